@@ -1,0 +1,68 @@
+#include "passes/code_page.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "streams/char_class.h"
+
+namespace txtsieve {
+
+namespace {
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (to_upper(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+// The code page a locale name such as "de_DE.CP850" or "fr_FR.IBM850@euro"
+// names, or 0 when it names none.
+std::uint32_t code_page_of_locale(std::string_view locale) {
+    const std::size_t dot = locale.find('.');
+    if (dot == std::string_view::npos) return 0;
+    std::string_view set = locale.substr(dot + 1);
+    set = set.substr(0, set.find('@'));
+    for (std::string_view prefix : {"CP", "IBM-", "IBM_", "IBM"}) {
+        if (starts_with_ignoring_case(set, prefix)) {
+            set.remove_prefix(prefix.size());
+            break;
+        }
+    }
+    if (set.empty()) return 0;
+    std::uint64_t number = 0;
+    for (char c : set) {
+        if (c < '0' || c > '9') return 0;
+        number = number * 10 + static_cast<unsigned>(c - '0');
+        if (number > UINT32_MAX) return 0;
+    }
+    return static_cast<std::uint32_t>(number);
+}
+
+}  // namespace
+
+std::uint32_t DosQueryCp(std::uint32_t list_bytes, std::uint32_t* list, std::uint32_t* bytes_written) {
+    if (list_bytes < sizeof(std::uint32_t) || !list) return kCpListTooSmall;
+    const char* locale = nullptr;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            locale = value;
+            break;
+        }
+    }
+    const std::uint32_t code_page = locale ? code_page_of_locale(locale) : 0;
+    if (code_page == 0) return kCpUnknown;
+    list[0] = code_page;
+    if (bytes_written) *bytes_written = sizeof(std::uint32_t);
+    return kCpOk;
+}
+
+std::uint32_t query_code_page() {
+    std::uint32_t list[8] = {};
+    std::uint32_t bytes = 0;
+    if (DosQueryCp(sizeof list, list, &bytes) != kCpOk) return 437;
+    return list[0];
+}
+
+}  // namespace txtsieve

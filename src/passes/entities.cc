@@ -1,0 +1,65 @@
+#include "passes/entities.h"
+
+#include <string_view>
+
+#include "passes/work_buffer.h"
+#include "streams/char_class.h"
+#include "tables/entity_tables.h"
+
+namespace txtsieve {
+
+namespace {
+
+constexpr std::size_t kEntityLimit = 10;  // characters of entity text, '&' included
+static_assert(kEntityLimit + 1 <= kWorkBufferSize);
+
+// Reads one entity after its '&' and writes its byte, or its text when no
+// table knows it. The byte that ended it is pushed back unless it was ';'.
+void replace_entity(ScratchStream& in, ScratchStream& out, std::uint32_t code_page) {
+    char* const text = work_buffer;
+    std::size_t n = 0;
+    text[n++] = '&';
+    // No end test before these reads: -1 is none of '#', '0', 'x', 'X' and no name byte.
+    int c = read_byte(in);
+    bool hex = false;
+    if (c == '#') {
+        text[n++] = '#';
+        do c = read_byte(in);
+        while (c == '0');
+        if (c == 'x' || c == 'X') {
+            text[n++] = 'X';
+            hex = true;
+            do c = read_byte(in);
+            while (c == '0');
+        }
+    }
+    // Every hexadecimal digit is alphanumeric, so one test serves both modes.
+    while (is_alnum(c) && n < kEntityLimit && !at_end(in)) {
+        text[n++] = static_cast<char>(hex ? to_upper(c) : c);
+        c = read_byte(in);
+    }
+    const bool semicolon = !at_end(in) && c == ';';
+    if (!at_end(in) && !semicolon) unread_byte(in, c);
+    text[n] = '\0';
+
+    const int byte = entity_byte(std::string_view(text, n), code_page);
+    if (byte >= 0) {
+        write_byte(out, byte);
+        return;
+    }
+    write_text(out, std::string_view(text, n));
+    if (semicolon) write_byte(out, ';');
+}
+
+}  // namespace
+
+void pass_entities(ScratchStream& in, ScratchStream& out, std::uint32_t code_page) {
+    // The replacement is not read again: "&amp;lt;" gives "&lt;".
+    for (int c = read_byte(in); !at_end(in); c = read_byte(in)) {
+        if (c == '&') replace_entity(in, out, code_page);
+        else write_byte(out, c);
+    }
+    write_byte(out, '\n');
+}
+
+}  // namespace txtsieve

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+#include "streams/scratch_stream.h"
+
+namespace txtsieve {
+
+/// Replaces character entities and numeric references by the byte of the
+/// code page (850's tables for 850, 437's for any other number); what no
+/// table knows is copied as text. Ends `out` with a line feed.
+void pass_entities(ScratchStream& in, ScratchStream& out, std::uint32_t code_page);
+
+}  // namespace txtsieve

@@ -1,0 +1,11 @@
+#include "passes/line_ends.h"
+
+namespace txtsieve {
+
+void pass_line_ends(ScratchStream& in, ScratchStream& out) {
+    int c = read_byte(in);
+    while (!at_end(in) && (c == '\n' || c == '\r')) c = read_byte(in);
+    for (; !at_end(in); c = read_byte(in)) write_byte(out, c == '\r' ? '\n' : c);
+}
+
+}  // namespace txtsieve

@@ -1,0 +1,121 @@
+#include "passes/markup.h"
+
+#include <string_view>
+
+#include "streams/char_class.h"
+#include "tables/break_tags.h"
+
+namespace txtsieve {
+
+char upper_buffer[kWorkBufferSize];
+
+namespace {
+
+constexpr std::size_t kTagLimit = 10238;      // characters that make a tag overlong
+constexpr std::size_t kCommentLimit = 10234;  // '-' and '>' bytes a comment may hold
+constexpr std::string_view kCommentWarning = "!! EOF found - HTML comment may not be terminated !!\n";
+static_assert(kTagLimit + 1 <= kWorkBufferSize && kTagLimit == 4 + kCommentLimit);
+
+// Reads a comment after its "<!--". Only '-' and '>' count, so "- - >" ends
+// it as "-->" does; the opener's own dashes take no part.
+void skip_comment(ScratchStream& in, ScratchStream& out) {
+    constexpr unsigned kClose = ('-' << 16) | ('-' << 8) | '>';
+    std::size_t stored = 0;
+    unsigned last3 = 0;  // the last three bytes kept, oldest highest
+    for (;;) {
+        if (stored >= 3 && (last3 & 0xFFFFFF) == kClose) break;
+        if (at_end(in) || stored == kCommentLimit) break;
+        const int c = read_byte(in);
+        if (c == '-' || c == '>') {
+            last3 = (last3 << 8) | static_cast<unsigned>(c);
+            ++stored;
+        }
+    }
+    // Also at the limit when its last byte closed the comment: the count decides.
+    if (at_end(in) || stored == kCommentLimit) write_text(out, kCommentWarning);
+}
+
+// A complete tag of n characters in work_buffer, its '>' consumed.
+void finish_tag(std::size_t n, ScratchStream& out, ScratchStream& url) {
+    const std::string_view tag(work_buffer, n);
+    if (tag.find("href=") != std::string_view::npos || tag.find("HREF=") != std::string_view::npos) {
+        work_buffer[n++] = '>';
+        write_text(url, std::string_view(work_buffer, n));
+        write_byte(url, '\n');
+        return;  // its text holds "HREF=" once upper-cased, which no break tag does
+    }
+    if (n > kLongestBreakTag) return;
+    for (std::size_t i = 0; i < n; ++i) upper_buffer[i] = static_cast<char>(to_upper(static_cast<unsigned char>(work_buffer[i])));
+    upper_buffer[n] = '\0';
+    const LookupEntry* row = find_entry(break_tags, std::string_view(upper_buffer, n));
+    if (!row) return;
+    write_byte(out, row->byte);
+    if (static_cast<std::size_t>(row - break_tags) < kParagraphRows) {
+        write_byte(out, '\r');
+        write_byte(out, '\n');
+    }
+}
+
+}  // namespace
+
+void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url) {
+    char* const work = work_buffer;
+    for (;;) {
+        int c = read_byte(in);
+        if (at_end(in)) break;
+        if (c != '<') {
+            write_byte(out, c);
+            continue;
+        }
+
+        // Token head: up to three bytes tell "<!--" from a tag. A read that
+        // finds nothing ends the look-ahead and leaves the tag without a current byte.
+        std::size_t n = 0;
+        work[n++] = '<';
+        c = read_byte(in);
+        bool have = !at_end(in);
+        if (have) {
+            work[n++] = static_cast<char>(c);
+            if (c == '!') {
+                c = read_byte(in);
+                have = !at_end(in);
+                if (have) {
+                    work[n++] = static_cast<char>(c);
+                    if (c == '-') {
+                        c = read_byte(in);
+                        have = !at_end(in);
+                        if (have) work[n++] = static_cast<char>(c);
+                    }
+                }
+            }
+        }
+        if (std::string_view(work, n) == "<!--") {
+            skip_comment(in, out);
+            continue;
+        }
+        if (have) --n;  // the last byte read is the tag's current byte
+
+        // Tag: collect up to '>', giving up as text at the length limit or the end.
+        for (;;) {
+            if (n == kTagLimit) {
+                write_text(out, std::string_view(work, n));
+                // A '>' ends the overlong tag; anything else is read again as text.
+                if (!at_end(in) && c != '>') unread_byte(in, c);
+                break;
+            }
+            if (at_end(in)) {
+                write_text(out, std::string_view(work, n));
+                break;
+            }
+            if (c == '>') {
+                finish_tag(n, out, url);
+                break;
+            }
+            work[n++] = static_cast<char>(c);
+            c = read_byte(in);
+        }
+    }
+    write_byte(out, '\n');
+}
+
+}  // namespace txtsieve

@@ -1,0 +1,25 @@
+#pragma once
+
+// Byte classes used by the markup, entity and trim passes. They are fixed for
+// the whole run and independent of the C locale and of the code page: no byte
+// from 0x80 to 0xFF, and not the end-of-data value -1, belongs to any class.
+
+namespace txtsieve {
+
+/// '0'-'9', 'A'-'Z', 'a'-'z'.
+constexpr bool is_alnum(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+/// '0'-'9', 'A'-'F', 'a'-'f'.
+constexpr bool is_hex_digit(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+/// Tab, line feed, vertical tab, form feed, carriage return and space.
+constexpr bool is_space(int c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+
+/// 'a'-'z' become 'A'-'Z'; every other value comes back unchanged.
+constexpr int to_upper(int c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
+
+}  // namespace txtsieve

@@ -1,0 +1,493 @@
+#include "streams/scratch_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "streams/char_class.h"
+
+namespace txtsieve {
+namespace {
+
+ScratchStream* open_streams = nullptr;  // every stream open_stream gave and close has not taken
+
+void link_open(ScratchStream* s) {
+    s->next_open = open_streams;
+    if (open_streams) open_streams->prev_open = s;
+    open_streams = s;
+}
+
+void unlink_open(ScratchStream* s) {
+    (s->prev_open ? s->prev_open->next_open : open_streams) = s->next_open;
+    if (s->next_open) s->next_open->prev_open = s->prev_open;
+}
+
+bool is_open(const ScratchStream* s) {
+    for (const ScratchStream* p = open_streams; p; p = p->next_open)
+        if (p == s) return true;
+    return false;
+}
+
+struct Mode {
+    bool write = false;
+    bool binary = false;
+    bool memory = false;
+};
+
+// A direction letter, an optional "b", an optional " type=memory"; nothing else.
+bool parse_mode(std::string_view text, Mode& mode) {
+    if (text.empty() || (text[0] != 'r' && text[0] != 'w')) return false;
+    mode.write = text[0] == 'w';
+    text.remove_prefix(1);
+    if (!text.empty() && text[0] == 'b') {
+        mode.binary = true;
+        text.remove_prefix(1);
+    }
+    if (text == " type=memory") {
+        mode.memory = true;
+        return true;
+    }
+    return text.empty();
+}
+
+// The name a stream or a removal works on; empty when the name is refused.
+std::string_view normalise(std::string_view name) {
+    if (name.empty() || name[0] == ',') return {};
+    while (!name.empty() && is_space(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+    return name;
+}
+
+// Empties both windows without moving their positions, so every later
+// operation takes a slow path and fails there.
+void fail_stream(ScratchStream& s) {
+    sync_scratch_writer(s);
+    s.error = true;
+    s.rend = s.rpos;
+    s.wend = s.wpos;
+}
+
+void park_window(ScratchStream& s) {
+    s.saved_rpos = s.rpos;
+    s.saved_rend = s.rend;
+    s.rend = s.rpos;
+}
+
+void restore_window(ScratchStream& s) {
+    s.rpos = s.saved_rpos;
+    s.rend = s.saved_rend;
+}
+
+int no_data(ScratchStream& s) {
+    s.eof = true;
+    return -1;
+}
+
+// --- disk targets -----------------------------------------------------------
+
+void describe_fd(ScratchStream& s, int fd) {
+    s.fd = fd;
+    s.buffer = s.own_buffer;
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        s.device = S_ISCHR(st.st_mode);
+        s.pipe_or_device = s.device || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    }
+}
+
+bool open_disk(ScratchStream& s, std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return false;
+    const std::string path(name);
+    const int fd = s.writing ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                             : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || (!s.writing && S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        return false;
+    }
+    describe_fd(s, fd);
+    s.owns_fd = true;
+    return true;
+}
+
+// Reads the next chunk into the buffer. False when the OS has no more data
+// (remembered, so a console is not asked again) or reports an error, which
+// also sets the end-of-file indicator so that every pass comes to an end.
+bool fill(ScratchStream& s) {
+    if (s.ended || s.error) return false;
+    ssize_t n;
+    do {
+        n = ::read(s.fd, s.buffer, kStreamBufferSize);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        s.rpos = s.buffer;
+        s.rend = s.buffer + n;
+        return true;
+    }
+    if (n == 0) {
+        s.ended = true;
+        return false;
+    }
+    fail_stream(s);
+    s.eof = true;
+    return false;
+}
+
+int read_disk(ScratchStream& s) {
+    if (s.rpos == s.rend && !fill(s)) return no_data(s);
+    int c = *s.rpos++;
+    if (s.text) {
+        if (c == 0x0D) {
+            // The CR lives on in c while the next chunk is read to see its successor.
+            if (s.rpos == s.rend && !fill(s)) {
+                if (s.error) return -1;
+            } else if (*s.rpos == 0x0A) {
+                ++s.rpos;
+                c = 0x0A;
+            }
+        } else if (c == 0x1A) {
+            if (s.pipe_or_device) {
+                s.ended = true;
+                s.rpos = s.rend;
+                return no_data(s);
+            }
+            // In a regular file only the very last byte is the end marker.
+            if (s.rpos == s.rend && !fill(s)) return no_data(s);
+        }
+    }
+    s.last = StreamOp::read;
+    return c;
+}
+
+bool write_all(int fd, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t done = ::write(fd, p, n);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        p += done;
+        n -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+// Sends the buffered bytes to the OS, each line feed as CR LF in text mode.
+// On failure the bytes are lost and the stream is in error.
+int write_out(ScratchStream& s) {
+    if (!s.writing || s.file || !s.wpos) return 0;
+    const unsigned char* p = s.buffer;
+    const unsigned char* const end = s.wpos;
+    bool ok = true;
+    if (!s.text) {
+        ok = write_all(s.fd, p, static_cast<std::size_t>(end - p));
+    } else {
+        unsigned char out[2 * kStreamBufferSize];
+        std::size_t n = 0;
+        while (p != end) {
+            const auto* lf = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const unsigned char* stop = lf ? lf : end;
+            std::memcpy(out + n, p, static_cast<std::size_t>(stop - p));
+            n += static_cast<std::size_t>(stop - p);
+            p = stop;
+            if (lf) {
+                out[n++] = '\r';
+                out[n++] = '\n';
+                ++p;
+            }
+        }
+        ok = write_all(s.fd, out, n);
+    }
+    s.wpos = s.buffer;
+    s.wend = s.device ? s.wpos : s.buffer + kStreamBufferSize;
+    if (ok) return 0;
+    fail_stream(s);
+    return -1;
+}
+
+int write_disk(ScratchStream& s, unsigned char b) {
+    if (!s.wpos) s.wpos = s.buffer;
+    if (s.wpos == s.buffer + kStreamBufferSize && write_out(s) != 0) return -1;
+    *s.wpos++ = b;
+    // A console gets no window, so every byte comes here and a line leaves at once.
+    if (!s.device) {
+        s.wend = s.buffer + kStreamBufferSize;
+    } else {
+        s.wend = s.wpos;
+        if (b == '\n' && write_out(s) != 0) return -1;
+    }
+    return b;
+}
+
+// --- scratch targets --------------------------------------------------------
+
+bool open_scratch(ScratchStream& s, std::string_view name) {
+    ScratchFile* file = find_scratch_file(name);
+    if (s.writing) {
+        if (!file) {
+            file = add_scratch_file(name);
+            if (!file) return false;
+        } else if (file->open_count > 0) {
+            return false;
+        } else {
+            empty_scratch_file(*file);
+        }
+        file->writer = &s;
+    } else if (!file) {
+        return false;
+    }
+    ++file->open_count;
+    s.file = file;
+    return true;
+}
+
+// Moves the read window to the next stored bytes, if there are any.
+bool next_scratch_window(ScratchStream& s) {
+    ScratchFile& file = *s.file;
+    if (file.writer) sync_scratch_writer(*file.writer);
+    ScratchBlock* b = s.block;
+    std::size_t offset = b ? static_cast<std::size_t>(s.rend - b->data) : 0;
+    if (!b) b = file.head;
+    while (b) {
+        if (offset < b->used) {
+            s.block = b;
+            s.rpos = b->data + offset;
+            s.rend = b->data + b->used;
+            return true;
+        }
+        if (!b->next) break;
+        b = b->next;
+        offset = 0;
+    }
+    if (b) {
+        // Stay on the last block, so bytes a writer adds later are found.
+        s.block = b;
+        s.rpos = s.rend = b->data + offset;
+    }
+    return false;
+}
+
+int read_scratch(ScratchStream& s) {
+    if (s.rpos == s.rend && !next_scratch_window(s)) return no_data(s);
+    s.last = StreamOp::read;
+    return *s.rpos++;  // a CR or 0x1A is plain data here
+}
+
+int write_scratch(ScratchStream& s, unsigned char b) {
+    sync_scratch_writer(s);
+    ScratchBlock* block = append_scratch_block(*s.file);
+    if (!block) {
+        fail_stream(s);
+        return -1;
+    }
+    s.block = block;
+    s.wpos = block->data;
+    s.wend = block->data + ScratchBlock::kBytes;
+    *s.wpos++ = b;
+    return b;
+}
+
+ScratchStream& make_standard(ScratchStream& s, int fd, bool writing) {
+    s.writing = writing;
+    s.text = true;
+    describe_fd(s, fd);
+    return s;
+}
+
+ScratchStream& standard_input() {
+    static ScratchStream s;
+    static ScratchStream& in = make_standard(s, 0, false);
+    return in;
+}
+
+}  // namespace
+
+void sync_scratch_writer(ScratchStream& s) {
+    if (s.file && s.writing && s.block) s.block->used = static_cast<std::size_t>(s.wpos - s.block->data);
+}
+
+ScratchStream* open_stream(std::string_view name, std::string_view mode) {
+    Mode m;
+    if (!parse_mode(mode, m)) return nullptr;
+    name = normalise(name);
+    if (name.empty()) return nullptr;
+    auto* s = new (std::nothrow) ScratchStream;
+    if (!s) return nullptr;
+    s->writing = m.write;
+    s->text = !m.memory && !m.binary;
+    if (!(m.memory ? open_scratch(*s, name) : open_disk(*s, name))) {
+        delete s;
+        return nullptr;
+    }
+    link_open(s);
+    return s;
+}
+
+int read_byte_slow(ScratchStream& s) {
+    if (s.error || s.writing) {
+        fail_stream(s);
+        return -1;
+    }
+    if (s.pushed_count > 0) {
+        const int c = s.pushed[--s.pushed_count];
+        if (s.pushed_count == 0) restore_window(s);
+        s.last = StreamOp::read;
+        return c;
+    }
+    if (s.eof) return -1;
+    return s.file ? read_scratch(s) : read_disk(s);
+}
+
+int unread_byte(ScratchStream& s, int c) {
+    if (c == -1) return -1;
+    if (s.error || s.writing) {
+        fail_stream(s);
+        return -1;
+    }
+    if (s.pushed_count == 2) return -1;
+    if (s.pushed_count == 0) park_window(s);
+    s.pushed[s.pushed_count++] = static_cast<unsigned char>(c);
+    s.eof = false;
+    s.last = StreamOp::read;
+    return static_cast<unsigned char>(c);
+}
+
+std::string_view read_line(ScratchStream& s, std::span<char> buffer) {
+    if (s.error || s.writing) {
+        fail_stream(s);
+        return {};
+    }
+    if (buffer.size() < 2) return {};
+    char* const out = buffer.data();
+    const std::size_t max = buffer.size() - 1;
+    std::size_t n = 0;
+    while (n < max) {
+        // An untranslated window is taken in one piece, up to and including a line feed.
+        if (!s.text && s.rpos != s.rend) {
+            const std::size_t avail = std::min(static_cast<std::size_t>(s.rend - s.rpos), max - n);
+            const void* lf = std::memchr(s.rpos, '\n', avail);
+            const std::size_t take = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - s.rpos) + 1 : avail;
+            std::memcpy(out + n, s.rpos, take);
+            s.rpos += take;
+            n += take;
+            if (lf) break;
+            continue;
+        }
+        const int c = read_byte(s);
+        if (c < 0) break;
+        out[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (n == 0) return {};
+    out[n] = '\0';
+    s.last = StreamOp::read;
+    return {out, n};
+}
+
+int write_byte_slow(ScratchStream& s, int c) {
+    if (s.error || !s.writing) {
+        fail_stream(s);
+        return -1;
+    }
+    s.last = StreamOp::write;
+    const auto b = static_cast<unsigned char>(c);
+    return s.file ? write_scratch(s, b) : write_disk(s, b);
+}
+
+std::ptrdiff_t write_text(ScratchStream& s, std::string_view text) {
+    if (s.error || !s.writing) {
+        fail_stream(s);
+        return -1;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p != end) {
+        const auto room = static_cast<std::size_t>(s.wend - s.wpos);
+        if (room == 0) {
+            if (write_byte_slow(s, *p++) < 0) return -1;
+            continue;
+        }
+        const std::size_t take = std::min(room, static_cast<std::size_t>(end - p));
+        std::memcpy(s.wpos, p, take);
+        s.wpos += take;
+        p += take;
+    }
+    return static_cast<std::ptrdiff_t>(text.size());
+}
+
+int flush(ScratchStream& s) {
+    if (s.pushed_count > 0) {
+        s.pushed_count = 0;
+        restore_window(s);
+    }
+    sync_scratch_writer(s);
+    if (write_out(s) != 0) return -1;
+    return s.error ? -1 : 0;
+}
+
+int close(ScratchStream* s) {
+    if (!s || !is_open(s)) return -1;
+    int result = s->error ? -1 : 0;
+    if (s->file) {
+        if (s->writing) {
+            sync_scratch_writer(*s);
+            s->file->writer = nullptr;
+        }
+        --s->file->open_count;
+    } else {
+        if (s->last == StreamOp::write && write_out(*s) != 0) result = -1;
+        if (s->owns_fd && ::close(s->fd) != 0) result = -1;
+    }
+    unlink_open(s);
+    delete s;
+    return result;
+}
+
+void attach_buffer(ScratchStream& s, std::span<unsigned char, kStreamBufferSize> buffer) {
+    if (s.file || s.last != StreamOp::none) return;
+    s.buffer = buffer.data();
+}
+
+int remove_file(std::string_view name) {
+    name = normalise(name);
+    if (name.empty()) return -1;
+    if (ScratchFile* file = find_scratch_file(name)) {
+        if (file->open_count > 0) return -1;
+        erase_scratch_file(*file);
+        return 0;
+    }
+    if (name.find('\0') != std::string_view::npos) return -1;
+    return ::unlink(std::string(name).c_str()) == 0 ? 0 : -1;
+}
+
+bool read_input_line(std::string& line) {
+    ScratchStream& in = standard_input();
+    int c = read_byte(in);
+    if (at_end(in)) return false;
+    std::string text;
+    while (!at_end(in) && c != '\n') {
+        text.push_back(static_cast<char>(c));
+        c = read_byte(in);
+    }
+    line = std::move(text);
+    return true;
+}
+
+ScratchStream& standard_output() {
+    static ScratchStream s;
+    static ScratchStream& out = make_standard(s, 1, true);
+    return out;
+}
+
+void end_process(int status) {
+    write_out(standard_output());
+    while (open_streams) close(open_streams);
+    discard_scratch_store();
+    std::exit(status);
+}
+
+}  // namespace txtsieve

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "streams/scratch_store.h"
+
+namespace txtsieve {
+
+inline constexpr std::size_t kStreamBufferSize = 4096;
+
+enum class StreamOp : unsigned char { none, read, write };
+
+/// An open stream on a disk file or on a scratch file. The passes never know
+/// which: both targets are read and written through the same two windows, and
+/// only the slow paths tell them apart.
+struct ScratchStream {
+    // [rpos, rend): bytes the inline read_byte may deliver as they are.
+    const unsigned char* rpos = nullptr;
+    const unsigned char* rend = nullptr;
+    // [wpos, wend): room the inline write_byte may fill.
+    unsigned char* wpos = nullptr;
+    unsigned char* wend = nullptr;
+
+    bool writing = false;  // direction, fixed at open
+    bool text = false;     // CR LF rules; only ever true for disk targets
+    bool eof = false;
+    bool error = false;
+    StreamOp last = StreamOp::none;
+
+    unsigned char pushed[2] = {};
+    int pushed_count = 0;
+    // The read window is parked here while pushed-back bytes are pending, so
+    // that the inline path falls through to the slow one and delivers them first.
+    const unsigned char* saved_rpos = nullptr;
+    const unsigned char* saved_rend = nullptr;
+
+    // Disk target.
+    int fd = -1;
+    bool owns_fd = false;
+    bool pipe_or_device = false;  // a pipe's first 0x1A ends the input
+    bool device = false;          // a character device is written out at every line feed
+    bool ended = false;           // no more data will come from the OS
+    unsigned char* buffer = nullptr;
+
+    // Scratch target.
+    ScratchFile* file = nullptr;
+    ScratchBlock* block = nullptr;  // the block the window lies in
+
+    ScratchStream* prev_open = nullptr;
+    ScratchStream* next_open = nullptr;
+    unsigned char own_buffer[kStreamBufferSize];
+};
+
+/// Opens `name` with one of the modes "r", "w" (disk files, CR LF rules) or
+/// "r type=memory", "rb type=memory", "w type=memory", "wb type=memory"
+/// (scratch files, bytes untouched). Trailing white space of the name is
+/// dropped; an empty or comma-led name, a missing file or a directory to read,
+/// a file that cannot be created, or a scratch file open elsewhere for a write
+/// mode give nullptr.
+ScratchStream* open_stream(std::string_view name, std::string_view mode);
+
+/// Everything the inline read_byte does not: push-back, CR and 0x1A rules,
+/// refills, the end of the data and errors.
+int read_byte_slow(ScratchStream& s);
+
+/// The next byte 0..255, or -1 when none is delivered. The end of the data is
+/// told by at_end(), not by the value: 0xFF is data.
+inline int read_byte(ScratchStream& s) {
+    if (s.rpos != s.rend && *s.rpos != 0x0D && *s.rpos != 0x1A) return *s.rpos++;
+    return read_byte_slow(s);
+}
+
+/// True once a read has found no more data (a read error sets it too, so that
+/// every pass ends).
+inline bool at_end(const ScratchStream& s) { return s.eof; }
+
+/// True after a failed read, write or a use in the wrong direction.
+inline bool has_error(const ScratchStream& s) { return s.error; }
+
+/// Pushes a byte back for the next read; at most two are held, last in first
+/// out. Gives the byte, or -1 (for -1 itself, a third byte, or a write stream).
+int unread_byte(ScratchStream& s, int c);
+
+/// Reads up to and including a line feed, at most buffer.size() - 1 bytes, and
+/// stores a NUL after them. Gives the bytes stored, or an empty view (buffer
+/// untouched) when none was.
+std::string_view read_line(ScratchStream& s, std::span<char> buffer);
+
+/// Everything the inline write_byte does not: the first write, a full window,
+/// growth of a scratch file, write-out to disk and errors.
+int write_byte_slow(ScratchStream& s, int c);
+
+/// Writes one byte; gives it as 0..255, or -1 on failure.
+inline int write_byte(ScratchStream& s, int c) {
+    if (s.wpos != s.wend) {
+        *s.wpos++ = static_cast<unsigned char>(c);
+        return static_cast<unsigned char>(c);
+    }
+    return write_byte_slow(s, c);
+}
+
+/// Writes the bytes of `text`; gives their count, or -1 if any was lost.
+std::ptrdiff_t write_text(ScratchStream& s, std::string_view text);
+
+/// Writes out a disk stream's buffer now. 0, or -1 when the stream is in
+/// error or writing out fails.
+int flush(ScratchStream& s);
+
+/// Writes out what is buffered and releases the stream. 0, or -1 when the
+/// stream is null, was in error, or writing out or releasing failed.
+int close(ScratchStream* s);
+
+/// Lets a disk stream use the caller's buffer from now on; only before its
+/// first read or write, and never for a scratch stream.
+void attach_buffer(ScratchStream& s, std::span<unsigned char, kStreamBufferSize> buffer);
+
+/// Removes the scratch file of that name if the store holds one (never the
+/// disk file then), else the disk file. 0, or -1.
+int remove_file(std::string_view name);
+
+/// Reads the next line of standard input without its line end. False at the
+/// end of the input, with `line` untouched.
+bool read_input_line(std::string& line);
+
+/// Makes sure the window of a scratch file's writer is counted in its blocks.
+void sync_scratch_writer(ScratchStream& s);
+
+ScratchStream& standard_output();
+
+/// Writes out standard output and every open stream, discards the scratch
+/// store and ends the process.
+[[noreturn]] void end_process(int status);
+
+}  // namespace txtsieve
