@@ -1,0 +1,139 @@
+#include "passes/markup.h"
+
+#include <gtest/gtest.h>
+
+#include "streams/test_support.h"
+
+namespace txtsieve {
+namespace {
+
+struct Output {
+    std::string text;  // without the pass's final line feed
+    std::string urls;
+};
+
+Output strip(std::string_view input) {
+    testing::put_scratch("__null_tmp__", input);
+    ScratchStream* in = open_stream("__null_tmp__", "rb type=memory");
+    ScratchStream* out = open_stream("__tmp__", "w type=memory");
+    ScratchStream* url = open_stream("__url__", "w type=memory");
+    pass_markup(*in, *out, *url);
+    close(in);
+    close(out);
+    close(url);
+    std::string text = testing::scratch_bytes("__tmp__");
+    EXPECT_FALSE(text.empty() || text.back() != '\n') << "the pass ends with a line feed";
+    if (!text.empty()) text.pop_back();
+    return {text, testing::scratch_bytes("__url__")};
+}
+
+struct Case {
+    std::string in, text, urls = "";
+};
+
+void check(std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in.size() < 80 ? c.in : c.in.substr(0, 40) + "... (" + std::to_string(c.in.size()) + " bytes)");
+        const Output got = strip(c.in);
+        EXPECT_EQ(got.text, c.text);
+        EXPECT_EQ(got.urls, c.urls);
+    }
+}
+
+const std::string kWarning = "!! EOF found - HTML comment may not be terminated !!\n";
+
+TEST(MarkupPass, BreakTags) {
+    check({
+        {"", ""},
+        {"a<P>b", "a\n\r\nb"},
+        {"<p></p>", "\n\r\n\n\r\n"},
+        {"<p align=center>", ""},
+        {"<BR><br><Br>", "\n\n\n"},
+        {"<br/><br />", ""},
+        {"<hr><lh><li><dt><dd><td><tr><pre></pre>", "\n\n\n\n\n\n\n\n\n"},
+        {"x</TD>y</tr>z", "x y z"},
+        {"x<td>y", "x\ny"},
+        {"<H1>T</H1><h6>U</h6>", "T\nU\n"},
+        {"</H7><h2>", ""},
+        {"<>", ""},
+        {"<!><!x><!-x><!-><!DOCTYPE html>", ""},
+    });
+}
+
+TEST(MarkupPass, TagsAndText) {
+    check({
+        {"a > b", "a > b"},
+        {"if x < y then z > w", "if x  w"},
+        {"<<b>x", "x"},
+        {"<", "<"},
+        {"text<", "text<"},
+        {"<!", "<!"},
+        {"<!-", "<!-"},
+        {"x<a href=y", "x<a href=y"},
+        {"<b\nclass=x>bold", "bold"},
+        {"&amp; stays", "&amp; stays"},
+        {"\x80\xfe\xff<b>\xff", "\x80\xfe\xff\xff"},
+        {"cr\r\nlf\n", "cr\r\nlf\n"},
+    });
+}
+
+TEST(MarkupPass, Comments) {
+    check({
+        {"<!-- a -->b", "b"},
+        {"<!-- a > b -->c", "c"},
+        {"<!-- <b>x</b> -->z", "z"},
+        {"<!-- x - y - > z -->w", " z -->w"},
+        {"<!-->a-->b", "b"},
+        {"<!--->a-->b", "b"},
+        {"<!---->b", "b"},
+        {"<!-- -->b", "b"},
+        {"<!-- href=x -->", ""},
+        {"<!--", kWarning},
+        {"a<!-- abc", "a" + kWarning},
+        {"<!-- never - closed >", kWarning},
+        {"<!-- closed by -- and > -->after", " -->after"},
+    });
+}
+
+TEST(MarkupPass, CommentLimit) {
+    const std::string head = "<!--";
+    check({
+        {head + std::string(10232, '-') + ">b", "b"},
+        {head + std::string(10233, '-') + ">b", kWarning + "b"},
+        {head + std::string(10234, '-') + "xy-->", kWarning + "xy-->"},
+        {head + std::string(20000, 'x') + "-->z", "z"},  // only '-' and '>' count
+    });
+}
+
+TEST(MarkupPass, TagLimit) {
+    const std::string name = "<" + std::string(10237, 'a');  // 10238 characters
+    check({
+        {"<" + std::string(10236, 'a') + ">x", "x"},
+        {name + ">x", name + "x"},
+        {name + "bcd>", name + "bcd>"},
+        {name + "<b>x", name + "x"},
+        {name, name},
+        // The longest complete tag, captured with its '>'.
+        {"<a href=" + std::string(10229, 'u') + ">", "", "<a href=" + std::string(10229, 'u') + ">\n"},
+        {"<a href=" + std::string(10230, 'u') + ">", "<a href=" + std::string(10230, 'u')},
+    });
+}
+
+TEST(MarkupPass, HyperlinkCapture) {
+    check({
+        {"<a href=u.htm>link</a>", "link", "<a href=u.htm>\n"},
+        {"<A HREF=u.htm>", "", "<A HREF=u.htm>\n"},
+        {"<a Href=u>x", "x"},
+        {"<a href =u>x", "x"},
+        {"<a href=x HREF=y>", "", "<a href=x HREF=y>\n"},
+        {"<!x href=u>", "", "<!x href=u>\n"},
+        {"<a\nhref=u>", "", "<a\nhref=u>\n"},
+        {"<img alt='href=' src=i>", "", "<img alt='href=' src=i>\n"},
+        {"<p href=x>", "", "<p href=x>\n"},
+        {"<a href=1>a</a><a href=2>b</a>", "ab", "<a href=1>\n<a href=2>\n"},
+        {"x<a href=y", "x<a href=y"},
+    });
+}
+
+}  // namespace
+}  // namespace txtsieve

@@ -1,0 +1,332 @@
+#include "streams/scratch_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "streams/test_support.h"
+
+namespace txtsieve {
+namespace {
+
+using testing::drain;
+using testing::put_scratch;
+using testing::read_file;
+using testing::scratch_bytes;
+using testing::TempDir;
+using testing::write_file;
+
+class Streams : public ::testing::Test {
+protected:
+    void SetUp() override { discard_scratch_store(); }
+    void TearDown() override { discard_scratch_store(); }
+
+    // What a text-mode read of a regular file holding `bytes` delivers.
+    std::string read_disk(std::string_view bytes) {
+        write_file(dir.path("in"), bytes);
+        ScratchStream* s = open_stream(dir.path("in"), "r");
+        EXPECT_NE(s, nullptr);
+        if (!s) return {};
+        std::string got = drain(*s);
+        EXPECT_FALSE(has_error(*s));
+        EXPECT_EQ(read_byte(*s), -1) << "the end stays the end";
+        EXPECT_TRUE(at_end(*s));
+        EXPECT_EQ(close(s), 0);
+        return got;
+    }
+
+    // What a text-mode disk stream stores for the bytes written to it.
+    std::string write_disk(std::string_view bytes) {
+        ScratchStream* s = open_stream(dir.path("out"), "w");
+        EXPECT_NE(s, nullptr);
+        if (!s) return {};
+        for (char c : bytes) EXPECT_EQ(write_byte(*s, static_cast<unsigned char>(c)), static_cast<unsigned char>(c));
+        EXPECT_EQ(close(s), 0);
+        return read_file(dir.path("out"));
+    }
+
+    TempDir dir;
+};
+
+TEST_F(Streams, TextModeReadingOfARegularFile) {
+    const struct {
+        std::string_view file, delivered;
+    } cases[] = {
+        {"a\r\nb\rc\r\n", "a\nb\rc\n"},
+        {"ends in CR\r", "ends in CR\r"},
+        {"CR then end marker\r\x1a", "CR then end marker\r"},
+        {"text\x1a", "text"},
+        {"x\x1ay", "x\x1ay"},
+        {std::string_view("two\x1a\x1a"), "two\x1a"},
+        {"\r\r\n", "\r\n"},
+        {"", ""},
+        {std::string_view("\0\xff\x80", 3), std::string_view("\0\xff\x80", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file));
+        EXPECT_EQ(read_disk(c.file), c.delivered);
+    }
+}
+
+TEST_F(Streams, ByteFFIsDataNotTheEnd) {
+    write_file(dir.path("in"), "\xff");
+    ScratchStream* s = open_stream(dir.path("in"), "r");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(read_byte(*s), 255);
+    EXPECT_FALSE(at_end(*s));
+    EXPECT_EQ(read_byte(*s), -1);
+    EXPECT_TRUE(at_end(*s));
+    close(s);
+}
+
+TEST_F(Streams, RulesHoldAcrossChunkBoundaries) {
+    // The disk buffer holds 4096 bytes: put the interesting byte last in a chunk.
+    const std::string fill(kStreamBufferSize - 1, 'x');
+    EXPECT_EQ(read_disk(fill + "\r\nz"), fill + "\nz");
+    EXPECT_EQ(read_disk(fill + "\r"), fill + "\r");
+    EXPECT_EQ(read_disk(fill + "\x1a"), fill);
+    EXPECT_EQ(read_disk(fill + "\x1az"), fill + "\x1az");
+    EXPECT_EQ(read_disk(fill + "\r\x1a"), fill + "\r");
+}
+
+TEST_F(Streams, FirstEndMarkerEndsAPipe) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "x\x1ay\r\n", 5), 5);
+    ::close(fds[1]);
+    ScratchStream* s = open_stream("/proc/self/fd/" + std::to_string(fds[0]), "r");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(drain(*s), "x");
+    EXPECT_EQ(read_byte(*s), -1);
+    EXPECT_TRUE(at_end(*s));
+    close(s);
+    ::close(fds[0]);
+}
+
+TEST_F(Streams, ReadErrorSetsBothIndicators) {
+    // Offset 0 of a process's own memory is unmapped: reading it fails with EIO.
+    ScratchStream* s = open_stream("/proc/self/mem", "r");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(read_byte(*s), -1);
+    EXPECT_TRUE(has_error(*s));
+    EXPECT_TRUE(at_end(*s)) << "a pass reading to at_end must stop";
+    EXPECT_EQ(close(s), -1);
+}
+
+TEST_F(Streams, TextModeWriting) {
+    EXPECT_EQ(write_disk("ab\ncd"), "ab\r\ncd");
+    EXPECT_EQ(write_disk("\r\n"), "\r\r\n");
+    EXPECT_EQ(write_disk(""), "");
+    // Line feeds on both sides of a buffer write-out.
+    const std::string fill(kStreamBufferSize - 1, 'y');
+    EXPECT_EQ(write_disk(fill + "\n\n"), fill + "\r\n\r\n");
+    std::string many(3 * kStreamBufferSize, '\n');
+    EXPECT_EQ(write_disk(many).size(), 2 * many.size());
+}
+
+TEST_F(Streams, WriteTextCountsAndTranslates) {
+    ScratchStream* s = open_stream(dir.path("out"), "w");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(write_text(*s, ""), 0);
+    const std::string big = std::string(5000, 'q') + "\n";
+    EXPECT_EQ(write_text(*s, big), 5001);
+    EXPECT_EQ(flush(*s), 0);
+    EXPECT_EQ(read_file(dir.path("out")), std::string(5000, 'q') + "\r\n");
+    EXPECT_EQ(close(s), 0);
+}
+
+TEST_F(Streams, AttachedBufferServesTheStream) {
+    std::array<unsigned char, kStreamBufferSize> buffer{};
+    ScratchStream* s = open_stream(dir.path("out"), "w");
+    ASSERT_NE(s, nullptr);
+    attach_buffer(*s, buffer);
+    write_text(*s, "held\n");
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 5), "held\n");
+    EXPECT_EQ(read_file(dir.path("out")), "") << "fully buffered until close";
+    EXPECT_EQ(close(s), 0);
+    EXPECT_EQ(read_file(dir.path("out")), "held\r\n");
+}
+
+TEST_F(Streams, ScratchFilesKeepBytesWhateverTheMode) {
+    const std::string bytes("a\r\nb\x1a\0\xff", 7);
+    for (auto [write_mode, read_mode] : {std::pair{"w type=memory", "rb type=memory"}, {"wb type=memory", "r type=memory"}}) {
+        SCOPED_TRACE(write_mode);
+        ScratchStream* w = open_stream("__tmp__", write_mode);
+        ASSERT_NE(w, nullptr);
+        for (char c : bytes) write_byte(*w, static_cast<unsigned char>(c));
+        ASSERT_EQ(close(w), 0);
+        ScratchStream* r = open_stream("__tmp__", read_mode);
+        ASSERT_NE(r, nullptr);
+        std::array<unsigned char, kStreamBufferSize> ignored{};
+        attach_buffer(*r, ignored);  // changes nothing on a scratch stream
+        EXPECT_EQ(drain(*r), bytes);
+        close(r);
+    }
+}
+
+TEST_F(Streams, LargeScratchFileRoundTrips) {
+    std::string bytes;
+    for (unsigned i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>((i * 7919u) >> 3));
+    put_scratch("__big__", bytes);
+    EXPECT_EQ(scratch_bytes("__big__"), bytes);
+    // Line reads across block boundaries give the same bytes.
+    ScratchStream* r = open_stream("__big__", "rb type=memory");
+    std::string lines;
+    std::array<char, 100> buf;
+    for (std::string_view piece = read_line(*r, buf); !piece.empty(); piece = read_line(*r, buf)) lines += piece;
+    EXPECT_EQ(lines, bytes);
+    close(r);
+}
+
+TEST_F(Streams, PushBackIsLastInFirstOutAndHoldsTwo) {
+    put_scratch("__tmp__", "xy");
+    ScratchStream* s = open_stream("__tmp__", "rb type=memory");
+    EXPECT_EQ(read_byte(*s), 'x');
+    EXPECT_EQ(unread_byte(*s, 'a'), 'a');
+    EXPECT_EQ(unread_byte(*s, 'b'), 'b');
+    EXPECT_EQ(unread_byte(*s, 'c'), -1);
+    EXPECT_EQ(unread_byte(*s, -1), -1);
+    EXPECT_EQ(read_byte(*s), 'b');
+    EXPECT_EQ(read_byte(*s), 'a');
+    EXPECT_EQ(read_byte(*s), 'y');
+    EXPECT_EQ(read_byte(*s), -1);
+    EXPECT_TRUE(at_end(*s));
+    // A push-back after the end clears the indicator and is delivered first.
+    EXPECT_EQ(unread_byte(*s, 0xFF), 0xFF);
+    EXPECT_FALSE(at_end(*s));
+    EXPECT_EQ(read_byte(*s), 0xFF);
+    EXPECT_EQ(read_byte(*s), -1);
+    EXPECT_TRUE(at_end(*s));
+    close(s);
+}
+
+TEST_F(Streams, PushBackOnADiskStreamComesBeforeTheBuffer) {
+    write_file(dir.path("in"), "ab\r\nc");
+    ScratchStream* s = open_stream(dir.path("in"), "r");
+    EXPECT_EQ(read_byte(*s), 'a');
+    unread_byte(*s, '<');
+    EXPECT_EQ(drain(*s), "<b\nc");
+    close(s);
+}
+
+TEST_F(Streams, ReadLineReturnsPieces) {
+    std::array<char, 10238> buf;
+    put_scratch("__tmp__", std::string(10300, 'a') + "\nlast");
+    ScratchStream* s = open_stream("__tmp__", "rb type=memory");
+    std::string_view piece = read_line(*s, buf);
+    EXPECT_EQ(piece.size(), 10237u);
+    EXPECT_EQ(buf[10237], '\0');
+    EXPECT_FALSE(at_end(*s));
+    piece = read_line(*s, buf);
+    EXPECT_EQ(piece, std::string(63, 'a') + "\n");
+    piece = read_line(*s, buf);
+    EXPECT_EQ(piece, "last");
+    EXPECT_TRUE(at_end(*s)) << "a last line without line feed ends the data";
+    buf[0] = '#';
+    EXPECT_TRUE(read_line(*s, buf).empty());
+    EXPECT_EQ(buf[0], '#') << "no line: buffer untouched";
+    close(s);
+
+    // Pushed-back bytes lead the line; a two-byte buffer holds one byte.
+    put_scratch("__tmp__", "bc\n");
+    s = open_stream("__tmp__", "rb type=memory");
+    unread_byte(*s, 'a');
+    std::array<char, 2> tiny;
+    EXPECT_EQ(read_line(*s, tiny), "a");
+    EXPECT_EQ(read_line(*s, buf), "bc\n");
+    close(s);
+}
+
+TEST_F(Streams, WrongDirectionFailsForGood) {
+    ScratchStream* w = open_stream("__tmp__", "w type=memory");
+    EXPECT_EQ(write_byte(*w, 'a'), 'a');
+    EXPECT_EQ(read_byte(*w), -1);
+    EXPECT_TRUE(has_error(*w));
+    EXPECT_FALSE(at_end(*w));
+    EXPECT_EQ(write_byte(*w, 'b'), -1) << "the error indicator is sticky";
+    EXPECT_EQ(write_text(*w, ""), -1);
+    EXPECT_EQ(flush(*w), -1);
+    EXPECT_EQ(close(w), -1);
+    EXPECT_EQ(scratch_bytes("__tmp__"), "a");
+
+    put_scratch("__tmp__", "z");
+    ScratchStream* r = open_stream("__tmp__", "rb type=memory");
+    EXPECT_EQ(write_byte(*r, 'a'), -1);
+    EXPECT_TRUE(has_error(*r));
+    EXPECT_EQ(read_byte(*r), -1);
+    std::array<char, 8> buf;
+    EXPECT_TRUE(read_line(*r, buf).empty());
+    close(r);
+}
+
+TEST_F(Streams, ScratchFileLifecycle) {
+    EXPECT_EQ(open_stream("__tmp__", "rb type=memory"), nullptr) << "nothing created it yet";
+    put_scratch("__tmp1__", "previous file");
+    ScratchStream* w = open_stream("__tmp1__", "wb type=memory");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(open_stream("__tmp1__", "w type=memory"), nullptr) << "open for writing already";
+    EXPECT_EQ(remove_file("__tmp1__"), -1) << "open files stay";
+    close(w);
+    EXPECT_EQ(scratch_bytes("__tmp1__"), "") << "a write open empties";
+
+    put_scratch("__tmp1__", "same");
+    ScratchStream* a = open_stream("__tmp1__", "r type=memory");
+    ScratchStream* b = open_stream("__tmp1__", "rb type=memory");
+    EXPECT_EQ(drain(*a), "same");
+    EXPECT_EQ(drain(*b), "same");
+    EXPECT_EQ(remove_file("__tmp1__"), -1);
+    close(a);
+    close(b);
+    EXPECT_EQ(remove_file("__tmp1__"), 0);
+    EXPECT_EQ(open_stream("__tmp1__", "r type=memory"), nullptr);
+    EXPECT_EQ(remove_file("__tmp1__"), -1) << "gone, and no disk file of that name here";
+    EXPECT_EQ(close(nullptr), -1);
+}
+
+TEST_F(Streams, DiskModesNeverReachTheStore) {
+    // A page named like a scratch file is read from the disk, not from memory.
+    put_scratch(dir.path("__tmp1__"), "scratch");
+    write_file(dir.path("__tmp1__"), "disk");
+    ScratchStream* s = open_stream(dir.path("__tmp1__"), "r");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(drain(*s), "disk");
+    close(s);
+    // Removing the scratch file leaves the disk file of that name alone.
+    EXPECT_EQ(remove_file(dir.path("__tmp1__")), 0);
+    EXPECT_EQ(read_file(dir.path("__tmp1__")), "disk");
+    EXPECT_EQ(remove_file(dir.path("__tmp1__")), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("__tmp1__")));
+}
+
+TEST_F(Streams, NamesAndModes) {
+    write_file(dir.path("page.htm"), "p");
+    ScratchStream* s = open_stream(dir.path("page.htm") + " \t", "r");
+    ASSERT_NE(s, nullptr) << "trailing white space is dropped";
+    close(s);
+    for (std::string_view name : {"", "   ", ",page.htm"}) EXPECT_EQ(open_stream(name, "w type=memory"), nullptr) << name;
+    EXPECT_EQ(remove_file(""), -1);
+    EXPECT_EQ(remove_file(",x"), -1);
+    EXPECT_EQ(open_stream(dir.path("missing"), "r"), nullptr);
+    EXPECT_EQ(open_stream(dir.path(), "r"), nullptr) << "a directory is no file to read";
+    EXPECT_EQ(open_stream(dir.path(), "w"), nullptr);
+    for (std::string_view mode : {"", "a", "rw", "r type=disk", "rbtype=memory", "r type=memory "})
+        EXPECT_EQ(open_stream("__tmp__", mode), nullptr) << mode;
+    s = open_stream("  __a b__  ", "w type=memory");
+    ASSERT_NE(s, nullptr);
+    close(s);
+    EXPECT_NE(find_scratch_file("  __a b__"), nullptr) << "leading and inner blanks stay";
+}
+
+TEST_F(Streams, ReadersSeeWhatAnOpenWriterWrote) {
+    ScratchStream* w = open_stream("__tmp__", "w type=memory");
+    write_text(*w, "early");
+    ScratchStream* r = open_stream("__tmp__", "r type=memory");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(drain(*r), "early");
+    close(r);
+    close(w);
+}
+
+}  // namespace
+}  // namespace txtsieve
