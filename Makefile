@@ -13,7 +13,7 @@ all: release
 
 release:
 	$(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DTXTSIEVE_TESTS=OFF -DTXTSIEVE_WERROR=$(WERROR)
-	$(CMAKE) --build $(RELEASE) -j $(JOBS)
+	$(CMAKE) --build $(RELEASE) -j $(JOBS) -- --no-print-directory
 
 # Strips copies of examples/ in build/demo, so the source tree stays clean.
 demo: release
@@ -21,6 +21,7 @@ demo: release
 	@echo '$$ cd build/demo && ls *.htm | txtsieve'
 	@cd build/demo && ls *.htm | ../../$(RELEASE)/txtsieve; echo; echo "(exit status $$?)"
 	@echo; echo "Outputs, beside each page in build/demo/:"; cd build/demo && ls -l *.txt *.url
+	@echo; echo '$$ cat build/demo/links.htm.url'; cat build/demo/links.htm.url
 	@echo; echo '$$ iconv -f CP437 -t UTF-8 build/demo/links.htm.txt'
 	@iconv -f CP437 -t UTF-8 build/demo/links.htm.txt
 
