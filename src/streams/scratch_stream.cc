@@ -116,53 +116,80 @@ bool open_disk(ScratchStream& s, std::string_view name) {
     return true;
 }
 
-// Reads the next chunk into the buffer. False when the OS has no more data
-// (remembered, so a console is not asked again) or reports an error, which
-// also sets the end-of-file indicator so that every pass comes to an end.
+// Applies the text rules to a chunk of `len` bytes in place and gives the
+// length left: a pipe ends at its first 0x1A; a CR or (in a regular file) a
+// 0x1A that ends the chunk is held until its successor is seen; each CR LF
+// pair becomes LF.
+std::size_t translate(ScratchStream& s, unsigned char* base, std::size_t len) {
+    if (s.pipe_or_device) {
+        if (const void* sub = std::memchr(base, 0x1A, len)) {
+            len = static_cast<std::size_t>(static_cast<const unsigned char*>(sub) - base);
+            s.ended = true;
+        }
+    }
+    if (!s.ended && len > 0 && (base[len - 1] == 0x0D || (base[len - 1] == 0x1A && !s.pipe_or_device)))
+        s.held = base[--len];
+    auto* w = static_cast<unsigned char*>(std::memchr(base, 0x0D, len));
+    if (!w) return len;
+    const unsigned char* r = w;
+    const unsigned char* const end = base + len;
+    while (r < end) {
+        const auto* cr = static_cast<const unsigned char*>(std::memchr(r, 0x0D, static_cast<std::size_t>(end - r)));
+        if (!cr) cr = end;
+        std::memmove(w, r, static_cast<std::size_t>(cr - r));
+        w += cr - r;
+        r = cr;
+        if (r == end) break;
+        if (r + 1 < end && r[1] == 0x0A) {
+            ++r;  // the pair's CR goes; its LF is copied with the next run
+        } else {
+            *w++ = *r++;
+        }
+    }
+    return static_cast<std::size_t>(w - base);
+}
+
+// Reads the next chunk into the buffer, text rules applied. False when the OS
+// has no more data (remembered, so a console is not asked again) or reports
+// an error, which also sets the end-of-file indicator so that every pass
+// comes to an end.
 bool fill(ScratchStream& s) {
-    if (s.ended || s.error) return false;
-    ssize_t n;
-    do {
-        n = ::read(s.fd, s.buffer, kStreamBufferSize);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) {
-        s.rpos = s.buffer;
-        s.rend = s.buffer + n;
-        return true;
+    while (!s.ended && !s.error) {
+        unsigned char* const base = s.buffer;
+        std::size_t start = 0;
+        if (s.held >= 0) base[start++] = static_cast<unsigned char>(s.held);
+        ssize_t n;
+        do {
+            n = ::read(s.fd, base + start, kStreamBufferSize - start);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            fail_stream(s);
+            s.eof = true;
+            return false;
+        }
+        const int held = s.held;
+        s.held = -1;
+        std::size_t len = start + static_cast<std::size_t>(n);
+        if (n == 0) {
+            s.ended = true;
+            // A CR without successor is data; a file's very last 0x1A is not.
+            len = held == 0x0D ? 1 : 0;
+        } else if (s.text) {
+            len = translate(s, base, len);
+        }
+        if (len > 0) {
+            s.rpos = base;
+            s.rend = base + len;
+            return true;
+        }
     }
-    if (n == 0) {
-        s.ended = true;
-        return false;
-    }
-    fail_stream(s);
-    s.eof = true;
     return false;
 }
 
 int read_disk(ScratchStream& s) {
     if (s.rpos == s.rend && !fill(s)) return no_data(s);
-    int c = *s.rpos++;
-    if (s.text) {
-        if (c == 0x0D) {
-            // The CR lives on in c while the next chunk is read to see its successor.
-            if (s.rpos == s.rend && !fill(s)) {
-                if (s.error) return -1;
-            } else if (*s.rpos == 0x0A) {
-                ++s.rpos;
-                c = 0x0A;
-            }
-        } else if (c == 0x1A) {
-            if (s.pipe_or_device) {
-                s.ended = true;
-                s.rpos = s.rend;
-                return no_data(s);
-            }
-            // In a regular file only the very last byte is the end marker.
-            if (s.rpos == s.rend && !fill(s)) return no_data(s);
-        }
-    }
     s.last = StreamOp::read;
-    return c;
+    return *s.rpos++;
 }
 
 bool write_all(int fd, const unsigned char* p, std::size_t n) {
@@ -274,7 +301,7 @@ bool next_scratch_window(ScratchStream& s) {
 int read_scratch(ScratchStream& s) {
     if (s.rpos == s.rend && !next_scratch_window(s)) return no_data(s);
     s.last = StreamOp::read;
-    return *s.rpos++;  // a CR or 0x1A is plain data here
+    return *s.rpos++;
 }
 
 int write_scratch(ScratchStream& s, unsigned char b) {
@@ -366,8 +393,8 @@ std::string_view read_line(ScratchStream& s, std::span<char> buffer) {
     const std::size_t max = buffer.size() - 1;
     std::size_t n = 0;
     while (n < max) {
-        // An untranslated window is taken in one piece, up to and including a line feed.
-        if (!s.text && s.rpos != s.rend) {
+        // The window is taken in one piece, up to and including a line feed.
+        if (s.rpos != s.rend) {
             const std::size_t avail = std::min(static_cast<std::size_t>(s.rend - s.rpos), max - n);
             const void* lf = std::memchr(s.rpos, '\n', avail);
             const std::size_t take = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - s.rpos) + 1 : avail;

@@ -43,6 +43,7 @@ struct ScratchStream {
     bool pipe_or_device = false;  // a pipe's first 0x1A ends the input
     bool device = false;          // a character device is written out at every line feed
     bool ended = false;           // no more data will come from the OS
+    int held = -1;                // a CR or end marker that waits for its successor
     unsigned char* buffer = nullptr;
 
     // Scratch target.
@@ -62,16 +63,27 @@ struct ScratchStream {
 /// mode give nullptr.
 ScratchStream* open_stream(std::string_view name, std::string_view mode);
 
-/// Everything the inline read_byte does not: push-back, CR and 0x1A rules,
-/// refills, the end of the data and errors.
+/// Everything the inline read_byte does not: push-back, refills (where the
+/// CR LF and 0x1A rules are applied to a whole chunk), the end of the data
+/// and errors.
 int read_byte_slow(ScratchStream& s);
 
 /// The next byte 0..255, or -1 when none is delivered. The end of the data is
 /// told by at_end(), not by the value: 0xFF is data.
 inline int read_byte(ScratchStream& s) {
-    if (s.rpos != s.rend && *s.rpos != 0x0D && *s.rpos != 0x1A) return *s.rpos++;
+    if (s.rpos != s.rend) return *s.rpos++;
     return read_byte_slow(s);
 }
+
+/// The bytes the next read_byte calls would deliver without a slow path, as
+/// they are; empty when the next read needs one. Lets a pass move a run of
+/// ordinary bytes at once.
+inline std::span<const unsigned char> read_window(const ScratchStream& s) {
+    return {s.rpos, static_cast<std::size_t>(s.rend - s.rpos)};
+}
+
+/// Takes the first n bytes of read_window() as read.
+inline void skip_bytes(ScratchStream& s, std::size_t n) { s.rpos += n; }
 
 /// True once a read has found no more data (a read error sets it too, so that
 /// every pass ends).
@@ -104,6 +116,10 @@ inline int write_byte(ScratchStream& s, int c) {
 
 /// Writes the bytes of `text`; gives their count, or -1 if any was lost.
 std::ptrdiff_t write_text(ScratchStream& s, std::string_view text);
+
+inline std::ptrdiff_t write_bytes(ScratchStream& s, std::span<const unsigned char> bytes) {
+    return write_text(s, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 
 /// Writes out a disk stream's buffer now. 0, or -1 when the stream is in
 /// error or writing out fails.
