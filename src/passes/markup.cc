@@ -1,5 +1,7 @@
 #include "passes/markup.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "streams/char_class.h"
@@ -61,6 +63,13 @@ void finish_tag(std::size_t n, ScratchStream& out, ScratchStream& url) {
 void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url) {
     char* const work = work_buffer;
     for (;;) {
+        // Text: everything up to the next '<' moves as it is.
+        const auto text = read_window(in);
+        const std::size_t run = find_byte(text, '<');
+        write_bytes(out, text.first(run));
+        skip_bytes(in, run);
+        if (run > 0 && run == text.size()) continue;
+
         int c = read_byte(in);
         if (at_end(in)) break;
         if (c != '<') {
@@ -112,6 +121,14 @@ void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url) {
                 break;
             }
             work[n++] = static_cast<char>(c);
+            // Bytes before the next '>' join the tag at once, up to the limit.
+            const auto rest = read_window(in);
+            const std::size_t take = find_byte(rest.first(std::min(rest.size(), kTagLimit - n)), '>');
+            if (take > 0) {
+                std::memcpy(work + n, rest.data(), take);
+                n += take;
+                skip_bytes(in, take);
+            }
             c = read_byte(in);
         }
     }

@@ -1,5 +1,8 @@
 #include "streams/scratch_store.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <new>
 
 #include "streams/scratch_stream.h"
@@ -7,17 +10,52 @@
 namespace txtsieve {
 namespace {
 
+constexpr std::size_t kSmallBlock = 64 * 1024;        // from the heap
+constexpr std::size_t kLargeBlock = 2 * 1024 * 1024;  // mapped, huge-page aligned
+
 // Spare blocks spare the allocator and the page faults of fresh memory when a
-// batch of small files empties and refills the same scratch files.
-constexpr std::size_t kMaxSpareBlocks = 64;
+// batch empties and refills the same scratch files; at most this much is kept.
+constexpr std::size_t kMaxSpare[2] = {64, 16};
+
+int size_class(const ScratchBlock* block) { return block->capacity + sizeof(ScratchBlock) == kLargeBlock; }
+
+ScratchBlock* allocate_block(int large) {
+    void* memory = nullptr;
+    if (!large) {
+        memory = ::operator new(kSmallBlock, std::nothrow);
+    } else {
+        // Map twice the size and keep the aligned middle, so the kernel can
+        // back it with one huge page where it offers them.
+        void* p = ::mmap(nullptr, 2 * kLargeBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        const auto start = reinterpret_cast<std::uintptr_t>(p);
+        const std::uintptr_t aligned = (start + kLargeBlock - 1) & ~(kLargeBlock - 1);
+        if (aligned > start) ::munmap(p, aligned - start);
+        ::munmap(reinterpret_cast<void*>(aligned + kLargeBlock), start + kLargeBlock - aligned);
+        memory = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+        ::madvise(memory, kLargeBlock, MADV_HUGEPAGE);
+#endif
+    }
+    if (!memory) return nullptr;
+    auto* block = static_cast<ScratchBlock*>(memory);
+    block->capacity = (large ? kLargeBlock : kSmallBlock) - sizeof(ScratchBlock);
+    return block;
+}
+
+void free_block(ScratchBlock* block) {
+    if (size_class(block)) ::munmap(block, kLargeBlock);
+    else ::operator delete(block);
+}
 
 void release_block(ScratchStore& store, ScratchBlock* block) {
-    if (store.spare_count < kMaxSpareBlocks) {
-        block->next = store.spare;
-        store.spare = block;
-        ++store.spare_count;
+    const int c = size_class(block);
+    if (store.spare_count[c] < kMaxSpare[c]) {
+        block->next = store.spare[c];
+        store.spare[c] = block;
+        ++store.spare_count[c];
     } else {
-        ::operator delete(block);
+        free_block(block);
     }
 }
 
@@ -25,6 +63,14 @@ void release_chain(ScratchStore& store, ScratchBlock* block) {
     while (block) {
         ScratchBlock* next = block->next;
         release_block(store, block);
+        block = next;
+    }
+}
+
+void free_chain(ScratchBlock* block) {
+    while (block) {
+        ScratchBlock* next = block->next;
+        free_block(block);
         block = next;
     }
 }
@@ -69,12 +115,13 @@ void erase_scratch_file(ScratchFile& file) {
 
 ScratchBlock* append_scratch_block(ScratchFile& file) {
     ScratchStore& store = scratch_store();
-    ScratchBlock* block = store.spare;
+    const int c = file.head != nullptr;
+    ScratchBlock* block = store.spare[c];
     if (block) {
-        store.spare = block->next;
-        --store.spare_count;
+        store.spare[c] = block->next;
+        --store.spare_count[c];
     } else {
-        block = static_cast<ScratchBlock*>(::operator new(sizeof(ScratchBlock), std::nothrow));
+        block = allocate_block(c);
         if (!block) return nullptr;
     }
     block->next = nullptr;
@@ -93,21 +140,13 @@ std::size_t scratch_file_size(const ScratchFile& file) {
 
 void discard_scratch_store() {
     ScratchStore& store = scratch_store();
-    for (auto& file : store.files) {
-        ScratchBlock* b = file->head;
-        while (b) {
-            ScratchBlock* next = b->next;
-            ::operator delete(b);
-            b = next;
-        }
-    }
+    for (auto& file : store.files) free_chain(file->head);
     store.files.clear();
-    while (store.spare) {
-        ScratchBlock* next = store.spare->next;
-        ::operator delete(store.spare);
-        store.spare = next;
+    for (int c = 0; c < 2; ++c) {
+        free_chain(store.spare[c]);
+        store.spare[c] = nullptr;
+        store.spare_count[c] = 0;
     }
-    store.spare_count = 0;
 }
 
 }  // namespace txtsieve

@@ -10,13 +10,15 @@ namespace txtsieve {
 
 struct ScratchStream;
 
-/// One fixed-size piece of a scratch file's content. A file is a chain of
-/// these, so growing it never moves or copies what it already holds.
+/// One piece of a scratch file's content, its bytes right behind it. A file
+/// is a chain of these, so growing it never moves or copies what it holds.
+/// The first block of a file is small, so that a batch of small pages stays
+/// small; the others are large, for fewer page faults on a large one.
 struct ScratchBlock {
-    static constexpr std::size_t kBytes = 64 * 1024 - 2 * sizeof(void*);
     ScratchBlock* next;
-    std::size_t used;  // bytes of data[] that hold content
-    unsigned char data[kBytes];
+    std::size_t used;      // bytes that hold content
+    std::size_t capacity;  // bytes of room
+    unsigned char* data() { return reinterpret_cast<unsigned char*>(this + 1); }
 };
 
 /// A named in-memory file. Its content outlives every stream on it.
@@ -31,8 +33,9 @@ struct ScratchFile {
 /// The process-wide set of scratch files, at most one per name.
 struct ScratchStore {
     std::vector<std::unique_ptr<ScratchFile>> files;
-    ScratchBlock* spare = nullptr;  // emptied blocks kept for the next file
-    std::size_t spare_count = 0;
+    // Emptied blocks kept for the next file, small and large ones apart.
+    ScratchBlock* spare[2] = {};
+    std::size_t spare_count[2] = {};
 };
 
 /// The one store of the process.

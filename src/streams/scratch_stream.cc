@@ -277,13 +277,13 @@ bool next_scratch_window(ScratchStream& s) {
     ScratchFile& file = *s.file;
     if (file.writer) sync_scratch_writer(*file.writer);
     ScratchBlock* b = s.block;
-    std::size_t offset = b ? static_cast<std::size_t>(s.rend - b->data) : 0;
+    std::size_t offset = b ? static_cast<std::size_t>(s.rend - b->data()) : 0;
     if (!b) b = file.head;
     while (b) {
         if (offset < b->used) {
             s.block = b;
-            s.rpos = b->data + offset;
-            s.rend = b->data + b->used;
+            s.rpos = b->data() + offset;
+            s.rend = b->data() + b->used;
             return true;
         }
         if (!b->next) break;
@@ -293,7 +293,7 @@ bool next_scratch_window(ScratchStream& s) {
     if (b) {
         // Stay on the last block, so bytes a writer adds later are found.
         s.block = b;
-        s.rpos = s.rend = b->data + offset;
+        s.rpos = s.rend = b->data() + offset;
     }
     return false;
 }
@@ -312,8 +312,8 @@ int write_scratch(ScratchStream& s, unsigned char b) {
         return -1;
     }
     s.block = block;
-    s.wpos = block->data;
-    s.wend = block->data + ScratchBlock::kBytes;
+    s.wpos = block->data();
+    s.wend = block->data() + block->capacity;
     *s.wpos++ = b;
     return b;
 }
@@ -334,7 +334,7 @@ ScratchStream& standard_input() {
 }  // namespace
 
 void sync_scratch_writer(ScratchStream& s) {
-    if (s.file && s.writing && s.block) s.block->used = static_cast<std::size_t>(s.wpos - s.block->data);
+    if (s.file && s.writing && s.block) s.block->used = static_cast<std::size_t>(s.wpos - s.block->data());
 }
 
 ScratchStream* open_stream(std::string_view name, std::string_view mode) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +81,13 @@ inline int read_byte(ScratchStream& s) {
 /// ordinary bytes at once.
 inline std::span<const unsigned char> read_window(const ScratchStream& s) {
     return {s.rpos, static_cast<std::size_t>(s.rend - s.rpos)};
+}
+
+/// The index of the first `c` in `bytes`, or bytes.size() when there is none.
+inline std::size_t find_byte(std::span<const unsigned char> bytes, unsigned char c) {
+    if (bytes.empty()) return 0;
+    const void* at = std::memchr(bytes.data(), c, bytes.size());
+    return at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - bytes.data()) : bytes.size();
 }
 
 /// Takes the first n bytes of read_window() as read.

@@ -284,10 +284,15 @@ constexpr std::array<unsigned char, 256> number_index(std::span<const LookupEntr
     return index;
 }
 
+struct IndexedName {
+    std::string_view name;
+    unsigned char byte;
+};
+
 // The named rows sorted by name, each name once with its first row's byte.
 template <std::size_t N>
 struct NameIndex {
-    std::array<LookupEntry, N> rows{};
+    std::array<IndexedName, N> rows{};
     std::size_t count = 0;
 };
 
@@ -298,10 +303,10 @@ constexpr NameIndex<N> name_index(const std::array<LookupEntry, N>& table) {
         if (row.byte == 0) break;
         const std::string_view name(row.name);
         std::size_t at = 0;
-        while (at < index.count && std::string_view(index.rows[at].name) < name) ++at;
-        if (at < index.count && std::string_view(index.rows[at].name) == name) continue;  // first row wins
+        while (at < index.count && index.rows[at].name < name) ++at;
+        if (at < index.count && index.rows[at].name == name) continue;  // first row wins
         for (std::size_t i = index.count; i > at; --i) index.rows[i] = index.rows[i - 1];
-        index.rows[at] = row;
+        index.rows[at] = {name, row.byte};
         ++index.count;
     }
     return index;
@@ -310,23 +315,23 @@ constexpr NameIndex<N> name_index(const std::array<LookupEntry, N>& table) {
 struct FastTables {
     std::array<unsigned char, 256> decimal;
     std::array<unsigned char, 256> hex;
-    std::span<const LookupEntry> names;  // sorted, unique
+    std::span<const IndexedName> names;  // sorted, unique
 };
 
 constexpr auto kNames437 = name_index(named_entities_437);
 constexpr auto kNames850 = name_index(named_entities_850);
 constexpr FastTables kFast437 = {number_index(decimal_entities_437, false), number_index(hex_entities_437, true),
-                                 std::span<const LookupEntry>(kNames437.rows.data(), kNames437.count)};
+                                 std::span<const IndexedName>(kNames437.rows.data(), kNames437.count)};
 constexpr FastTables kFast850 = {number_index(decimal_entities_850, false), number_index(hex_entities_850, true),
-                                 std::span<const LookupEntry>(kNames850.rows.data(), kNames850.count)};
+                                 std::span<const IndexedName>(kNames850.rows.data(), kNames850.count)};
 
 static_assert(kNames437.count == 123 && kNames850.count == 124);  // "&reg" twice, and "&middot" under 850
 
-int find_name(std::span<const LookupEntry> names, std::string_view text) {
+int find_name(std::span<const IndexedName> names, std::string_view text) {
     std::size_t lo = 0, hi = names.size();
     while (lo < hi) {
         const std::size_t mid = (lo + hi) / 2;
-        const std::string_view name(names[mid].name);
+        const std::string_view name = names[mid].name;
         if (name == text) return names[mid].byte;
         if (name < text) lo = mid + 1;
         else hi = mid;
