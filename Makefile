@@ -4,10 +4,13 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 # CI sets CI=true: warnings fail the build there.
 WERROR := $(if $(CI),ON,OFF)
 
-RELEASE := build/release
-TESTING := build/test
+RELEASE  := build/release
+TESTING  := build/test
+SANITIZE := build/sanitize
+FUZZING  := build/fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all release demo test clean
+.PHONY: all release demo test sanitize fuzz clean
 
 all: release
 
@@ -29,6 +32,27 @@ test:
 	$(CMAKE) -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_WERROR=$(WERROR)
 	$(CMAKE) --build $(TESTING) -j $(JOBS)
 	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
+
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	$(CMAKE) -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_SANITIZE=ON -DTXTSIEVE_WERROR=$(WERROR)
+	$(CMAKE) --build $(SANITIZE) -j $(JOBS)
+	cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS)
+
+# Each libFuzzer target for FUZZ_SECONDS, its corpus kept in build/fuzz/corpus.
+fuzz:
+	@echo 'int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' > /tmp/txtsieve-fuzz-probe.cc
+	@clang++ -fsanitize=fuzzer /tmp/txtsieve-fuzz-probe.cc -o /tmp/txtsieve-fuzz-probe 2>/dev/null || \
+	  { echo "installing clang and its libFuzzer runtime"; apt-get update -qq && apt-get install -y -qq clang libclang-rt-dev; }
+	$(CMAKE) -S . -B $(FUZZING) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_TESTS=OFF -DTXTSIEVE_FUZZ=ON
+	$(CMAKE) --build $(FUZZING) -j $(JOBS)
+	fuzz/make_seeds.sh $(FUZZING)/seeds
+	@for target in convert stream; do \
+	  mkdir -p $(FUZZING)/corpus/$$target; \
+	  echo "== $${target}_fuzzer for $(FUZZ_SECONDS) s"; \
+	  $(FUZZING)/$${target}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=40000 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZING)/ $(FUZZING)/corpus/$$target $(FUZZING)/seeds 2>&1 | grep -E '^(#|stat::|==|SUMMARY|mismatch)' | tail -n 12 || exit 1; \
+	done
 
 clean:
 	rm -rf build

@@ -95,7 +95,8 @@ void strip_file(std::string_view name) {
     const std::uint32_t code_page = query_code_page();
     pass_markup(*in, *out, *url);
     end_pass(in, out, kTmp);
-    if ((flush(*url) != 0) | (close(url) != 0)) fail_output(url_name);
+    const bool url_flushed = flush(*url) == 0;
+    if (close(url) != 0 || !url_flushed) fail_output(url_name);
 
     out = create_scratch(kTmpC, "wb type=memory");
     in = open_scratch(kTmp, "rb type=memory", kNotFound);

@@ -138,15 +138,16 @@ std::size_t scratch_file_size(const ScratchFile& file) {
     return size;
 }
 
-void discard_scratch_store() {
-    ScratchStore& store = scratch_store();
-    for (auto& file : store.files) free_chain(file->head);
-    store.files.clear();
+void ScratchStore::clear() {
+    for (auto& file : files) free_chain(file->head);
+    files.clear();
     for (int c = 0; c < 2; ++c) {
-        free_chain(store.spare[c]);
-        store.spare[c] = nullptr;
-        store.spare_count[c] = 0;
+        free_chain(spare[c]);
+        spare[c] = nullptr;
+        spare_count[c] = 0;
     }
 }
+
+void discard_scratch_store() { scratch_store().clear(); }
 
 }  // namespace txtsieve

@@ -36,6 +36,10 @@ struct ScratchStore {
     // Emptied blocks kept for the next file, small and large ones apart.
     ScratchBlock* spare[2] = {};
     std::size_t spare_count[2] = {};
+
+    /// Frees every file and every spare block.
+    void clear();
+    ~ScratchStore() { clear(); }
 };
 
 /// The one store of the process.

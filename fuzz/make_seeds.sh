@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Seeds for the fuzzers: the sample pages and fixtures, and pages that sit on
+# the length limits, which random growth from small inputs rarely reaches.
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+cp examples/*.htm tests/fixtures/*.htm "$out"/
+rep() { head -c "$2" < /dev/zero | tr '\0' "$1"; }
+{ printf 'x<!--'; rep - 10233; printf '>y'; } > "$out/comment-limit.htm"
+{ printf 'x<!--'; rep - 10234; printf 'xy-->z'; } > "$out/comment-over.htm"
+{ printf '<'; rep a 10236; printf '>tail<'; rep b 10237; printf 'cd>'; } > "$out/tag-limit.htm"
+{ printf '<a href='; rep u 10229; printf '>x'; } > "$out/href-limit.htm"
+{ rep w 10237; printf '\r\n'; rep v 10240; printf ' \r\n&#x41;&amp'; } > "$out/line-limit.htm"
+printf '\001&#0000x41;&#xzz;&abcdefghijk;&copy&#169;\r\r\n\x1a\xff<!---->' > "$out/entities.htm"

@@ -1,0 +1,24 @@
+#pragma once
+
+// The conversion written the plain way, on whole strings, one rule after
+// another. The fuzzers hold the real pipeline (streams, windows, bulk runs)
+// against it byte for byte.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace txtsieve::reference {
+
+/// What text-mode reading of a regular file (or, with `pipe`, a pipe) delivers.
+std::string text_mode(std::string_view bytes, bool pipe);
+
+struct Converted {
+    std::string txt;  // the text file's bytes before CR LF line ends
+    std::string url;  // the URL file's bytes before CR LF line ends
+};
+
+/// The six passes on bytes as text-mode reading delivered them.
+Converted convert(std::string_view delivered, std::uint32_t code_page);
+
+}  // namespace txtsieve::reference
