@@ -41,7 +41,7 @@ sanitize:
 
 # Each libFuzzer target for FUZZ_SECONDS, its corpus kept in build/fuzz/corpus.
 fuzz:
-	@echo 'int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' > /tmp/txtsieve-fuzz-probe.cc
+	@echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' > /tmp/txtsieve-fuzz-probe.cc
 	@clang++ -fsanitize=fuzzer /tmp/txtsieve-fuzz-probe.cc -o /tmp/txtsieve-fuzz-probe 2>/dev/null || \
 	  { echo "installing clang and its libFuzzer runtime"; apt-get update -qq && apt-get install -y -qq clang libclang-rt-dev; }
 	$(CMAKE) -S . -B $(FUZZING) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_TESTS=OFF -DTXTSIEVE_FUZZ=ON
@@ -50,8 +50,11 @@ fuzz:
 	@for target in convert stream; do \
 	  mkdir -p $(FUZZING)/corpus/$$target; \
 	  echo "== $${target}_fuzzer for $(FUZZ_SECONDS) s"; \
+	  log=$(FUZZING)/$$target.log; \
 	  $(FUZZING)/$${target}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=40000 -print_final_stats=1 \
-	    -artifact_prefix=$(FUZZING)/ $(FUZZING)/corpus/$$target $(FUZZING)/seeds 2>&1 | grep -E '^(#|stat::|==|SUMMARY|mismatch)' | tail -n 12 || exit 1; \
+	    -artifact_prefix=$(FUZZING)/ $(FUZZING)/corpus/$$target $(FUZZING)/seeds > $$log 2>&1; status=$$?; \
+	  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::|mismatch|==[0-9]+==|SUMMARY)' $$log | tail -n 12; \
+	  [ $$status -eq 0 ] || { echo "$${target}_fuzzer failed: see $$log"; exit 1; }; \
 	done
 
 clean:

@@ -4,11 +4,11 @@
 set -euo pipefail
 out=$1
 mkdir -p "$out"
-cp examples/*.htm tests/fixtures/*.htm "$out"/
+for page in examples/*.htm tests/fixtures/*.htm; do cp "$page" "$out/$(basename "$(dirname "$page")")-$(basename "$page")"; done
 rep() { head -c "$2" < /dev/zero | tr '\0' "$1"; }
 { printf 'x<!--'; rep - 10233; printf '>y'; } > "$out/comment-limit.htm"
 { printf 'x<!--'; rep - 10234; printf 'xy-->z'; } > "$out/comment-over.htm"
 { printf '<'; rep a 10236; printf '>tail<'; rep b 10237; printf 'cd>'; } > "$out/tag-limit.htm"
 { printf '<a href='; rep u 10229; printf '>x'; } > "$out/href-limit.htm"
 { rep w 10237; printf '\r\n'; rep v 10240; printf ' \r\n&#x41;&amp'; } > "$out/line-limit.htm"
-printf '\001&#0000x41;&#xzz;&abcdefghijk;&copy&#169;\r\r\n\x1a\xff<!---->' > "$out/entities.htm"
+printf '\001&#0000x41;&#xzz;&abcdefghijk;&copy&#169;\r\r\n\x1a\xff<!---->' > "$out/odd-bytes.htm"
