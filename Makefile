@@ -10,7 +10,9 @@ SANITIZE := build/sanitize
 FUZZING  := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all release demo test sanitize fuzz clean
+PREFIX ?= /usr/local
+
+.PHONY: all release demo test sanitize fuzz bench install package clean
 
 all: release
 
@@ -32,6 +34,20 @@ test:
 	$(CMAKE) -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_WERROR=$(WERROR)
 	$(CMAKE) --build $(TESTING) -j $(JOBS)
 	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
+
+install: release
+	$(CMAKE) --install $(RELEASE) --prefix $(PREFIX)
+
+# A .deb of the binary and the manual page, in build/release.
+package: release
+	cd $(RELEASE) && cpack -G DEB
+	@ls $(RELEASE)/*.deb
+
+# MB/s of each pass and of the whole conversion, on one core.
+bench:
+	$(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DTXTSIEVE_TESTS=OFF -DTXTSIEVE_BENCH=ON -DTXTSIEVE_WERROR=$(WERROR)
+	$(CMAKE) --build $(RELEASE) -j $(JOBS) -- --no-print-directory
+	taskset -c 0 $(RELEASE)/txtsieve_bench --benchmark_min_time=1 || $(RELEASE)/txtsieve_bench --benchmark_min_time=1
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
