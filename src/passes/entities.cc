@@ -55,12 +55,7 @@ void replace_entity(ScratchStream& in, ScratchStream& out, std::uint32_t code_pa
 
 void pass_entities(ScratchStream& in, ScratchStream& out, std::uint32_t code_page) {
     for (;;) {
-        // Everything up to the next '&' moves as it is.
-        const auto text = read_window(in);
-        const std::size_t run = find_byte(text, '&');
-        write_bytes(out, text.first(run));
-        skip_bytes(in, run);
-        if (run > 0 && run == text.size()) continue;
+        copy_run(in, out, '&');
         const int c = read_byte(in);
         if (at_end(in)) break;
         // The replacement is not read again: "&amp;lt;" gives "&lt;".

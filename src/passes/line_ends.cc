@@ -7,11 +7,7 @@ void pass_line_ends(ScratchStream& in, ScratchStream& out) {
     while (!at_end(in) && (c == '\n' || c == '\r')) c = read_byte(in);
     while (!at_end(in)) {
         write_byte(out, c == '\r' ? '\n' : c);
-        // Runs without CR move as they are.
-        const auto run = read_window(in);
-        const std::size_t n = find_byte(run, '\r');
-        write_bytes(out, run.first(n));
-        skip_bytes(in, n);
+        copy_run(in, out, '\r');
         c = read_byte(in);
     }
 }

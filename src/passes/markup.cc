@@ -63,13 +63,7 @@ void finish_tag(std::size_t n, ScratchStream& out, ScratchStream& url) {
 void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url) {
     char* const work = work_buffer;
     for (;;) {
-        // Text: everything up to the next '<' moves as it is.
-        const auto text = read_window(in);
-        const std::size_t run = find_byte(text, '<');
-        write_bytes(out, text.first(run));
-        skip_bytes(in, run);
-        if (run > 0 && run == text.size()) continue;
-
+        copy_run(in, out, '<');  // text moves as it is
         int c = read_byte(in);
         if (at_end(in)) break;
         if (c != '<') {

@@ -129,6 +129,18 @@ inline std::ptrdiff_t write_bytes(ScratchStream& s, std::span<const unsigned cha
     return write_text(s, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+/// Moves the bytes of `in`'s read window up to its first `stop` to `out` in
+/// one piece, the passes' fast path over ordinary bytes. Gives how many.
+inline std::size_t copy_run(ScratchStream& in, ScratchStream& out, unsigned char stop) {
+    const auto window = read_window(in);
+    const std::size_t n = find_byte(window, stop);
+    if (n > 0) {
+        write_bytes(out, window.first(n));
+        skip_bytes(in, n);
+    }
+    return n;
+}
+
 /// Writes out a disk stream's buffer now. 0, or -1 when the stream is in
 /// error or writing out fails.
 int flush(ScratchStream& s);

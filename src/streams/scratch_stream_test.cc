@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "reference.h"
 #include "streams/test_support.h"
 
 namespace txtsieve {
@@ -90,16 +91,6 @@ TEST_F(Streams, RulesHoldAcrossChunkBoundaries) {
     EXPECT_EQ(read_disk(fill + "\r\x1a"), fill + "\r");
 }
 
-// The text rules written the plain way, for whole files.
-std::string text_mode(std::string bytes, bool pipe) {
-    if (pipe && bytes.find('\x1a') != std::string::npos) bytes.resize(bytes.find('\x1a'));
-    if (!pipe && !bytes.empty() && bytes.back() == '\x1a') bytes.pop_back();
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) out.push_back(bytes[i]);
-    return out;
-}
-
 TEST_F(Streams, RandomFilesReadAsThePlainRulesSay) {
     // Dense in CR, LF and 0x1A, and around the chunk sizes, so that held bytes
     // meet every boundary.
@@ -109,14 +100,14 @@ TEST_F(Streams, RandomFilesReadAsThePlainRulesSay) {
         std::string bytes(kStreamBufferSize - 8 + next() % 4200, 'x');
         for (char& c : bytes) c = "\r\n\x1a" "ab"[next() % 5];
         SCOPED_TRACE(round);
-        EXPECT_EQ(read_disk(bytes), text_mode(bytes, false));
+        EXPECT_EQ(read_disk(bytes), reference::text_mode(bytes, false));
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         ::close(fds[1]);
         ScratchStream* s = open_stream("/proc/self/fd/" + std::to_string(fds[0]), "r");
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(drain(*s), text_mode(bytes, true));
+        EXPECT_EQ(drain(*s), reference::text_mode(bytes, true));
         close(s);
         ::close(fds[0]);
     }

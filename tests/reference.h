@@ -1,8 +1,8 @@
 #pragma once
 
 // The conversion written the plain way, on whole strings, one rule after
-// another. The fuzzers hold the real pipeline (streams, windows, bulk runs)
-// against it byte for byte.
+// another. The fuzzers and the random-page tests hold the real pipeline
+// (streams, windows, bulk runs) against it byte for byte.
 
 #include <cstdint>
 #include <string>

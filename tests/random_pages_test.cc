@@ -1,0 +1,73 @@
+// Random pages, dense in everything the passes treat specially, converted by
+// the built binary in one batch and held against the plain reference.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "reference.h"
+#include "run_binary.h"
+#include "streams/test_support.h"
+
+namespace txtsieve::testing {
+namespace {
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string random_page(std::mt19937& rng) {
+    static const char* const pieces[] = {
+        "<p>", "</P>", "<br>", "<BR/>", "</td>", "<tr>", "</h3>", "<!--", "-->", "- ->", "-", ">", "<", "<!", "<!-",
+        "<a href=\"x\">", "<A HREF=y\r\n>", "&amp;", "&lt", "&#233;", "&#x0E9;", "&#xzz;", "&#", "&", ";", "&copy;",
+        "&frac34", "&#173;", "&Yuml;", "&abcdefghijkl;", "\r\n", "\n", "\r", " ", "\t", "\v", "\x1a", "" /* a NUL byte */,
+        "\xa0", "\xff", "text", "w", "0", "x",
+    };
+    std::string page;
+    const int count = static_cast<int>(rng() % 400);
+    for (int i = 0; i < count; ++i) {
+        const unsigned pick = rng() % (std::size(pieces) + 3);
+        if (pick < std::size(pieces)) {
+            const char* piece = pieces[pick];
+            page += *piece ? std::string(piece) : std::string(1, '\0');
+        } else if (pick == std::size(pieces)) {
+            page += std::string(10225 + rng() % 20, "a-\n"[rng() % 3]);  // around the length limits
+        } else {
+            page.push_back(static_cast<char>(rng()));
+        }
+    }
+    return page;
+}
+
+TEST(RandomPages, ConvertAsTheReferenceSays) {
+    std::mt19937 rng(20261222);
+    TempDir dir;
+    std::vector<std::string> pages;
+    std::string list;
+    for (int i = 0; i < 150; ++i) {
+        pages.push_back(random_page(rng));
+        const std::string name = "page" + std::to_string(i) + ".htm";
+        write_file(dir.path(name), pages.back());
+        list += name + "\n";
+    }
+    for (const auto& [lang, code_page] : {std::pair{"C.UTF-8", 437u}, {"x.CP850", 850u}}) {
+        RunOptions options;
+        options.env["LANG"] = lang;
+        const Outcome r = run_txtsieve(dir.path(), list, options);
+        ASSERT_EQ(r.status, 0) << r.console;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE("page" + std::to_string(i) + " under " + lang);
+            const std::string name = dir.path("page" + std::to_string(i) + ".htm");
+            const reference::Converted expected = reference::convert(reference::text_mode(pages[i], false), code_page);
+            EXPECT_EQ(read_file(name + ".txt"), crlf(expected.txt));
+            EXPECT_EQ(read_file(name + ".url"), crlf(expected.url));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace txtsieve::testing
