@@ -90,14 +90,11 @@ int no_data(ScratchStream& s) {
 
 // --- disk targets -----------------------------------------------------------
 
-void describe_fd(ScratchStream& s, int fd) {
+void describe_fd(ScratchStream& s, int fd, const struct stat& st) {
     s.fd = fd;
     s.buffer = s.own_buffer;
-    struct stat st;
-    if (::fstat(fd, &st) == 0) {
-        s.device = S_ISCHR(st.st_mode);
-        s.pipe_or_device = s.device || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
-    }
+    s.device = S_ISCHR(st.st_mode);
+    s.pipe_or_device = s.device || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
 bool open_disk(ScratchStream& s, std::string_view name) {
@@ -111,7 +108,7 @@ bool open_disk(ScratchStream& s, std::string_view name) {
         ::close(fd);
         return false;
     }
-    describe_fd(s, fd);
+    describe_fd(s, fd, st);
     s.owns_fd = true;
     return true;
 }
@@ -321,7 +318,9 @@ int write_scratch(ScratchStream& s, unsigned char b) {
 ScratchStream& make_standard(ScratchStream& s, int fd, bool writing) {
     s.writing = writing;
     s.text = true;
-    describe_fd(s, fd);
+    struct stat st = {};
+    ::fstat(fd, &st);  // a closed descriptor reads as a regular file and fails at the first read
+    describe_fd(s, fd, st);
     return s;
 }
 
