@@ -58,6 +58,39 @@ void finish_tag(std::size_t n, ScratchStream& out, ScratchStream& url) {
     }
 }
 
+// Reads a tag whose first n characters are in work_buffer, `c` being its
+// current byte (none when the input is exhausted), up to its '>'. An overlong
+// or unterminated tag goes to `out` as text.
+void read_tag(ScratchStream& in, ScratchStream& out, ScratchStream& url, std::size_t n, int c) {
+    char* const work = work_buffer;
+    for (;;) {
+        if (n == kTagLimit) {
+            write_text(out, std::string_view(work, n));
+            // A '>' ends the overlong tag; anything else is read again as text.
+            if (!at_end(in) && c != '>') unread_byte(in, c);
+            return;
+        }
+        if (at_end(in)) {
+            write_text(out, std::string_view(work, n));
+            return;
+        }
+        if (c == '>') {
+            finish_tag(n, out, url);
+            return;
+        }
+        work[n++] = static_cast<char>(c);
+        // Bytes before the next '>' join the tag at once, up to the limit.
+        const auto rest = read_window(in);
+        const std::size_t take = find_byte(rest.first(std::min(rest.size(), kTagLimit - n)), '>');
+        if (take > 0) {
+            std::memcpy(work + n, rest.data(), take);
+            n += take;
+            skip_bytes(in, take);
+        }
+        c = read_byte(in);
+    }
+}
+
 }  // namespace
 
 void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url) {
@@ -70,61 +103,24 @@ void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url) {
             write_byte(out, c);
             continue;
         }
-
         // Token head: up to three bytes tell "<!--" from a tag. A read that
         // finds nothing ends the look-ahead and leaves the tag without a current byte.
         std::size_t n = 0;
         work[n++] = '<';
-        c = read_byte(in);
-        bool have = !at_end(in);
-        if (have) {
+        bool have = false;
+        for (int i = 0; i < 3; ++i) {
+            c = read_byte(in);
+            have = !at_end(in);
+            if (!have) break;
             work[n++] = static_cast<char>(c);
-            if (c == '!') {
-                c = read_byte(in);
-                have = !at_end(in);
-                if (have) {
-                    work[n++] = static_cast<char>(c);
-                    if (c == '-') {
-                        c = read_byte(in);
-                        have = !at_end(in);
-                        if (have) work[n++] = static_cast<char>(c);
-                    }
-                }
-            }
+            if (i == 2 || c != "!-"[i]) break;
         }
         if (std::string_view(work, n) == "<!--") {
             skip_comment(in, out);
             continue;
         }
         if (have) --n;  // the last byte read is the tag's current byte
-
-        // Tag: collect up to '>', giving up as text at the length limit or the end.
-        for (;;) {
-            if (n == kTagLimit) {
-                write_text(out, std::string_view(work, n));
-                // A '>' ends the overlong tag; anything else is read again as text.
-                if (!at_end(in) && c != '>') unread_byte(in, c);
-                break;
-            }
-            if (at_end(in)) {
-                write_text(out, std::string_view(work, n));
-                break;
-            }
-            if (c == '>') {
-                finish_tag(n, out, url);
-                break;
-            }
-            work[n++] = static_cast<char>(c);
-            // Bytes before the next '>' join the tag at once, up to the limit.
-            const auto rest = read_window(in);
-            const std::size_t take = find_byte(rest.first(std::min(rest.size(), kTagLimit - n)), '>');
-            if (take > 0) {
-                std::memcpy(work + n, rest.data(), take);
-                n += take;
-                skip_bytes(in, take);
-            }
-            c = read_byte(in);
-        }
+        read_tag(in, out, url, n, c);
     }
     write_byte(out, '\n');
 }
