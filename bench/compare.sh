@@ -83,9 +83,13 @@ add "cat (floor)" 'for f in *.htm; do cat "$f" > "$f.out"; done' 'cat large.htm 
 add "getc/putc copy (floor)" 'for f in *.htm; do ../copy "$f" "$f.out"; done' './copy large.htm large.out'
 
 # Median wall-clock seconds of a command run in $2; "-" when it hit the limit.
+# Outputs of the run before are removed first (untimed): replacing a file by
+# truncation makes ext4 write it back at once, which would time the disk.
 measure() {
     local cmd=$1 dir=$2 times=() i t0 t1
     for ((i = 0; i < runs; i++)); do
+        clean
+        sync
         t0=$(date +%s.%N)
         if ! (cd "$dir" && timeout "$limit" $pin bash -c "$cmd") 2>/dev/null; then echo "-"; return; fi
         t1=$(date +%s.%N)
@@ -95,8 +99,11 @@ measure() {
     printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
 }
 
+clean() { rm -f "$work"/large.out "$work"/large.htm.txt "$work"/large.htm.url "$work/folder"/*.out "$work/folder"/*.txt "$work/folder"/*.url; }
+
 # Peak resident set of the large-page run, in MiB.
 peak_rss() {
+    clean
     (cd "$work" && /usr/bin/time -f '%M' -o "$work/rss" timeout "$limit" bash -c "$1" >/dev/null 2>&1) || { echo "-"; return; }
     echo $(($(cat "$work/rss") / 1024))
 }
@@ -111,7 +118,6 @@ printf '| %-24s | %11s | %6s | %11s | %6s | %8s |\n' tool "folder MB/s" ratio "l
 printf '|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..26})" "-------------" "--------" "-------------" "--------" "----------"
 declare -A tf tl
 for tool in "${tools[@]}"; do
-    rm -f "$work/folder"/*.out "$work/folder"/*.txt "$work/folder"/*.url
     tf[$tool]=$(measure "${folder_cmd[$tool]}" "$work/folder")
     tl[$tool]=$(measure "${large_cmd[$tool]}" "$work")
     rss=$(peak_rss "${large_cmd[$tool]}")
