@@ -11,6 +11,8 @@ FUZZING  := build/fuzz
 FUZZ_SECONDS ?= 60
 
 PREFIX ?= /usr/local
+# Benchmarks run on one core where taskset is there to pin them.
+PIN := $(shell taskset -c 0 true 2>/dev/null && echo taskset -c 0)
 
 .PHONY: all release demo test sanitize fuzz bench install package clean
 
@@ -47,7 +49,7 @@ package: release
 bench:
 	$(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DTXTSIEVE_TESTS=OFF -DTXTSIEVE_BENCH=ON -DTXTSIEVE_WERROR=$(WERROR)
 	$(CMAKE) --build $(RELEASE) -j $(JOBS) -- --no-print-directory
-	taskset -c 0 $(RELEASE)/txtsieve_bench --benchmark_min_time=1 || $(RELEASE)/txtsieve_bench --benchmark_min_time=1
+	$(PIN) $(RELEASE)/txtsieve_bench --benchmark_min_time=1
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:

@@ -49,7 +49,7 @@ void finish_tag(std::size_t n, ScratchStream& out, ScratchStream& url) {
     if (n > kLongestBreakTag) return;
     for (std::size_t i = 0; i < n; ++i) upper_buffer[i] = static_cast<char>(to_upper(static_cast<unsigned char>(work_buffer[i])));
     upper_buffer[n] = '\0';
-    const LookupEntry* row = find_entry(break_tags, std::string_view(upper_buffer, n));
+    const LookupEntry* row = find_break_tag(std::string_view(upper_buffer, n));
     if (!row) return;
     write_byte(out, row->byte);
     if (static_cast<std::size_t>(row - break_tags) < kParagraphRows) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "tables/lookup_entry.h"
@@ -42,6 +44,30 @@ inline constexpr std::size_t kLongestBreakTag = [] {
         if (std::string_view(row.name).size() > longest) longest = std::string_view(row.name).size();
     return longest;
 }();
+
+/// A text of up to seven bytes and its length as one number; different texts
+/// give different numbers.
+constexpr std::uint64_t pack_tag(std::string_view text) {
+    std::uint64_t key = text.size();
+    for (char c : text) key = (key << 8) | static_cast<unsigned char>(c);
+    return key;
+}
+
+inline constexpr auto kBreakTagKeys = [] {
+    std::array<std::uint64_t, std::size(break_tags) - 1> keys{};
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = pack_tag(break_tags[i].name);
+    return keys;
+}();
+
+/// The row find_entry(break_tags, text) gives, by comparing numbers instead
+/// of strings: a tag is looked up for every tag of a page.
+inline const LookupEntry* find_break_tag(std::string_view text) {
+    if (text.size() > kLongestBreakTag) return nullptr;
+    const std::uint64_t key = pack_tag(text);
+    for (std::size_t i = 0; i < kBreakTagKeys.size(); ++i)
+        if (kBreakTagKeys[i] == key) return &break_tags[i];
+    return nullptr;
+}
 
 static_assert(std::size(break_tags) == 21);
 static_assert(has_end_row(break_tags));
