@@ -85,11 +85,24 @@ const Corpus& examples() {
     return c;
 }
 
+// Outputs of the run before go first, untimed: replacing a file by truncation
+// makes ext4 write it back at once, which would time the disk.
+void remove_outputs(benchmark::State& state, const Corpus& c) {
+    state.PauseTiming();
+    for (const fs::path& page : c.pages) {
+        fs::remove(page.string() + ".txt");
+        fs::remove(page.string() + ".url");
+    }
+    state.ResumeTiming();
+}
+
 // The whole conversion, as the driver does it for every name on the list.
 void BM_Convert(benchmark::State& state, const Corpus& (*corpus)()) {
     const Corpus& c = corpus();
-    for (auto _ : state)
+    for (auto _ : state) {
+        remove_outputs(state, c);
         for (const fs::path& page : c.pages) strip_file(page.string());
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.bytes));
 }
 BENCHMARK_CAPTURE(BM_Convert, large_page, large_page)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -132,7 +145,10 @@ void BM_Pass(benchmark::State& state) {
     const auto k = static_cast<std::size_t>(state.range(0));
     for (std::size_t j = 0; j < k; ++j) run_stage(j);  // the input of pass k
     std::size_t bytes = 0;
-    for (auto _ : state) bytes += run_stage(k);
+    for (auto _ : state) {
+        if (k == 5) remove_outputs(state, large_page());
+        bytes += run_stage(k);
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.SetLabel(std::vector<const char*>{"raw", "markup", "entities", "trim", "line_ends", "blank_lines"}[k]);
 }
