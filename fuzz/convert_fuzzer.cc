@@ -24,15 +24,6 @@ std::string file_bytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out.push_back('\r');
-        out.push_back(c);
-    }
-    return out;
-}
-
 void check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "mismatch: %s\n", what);
@@ -62,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     strip_file(page);
 
     const reference::Converted expected = reference::convert(reference::text_mode(html, false), code_page);
-    check(file_bytes(page + ".txt") == crlf(expected.txt), "text file");
-    check(file_bytes(page + ".url") == crlf(expected.url), "url file");
+    check(file_bytes(page + ".txt") == reference::crlf(expected.txt), "text file");
+    check(file_bytes(page + ".url") == reference::crlf(expected.url), "url file");
     return 0;
 }

@@ -11,15 +11,6 @@
 namespace txtsieve::testing {
 namespace {
 
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out.push_back('\r');
-        out.push_back(c);
-    }
-    return out;
-}
-
 std::string random_page(std::mt19937& rng) {
     static const char* const pieces[] = {
         "<p>", "</P>", "<br>", "<BR/>", "</td>", "<tr>", "</h3>", "<!--", "-->", "- ->", "-", ">", "<", "<!", "<!-",
@@ -63,8 +54,8 @@ TEST(RandomPages, ConvertAsTheReferenceSays) {
             SCOPED_TRACE("page" + std::to_string(i) + " under " + lang);
             const std::string name = dir.path("page" + std::to_string(i) + ".htm");
             const reference::Converted expected = reference::convert(reference::text_mode(pages[i], false), code_page);
-            EXPECT_EQ(read_file(name + ".txt"), crlf(expected.txt));
-            EXPECT_EQ(read_file(name + ".url"), crlf(expected.url));
+            EXPECT_EQ(read_file(name + ".txt"), reference::crlf(expected.txt));
+            EXPECT_EQ(read_file(name + ".url"), reference::crlf(expected.url));
         }
     }
 }

@@ -16,6 +16,15 @@ std::string text_mode(std::string_view bytes, bool pipe) {
     return out;
 }
 
+std::string crlf(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
 namespace {
 
 std::string markup(const std::string& in, std::string& url) {

@@ -13,6 +13,9 @@ namespace txtsieve::reference {
 /// What text-mode reading of a regular file (or, with `pipe`, a pipe) delivers.
 std::string text_mode(std::string_view bytes, bool pipe);
 
+/// What a text-mode disk stream stores for `text`: every LF as CR LF.
+std::string crlf(std::string_view text);
+
 struct Converted {
     std::string txt;  // the text file's bytes before CR LF line ends
     std::string url;  // the URL file's bytes before CR LF line ends
