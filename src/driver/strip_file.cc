@@ -28,12 +28,7 @@ constexpr std::string_view kTmpC = "__tmpc__";
 constexpr std::string_view kTmp1 = "__tmp1__";
 constexpr std::string_view kTmp2 = "__tmp2__";
 
-ScratchStream* create_scratch(std::string_view name, std::string_view mode) {
-    ScratchStream* s = open_stream(name, mode);
-    if (!s) fail(kNotCreated, name);
-    return s;
-}
-
+// Opens a scratch stream; a failure ends the run with `message`.
 ScratchStream* open_scratch(std::string_view name, std::string_view mode, std::string_view message) {
     ScratchStream* s = open_stream(name, mode);
     if (!s) fail(message, name);
@@ -85,12 +80,12 @@ void strip_file(std::string_view name) {
     ScratchStream* url = open_stream(url_name, "w");
     if (!url) fail(kNotCreated, url_name);
 
-    ScratchStream* out = create_scratch(kNullTmp, "wb type=memory");
+    ScratchStream* out = open_scratch(kNullTmp, "wb type=memory", kNotCreated);
     pass_raw(*in, *out);
     if (has_error(*in)) fail(kNotRead, name);
     end_pass(in, out, kNullTmp);
 
-    out = create_scratch(kTmp, "w type=memory");
+    out = open_scratch(kTmp, "w type=memory", kNotCreated);
     in = open_scratch(kNullTmp, "rb type=memory", kNotOpened);
     const std::uint32_t code_page = query_code_page();
     pass_markup(*in, *out, *url);
@@ -98,17 +93,17 @@ void strip_file(std::string_view name) {
     const bool url_flushed = flush(*url) == 0;
     if (close(url) != 0 || !url_flushed) fail_output(url_name);
 
-    out = create_scratch(kTmpC, "wb type=memory");
+    out = open_scratch(kTmpC, "wb type=memory", kNotCreated);
     in = open_scratch(kTmp, "rb type=memory", kNotFound);
     pass_entities(*in, *out, code_page);
     end_pass(in, out, kTmpC);
 
-    out = create_scratch(kTmp1, "wb type=memory");
+    out = open_scratch(kTmp1, "wb type=memory", kNotCreated);
     in = open_scratch(kTmpC, "rb type=memory", kNotFound);
     pass_trim(*in, *out);
     end_pass(in, out, kTmp1);
 
-    out = create_scratch(kTmp2, "w type=memory");
+    out = open_scratch(kTmp2, "w type=memory", kNotCreated);
     in = open_scratch(kTmp1, "r type=memory", kNotFound);
     pass_line_ends(*in, *out);
     end_pass(in, out, kTmp2);
