@@ -85,7 +85,9 @@ inline std::span<const unsigned char> read_window(const ScratchStream& s) {
 
 /// The index of the first `c` in `bytes`, or bytes.size() when there is none.
 inline std::size_t find_byte(std::span<const unsigned char> bytes, unsigned char c) {
-    if (bytes.empty()) return 0;
+    // Markup is dense: the byte sought often comes first or second.
+    for (std::size_t i = 0; i < 2; ++i)
+        if (i == bytes.size() || bytes[i] == c) return i;
     const void* at = std::memchr(bytes.data(), c, bytes.size());
     return at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - bytes.data()) : bytes.size();
 }
