@@ -1,17 +1,24 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
+
+#include "driver/context.h"
+#include "driver/failure.h"
+#include "driver/pipeline.h"
 
 namespace txtsieve {
 
-/// Writes NAME.txt and NAME.url for the HTML file NAME through the six
-/// passes. A failure prints its message and ends the process with status 1.
-void strip_file(std::string_view name);
+/// Writes NAME.txt and NAME.url beside the HTML file NAME through the six
+/// passes. `started` is called once the page is open, before its outputs are
+/// created. Gives the first failure; no output is opened when one of them is
+/// the page itself, and an output that could not be written whole is removed.
+/// Every stream is closed when it returns.
+PageFailure strip_file(Context& cx, std::string_view name, const ConvertOptions& options,
+                       const std::function<void()>& started = {});
 
-/// Writes `message` to standard output with its "%s" replaced by `text`.
-void print(std::string_view message, std::string_view text = {});
-
-/// Prints the message and ends the process with status 1.
-[[noreturn]] void fail(std::string_view message, std::string_view text);
+/// The failure if the existing file `output` is the file the open descriptor
+/// `page` reads (through a link of either kind), else none.
+PageFailure check_not_the_page(int page, std::string_view output);
 
 }  // namespace txtsieve

@@ -3,20 +3,19 @@
 namespace txtsieve {
 
 void pass_blank_lines(ScratchStream& in, ScratchStream& out) {
-    int run = 0;  // line feeds since the last other byte
-    for (;;) {
+    // Line feeds since the last other byte, counted no further than 3: any
+    // run longer than two is treated alike, so an endless run cannot overflow it.
+    int run = 0;
+    while (!has_error(out)) {
         // Bytes up to the next line feed end any run and move as they are.
-        const auto text = read_window(in);
-        const std::size_t n = find_byte(text, '\n');
-        if (n > 0) {
-            write_bytes(out, text.first(n));
-            skip_bytes(in, n);
+        if (copy_run(in, out, '\n') > 0) {
             run = 0;
-            if (n == text.size()) continue;
+            if (read_window(in).empty()) continue;
         }
         const int c = read_byte(in);
         if (at_end(in)) break;
-        run = c == '\n' ? run + 1 : 0;
+        if (c != '\n') run = 0;
+        else if (run < 3) ++run;
         if (run <= 2) write_byte(out, c);
     }
 }

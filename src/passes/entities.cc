@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "passes/work_buffer.h"
 #include "streams/char_class.h"
 #include "tables/entity_tables.h"
 
@@ -11,12 +10,10 @@ namespace txtsieve {
 namespace {
 
 constexpr std::size_t kEntityLimit = 10;  // characters of entity text, '&' included
-static_assert(kEntityLimit + 1 <= kWorkBufferSize);
-
 // Reads one entity after its '&' and writes its byte, or its text when no
 // table knows it. The byte that ended it is pushed back unless it was ';'.
 void replace_entity(ScratchStream& in, ScratchStream& out, std::uint32_t code_page) {
-    char* const text = work_buffer;
+    char text[kEntityLimit + 1];
     std::size_t n = 0;
     text[n++] = '&';
     // No end test before these reads: -1 is none of '#', '0', 'x', 'X' and no name byte.
@@ -54,7 +51,7 @@ void replace_entity(ScratchStream& in, ScratchStream& out, std::uint32_t code_pa
 }  // namespace
 
 void pass_entities(ScratchStream& in, ScratchStream& out, std::uint32_t code_page) {
-    for (;;) {
+    while (!has_error(out)) {
         copy_run(in, out, '&');
         const int c = read_byte(in);
         if (at_end(in)) break;

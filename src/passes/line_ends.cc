@@ -5,7 +5,7 @@ namespace txtsieve {
 void pass_line_ends(ScratchStream& in, ScratchStream& out) {
     int c = read_byte(in);
     while (!at_end(in) && (c == '\n' || c == '\r')) c = read_byte(in);
-    while (!at_end(in)) {
+    while (!at_end(in) && !has_error(out)) {
         write_byte(out, c == '\r' ? '\n' : c);
         copy_run(in, out, '\r');
         c = read_byte(in);

@@ -9,8 +9,6 @@
 
 namespace txtsieve {
 
-char upper_buffer[kWorkBufferSize];
-
 namespace {
 
 constexpr std::size_t kTagLimit = 10238;      // characters that make a tag overlong
@@ -37,19 +35,19 @@ void skip_comment(ScratchStream& in, ScratchStream& out) {
     if (at_end(in) || stored == kCommentLimit) write_text(out, kCommentWarning);
 }
 
-// A complete tag of n characters in work_buffer, its '>' consumed.
-void finish_tag(std::size_t n, ScratchStream& out, ScratchStream& url) {
-    const std::string_view tag(work_buffer, n);
+// A complete tag of n characters in `work`, its '>' consumed.
+void finish_tag(char* work, std::size_t n, ScratchStream& out, ScratchStream& url) {
+    const std::string_view tag(work, n);
     if (tag.find("href=") != std::string_view::npos || tag.find("HREF=") != std::string_view::npos) {
-        work_buffer[n++] = '>';
-        write_text(url, std::string_view(work_buffer, n));
+        work[n++] = '>';
+        write_text(url, std::string_view(work, n));
         write_byte(url, '\n');
         return;  // its text holds "HREF=" once upper-cased, which no break tag does
     }
     if (n > kLongestBreakTag) return;
-    for (std::size_t i = 0; i < n; ++i) upper_buffer[i] = static_cast<char>(to_upper(static_cast<unsigned char>(work_buffer[i])));
-    upper_buffer[n] = '\0';
-    const LookupEntry* row = find_break_tag(std::string_view(upper_buffer, n));
+    char upper[kLongestBreakTag];
+    for (std::size_t i = 0; i < n; ++i) upper[i] = static_cast<char>(to_upper(static_cast<unsigned char>(work[i])));
+    const LookupEntry* row = find_break_tag(std::string_view(upper, n));
     if (!row) return;
     write_byte(out, row->byte);
     if (static_cast<std::size_t>(row - break_tags) < kParagraphRows) {
@@ -58,11 +56,10 @@ void finish_tag(std::size_t n, ScratchStream& out, ScratchStream& url) {
     }
 }
 
-// Reads a tag whose first n characters are in work_buffer, `c` being its
-// current byte (none when the input is exhausted), up to its '>'. An overlong
-// or unterminated tag goes to `out` as text.
-void read_tag(ScratchStream& in, ScratchStream& out, ScratchStream& url, std::size_t n, int c) {
-    char* const work = work_buffer;
+// Reads a tag whose first n characters are in `work`, `c` being its current
+// byte (none when the input is exhausted), up to its '>'. An overlong or
+// unterminated tag goes to `out` as text.
+void read_tag(ScratchStream& in, ScratchStream& out, ScratchStream& url, char* work, std::size_t n, int c) {
     for (;;) {
         if (n == kTagLimit) {
             write_text(out, std::string_view(work, n));
@@ -75,7 +72,7 @@ void read_tag(ScratchStream& in, ScratchStream& out, ScratchStream& url, std::si
             return;
         }
         if (c == '>') {
-            finish_tag(n, out, url);
+            finish_tag(work, n, out, url);
             return;
         }
         work[n++] = static_cast<char>(c);
@@ -94,8 +91,8 @@ void read_tag(ScratchStream& in, ScratchStream& out, ScratchStream& url, std::si
 }  // namespace
 
 void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url) {
-    char* const work = work_buffer;
-    for (;;) {
+    char work[kWorkBufferSize];
+    while (!has_error(out) && !has_error(url)) {
         copy_run(in, out, '<');  // text moves as it is
         int c = read_byte(in);
         if (at_end(in)) break;
@@ -120,7 +117,7 @@ void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url) {
             continue;
         }
         if (have) --n;  // the last byte read is the tag's current byte
-        read_tag(in, out, url, n, c);
+        read_tag(in, out, url, work, n, c);
     }
     write_byte(out, '\n');
 }

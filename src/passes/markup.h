@@ -5,12 +5,10 @@
 
 namespace txtsieve {
 
-/// The upper-cased copy of a tag that the break-tag lookup compares.
-extern char upper_buffer[kWorkBufferSize];
-
 /// Removes comments and tags from `in`, writing the text to `out` with a line
 /// break or blank in place of the break tags, and every tag that holds
 /// "href=" or "HREF=" whole to `url`, one a line. Ends `out` with a line feed.
+/// Stops early once `out` or `url` has failed.
 void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url);
 
 }  // namespace txtsieve

@@ -3,7 +3,7 @@
 namespace txtsieve {
 
 void pass_raw(ScratchStream& in, ScratchStream& out) {
-    for (;;) {
+    while (!has_error(out)) {
         copy_run(in, out, 0);
         // 0xFF is data: the end is judged by the end-of-file indicator, not the value.
         const int c = read_byte(in);

@@ -13,17 +13,17 @@ static_assert(kLineLimit + 1 <= kWorkBufferSize, "a piece, its line feed and its
 }  // namespace
 
 void pass_trim(ScratchStream& in, ScratchStream& out) {
-    const std::span<char> piece(work_buffer, kLineLimit);
-    for (;;) {
+    char work[kWorkBufferSize];
+    const std::span<char> piece(work, kLineLimit);
+    while (!has_error(out)) {
         std::string_view line = read_line(in, piece);
         // Every line of this input ends with a line feed, so the read that
         // meets the end has stored nothing that could be lost here.
         if (at_end(in)) break;
         std::size_t n = line.size();
         while (n > 0 && is_space(static_cast<unsigned char>(line[n - 1]))) --n;
-        work_buffer[n] = '\n';
-        work_buffer[n + 1] = '\0';
-        write_text(out, std::string_view(work_buffer, n + 1));
+        work[n] = '\n';
+        write_text(out, std::string_view(work, n + 1));
     }
 }
 

@@ -4,12 +4,9 @@
 
 namespace txtsieve {
 
-/// Room for the longest text a pass keeps in work_buffer: 10238 characters
-/// (an overlong tag, or a line piece with its line feed) and the NUL.
+/// Room for the longest text a pass holds at once: 10238 characters (an
+/// overlong tag, or a line piece with its line feed) and the NUL. Each pass
+/// keeps its own on the stack, so conversions on several threads share none.
 inline constexpr std::size_t kWorkBufferSize = 10239;
-
-/// The one buffer the markup, entity and trim passes share, one after
-/// another, for a tag, an entity or a line piece.
-extern char work_buffer[kWorkBufferSize];
 
 }  // namespace txtsieve

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 
+#include "streams/memory_budget.h"
 #include "streams/scratch_stream.h"
 
 namespace txtsieve {
@@ -12,9 +13,10 @@ namespace {
 
 constexpr std::size_t kSmallBlock = 64 * 1024;        // from the heap
 constexpr std::size_t kLargeBlock = 2 * 1024 * 1024;  // mapped, huge-page aligned
+constexpr std::size_t kBlockBytes[2] = {kSmallBlock, kLargeBlock};
 
 // Spare blocks spare the allocator and the page faults of fresh memory when a
-// batch empties and refills the same scratch files; at most this much is kept.
+// batch empties and refills the same scratch files; at most this many are kept.
 constexpr std::size_t kMaxSpare[2] = {64, 16};
 
 int size_class(const ScratchBlock* block) { return block->capacity + sizeof(ScratchBlock) == kLargeBlock; }
@@ -39,7 +41,7 @@ ScratchBlock* allocate_block(int large) {
     }
     if (!memory) return nullptr;
     auto* block = static_cast<ScratchBlock*>(memory);
-    block->capacity = (large ? kLargeBlock : kSmallBlock) - sizeof(ScratchBlock);
+    block->capacity = kBlockBytes[large] - sizeof(ScratchBlock);
     return block;
 }
 
@@ -48,8 +50,27 @@ void free_block(ScratchBlock* block) {
     else ::operator delete(block);
 }
 
+void free_chain(ScratchBlock* block) {
+    while (block) {
+        ScratchBlock* next = block->next;
+        free_block(block);
+        block = next;
+    }
+}
+
+void free_spares(ScratchStore& store) {
+    for (int c = 0; c < 2; ++c) {
+        free_chain(store.spare[c]);
+        store.spare[c] = nullptr;
+        store.spare_count[c] = 0;
+    }
+}
+
+// A block that leaves a file stops counting against the ceiling, whether it
+// is kept as a spare or freed.
 void release_block(ScratchStore& store, ScratchBlock* block) {
     const int c = size_class(block);
+    release_scratch_memory(kBlockBytes[c]);
     if (store.spare_count[c] < kMaxSpare[c]) {
         block->next = store.spare[c];
         store.spare[c] = block;
@@ -67,44 +88,34 @@ void release_chain(ScratchStore& store, ScratchBlock* block) {
     }
 }
 
-void free_chain(ScratchBlock* block) {
-    while (block) {
-        ScratchBlock* next = block->next;
-        free_block(block);
-        block = next;
-    }
-}
-
 }  // namespace
 
-ScratchStore& scratch_store() {
-    static ScratchStore store;
-    return store;
-}
-
-ScratchFile* find_scratch_file(std::string_view name) {
-    for (auto& file : scratch_store().files)
+ScratchFile* find_scratch_file(ScratchStore& store, std::string_view name) {
+    for (auto& file : store.files)
         if (file->name == name) return file.get();
     return nullptr;
 }
 
-ScratchFile* add_scratch_file(std::string_view name) {
+ScratchFile* add_scratch_file(ScratchStore& store, std::string_view name) {
     auto file = std::unique_ptr<ScratchFile>(new (std::nothrow) ScratchFile);
     if (!file) return nullptr;
-    file->name = name;
-    ScratchFile* result = file.get();
-    scratch_store().files.push_back(std::move(file));
-    return result;
+    try {
+        file->name = name;
+        store.files.push_back(std::move(file));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return store.files.back().get();
 }
 
-void empty_scratch_file(ScratchFile& file) {
-    release_chain(scratch_store(), file.head);
+void empty_scratch_file(ScratchStore& store, ScratchFile& file) {
+    release_chain(store, file.head);
     file.head = file.tail = nullptr;
 }
 
-void erase_scratch_file(ScratchFile& file) {
-    empty_scratch_file(file);
-    auto& files = scratch_store().files;
+void erase_scratch_file(ScratchStore& store, ScratchFile& file) {
+    empty_scratch_file(store, file);
+    auto& files = store.files;
     for (auto it = files.begin(); it != files.end(); ++it) {
         if (it->get() == &file) {
             files.erase(it);
@@ -113,16 +124,24 @@ void erase_scratch_file(ScratchFile& file) {
     }
 }
 
-ScratchBlock* append_scratch_block(ScratchFile& file) {
-    ScratchStore& store = scratch_store();
+ScratchBlock* append_scratch_block(ScratchStore& store, ScratchFile& file) {
     const int c = file.head != nullptr;
+    if (!reserve_scratch_memory(kBlockBytes[c])) {
+        // Past the ceiling: the spares go back to the system before the request fails.
+        free_spares(store);
+        return nullptr;
+    }
     ScratchBlock* block = store.spare[c];
     if (block) {
         store.spare[c] = block->next;
         --store.spare_count[c];
     } else {
         block = allocate_block(c);
-        if (!block) return nullptr;
+        if (!block) {
+            release_scratch_memory(kBlockBytes[c]);
+            free_spares(store);
+            return nullptr;
+        }
     }
     block->next = nullptr;
     block->used = 0;
@@ -138,16 +157,15 @@ std::size_t scratch_file_size(const ScratchFile& file) {
     return size;
 }
 
-void ScratchStore::clear() {
-    for (auto& file : files) free_chain(file->head);
-    files.clear();
-    for (int c = 0; c < 2; ++c) {
-        free_chain(spare[c]);
-        spare[c] = nullptr;
-        spare_count[c] = 0;
-    }
+void clear_scratch_store(ScratchStore& store) {
+    for (auto& file : store.files) empty_scratch_file(store, *file);
+    store.files.clear();
+    free_spares(store);
 }
 
-void discard_scratch_store() { scratch_store().clear(); }
+ScratchStore::~ScratchStore() {
+    close_all_streams(*this);
+    clear_scratch_store(*this);
+}
 
 }  // namespace txtsieve

@@ -30,40 +30,43 @@ struct ScratchFile {
     ScratchStream* writer = nullptr;  // the write stream on it, if one is open
 };
 
-/// The process-wide set of scratch files, at most one per name.
+/// The scratch files of one conversion context, at most one per name, the
+/// blocks kept for reuse, and every stream opened on the context. Two stores
+/// share nothing but the process's memory ceiling.
 struct ScratchStore {
     std::vector<std::unique_ptr<ScratchFile>> files;
     // Emptied blocks kept for the next file, small and large ones apart.
     ScratchBlock* spare[2] = {};
     std::size_t spare_count[2] = {};
+    ScratchStream* open_streams = nullptr;  // every stream open_stream gave and close has not taken
 
-    /// Frees every file and every spare block.
-    void clear();
-    ~ScratchStore() { clear(); }
+    ScratchStore() = default;
+    ScratchStore(const ScratchStore&) = delete;
+    ScratchStore& operator=(const ScratchStore&) = delete;
+    /// Closes every open stream, frees every file and every spare block.
+    ~ScratchStore();
 };
 
-/// The one store of the process.
-ScratchStore& scratch_store();
-
 /// The file of exactly that name, or nullptr.
-ScratchFile* find_scratch_file(std::string_view name);
+ScratchFile* find_scratch_file(ScratchStore& store, std::string_view name);
 
 /// Adds an empty file of that name; nullptr when memory is exhausted.
-ScratchFile* add_scratch_file(std::string_view name);
+ScratchFile* add_scratch_file(ScratchStore& store, std::string_view name);
 
 /// Drops a file's content; the file stays, empty.
-void empty_scratch_file(ScratchFile& file);
+void empty_scratch_file(ScratchStore& store, ScratchFile& file);
 
 /// Removes a file and its content from the store.
-void erase_scratch_file(ScratchFile& file);
+void erase_scratch_file(ScratchStore& store, ScratchFile& file);
 
-/// Appends a new empty block to the file; nullptr when memory is exhausted.
-ScratchBlock* append_scratch_block(ScratchFile& file);
+/// Appends a new empty block to the file; nullptr when memory is exhausted or
+/// the process's ceiling for scratch memory is reached.
+ScratchBlock* append_scratch_block(ScratchStore& store, ScratchFile& file);
 
 /// Bytes the file holds, counting what its open writer has not yet synced.
 std::size_t scratch_file_size(const ScratchFile& file);
 
-/// Discards every file and every spare block. Only with no stream open.
-void discard_scratch_store();
+/// Frees every file and every spare block. Only with no stream open.
+void clear_scratch_store(ScratchStore& store);
 
 }  // namespace txtsieve

@@ -1,6 +1,7 @@
 #include "streams/scratch_stream.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,21 +16,21 @@
 namespace txtsieve {
 namespace {
 
-ScratchStream* open_streams = nullptr;  // every stream open_stream gave and close has not taken
-
-void link_open(ScratchStream* s) {
-    s->next_open = open_streams;
-    if (open_streams) open_streams->prev_open = s;
-    open_streams = s;
+void link_open(ScratchStore& store, ScratchStream* s) {
+    s->store = &store;
+    s->next_open = store.open_streams;
+    if (store.open_streams) store.open_streams->prev_open = s;
+    store.open_streams = s;
 }
 
 void unlink_open(ScratchStream* s) {
-    (s->prev_open ? s->prev_open->next_open : open_streams) = s->next_open;
+    (s->prev_open ? s->prev_open->next_open : s->store->open_streams) = s->next_open;
     if (s->next_open) s->next_open->prev_open = s->prev_open;
 }
 
 bool is_open(const ScratchStream* s) {
-    for (const ScratchStream* p = open_streams; p; p = p->next_open)
+    if (!s->store) return false;
+    for (const ScratchStream* p = s->store->open_streams; p; p = p->next_open)
         if (p == s) return true;
     return false;
 }
@@ -56,17 +57,11 @@ bool parse_mode(std::string_view text, Mode& mode) {
     return text.empty();
 }
 
-// The name a stream or a removal works on; empty when the name is refused.
-std::string_view normalise(std::string_view name) {
-    if (name.empty() || name[0] == ',') return {};
-    while (!name.empty() && is_space(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-    return name;
-}
-
 // Empties both windows without moving their positions, so every later
 // operation takes a slow path and fails there.
-void fail_stream(ScratchStream& s) {
+void fail_stream(ScratchStream& s, int error_number = 0) {
     sync_scratch_writer(s);
+    if (!s.error) s.error_number = error_number;
     s.error = true;
     s.rend = s.rpos;
     s.wend = s.wpos;
@@ -98,14 +93,19 @@ void describe_fd(ScratchStream& s, int fd, const struct stat& st) {
 }
 
 bool open_disk(ScratchStream& s, std::string_view name) {
-    if (name.find('\0') != std::string_view::npos) return false;
+    if (name.find('\0') != std::string_view::npos) {
+        errno = ENOENT;
+        return false;
+    }
     const std::string path(name);
     const int fd = s.writing ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
                              : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0 || (!s.writing && S_ISDIR(st.st_mode))) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
+        errno = error;
         return false;
     }
     describe_fd(s, fd, st);
@@ -146,6 +146,28 @@ std::size_t translate(ScratchStream& s, unsigned char* base, std::size_t len) {
     return static_cast<std::size_t>(w - base);
 }
 
+// Up to `room` bytes from the OS or the caller's memory; -1 with errno on an
+// error. A descriptor without data yet (non-blocking) is waited for.
+ssize_t read_chunk(ScratchStream& s, unsigned char* to, std::size_t room) {
+    if (s.source || s.fd < 0) {
+        const std::size_t n = std::min(room, s.source_left);
+        if (n > 0) std::memcpy(to, s.source, n);
+        s.source += n;
+        s.source_left -= n;
+        return static_cast<ssize_t>(n);
+    }
+    for (;;) {
+        const ssize_t n = ::read(s.fd, to, room);
+        if (n >= 0 || errno == EINTR) {
+            if (n >= 0) return n;
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        pollfd ready = {s.fd, POLLIN, 0};
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
+    }
+}
+
 // Reads the next chunk into the buffer, text rules applied. False when the OS
 // has no more data (remembered, so a console is not asked again) or reports
 // an error, which also sets the end-of-file indicator so that every pass
@@ -155,12 +177,10 @@ bool fill(ScratchStream& s) {
         unsigned char* const base = s.buffer;
         std::size_t start = 0;
         if (s.held >= 0) base[start++] = static_cast<unsigned char>(s.held);
-        ssize_t n;
-        do {
-            n = ::read(s.fd, base + start, kStreamBufferSize - start);
-        } while (n < 0 && errno == EINTR);
+        const std::size_t chunk = s.pipe_or_device ? kStreamBufferSize : s.buffer_size;
+        const ssize_t n = read_chunk(s, base + start, chunk - start);
         if (n < 0) {
-            fail_stream(s);
+            fail_stream(s, errno);
             s.eof = true;
             return false;
         }
@@ -189,57 +209,77 @@ int read_disk(ScratchStream& s) {
     return *s.rpos++;
 }
 
-bool write_all(int fd, const unsigned char* p, std::size_t n) {
+// Hands n bytes to the OS or the caller's string; false with errno set when
+// they could not all go.
+bool write_all(ScratchStream& s, const unsigned char* p, std::size_t n) {
+    if (s.sink) {
+        try {
+            s.sink->append(reinterpret_cast<const char*>(p), n);
+        } catch (const std::bad_alloc&) {
+            errno = ENOMEM;
+            return false;
+        }
+        return true;
+    }
     while (n > 0) {
-        const ssize_t done = ::write(fd, p, n);
+        const ssize_t done = ::write(s.fd, p, n);
         if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
+        if (done < 0) return false;
+        if (done == 0) {
+            errno = EIO;
+            return false;
+        }
         p += done;
         n -= static_cast<std::size_t>(done);
     }
     return true;
 }
 
-// Sends the buffered bytes to the OS, each line feed as CR LF in text mode.
-// On failure the bytes are lost and the stream is in error.
+// Sends the buffered bytes on, each line feed as CR LF in text mode. On
+// failure the bytes are lost and the stream is in error.
 int write_out(ScratchStream& s) {
     if (!s.writing || s.file || !s.wpos) return 0;
     const unsigned char* p = s.buffer;
     const unsigned char* const end = s.wpos;
     bool ok = true;
     if (!s.text) {
-        ok = write_all(s.fd, p, static_cast<std::size_t>(end - p));
+        ok = write_all(s, p, static_cast<std::size_t>(end - p));
     } else {
+        // Translated a slice at a time, so the room needed stays small
+        // whatever the buffer's size.
         unsigned char out[2 * kStreamBufferSize];
-        std::size_t n = 0;
-        while (p != end) {
-            const auto* lf = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-            const unsigned char* stop = lf ? lf : end;
-            std::memcpy(out + n, p, static_cast<std::size_t>(stop - p));
-            n += static_cast<std::size_t>(stop - p);
-            p = stop;
-            if (lf) {
-                out[n++] = '\r';
-                out[n++] = '\n';
-                ++p;
+        while (ok && p != end) {
+            const unsigned char* const slice_end = p + std::min<std::size_t>(kStreamBufferSize, static_cast<std::size_t>(end - p));
+            std::size_t n = 0;
+            while (p != slice_end) {
+                const auto* lf = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(slice_end - p)));
+                const unsigned char* stop = lf ? lf : slice_end;
+                std::memcpy(out + n, p, static_cast<std::size_t>(stop - p));
+                n += static_cast<std::size_t>(stop - p);
+                p = stop;
+                if (lf) {
+                    out[n++] = '\r';
+                    out[n++] = '\n';
+                    ++p;
+                }
             }
+            ok = write_all(s, out, n);
         }
-        ok = write_all(s.fd, out, n);
     }
     s.wpos = s.buffer;
-    s.wend = s.device ? s.wpos : s.buffer + kStreamBufferSize;
+    s.wend = s.device ? s.wpos : s.buffer + s.buffer_size;
     if (ok) return 0;
-    fail_stream(s);
+    fail_stream(s, errno);
     return -1;
 }
 
 int write_disk(ScratchStream& s, unsigned char b) {
     if (!s.wpos) s.wpos = s.buffer;
-    if (s.wpos == s.buffer + kStreamBufferSize && write_out(s) != 0) return -1;
+    if (s.wpos == s.buffer + s.buffer_size && write_out(s) != 0) return -1;
     *s.wpos++ = b;
     // A console gets no window, so every byte comes here and a line leaves at once.
     if (!s.device) {
-        s.wend = s.buffer + kStreamBufferSize;
+        s.wend = s.buffer + s.buffer_size;
     } else {
         s.wend = s.wpos;
         if (b == '\n' && write_out(s) != 0) return -1;
@@ -249,16 +289,16 @@ int write_disk(ScratchStream& s, unsigned char b) {
 
 // --- scratch targets --------------------------------------------------------
 
-bool open_scratch(ScratchStream& s, std::string_view name) {
-    ScratchFile* file = find_scratch_file(name);
+bool open_scratch_file(ScratchStore& store, ScratchStream& s, std::string_view name) {
+    ScratchFile* file = find_scratch_file(store, name);
     if (s.writing) {
         if (!file) {
-            file = add_scratch_file(name);
+            file = add_scratch_file(store, name);
             if (!file) return false;
         } else if (file->open_count > 0) {
             return false;
         } else {
-            empty_scratch_file(*file);
+            empty_scratch_file(store, *file);
         }
         file->writer = &s;
     } else if (!file) {
@@ -303,9 +343,9 @@ int read_scratch(ScratchStream& s) {
 
 int write_scratch(ScratchStream& s, unsigned char b) {
     sync_scratch_writer(s);
-    ScratchBlock* block = append_scratch_block(*s.file);
+    ScratchBlock* block = append_scratch_block(*s.store, *s.file);
     if (!block) {
-        fail_stream(s);
+        fail_stream(s, ENOMEM);
         return -1;
     }
     s.block = block;
@@ -315,41 +355,83 @@ int write_scratch(ScratchStream& s, unsigned char b) {
     return b;
 }
 
-ScratchStream& make_standard(ScratchStream& s, int fd, bool writing) {
-    s.writing = writing;
-    s.text = true;
-    struct stat st = {};
-    ::fstat(fd, &st);  // a closed descriptor reads as a regular file and fails at the first read
-    describe_fd(s, fd, st);
+// A new stream for a disk mode "r", "rb", "w" or "wb"; nullptr for any other.
+ScratchStream* new_disk_stream(std::string_view mode) {
+    Mode m;
+    if (!parse_mode(mode, m) || m.memory) return nullptr;
+    auto* s = new (std::nothrow) ScratchStream;
+    if (!s) return nullptr;
+    s->writing = m.write;
+    s->text = !m.binary;
+    s->buffer = s->own_buffer;
     return s;
 }
 
-ScratchStream& standard_input() {
-    static ScratchStream s;
-    static ScratchStream& in = make_standard(s, 0, false);
-    return in;
-}
-
 }  // namespace
+
+std::string_view normalise_name(std::string_view name) {
+    if (name.empty() || name[0] == ',') return {};
+    while (!name.empty() && is_space(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+    return name;
+}
 
 void sync_scratch_writer(ScratchStream& s) {
     if (s.file && s.writing && s.block) s.block->used = static_cast<std::size_t>(s.wpos - s.block->data());
 }
 
-ScratchStream* open_stream(std::string_view name, std::string_view mode) {
+ScratchStream* open_stream(ScratchStore& store, std::string_view name, std::string_view mode) {
     Mode m;
     if (!parse_mode(mode, m)) return nullptr;
-    name = normalise(name);
-    if (name.empty()) return nullptr;
+    name = normalise_name(name);
+    if (name.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
     auto* s = new (std::nothrow) ScratchStream;
     if (!s) return nullptr;
     s->writing = m.write;
     s->text = !m.memory && !m.binary;
-    if (!(m.memory ? open_scratch(*s, name) : open_disk(*s, name))) {
+    if (!(m.memory ? open_scratch_file(store, *s, name) : open_disk(*s, name))) {
+        const int error = errno;
+        delete s;
+        errno = error;
+        return nullptr;
+    }
+    link_open(store, s);
+    return s;
+}
+
+ScratchStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, bool owns) {
+    ScratchStream* s = new_disk_stream(mode);
+    if (!s) return nullptr;
+    struct stat st = {};
+    ::fstat(fd, &st);  // a closed descriptor counts as a regular file and fails at the first use
+    describe_fd(*s, fd, st);
+    s->owns_fd = owns;
+    link_open(store, s);
+    return s;
+}
+
+ScratchStream* open_memory_input(ScratchStore& store, std::string_view bytes, std::string_view mode) {
+    ScratchStream* s = new_disk_stream(mode);
+    if (!s || s->writing) {
         delete s;
         return nullptr;
     }
-    link_open(s);
+    s->source = reinterpret_cast<const unsigned char*>(bytes.data());
+    s->source_left = bytes.size();
+    link_open(store, s);
+    return s;
+}
+
+ScratchStream* open_string_output(ScratchStore& store, std::string& sink, std::string_view mode) {
+    ScratchStream* s = new_disk_stream(mode);
+    if (!s || !s->writing) {
+        delete s;
+        return nullptr;
+    }
+    s->sink = &sink;
+    link_open(store, s);
     return s;
 }
 
@@ -473,47 +555,26 @@ int close(ScratchStream* s) {
     return result;
 }
 
-void attach_buffer(ScratchStream& s, std::span<unsigned char, kStreamBufferSize> buffer) {
-    if (s.file || s.last != StreamOp::none) return;
-    s.buffer = buffer.data();
+void close_all_streams(ScratchStore& store) {
+    while (store.open_streams) close(store.open_streams);
 }
 
-int remove_file(std::string_view name) {
-    name = normalise(name);
+void attach_buffer(ScratchStream& s, std::span<unsigned char> buffer) {
+    if (s.file || s.last != StreamOp::none || buffer.size() < kStreamBufferSize) return;
+    s.buffer = buffer.data();
+    s.buffer_size = buffer.size();
+}
+
+int remove_file(ScratchStore& store, std::string_view name) {
+    name = normalise_name(name);
     if (name.empty()) return -1;
-    if (ScratchFile* file = find_scratch_file(name)) {
+    if (ScratchFile* file = find_scratch_file(store, name)) {
         if (file->open_count > 0) return -1;
-        erase_scratch_file(*file);
+        erase_scratch_file(store, *file);
         return 0;
     }
     if (name.find('\0') != std::string_view::npos) return -1;
     return ::unlink(std::string(name).c_str()) == 0 ? 0 : -1;
-}
-
-bool read_input_line(std::string& line) {
-    ScratchStream& in = standard_input();
-    int c = read_byte(in);
-    if (at_end(in)) return false;
-    std::string text;
-    while (!at_end(in) && c != '\n') {
-        text.push_back(static_cast<char>(c));
-        c = read_byte(in);
-    }
-    line = std::move(text);
-    return true;
-}
-
-ScratchStream& standard_output() {
-    static ScratchStream s;
-    static ScratchStream& out = make_standard(s, 1, true);
-    return out;
-}
-
-void end_process(int status) {
-    write_out(standard_output());
-    while (open_streams) close(open_streams);
-    discard_scratch_store();
-    std::exit(status);
 }
 
 }  // namespace txtsieve

@@ -10,6 +10,8 @@
 
 namespace txtsieve {
 
+/// The chunk a pipe or a device is read in, and the size of a stream's own
+/// buffer. A regular file may be given a larger buffer (attach_buffer).
 inline constexpr std::size_t kStreamBufferSize = 4096;
 
 enum class StreamOp : unsigned char { none, read, write };
@@ -29,6 +31,7 @@ struct ScratchStream {
     bool text = false;     // CR LF rules; only ever true for disk targets
     bool eof = false;
     bool error = false;
+    int error_number = 0;  // errno of the first failure the system reported, or 0
     StreamOp last = StreamOp::none;
 
     unsigned char pushed[2] = {};
@@ -46,8 +49,15 @@ struct ScratchStream {
     bool ended = false;           // no more data will come from the OS
     int held = -1;                // a CR or end marker that waits for its successor
     unsigned char* buffer = nullptr;
+    std::size_t buffer_size = kStreamBufferSize;
+    // A disk target may stand for memory instead: a page read from bytes the
+    // caller holds, or a file written to a string, with the same text rules.
+    const unsigned char* source = nullptr;
+    std::size_t source_left = 0;
+    std::string* sink = nullptr;
 
     // Scratch target.
+    ScratchStore* store = nullptr;  // the store it was opened on
     ScratchFile* file = nullptr;
     ScratchBlock* block = nullptr;  // the block the window lies in
 
@@ -56,13 +66,27 @@ struct ScratchStream {
     unsigned char own_buffer[kStreamBufferSize];
 };
 
-/// Opens `name` with one of the modes "r", "w" (disk files, CR LF rules) or
-/// "r type=memory", "rb type=memory", "w type=memory", "wb type=memory"
-/// (scratch files, bytes untouched). Trailing white space of the name is
-/// dropped; an empty or comma-led name, a missing file or a directory to read,
-/// a file that cannot be created, or a scratch file open elsewhere for a write
-/// mode give nullptr.
-ScratchStream* open_stream(std::string_view name, std::string_view mode);
+/// Opens `name` on `store` with one of the modes "r", "w" (disk files, CR LF
+/// rules), "rb", "wb" (disk files, bytes untouched) or "r type=memory",
+/// "rb type=memory", "w type=memory", "wb type=memory" (scratch files, bytes
+/// untouched). Trailing white space of the name is dropped; an empty or
+/// comma-led name, a missing file or a directory to read, a file that cannot
+/// be created, or a scratch file open elsewhere for a write mode give nullptr,
+/// with errno set where the system gave a reason.
+ScratchStream* open_stream(ScratchStore& store, std::string_view name, std::string_view mode);
+
+/// A disk stream on an open descriptor, in mode "r", "rb", "w" or "wb"; the
+/// stream closes `fd` when `owns` is set. nullptr (fd untouched) for a bad mode
+/// or without memory.
+ScratchStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, bool owns);
+
+/// A read stream over `bytes` (which must outlive it), delivering what text
+/// mode ("r") or binary mode ("rb") delivers for a regular file of those bytes.
+ScratchStream* open_memory_input(ScratchStore& store, std::string_view bytes, std::string_view mode);
+
+/// A write stream that appends to `sink` (which must outlive it) what a disk
+/// file opened in `mode` ("w" or "wb") would receive.
+ScratchStream* open_string_output(ScratchStore& store, std::string& sink, std::string_view mode);
 
 /// Everything the inline read_byte does not: push-back, refills (where the
 /// CR LF and 0x1A rules are applied to a whole chunk), the end of the data
@@ -151,25 +175,24 @@ int flush(ScratchStream& s);
 /// stream is null, was in error, or writing out or releasing failed.
 int close(ScratchStream* s);
 
-/// Lets a disk stream use the caller's buffer from now on; only before its
-/// first read or write, and never for a scratch stream.
-void attach_buffer(ScratchStream& s, std::span<unsigned char, kStreamBufferSize> buffer);
+/// Closes every stream still open on the store, as close() would.
+void close_all_streams(ScratchStore& store);
+
+/// Lets a disk stream use the caller's buffer (at least kStreamBufferSize
+/// bytes) from now on; only before its first read or write, and never for a
+/// scratch stream. A regular file is then read and written in chunks of the
+/// buffer's size; a pipe or a device is still read kStreamBufferSize bytes at a time.
+void attach_buffer(ScratchStream& s, std::span<unsigned char> buffer);
+
+/// The name open_stream and remove_file work on: trailing white space
+/// dropped; empty when the name is refused.
+std::string_view normalise_name(std::string_view name);
 
 /// Removes the scratch file of that name if the store holds one (never the
 /// disk file then), else the disk file. 0, or -1.
-int remove_file(std::string_view name);
-
-/// Reads the next line of standard input without its line end. False at the
-/// end of the input, with `line` untouched.
-bool read_input_line(std::string& line);
+int remove_file(ScratchStore& store, std::string_view name);
 
 /// Makes sure the window of a scratch file's writer is counted in its blocks.
 void sync_scratch_writer(ScratchStream& s);
-
-ScratchStream& standard_output();
-
-/// Writes out standard output and every open stream, discards the scratch
-/// store and ends the process.
-[[noreturn]] void end_process(int status);
 
 }  // namespace txtsieve

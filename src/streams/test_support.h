@@ -15,6 +15,28 @@
 
 #include "streams/scratch_stream.h"
 
+namespace txtsieve {
+
+/// The unit tests' own store: one for the whole test program, which runs its
+/// tests one after another.
+inline ScratchStore& test_store() {
+    static ScratchStore store;
+    return store;
+}
+
+/// The stream functions on the tests' store, so that a check reads as one line.
+inline ScratchStream* open_stream(std::string_view name, std::string_view mode) {
+    return open_stream(test_store(), name, mode);
+}
+inline int remove_file(std::string_view name) { return remove_file(test_store(), name); }
+inline ScratchFile* find_scratch_file(std::string_view name) { return find_scratch_file(test_store(), name); }
+inline void discard_scratch_store() {
+    close_all_streams(test_store());
+    clear_scratch_store(test_store());
+}
+
+}  // namespace txtsieve
+
 namespace txtsieve::testing {
 
 /// A fresh directory, removed with everything in it at the end of the test.

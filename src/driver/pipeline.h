@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "driver/context.h"
+#include "driver/failure.h"
+#include "streams/scratch_stream.h"
+
+namespace txtsieve {
+
+/// How a page's text is made.
+struct ConvertOptions {
+    std::uint32_t code_page = 437;  // the entities' bytes: 850's tables for 850, 437's for any other
+};
+
+/// The named streams of one page: the page read, and its two outputs.
+struct PageStreams {
+    ScratchStream* page;
+    std::string_view page_name;
+    ScratchStream* txt;
+    std::string_view txt_name;
+    ScratchStream* url;
+    std::string_view url_name;
+};
+
+/// Runs the six passes from the page to its text and link files, handing the
+/// text on through the context's scratch files. The page is closed after the
+/// first pass, the link file after the markup pass and the text file at the
+/// end. Gives the first failure; the streams not yet closed then stay open
+/// (close_all_streams), and an output that could not be written whole is the
+/// caller's to remove.
+PageFailure run_passes(Context& cx, const PageStreams& streams, const ConvertOptions& options);
+
+}  // namespace txtsieve

@@ -1,0 +1,93 @@
+#include "driver/signal_cleanup.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace txtsieve {
+namespace {
+
+// A slot's path is null when free, kClaimed while its owner fills it in, and
+// the caller's string once armed. The handler only acts on an armed slot, and
+// the directory is stored before the path is published, so it never sees a
+// slot half written.
+struct RemovalSlot {
+    std::atomic<const char*> path{nullptr};
+    std::atomic<int> dirfd{AT_FDCWD};
+};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr char kClaimed[] = "";
+
+// A signal handler has no context to be given, so the files it removes must
+// be reachable from a global; lock-free atomics are all it may touch safely.
+RemovalSlot slots[kRemovalSlots];
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Only async-signal-safe calls here: unlinkat, sigaction, raise.
+void remove_pending_and_die(int sig) {
+    const int saved_errno = errno;
+    for (RemovalSlot& slot : slots) {
+        const char* path = slot.path.load(std::memory_order_acquire);
+        if (!path || path == kClaimed) continue;
+        const int dirfd = slot.dirfd.load(std::memory_order_acquire);
+        // Another thread may have disarmed and reused the slot meanwhile.
+        if (slot.path.load(std::memory_order_acquire) != path) continue;
+        ::unlinkat(dirfd, path, 0);
+    }
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    // Blocked while the handler runs: delivered, with the default action, as it returns.
+    ::raise(sig);
+    errno = saved_errno;
+}
+
+void install_once() {
+    struct sigaction action = {};
+    action.sa_handler = remove_pending_and_die;
+    sigemptyset(&action.sa_mask);
+    // A second signal must not cut the removals short.
+    for (const int sig : kFatalSignals) sigaddset(&action.sa_mask, sig);
+    for (const int sig : kFatalSignals) {
+        struct sigaction old = {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &action, nullptr);
+    }
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+}  // namespace
+
+void install_signal_cleanup() {
+    static const bool installed = (install_once(), true);
+    (void)installed;
+}
+
+int arm_removal(int dirfd, const char* path) {
+    if (!path) return -1;
+    for (std::size_t i = 0; i < kRemovalSlots; ++i) {
+        const char* expected = nullptr;
+        if (!slots[i].path.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel)) continue;
+        slots[i].dirfd.store(dirfd, std::memory_order_release);
+        slots[i].path.store(path, std::memory_order_release);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void disarm_removal(int slot) {
+    if (slot < 0 || static_cast<std::size_t>(slot) >= kRemovalSlots) return;
+    slots[slot].path.store(nullptr, std::memory_order_release);
+}
+
+}  // namespace txtsieve

@@ -1,0 +1,121 @@
+#include "streams/name_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "streams/test_support.h"
+
+namespace txtsieve {
+namespace {
+
+using namespace std::string_literals;
+using testing::put_scratch;
+using testing::TempDir;
+using testing::write_file;
+
+const char* status_name(NameStatus s) {
+    switch (s) {
+        case NameStatus::name: return "name";
+        case NameStatus::end: return "end";
+        case NameStatus::read_error: return "read_error";
+        case NameStatus::too_long: return "too_long";
+    }
+    return "?";
+}
+
+// Every result up to and including the first end or read error.
+std::vector<NameLine> read_all(ScratchStream& in, char delimiter) {
+    std::vector<NameLine> lines;
+    for (int i = 0; i < 100; ++i) {
+        lines.push_back(read_name(in, delimiter));
+        if (lines.back().status == NameStatus::end || lines.back().status == NameStatus::read_error) break;
+    }
+    return lines;
+}
+
+void expect_lines(const std::vector<NameLine>& got, const std::vector<NameLine>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("result " + std::to_string(i));
+        EXPECT_STREQ(status_name(got[i].status), status_name(want[i].status));
+        EXPECT_EQ(got[i].name.size(), want[i].name.size());
+        if (want[i].name.size() <= 80) EXPECT_EQ(got[i].name, want[i].name);
+        else EXPECT_TRUE(got[i].name == want[i].name) << "long names differ";
+    }
+}
+
+NameLine name(std::string text) { return {NameStatus::name, std::move(text)}; }
+NameLine too_long(std::string shown) { return {NameStatus::too_long, std::move(shown)}; }
+const NameLine end{NameStatus::end, {}};
+
+class Names : public ::testing::Test {
+protected:
+    void SetUp() override { discard_scratch_store(); }
+    void TearDown() override { discard_scratch_store(); }
+};
+
+TEST_F(Names, ReadsEachLineOfAList) {
+    const std::string x64k(kMaxNameBytes, 'x');
+    const std::string shown = std::string(kShownNameBytes, 'x') + "...";
+    struct Case {
+        const char* what;
+        std::string input;
+        char delimiter;
+        std::vector<NameLine> want;
+    };
+    const Case cases[] = {
+        {"ordinary lines", "a.htm\nb.htm\n", '\n', {name("a.htm"), name("b.htm"), end}},
+        {"no final delimiter", "a.htm\nlast.htm", '\n', {name("a.htm"), name("last.htm"), end}},
+        {"empty lines are names", "\n\nc\n", '\n', {name(""), name(""), name("c"), end}},
+        {"empty input", "", '\n', {end}},
+        {"a NUL ends a name", "a.htm\0junk\nb\n"s, '\n', {name("a.htm"), name("b"), end}},
+        {"exactly the limit", x64k + "\nok\n", '\n', {name(x64k), name("ok"), end}},
+        {"one byte past the limit", x64k + "y\nok\n", '\n', {too_long(shown), name("ok"), end}},
+        {"past the limit at the end", x64k + "y", '\n', {too_long(shown), end}},
+        {"a 1 MB line, then a good one", std::string(1 << 20, 'x') + "\ngood.htm\n", '\n',
+         {too_long(shown), name("good.htm"), end}},
+        {"NUL within the kept bytes of a long line", "a.htm\0"s + std::string(100000, 'z') + "\nb\n", '\n',
+         {name("a.htm"), name("b"), end}},
+        {"NUL only past the kept bytes", x64k + "\0tail\nb\n"s, '\n', {too_long(shown), name("b"), end}},
+        {"NUL-separated, LF inside names", "a\nb\0c d\0\0e"s, '\0', {name("a\nb"), name("c d"), name(""), name("e"), end}},
+        {"NUL-separated, too long", x64k + "\nmore\0f\0"s, '\0', {too_long(shown), name("f"), end}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_scratch("list", c.input);
+        ScratchStream* in = open_stream("list", "rb type=memory");
+        ASSERT_NE(in, nullptr);
+        expect_lines(read_all(*in, c.delimiter), c.want);
+        EXPECT_EQ(close(in), 0);
+    }
+}
+
+TEST_F(Names, ReadsThroughSmallDiskWindowsAndPushedBackBytes) {
+    // A disk stream hands out a few KB at a time, CR LF already made LF.
+    TempDir dir;
+    write_file(dir.path("list"), "first.htm\r\n" + std::string(100000, 'q') + "\r\nsecond.htm\r\n");
+    ScratchStream* in = open_stream(dir.path("list"), "r");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(read_byte(*in), 'f');
+    ASSERT_EQ(unread_byte(*in, 'f'), 'f');
+    expect_lines(read_all(*in, '\n'),
+                 {name("first.htm"), too_long(std::string(kShownNameBytes, 'q') + "..."), name("second.htm"), end});
+    EXPECT_EQ(close(in), 0);
+}
+
+TEST_F(Names, AReadFailureIsNotAName) {
+    // Offset 0 of a process's own memory is unmapped: the first read gives EIO.
+    ScratchStream* in = open_stream("/proc/self/mem", "r");
+    ASSERT_NE(in, nullptr);
+    const NameLine line = read_name(*in, '\n');
+    EXPECT_STREQ(status_name(line.status), "read_error");
+    EXPECT_EQ(line.name, "");
+    EXPECT_STREQ(status_name(read_name(*in, '\n').status), "read_error") << "the failure stays";
+    close(in);
+}
+
+}  // namespace
+}  // namespace txtsieve
