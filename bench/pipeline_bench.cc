@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/context.h"
 #include "driver/strip_file.h"
 #include "passes/blank_lines.h"
 #include "passes/entities.h"
@@ -96,12 +97,20 @@ void remove_outputs(benchmark::State& state, const Corpus& c) {
     state.ResumeTiming();
 }
 
+// One context for the whole program, as one run of the command has.
+Context& bench_context() {
+    static Context* cx = new Context;
+    return *cx;
+}
+
+ScratchStore& store() { return bench_context().store; }
+
 // The whole conversion, as the driver does it for every name on the list.
 void BM_Convert(benchmark::State& state, const Corpus& (*corpus)()) {
     const Corpus& c = corpus();
     for (auto _ : state) {
         remove_outputs(state, c);
-        for (const fs::path& page : c.pages) strip_file(page.string());
+        for (const fs::path& page : c.pages) strip_file(bench_context(), page.string(), {});
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.bytes));
 }
@@ -113,7 +122,7 @@ BENCHMARK_CAPTURE(BM_Convert, examples, examples)->Unit(benchmark::kMicrosecond)
 using Pass = std::function<void(ScratchStream&, ScratchStream&)>;
 
 const std::vector<Pass>& passes() {
-    static ScratchStream* url = open_stream("__bench_url__", "w type=memory");
+    static ScratchStream* url = open_stream(store(), "__bench_url__", "w type=memory");
     static const std::vector<Pass> all = {
         pass_raw,
         [](ScratchStream& in, ScratchStream& out) { pass_markup(in, out, *url); },
@@ -129,16 +138,16 @@ std::string stage_name(std::size_t k) { return "__bench_" + std::to_string(k) + 
 
 // Runs pass k once; gives the bytes it read.
 std::size_t run_stage(std::size_t k) {
-    static unsigned char buffer[kStreamBufferSize];
+    static unsigned char buffer[kDiskChunk];
     const std::string page = large_page().pages.front().string();
-    ScratchStream* in = k == 0 ? open_stream(page, "r") : open_stream(stage_name(k - 1), "rb type=memory");
-    ScratchStream* out = k == 5 ? open_stream(page + ".txt", "w") : open_stream(stage_name(k), "wb type=memory");
+    ScratchStream* in = k == 0 ? open_stream(store(), page, "r") : open_stream(store(), stage_name(k - 1), "rb type=memory");
+    ScratchStream* out = k == 5 ? open_stream(store(), page + ".txt", "w") : open_stream(store(), stage_name(k), "wb type=memory");
     if (k == 0) attach_buffer(*in, buffer);
     if (k == 5) attach_buffer(*out, buffer);
     passes()[k](*in, *out);
     close(in);
     close(out);
-    return k == 0 ? large_page().bytes : scratch_file_size(*find_scratch_file(stage_name(k - 1)));
+    return k == 0 ? large_page().bytes : scratch_file_size(*find_scratch_file(store(), stage_name(k - 1)));
 }
 
 void BM_Pass(benchmark::State& state) {

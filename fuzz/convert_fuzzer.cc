@@ -1,28 +1,20 @@
-// The whole per-file conversion on the fuzz input, as the driver runs it: a
-// page on disk read in text mode, the six passes through scratch files, the
-// text and URL files written in text mode. Both are held against the plain
-// reference. The first byte picks the code page.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
+// The whole conversion on the fuzz input, through the library's C interface
+// as other programs call it, held against the plain reference. The first byte
+// picks the code page and the flags, so unknown flags are fuzzed too; no
+// failure path can end the fuzzer.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
-#include "driver/strip_file.h"
 #include "reference.h"
+#include "txtsieve/txtsieve.h"
 
-using namespace txtsieve;
+namespace reference = txtsieve::reference;
 
 namespace {
-
-std::string file_bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 void check(bool ok, const char* what) {
     if (!ok) {
@@ -31,29 +23,28 @@ void check(bool ok, const char* what) {
     }
 }
 
-std::string make_page_path() {
-    char dir[] = "/tmp/txtsieve-fuzz-XXXXXX";
-    if (!::mkdtemp(dir)) std::abort();
-    // The progress lines would drown the fuzzer's own report.
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    return std::string(dir) + "/page.htm";
-}
+constexpr unsigned kKnownFlags = 0;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string page = make_page_path();
     if (size == 0) return 0;
-    const std::uint32_t code_page = data[0] & 1 ? 850 : 437;
-    const std::string html(reinterpret_cast<const char*>(data) + 1, size - 1);
-    std::ofstream(page, std::ios::binary | std::ios::trunc) << html;
-    ::setenv("LC_ALL", code_page == 850 ? "x.CP850" : "C", 1);
+    const unsigned code_page = data[0] & 1 ? 850 : (data[0] & 2 ? 852 : 437);
+    const unsigned flags = (data[0] >> 2) & 7u ? 1u << ((data[0] >> 2) & 7u) : 0u;
+    const std::string_view html(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-    strip_file(page);
-
+    txtsieve_output out;
+    const int result = txtsieve_convert(html.data(), html.size(), code_page, flags, &out);
+    if ((flags & ~kKnownFlags) != 0) {
+        check(result == -1 && errno == EINVAL, "an unknown flag is refused");
+        check(!out.text && !out.links && out.text_size == 0 && out.links_size == 0, "zeroed on failure");
+        return 0;
+    }
+    check(result == 0, "conversion");
+    check(out.text[out.text_size] == '\0' && out.links[out.links_size] == '\0', "NUL-terminated");
     const reference::Converted expected = reference::convert(reference::text_mode(html, false), code_page);
-    check(file_bytes(page + ".txt") == reference::crlf(expected.txt), "text file");
-    check(file_bytes(page + ".url") == reference::crlf(expected.url), "url file");
+    check(std::string_view(out.text, out.text_size) == reference::crlf(expected.txt), "text");
+    check(std::string_view(out.links, out.links_size) == reference::crlf(expected.url), "links");
+    txtsieve_output_free(&out);
     return 0;
 }

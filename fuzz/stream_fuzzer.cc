@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < size && i < 8; ++i) seed = seed * 31 + data[i];
 
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    ScratchStream* file = open_stream(path, "r");
+    ScratchStore store;
+    ScratchStream* file = open_stream(store, path, "r");
     check(file != nullptr, "open file");
     read_all(*file, reference::text_mode(bytes, false), seed);
     check(close(file) == 0, "close file");
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     check(::write(fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "fill pipe");
     ::close(fds[1]);
-    ScratchStream* pipe = open_stream("/proc/self/fd/" + std::to_string(fds[0]), "r");
+    ScratchStream* pipe = open_stream(store, "/proc/self/fd/" + std::to_string(fds[0]), "r");
     check(pipe != nullptr, "open pipe");
     read_all(*pipe, reference::text_mode(bytes, true), seed ^ 0x5A5A5A5Au);
     close(pipe);
