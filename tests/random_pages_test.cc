@@ -1,5 +1,6 @@
 // Random pages, dense in everything the passes treat specially, converted by
-// the built binary in one batch and held against the plain reference.
+// the built binary in one batch and by the library, and held against the
+// plain reference.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,6 +8,7 @@
 #include "reference.h"
 #include "run_binary.h"
 #include "streams/test_support.h"
+#include "txtsieve/txtsieve.hpp"
 
 namespace txtsieve::testing {
 namespace {
@@ -54,8 +56,13 @@ TEST(RandomPages, ConvertAsTheReferenceSays) {
             SCOPED_TRACE("page" + std::to_string(i) + " under " + lang);
             const std::string name = dir.path("page" + std::to_string(i) + ".htm");
             const reference::Converted expected = reference::convert(reference::text_mode(pages[i], false), code_page);
-            EXPECT_EQ(read_file(name + ".txt"), reference::crlf(expected.txt));
-            EXPECT_EQ(read_file(name + ".url"), reference::crlf(expected.url));
+            const std::string txt = read_file(name + ".txt"), url = read_file(name + ".url");
+            EXPECT_EQ(txt, reference::crlf(expected.txt));
+            EXPECT_EQ(url, reference::crlf(expected.url));
+            // The library gives the command's files.
+            const Output converted = convert(pages[i], {code_page});
+            EXPECT_EQ(converted.text, txt);
+            EXPECT_EQ(converted.links, url);
         }
     }
 }
