@@ -1,8 +1,10 @@
+#include "command_line/run_command_line.h"
 #include "driver/run_batch.h"
 #include "driver/signal_cleanup.h"
 
 int main(int argc, char** argv) {
     txtsieve::install_signal_cleanup();
     // No argument at all: the old console, byte for byte.
-    return txtsieve::run_batch(argc > 0 && argv[0] ? argv[0] : "txtsieve");
+    if (argc <= 1) return txtsieve::run_batch(argc > 0 && argv[0] ? argv[0] : "txtsieve");
+    return txtsieve::run_command_line(argc, argv);
 }

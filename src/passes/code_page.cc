@@ -1,7 +1,6 @@
 #include "passes/code_page.h"
 
 #include <cstdlib>
-#include <string_view>
 
 #include "streams/char_class.h"
 
@@ -22,24 +21,27 @@ std::uint32_t code_page_of_locale(std::string_view locale) {
     const std::size_t dot = locale.find('.');
     if (dot == std::string_view::npos) return 0;
     std::string_view set = locale.substr(dot + 1);
-    set = set.substr(0, set.find('@'));
+    return parse_code_set(set.substr(0, set.find('@'))).value_or(0);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_code_set(std::string_view set) {
     for (std::string_view prefix : {"CP", "IBM-", "IBM_", "IBM"}) {
         if (starts_with_ignoring_case(set, prefix)) {
             set.remove_prefix(prefix.size());
             break;
         }
     }
-    if (set.empty()) return 0;
+    if (set.empty()) return std::nullopt;
     std::uint64_t number = 0;
     for (char c : set) {
-        if (c < '0' || c > '9') return 0;
+        if (c < '0' || c > '9') return std::nullopt;
         number = number * 10 + static_cast<unsigned>(c - '0');
-        if (number > UINT32_MAX) return 0;
+        if (number > UINT32_MAX) return std::nullopt;
     }
     return static_cast<std::uint32_t>(number);
 }
-
-}  // namespace
 
 std::uint32_t DosQueryCp(std::uint32_t list_bytes, std::uint32_t* list, std::uint32_t* bytes_written) {
     if (list_bytes < sizeof(std::uint32_t) || !list) return kCpListTooSmall;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace txtsieve {
 
@@ -8,6 +10,11 @@ namespace txtsieve {
 inline constexpr std::uint32_t kCpOk = 0;
 inline constexpr std::uint32_t kCpListTooSmall = 473;
 inline constexpr std::uint32_t kCpUnknown = 472;
+
+/// The number a code-set name such as "CP850", "ibm-437" or "852" gives: one
+/// leading "CP", "IBM-", "IBM_" or "IBM" in any letter case, then decimal
+/// digits of a number that fits in 32 bits (0 included). None for anything else.
+std::optional<std::uint32_t> parse_code_set(std::string_view set);
 
 /// The code-page query of the console systems this tool comes from, built
 /// over the POSIX locale: the code set of the first non-empty of LC_ALL,

@@ -68,5 +68,20 @@ TEST_F(CodePage, QueryReportsFailureAndRoom) {
     EXPECT_NE(DosQueryCp(sizeof list, list, &bytes), kCpOk);
 }
 
+TEST(ParseCodeSet, NumberAfterOneOptionalPrefix) {
+    const struct {
+        const char* set;
+        std::optional<std::uint32_t> number;
+    } cases[] = {
+        {"437", 437},     {"CP850", 850},       {"cp850", 850},       {"IBM-852", 852},
+        {"ibm_852", 852}, {"Ibm437", 437},      {"0", 0u},            {"CP0", 0u},
+        {"007", 7},       {"4294967295", 4294967295u},                {"4294967296", std::nullopt},
+        {"", std::nullopt},  {"CP", std::nullopt},    {"IBM-", std::nullopt}, {"CPCP850", std::nullopt},
+        {"IBMCP850", std::nullopt}, {"850 ", std::nullopt}, {"+850", std::nullopt}, {"UTF-8", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_code_set(c.set), c.number) << c.set;
+}
+
 }  // namespace
 }  // namespace txtsieve

@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <limits>
-#include <string>
+#include <span>
 
 namespace txtsieve {
 namespace {
@@ -22,20 +23,20 @@ std::atomic<std::size_t> in_use{0};
 std::atomic<std::size_t> ceiling_override{0};
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
 
-// The whole of a small file such as memory.max; empty when it cannot be read.
-std::string read_small_file(const std::string& path) {
-    std::string contents;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return contents;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+// The start of a small file such as memory.max, in `buffer`; empty when it
+// cannot be read. No allocation: this runs inside the first reservation.
+std::string_view read_small_file(const char* path, std::span<char> buffer) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::size_t used = 0;
+    while (used < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        contents.append(buffer, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    return contents;
+    return {buffer.data(), used};
 }
 
 std::size_t physical_memory() {
@@ -56,17 +57,22 @@ std::optional<std::size_t> address_space_limit() {
 // A parent's memory.max bounds its children too, so the tightest bound from
 // the process's own cgroup up to the root of the mount is the one that counts.
 std::optional<std::size_t> cgroup_limit() {
-    const std::string list = read_small_file("/proc/self/cgroup");
-    const std::optional<std::string_view> found = cgroup_v2_path(list);
-    if (!found) return std::nullopt;
-    std::string path(*found);
+    char list_buffer[16384];
+    const std::optional<std::string_view> found = cgroup_v2_path(read_small_file("/proc/self/cgroup", list_buffer));
+    constexpr std::string_view kRoot = "/sys/fs/cgroup", kFile = "/memory.max";
+    char path[PATH_MAX];
+    if (!found || kRoot.size() + found->size() + kFile.size() >= sizeof path) return std::nullopt;
+    std::string_view dir = *found == "/" ? std::string_view() : *found;
     std::optional<std::size_t> tightest;
     for (;;) {
-        const std::optional<std::size_t> bound = parse_memory_max(read_small_file("/sys/fs/cgroup" + (path == "/" ? std::string() : path) + "/memory.max"));
+        char* end = std::copy(kRoot.begin(), kRoot.end(), path);
+        end = std::copy(dir.begin(), dir.end(), end);
+        *std::copy(kFile.begin(), kFile.end(), end) = '\0';
+        char contents[64];
+        const std::optional<std::size_t> bound = parse_memory_max(read_small_file(path, contents));
         if (bound && (!tightest || *bound < *tightest)) tightest = bound;
-        const std::size_t slash = path.find_last_of('/');
-        if (slash == std::string::npos || path.size() <= 1) break;
-        path.resize(slash == 0 ? 1 : slash);
+        if (dir.empty()) break;
+        dir = dir.substr(0, dir.find_last_of('/'));
     }
     return tightest;
 }

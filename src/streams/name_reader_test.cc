@@ -1,6 +1,12 @@
 #include "streams/name_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <string_view>
@@ -116,6 +122,68 @@ TEST_F(Names, AReadFailureIsNotAName) {
     EXPECT_STREQ(status_name(read_name(*in, '\n').status), "read_error") << "the failure stays";
     close(in);
 }
+
+TEST_F(Names, ALineCutShortByAReadFailureIsNotAName) {
+    // The first window is read from a real file, the refill after it from a
+    // descriptor that fails, so the line is never finished.
+    TempDir dir;
+    write_file(dir.path("list"), std::string(3 * kStreamBufferSize, 'p'));
+    ScratchStream* in = open_stream(dir.path("list"), "r");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(read_byte(*in), 'p');
+    const int failing = ::open("/proc/self/mem", O_RDONLY);
+    ASSERT_GE(failing, 0);
+    ASSERT_EQ(::dup2(failing, in->fd), in->fd);
+    ::close(failing);
+    const NameLine line = read_name(*in, '\n');
+    EXPECT_STREQ(status_name(line.status), "read_error");
+    EXPECT_EQ(line.name, "");
+    close(in);
+}
+
+// The sanitizers reserve more address space than any limit would leave.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TXTSIEVE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TXTSIEVE_SANITIZED 1
+#endif
+#endif
+
+#ifndef TXTSIEVE_SANITIZED
+TEST_F(Names, ExhaustedMemoryGivesTooLongAndTheNextLineStillComes) {
+    put_scratch("list", std::string(200000, 'x') + "\nb\n");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ScratchStream* in = open_stream("list", "rb type=memory");
+        if (!in) ::_exit(10);
+        // Leave the child almost no address space, then take what is left.
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_AS, &limit);
+        std::string status = testing::read_file("/proc/self/statm");
+        limit.rlim_cur = std::stoul(status) * static_cast<rlim_t>(::sysconf(_SC_PAGE_SIZE)) + (1u << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(11);
+        // Kept in a chain, so that the compiler cannot leave the calls out.
+        void* volatile chain = nullptr;
+        for (std::size_t size = 1u << 20; size >= 16; size /= 4) {
+            while (void* block = std::malloc(size)) {
+                *static_cast<void**>(block) = chain;
+                chain = block;
+            }
+        }
+        const NameLine first = read_name(*in, '\n');
+        const NameLine second = read_name(*in, '\n');
+        if (first.status != NameStatus::too_long) ::_exit(12);
+        if (first.name.size() > kShownNameBytes + 3 || first.name.find_first_not_of('x') < first.name.size() - 3) ::_exit(13);
+        if (second.status != NameStatus::name || second.name != "b") ::_exit(14);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace txtsieve

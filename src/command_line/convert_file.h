@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "driver/context.h"
+#include "driver/pipeline.h"
+
+namespace txtsieve {
+
+/// Where the outputs of a page go: beside it, or beneath an output folder.
+struct OutputPlace {
+    int root = -1;         // the output folder's descriptor; -1: beside the page
+    std::string root_name; // the folder as given, for messages
+    bool lf = false;       // LF line ends instead of CR LF
+};
+
+/// What converting one page gave: nothing, or the failure line to print.
+struct PageReport {
+    bool failed = false;
+    std::string line;          // "txtsieve: NAME: WHAT[: REASON]\n" when failed
+    std::uint64_t bytes = 0;   // the page's size, where it is a regular file
+};
+
+/// Converts the page `name` as the Unix interface does: its outputs beside it
+/// or beneath the folder, never written through a symbolic link beneath the
+/// folder, never the page itself; a page that fails leaves no output of its own.
+PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& place, const ConvertOptions& options);
+
+}  // namespace txtsieve

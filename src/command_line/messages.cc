@@ -1,0 +1,48 @@
+#include "command_line/messages.h"
+
+#include <cstring>
+
+namespace txtsieve {
+
+namespace {
+
+// strerror_r comes in two kinds; either way the text ends up in one of these.
+[[maybe_unused]] const char* reason_text(int /*xsi result*/, const char* buffer) {
+    return buffer;
+}
+[[maybe_unused]] const char* reason_text(const char* gnu_result, const char* /*buffer*/) {
+    return gnu_result;
+}
+
+// strerror_r, not strerror: workers on several threads report failures.
+std::string reason(int error) {
+    char buffer[128] = "";
+    return reason_text(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+std::string what_text(Problem what, std::string_view output) {
+    switch (what) {
+    case Problem::cannot_open: return "cannot open";
+    case Problem::cannot_read: return "cannot read";
+    case Problem::cannot_create: return "cannot create " + std::string(output);
+    case Problem::cannot_write: return "cannot write " + std::string(output);
+    case Problem::output_is_page: return "output is the page itself: " + std::string(output);
+    case Problem::outside_output_folder: return "refused: the name leads outside the output folder";
+    case Problem::out_of_memory: return "out of memory";
+    }
+    return "failed";
+}
+
+}  // namespace
+
+std::string failure_line(std::string_view name, Problem what, std::string_view output, int error) {
+    std::string line = "txtsieve: " + std::string(name) + ": " + what_text(what, output);
+    if (error != 0) line += ": " + reason(error);
+    return line + "\n";
+}
+
+std::string standard_output_failure_line(int error) {
+    return "txtsieve: standard output: cannot write: " + reason(error) + "\n";
+}
+
+}  // namespace txtsieve

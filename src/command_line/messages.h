@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace txtsieve {
+
+/// What went wrong with one page.
+enum class Problem {
+    cannot_open,            // the page
+    cannot_read,            // the page
+    cannot_create,          // an output
+    cannot_write,           // an output
+    output_is_page,         // an output that is the page file itself
+    outside_output_folder,  // the name climbs out of the output folder with ".."
+    out_of_memory,
+};
+
+/// The line that reports `what` for page `name`: "txtsieve: NAME: WHAT" or
+/// "txtsieve: NAME: WHAT: REASON", ended by "\n". `output` is the output's
+/// name where WHAT names one; REASON is strerror(`error`), left out for 0.
+std::string failure_line(std::string_view name, Problem what, std::string_view output = {}, int error = 0);
+
+/// The line that reports a failed write to standard output.
+std::string standard_output_failure_line(int error);
+
+}  // namespace txtsieve

@@ -1,0 +1,42 @@
+#include "command_line/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+namespace txtsieve {
+namespace {
+
+TEST(FailureLine, EveryKindOfFailure) {
+    const struct {
+        Problem what;
+        const char* output;
+        int error;
+        std::string line;
+    } cases[] = {
+        {Problem::cannot_open, "", ENOENT, "txtsieve: d/a.htm: cannot open: No such file or directory\n"},
+        {Problem::cannot_open, "", 0, "txtsieve: d/a.htm: cannot open\n"},
+        {Problem::cannot_read, "", EIO, "txtsieve: d/a.htm: cannot read: Input/output error\n"},
+        {Problem::cannot_create, "out/d/a.htm.txt", EACCES,
+         "txtsieve: d/a.htm: cannot create out/d/a.htm.txt: Permission denied\n"},
+        {Problem::cannot_create, "out/d/a.htm.url", ELOOP,
+         "txtsieve: d/a.htm: cannot create out/d/a.htm.url: Too many levels of symbolic links\n"},
+        {Problem::cannot_write, "d/a.htm.txt", ENOSPC, "txtsieve: d/a.htm: cannot write d/a.htm.txt: No space left on device\n"},
+        {Problem::output_is_page, "d/a.htm", 0, "txtsieve: d/a.htm: output is the page itself: d/a.htm\n"},
+        {Problem::outside_output_folder, "", 0, "txtsieve: d/a.htm: refused: the name leads outside the output folder\n"},
+        {Problem::out_of_memory, "", 0, "txtsieve: d/a.htm: out of memory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(failure_line("d/a.htm", c.what, c.output, c.error), c.line);
+    }
+}
+
+TEST(FailureLine, StandardOutput) {
+    EXPECT_EQ(standard_output_failure_line(EPIPE), "txtsieve: standard output: cannot write: Broken pipe\n");
+    EXPECT_EQ(standard_output_failure_line(12345), "txtsieve: standard output: cannot write: Unknown error 12345\n");
+}
+
+}  // namespace
+}  // namespace txtsieve

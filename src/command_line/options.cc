@@ -1,0 +1,225 @@
+#include "command_line/options.h"
+
+#include <getopt.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "passes/code_page.h"
+
+namespace txtsieve {
+
+namespace {
+
+// Values of the long options that have no short form; above every char.
+enum : int { kLinks = 256, kFailFast, kProgress, kLf, kDropScripts };
+
+constexpr char kShortOptions[] = ":0o:j:e:hV";  // ':' first: a missing value gives ':'
+
+constexpr option kLongOptions[] = {
+    {"null", no_argument, nullptr, '0'},
+    {"output-dir", required_argument, nullptr, 'o'},
+    {"links", required_argument, nullptr, kLinks},
+    {"fail-fast", no_argument, nullptr, kFailFast},
+    {"progress", no_argument, nullptr, kProgress},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"encoding", required_argument, nullptr, 'e'},
+    {"lf", no_argument, nullptr, kLf},
+    {"drop-scripts", no_argument, nullptr, kDropScripts},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr std::string_view kHelp =
+    "Usage: txtsieve [OPTION]... [FILE]...\n"
+    "Turn each HTML FILE into plain text, FILE.txt, and its links, FILE.url.\n"
+    "With no FILE, read the names of the pages from standard input, one a line.\n"
+    "With FILE -, convert one page from standard input to standard output.\n"
+    "\n"
+    "  -0, --null             names on standard input end with NUL, not line feed\n"
+    "  -o, --output-dir=DIR   write the outputs beneath DIR, created as needed\n"
+    "      --links=FILE       with FILE -, write the link list to FILE\n"
+    "      --fail-fast        stop at the first page that fails\n"
+    "      --progress         show a status line on standard error\n"
+    "  -j, --jobs=N           convert N pages at once (0 to 256, 0: one per CPU)\n"
+    "  -e, --encoding=NAME    use code page NAME (437, CP850, ...) or UTF-8 in place\n"
+    "                           of the locale's code set\n"
+    "      --lf               end output lines with LF instead of CR LF\n"
+    "      --drop-scripts     drop the content of script and style elements\n"
+    "  -h, --help             display this help and exit\n"
+    "  -V, --version          output version information and exit\n"
+    "\n"
+    "Exit status is 0 if all went well, 1 if a page failed, 2 on a usage error.\n"
+    "With no argument at all, txtsieve reads names from standard input as the old\n"
+    "console tool did.\n";
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+        const char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+const char* long_name_of(int value) {
+    for (const option& o : kLongOptions)
+        if (o.name && o.val == value) return o.name;
+    return "";
+}
+
+bool is_short_option(int c) {
+    return c > 0 && c < 256 && c != ':' && std::strchr(kShortOptions, c) != nullptr;
+}
+
+// How many long options `word` ("--na" or "--na=x") abbreviates.
+int long_options_matching(std::string_view word) {
+    word.remove_prefix(2);
+    word = word.substr(0, word.find('='));
+    int matches = 0;
+    for (const option& o : kLongOptions)
+        if (o.name && std::string_view(o.name).starts_with(word)) ++matches;
+    return matches;
+}
+
+// The problem getopt_long reported with '?' or ':', in the words GNU tools use.
+// `word` is the argument just behind optind.
+std::string option_problem(int result, int bad_option, std::string_view word) {
+    const bool long_form = word.starts_with("--");
+    if (result == ':') {
+        if (long_form) return "option '--" + std::string(long_name_of(bad_option)) + "' requires an argument";
+        return "option requires an argument -- " + quoted(std::string(1, static_cast<char>(bad_option)));
+    }
+    if (bad_option == 0) {
+        if (long_form && long_options_matching(word) > 1) return "option " + quoted(word) + " is ambiguous";
+        return "unrecognized option " + quoted(word);
+    }
+    // A known value here means a long option that takes no value was given one.
+    if (bad_option >= 256 || is_short_option(bad_option))
+        return "option '--" + std::string(long_name_of(bad_option)) + "' doesn't allow an argument";
+    return "invalid option -- " + quoted(std::string(1, static_cast<char>(bad_option)));
+}
+
+// A --jobs value: decimal digits only, at most kMaxJobs.
+std::optional<int> parse_jobs(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    int number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+        if (number > kMaxJobs) return std::nullopt;
+    }
+    return number;
+}
+
+// The checks that need every option and operand seen.
+std::string operand_problem(const CommandLine& line) {
+    if (line.filter) {
+        if (!line.output_dir.empty()) return "--output-dir does not apply to the filter '-'";
+        return "";
+    }
+    for (const std::string& file : line.files)
+        if (file == "-") return "the filter '-' must be the only operand";
+    if (!line.links_file.empty()) return "--links needs the filter '-' as the only operand";
+    return "";
+}
+
+}  // namespace
+
+std::optional<Encoding> parse_encoding(std::string_view name) {
+    if (equal_ignoring_case(name, "UTF-8") || equal_ignoring_case(name, "UTF8")) return Encoding{true, 0};
+    if (const auto code_page = parse_code_set(name)) return Encoding{false, *code_page};
+    return std::nullopt;
+}
+
+Parsed parse_command_line(int argc, char** argv) {
+    Parsed parsed;
+    CommandLine& line = parsed.line;
+    opterr = 0;
+    optind = 0;  // 0, not 1: glibc then also forgets where it was inside a bundle
+    for (;;) {
+        const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+        if (c == -1) break;
+        const std::string_view value = optarg ? optarg : "";
+        switch (c) {
+        case '0': line.null_names = true; break;
+        case 'o':
+            if (value.empty()) {
+                parsed.error = "the output folder name is empty";
+                return parsed;
+            }
+            line.output_dir = value;
+            break;
+        case kLinks:
+            if (value.empty()) {
+                parsed.error = "the link list file name is empty";
+                return parsed;
+            }
+            line.links_file = value;
+            break;
+        case kFailFast: line.fail_fast = true; break;
+        case kProgress: line.progress = true; break;
+        case 'j':
+            if (const auto jobs = parse_jobs(value)) {
+                line.jobs = *jobs;
+                break;
+            }
+            parsed.error = "invalid number of jobs: " + quoted(value) + " (0 to " + std::to_string(kMaxJobs) + ")";
+            return parsed;
+        case 'e':
+            if ((line.encoding = parse_encoding(value))) break;
+            parsed.error = "invalid encoding: " + quoted(value) + " (a code page number such as 850, or UTF-8)";
+            return parsed;
+        case kLf: line.lf_line_ends = true; break;
+        case kDropScripts: line.drop_scripts = true; break;
+        case 'h': parsed.help = true; return parsed;
+        case 'V': parsed.version = true; return parsed;
+        default:
+            // Whenever the word matters (a long option, or a value missing at
+            // the end), getopt_long has already stepped past it.
+            parsed.error = option_problem(c, optopt, argv[optind - 1]);
+            return parsed;
+        }
+    }
+    for (int i = optind; i < argc; ++i) line.files.emplace_back(argv[i]);
+    if (line.files.size() == 1 && line.files[0] == "-") {
+        line.filter = true;
+        line.files.clear();
+    }
+    parsed.error = operand_problem(line);
+    return parsed;
+}
+
+int job_count(int requested) {
+    if (requested > 0) return requested;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int cpus = CPU_COUNT(&set);
+        if (cpus > 0) return cpus;
+    }
+    // More CPUs than a cpu_set_t holds, or no answer: count the online ones.
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+std::string usage_error_text(std::string_view problem) {
+    return "txtsieve: " + std::string(problem) + "\nTry 'txtsieve --help'.\n";
+}
+
+std::string_view help_text() {
+    return kHelp;
+}
+
+std::string version_text() {
+    return "txtsieve " TXTSIEVE_VERSION "\n";
+}
+
+}  // namespace txtsieve

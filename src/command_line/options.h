@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace txtsieve {
+
+/// The code set named by --encoding: UTF-8, or a single-byte code page.
+struct Encoding {
+    bool utf8 = false;
+    std::uint32_t code_page = 0;  // meaningful when !utf8
+
+    bool operator==(const Encoding&) const = default;
+};
+
+/// The largest --jobs accepted; more is taken for a typing mistake.
+inline constexpr int kMaxJobs = 256;
+
+/// What the options and operands of a Unix-style invocation ask for.
+struct CommandLine {
+    bool null_names = false;        // -0: names on standard input end with NUL
+    std::string output_dir;         // -o: empty when the outputs go beside the pages
+    std::string links_file;         // --links: empty when the filter writes no link list
+    bool fail_fast = false;
+    bool progress = false;
+    int jobs = 1;                   // 0: one per CPU the process may run on
+    std::optional<Encoding> encoding;
+    bool lf_line_ends = false;
+    bool drop_scripts = false;
+    bool filter = false;            // `-` was the only operand; `files` is then empty
+    std::vector<std::string> files;
+};
+
+struct Parsed {
+    CommandLine line;
+    std::string error;  // non-empty: a usage error, the problem in words
+    bool help = false;
+    bool version = false;
+};
+
+/// Reads the options and operands of argv with getopt_long. Prints nothing
+/// and never exits; argv's pointers may be reordered, as getopt_long does.
+/// --help and --version end the parse where they stand.
+Parsed parse_command_line(int argc, char** argv);
+
+/// The encoding an --encoding value names: "UTF-8" or "utf8" in any letter
+/// case, or a code set such as "CP850"; none for anything else.
+std::optional<Encoding> parse_encoding(std::string_view name);
+
+/// The number of pages to convert at once for a --jobs value: `requested`
+/// itself, or for 0 the number of CPUs the process may run on (at least 1).
+int job_count(int requested);
+
+/// The two lines a usage error prints on standard error.
+std::string usage_error_text(std::string_view problem);
+
+/// The --help summary, for standard output.
+std::string_view help_text();
+
+/// The --version line, for standard output.
+std::string version_text();
+
+}  // namespace txtsieve

@@ -1,0 +1,213 @@
+#include "command_line/options.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace txtsieve {
+namespace {
+
+// Runs the parser on "txtsieve" followed by `args`, on copies it may reorder.
+Parsed parse(std::initializer_list<const char*> args) {
+    std::vector<std::string> words{"txtsieve"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return parse_command_line(static_cast<int>(words.size()), argv.data());
+}
+
+using Files = std::vector<std::string>;
+
+TEST(ParseCommandLine, DefaultsWithOnlyFiles) {
+    const Parsed p = parse({"a.htm", "b/c.htm"});
+    EXPECT_EQ(p.error, "");
+    EXPECT_FALSE(p.help || p.version);
+    const CommandLine& l = p.line;
+    EXPECT_FALSE(l.null_names || l.fail_fast || l.progress || l.lf_line_ends || l.drop_scripts || l.filter);
+    EXPECT_EQ(l.output_dir, "");
+    EXPECT_EQ(l.links_file, "");
+    EXPECT_EQ(l.jobs, 1);
+    EXPECT_FALSE(l.encoding);
+    EXPECT_EQ(l.files, (Files{"a.htm", "b/c.htm"}));
+}
+
+TEST(ParseCommandLine, EachOptionSetsItsField) {
+    struct Case {
+        const char* what;
+        std::initializer_list<const char*> args;
+        bool (*check)(const CommandLine&);
+    };
+    const Case cases[] = {
+        {"-0", {"-0", "a"}, [](const CommandLine& l) { return l.null_names; }},
+        {"--null", {"--null"}, [](const CommandLine& l) { return l.null_names && l.files.empty(); }},
+        {"-o DIR", {"-o", "out", "a"}, [](const CommandLine& l) { return l.output_dir == "out"; }},
+        {"-oDIR", {"-oout", "a"}, [](const CommandLine& l) { return l.output_dir == "out"; }},
+        {"--output-dir=DIR", {"--output-dir=o/d", "a"}, [](const CommandLine& l) { return l.output_dir == "o/d"; }},
+        {"--output-dir DIR", {"--output-dir", "o d", "a"}, [](const CommandLine& l) { return l.output_dir == "o d"; }},
+        {"--links", {"--links=l.url", "-"}, [](const CommandLine& l) { return l.links_file == "l.url" && l.filter; }},
+        {"--fail-fast", {"--fail-fast", "a"}, [](const CommandLine& l) { return l.fail_fast; }},
+        {"--progress", {"--progress", "a"}, [](const CommandLine& l) { return l.progress; }},
+        {"-j 4", {"-j", "4", "a"}, [](const CommandLine& l) { return l.jobs == 4; }},
+        {"--jobs=0", {"--jobs=0", "a"}, [](const CommandLine& l) { return l.jobs == 0; }},
+        {"--jobs 256", {"--jobs", "256", "a"}, [](const CommandLine& l) { return l.jobs == kMaxJobs; }},
+        {"-j 007", {"-j007", "a"}, [](const CommandLine& l) { return l.jobs == 7; }},
+        {"last -j wins", {"-j2", "-j3", "a"}, [](const CommandLine& l) { return l.jobs == 3; }},
+        {"-e 437", {"-e", "437", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 437}; }},
+        {"-e ibm-852", {"-eibm-852", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 852}; }},
+        {"--encoding=CP0", {"--encoding=CP0", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 0}; }},
+        {"--encoding utf8", {"--encoding", "uTf8", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{true, 0}; }},
+        {"--lf", {"--lf", "a"}, [](const CommandLine& l) { return l.lf_line_ends; }},
+        {"--drop-scripts", {"--drop-scripts", "a"}, [](const CommandLine& l) { return l.drop_scripts; }},
+        {"abbreviated --prog", {"--prog", "a"}, [](const CommandLine& l) { return l.progress; }},
+        {"options after files", {"a", "--lf", "b"}, [](const CommandLine& l) { return l.lf_line_ends && l.files == Files{"a", "b"}; }},
+        {"the filter", {"-"}, [](const CommandLine& l) { return l.filter && l.files.empty(); }},
+        {"the filter with options", {"--lf", "-", "-e", "850"}, [](const CommandLine& l) { return l.filter && l.lf_line_ends && l.encoding; }},
+        {"no operand", {"--lf"}, [](const CommandLine& l) { return !l.filter && l.files.empty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.error, "");
+        EXPECT_TRUE(c.check(p.line));
+    }
+}
+
+TEST(ParseCommandLine, BundledShortOptions) {
+    Parsed p = parse({"-0j4", "a"});
+    EXPECT_EQ(p.error, "");
+    EXPECT_TRUE(p.line.null_names);
+    EXPECT_EQ(p.line.jobs, 4);
+    EXPECT_EQ(p.line.files, Files{"a"});
+
+    // A value-taking option swallows the rest of its word, even option letters.
+    p = parse({"-0o-j4", "a"});
+    EXPECT_EQ(p.error, "");
+    EXPECT_EQ(p.line.output_dir, "-j4");
+    EXPECT_EQ(p.line.jobs, 1);
+
+    p = parse({"-0j", "8", "-e850", "a"});
+    EXPECT_EQ(p.error, "");
+    EXPECT_EQ(p.line.jobs, 8);
+    EXPECT_EQ(p.line.encoding, (Encoding{false, 850}));
+}
+
+TEST(ParseCommandLine, DoubleDashEndsOptions) {
+    Parsed p = parse({"--lf", "--", "-x", "--progress", "-"});
+    EXPECT_EQ(p.error, "the filter '-' must be the only operand");
+
+    p = parse({"--lf", "--", "-x", "--progress"});
+    EXPECT_EQ(p.error, "");
+    EXPECT_TRUE(p.line.lf_line_ends);
+    EXPECT_FALSE(p.line.progress);
+    EXPECT_EQ(p.line.files, (Files{"-x", "--progress"}));
+
+    // After "--" a lone "-" is still the filter.
+    p = parse({"--", "-"});
+    EXPECT_EQ(p.error, "");
+    EXPECT_TRUE(p.line.filter);
+}
+
+TEST(ParseCommandLine, HelpAndVersionEndTheParse) {
+    EXPECT_TRUE(parse({"--help"}).help);
+    EXPECT_TRUE(parse({"-h", "-", "x"}).help) << "operand checks do not apply";
+    EXPECT_TRUE(parse({"-0h"}).help);
+    EXPECT_TRUE(parse({"-V"}).version);
+    EXPECT_TRUE(parse({"a", "--vers"}).version);
+    const Parsed late = parse({"--bogus", "--help"});
+    EXPECT_FALSE(late.help);
+    EXPECT_EQ(late.error, "unrecognized option '--bogus'");
+}
+
+TEST(ParseCommandLine, UsageErrors) {
+    const struct {
+        std::initializer_list<const char*> args;
+        const char* problem;
+    } cases[] = {
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"a", "--bogus=1"}, "unrecognized option '--bogus=1'"},
+        {{"-x"}, "invalid option -- 'x'"},
+        {{"-0x", "a"}, "invalid option -- 'x'"},
+        {{"-x0", "a"}, "invalid option -- 'x'"},
+        {{"--lf", "-:"}, "invalid option -- ':'"},
+        {{"--l", "a"}, "option '--l' is ambiguous"},
+        {{"--lf=yes", "a"}, "option '--lf' doesn't allow an argument"},
+        {{"--null=1", "a"}, "option '--null' doesn't allow an argument"},
+        {{"a", "-o"}, "option requires an argument -- 'o'"},
+        {{"a", "-0j"}, "option requires an argument -- 'j'"},
+        {{"a", "--output-dir"}, "option '--output-dir' requires an argument"},
+        {{"-", "--links"}, "option '--links' requires an argument"},
+        {{"a", "--enc"}, "option '--encoding' requires an argument"},
+        {{"-o", "", "a"}, "the output folder name is empty"},
+        {{"--links=", "-"}, "the link list file name is empty"},
+        {{"-j", "x", "a"}, "invalid number of jobs: 'x' (0 to 256)"},
+        {{"-j", "", "a"}, "invalid number of jobs: '' (0 to 256)"},
+        {{"-j-1", "a"}, "invalid number of jobs: '-1' (0 to 256)"},
+        {{"-j+2", "a"}, "invalid number of jobs: '+2' (0 to 256)"},
+        {{"-j", "4 ", "a"}, "invalid number of jobs: '4 ' (0 to 256)"},
+        {{"--jobs=257", "a"}, "invalid number of jobs: '257' (0 to 256)"},
+        {{"--jobs=99999999999999999999", "a"}, "invalid number of jobs: '99999999999999999999' (0 to 256)"},
+        {{"-e", "latin1", "a"}, "invalid encoding: 'latin1' (a code page number such as 850, or UTF-8)"},
+        {{"-eCP", "a"}, "invalid encoding: 'CP' (a code page number such as 850, or UTF-8)"},
+        {{"-e", "CP-850", "a"}, "invalid encoding: 'CP-850' (a code page number such as 850, or UTF-8)"},
+        {{"-e", "4294967296", "a"}, "invalid encoding: '4294967296' (a code page number such as 850, or UTF-8)"},
+        {{"-e", "UTF-16", "a"}, "invalid encoding: 'UTF-16' (a code page number such as 850, or UTF-8)"},
+        {{"-", "a"}, "the filter '-' must be the only operand"},
+        {{"a", "-"}, "the filter '-' must be the only operand"},
+        {{"-", "-"}, "the filter '-' must be the only operand"},
+        {{"--links=l", "a"}, "--links needs the filter '-' as the only operand"},
+        {{"--links=l"}, "--links needs the filter '-' as the only operand"},
+        {{"-o", "d", "-"}, "--output-dir does not apply to the filter '-'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem);
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.error, c.problem);
+        EXPECT_FALSE(p.help || p.version);
+    }
+}
+
+TEST(ParseCommandLine, RepeatedParsesStartAfresh) {
+    // A failure inside a bundle must not leave getopt_long halfway through it.
+    EXPECT_NE(parse({"-x0"}).error, "");
+    const Parsed p = parse({"-j2", "a"});
+    EXPECT_EQ(p.error, "");
+    EXPECT_FALSE(p.line.null_names);
+    EXPECT_EQ(p.line.jobs, 2);
+    EXPECT_EQ(p.line.files, Files{"a"});
+}
+
+TEST(JobCount, ZeroMeansTheCpusWeMayUse) {
+    EXPECT_EQ(job_count(3), 3);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(job_count(0), CPU_COUNT(&set));
+}
+
+TEST(UsageTexts, ErrorHelpAndVersion) {
+    EXPECT_EQ(usage_error_text("invalid option -- 'x'"), "txtsieve: invalid option -- 'x'\nTry 'txtsieve --help'.\n");
+    EXPECT_EQ(version_text(), "txtsieve " TXTSIEVE_VERSION "\n");
+
+    const std::string_view help = help_text();
+    EXPECT_TRUE(help.starts_with("Usage: txtsieve [OPTION]... [FILE]...\n"));
+    EXPECT_TRUE(help.ends_with("\n"));
+    for (const char* option : {"-0, --null", "-o, --output-dir=DIR", "--links=FILE", "--fail-fast", "--progress",
+                               "-j, --jobs=N", "-e, --encoding=NAME", "--lf", "--drop-scripts", "-h, --help",
+                               "-V, --version", "256", "Exit status", "no argument at all"}) {
+        SCOPED_TRACE(option);
+        EXPECT_NE(help.find(option), std::string_view::npos);
+    }
+    // Fits an 80-column terminal.
+    for (std::size_t start = 0, end; start < help.size(); start = end + 1) {
+        end = help.find('\n', start);
+        EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+    }
+}
+
+}  // namespace
+}  // namespace txtsieve

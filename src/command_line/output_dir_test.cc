@@ -1,0 +1,235 @@
+#include "command_line/output_dir.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+namespace txtsieve {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(RelativeOutputPath, KeepsFoldersRefusesParents) {
+    const struct {
+        const char* name;
+        std::optional<std::string> rel;
+    } cases[] = {
+        {"a.htm", "a.htm"},
+        {"d/e/a.htm", "d/e/a.htm"},
+        {"/abs/a.htm", "abs/a.htm"},
+        {"///abs//d/a.htm", "abs/d/a.htm"},
+        {"./d/./a.htm", "d/a.htm"},
+        {"..x", "..x"},
+        {"x..", "x.."},
+        {"d/...", "d/..."},
+        {".hidden", ".hidden"},
+        {"..", std::nullopt},
+        {"../a.htm", std::nullopt},
+        {"a/../b", std::nullopt},
+        {"a/..", std::nullopt},
+        {"/../etc/passwd", std::nullopt},
+        {"", std::nullopt},
+        {"/", std::nullopt},
+        {"./", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(relative_output_path(c.name), c.rel);
+    }
+}
+
+// A fresh folder holding `out`, the output folder, and `outside`, where no
+// write may ever land. Each test runs with the kernel lookup and without it.
+class OutputDir : public ::testing::TestWithParam<Resolve> {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/txtsieve-out-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        base_ = tmpl;
+        fs::create_directory(outside());
+        root_ = open_output_root(out().string());
+        ASSERT_GE(root_, 0) << std::strerror(errno);
+    }
+    void TearDown() override {
+        if (root_ >= 0) ::close(root_);
+        fs::remove_all(base_);
+    }
+    fs::path out() const { return base_ / "out"; }
+    fs::path outside() const { return base_ / "outside"; }
+
+    // Creates the folders of `rel`, writes `bytes` to it and closes it; the errno on failure.
+    int write_beneath(std::string_view rel, std::string_view bytes) {
+        if (make_parents_beneath(root_, rel, GetParam()) != 0) return errno;
+        const int fd = open_output_beneath(root_, rel, GetParam());
+        if (fd < 0) return errno;
+        const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        EXPECT_TRUE(written);
+        EXPECT_EQ(::close(fd), 0);
+        return 0;
+    }
+
+    fs::path base_;
+    int root_ = -1;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothLookups, OutputDir, ::testing::Values(Resolve::automatic, Resolve::by_component),
+                         [](const auto& info) {
+                             return info.param == Resolve::automatic ? "Automatic" : "ByComponent";
+                         });
+
+TEST_P(OutputDir, PlacesRelativeAndAbsoluteNamesBeneathTheFolder) {
+    for (const char* name : {"a.htm", "d/e/a.htm", "///abs//f/a.htm"}) {
+        SCOPED_TRACE(name);
+        const std::optional<std::string> rel = relative_output_path(name);
+        ASSERT_TRUE(rel);
+        EXPECT_EQ(write_beneath(*rel + ".txt", "text"), 0);
+        EXPECT_EQ(write_beneath(*rel + ".url", "links"), 0);
+        EXPECT_EQ(read_file(out() / (*rel + ".txt")), "text");
+        EXPECT_EQ(read_file(out() / (*rel + ".url")), "links");
+    }
+    EXPECT_TRUE(fs::is_directory(out() / "abs" / "f"));
+    EXPECT_FALSE(fs::exists("/abs/f/a.htm.txt"));
+}
+
+TEST_P(OutputDir, ReplacesAnExistingOutput) {
+    ASSERT_EQ(write_beneath("d/a.txt", "a longer first version"), 0);
+    ASSERT_EQ(write_beneath("d/a.txt", "short"), 0);
+    EXPECT_EQ(read_file(out() / "d/a.txt"), "short");
+}
+
+TEST_P(OutputDir, StatsAndRemovesWithoutOpening) {
+    struct stat status {};
+    EXPECT_EQ(stat_beneath(root_, "d/a.txt", status, GetParam()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    ASSERT_EQ(write_beneath("d/a.txt", "x"), 0);
+
+    struct stat expected {};
+    ASSERT_EQ(::stat((out() / "d/a.txt").c_str(), &expected), 0);
+    ASSERT_EQ(stat_beneath(root_, "d/a.txt", status, GetParam()), 0);
+    EXPECT_EQ(status.st_dev, expected.st_dev);
+    EXPECT_EQ(status.st_ino, expected.st_ino);
+    EXPECT_EQ(status.st_size, 1);
+
+    EXPECT_EQ(remove_beneath(root_, "d/a.txt", GetParam()), 0);
+    EXPECT_FALSE(fs::exists(out() / "d/a.txt"));
+    EXPECT_EQ(remove_beneath(root_, "d/a.txt", GetParam()), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_P(OutputDir, LinkedFolderInsideIsNotFollowed) {
+    fs::create_directory_symlink(outside(), out() / "evil");
+    write_file(outside() / "a.txt", "keep");
+    struct stat status {};
+
+    EXPECT_EQ(write_beneath("evil/new/a.txt", "x"), ELOOP);
+    EXPECT_EQ(write_beneath("evil/a.txt", "x"), ELOOP);
+    EXPECT_EQ(open_output_beneath(root_, "evil/b.txt", GetParam()), -1);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(stat_beneath(root_, "evil/a.txt", status, GetParam()), -1);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(remove_beneath(root_, "evil/a.txt", GetParam()), -1);
+    EXPECT_EQ(errno, ELOOP);
+
+    // Deeper down too: the link is the middle one of three folders.
+    fs::create_directory(out() / "d");
+    fs::create_directory_symlink(outside(), out() / "d" / "evil");
+    EXPECT_EQ(write_beneath("d/evil/e/a.txt", "x"), ELOOP);
+
+    EXPECT_EQ(read_file(outside() / "a.txt"), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside()), fs::directory_iterator()), 1);
+}
+
+TEST_P(OutputDir, LinkedOutputFileIsNotFollowed) {
+    write_file(outside() / "target", "keep");
+    fs::create_symlink(outside() / "target", out() / "a.txt");
+    fs::create_symlink(outside() / "absent", out() / "b.txt");  // dangling: O_CREAT would make it
+    struct stat status {};
+
+    for (const char* rel : {"a.txt", "b.txt"}) {
+        SCOPED_TRACE(rel);
+        EXPECT_EQ(open_output_beneath(root_, rel, GetParam()), -1);
+        EXPECT_EQ(errno, ELOOP);
+        EXPECT_EQ(stat_beneath(root_, rel, status, GetParam()), -1);
+        EXPECT_EQ(errno, ELOOP);
+    }
+    EXPECT_EQ(read_file(outside() / "target"), "keep");
+    EXPECT_FALSE(fs::exists(outside() / "absent"));
+
+    // Removing takes the link away, never its target.
+    EXPECT_EQ(remove_beneath(root_, "a.txt", GetParam()), 0);
+    EXPECT_FALSE(fs::is_symlink(out() / "a.txt"));
+    EXPECT_EQ(read_file(outside() / "target"), "keep");
+}
+
+TEST_P(OutputDir, ParentComponentGivenDirectlyIsRefused) {
+    struct stat status {};
+    write_file(base_ / "a.txt", "keep");
+    EXPECT_EQ(write_beneath("../b.txt", "x"), EXDEV);
+    EXPECT_EQ(write_beneath("d/../../c/b.txt", "x"), EXDEV);
+    EXPECT_EQ(open_output_beneath(root_, "../a.txt", GetParam()), -1);
+    EXPECT_EQ(errno, EXDEV);
+    EXPECT_EQ(stat_beneath(root_, "../a.txt", status, GetParam()), -1);
+    EXPECT_EQ(errno, EXDEV);
+    EXPECT_EQ(remove_beneath(root_, "../a.txt", GetParam()), -1);
+    EXPECT_EQ(errno, EXDEV);
+    EXPECT_EQ(read_file(base_ / "a.txt"), "keep");
+    EXPECT_FALSE(fs::exists(base_ / "b.txt"));
+    EXPECT_FALSE(fs::exists(base_ / "c"));
+}
+
+TEST_P(OutputDir, FolderItselfMayBeALink) {
+    fs::create_directory_symlink(outside(), base_ / "link");
+    const int root = open_output_root((base_ / "link").string());
+    ASSERT_GE(root, 0) << std::strerror(errno);
+    ASSERT_EQ(make_parents_beneath(root, "d/a.txt", GetParam()), 0);
+    const int fd = open_output_beneath(root, "d/a.txt", GetParam());
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    ::close(root);
+    EXPECT_TRUE(fs::exists(outside() / "d/a.txt"));
+}
+
+TEST(OpenOutputRoot, CreatesNestedFoldersAndReportsFailure) {
+    char tmpl[] = "/tmp/txtsieve-root-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path base = tmpl;
+
+    int root = open_output_root((base / "a/b/c").string());
+    EXPECT_GE(root, 0) << std::strerror(errno);
+    if (root >= 0) ::close(root);
+    EXPECT_TRUE(fs::is_directory(base / "a/b/c"));
+
+    root = open_output_root((base / "a/b/c/").string());  // there already, trailing slash
+    EXPECT_GE(root, 0);
+    if (root >= 0) ::close(root);
+
+    write_file(base / "file", "");
+    EXPECT_EQ(open_output_root((base / "file").string()), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(open_output_root((base / "file/sub").string()), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+
+    fs::remove_all(base);
+}
+
+}  // namespace
+}  // namespace txtsieve

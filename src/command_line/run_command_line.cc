@@ -1,0 +1,315 @@
+#include "command_line/run_command_line.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command_line/convert_file.h"
+#include "command_line/messages.h"
+#include "command_line/options.h"
+#include "command_line/output_dir.h"
+#include "command_line/progress.h"
+#include "driver/pipeline.h"
+#include "passes/code_page.h"
+#include "streams/name_reader.h"
+#include "streams/scratch_stream.h"
+
+namespace txtsieve {
+
+namespace {
+
+constexpr std::string_view kStandardInput = "standard input";
+
+// Writes all of `text` to a descriptor; false with errno set when it could not.
+bool write_fd(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Help and version go to standard output, whose failure is a failure too.
+int print_to_standard_output(std::string_view text) {
+    if (write_fd(1, text)) return 0;
+    write_fd(2, standard_output_failure_line(errno));
+    return 1;
+}
+
+// The list of pages: the operands, or the names on standard input.
+class NameSource {
+public:
+    NameSource(const CommandLine& line, ScratchStore& console) : line_(line) {
+        if (line.files.empty()) in_ = open_fd_stream(console, 0, line.null_names ? "rb" : "r", false);
+    }
+
+    /// The next name, or none at the end of the list. A line that is no name
+    /// gives its failure line in `problem` instead.
+    std::optional<std::string> next(std::string& problem) {
+        problem.clear();
+        if (!line_.files.empty()) {
+            if (next_operand_ == line_.files.size()) return std::nullopt;
+            return line_.files[next_operand_++];
+        }
+        if (!in_ || ended_) return std::nullopt;
+        for (;;) {
+            NameLine got = read_name(*in_, line_.null_names ? '\0' : '\n');
+            switch (got.status) {
+                case NameStatus::end: ended_ = true; return std::nullopt;
+                case NameStatus::read_error:
+                    ended_ = true;
+                    problem = failure_line(kStandardInput, Problem::cannot_read, {}, in_->error_number);
+                    return std::nullopt;
+                case NameStatus::too_long:
+                    problem = failure_line(got.name, Problem::cannot_open, {}, ENAMETOOLONG);
+                    return std::string();
+                case NameStatus::name:
+                    if (got.name.empty()) continue;  // an empty line names nothing
+                    return std::move(got.name);
+            }
+        }
+    }
+
+private:
+    const CommandLine& line_;
+    std::size_t next_operand_ = 0;
+    ScratchStream* in_ = nullptr;
+    bool ended_ = false;
+};
+
+// Prints each page's outcome in list order, however the pages finish.
+class Reporter {
+public:
+    explicit Reporter(bool progress) {
+        if (progress) progress_.emplace(fd_sink(2));
+    }
+
+    void started(std::string_view name) {
+        if (progress_) progress_->page_started(name);
+    }
+
+    /// Takes the outcome of page `seq` and prints every outcome now due.
+    void done(std::size_t seq, PageReport report) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        waiting_.emplace(seq, std::move(report));
+        for (auto it = waiting_.find(next_); it != waiting_.end(); it = waiting_.find(++next_)) {
+            print(it->second);
+            waiting_.erase(it);
+        }
+    }
+
+    /// A failure that belongs to no page of the list.
+    void problem(std::string_view line) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        any_failed_ = true;
+        if (progress_) progress_->failure(line);
+        else write_fd(2, line);
+    }
+
+    void finish() {
+        if (progress_) progress_->finish();
+    }
+
+    bool any_failed() const { return any_failed_; }
+
+private:
+    void print(const PageReport& report) {
+        if (report.failed) {
+            any_failed_ = true;
+            if (progress_) progress_->failure(report.line);
+            else write_fd(2, report.line);
+        }
+        if (progress_) progress_->page_done(report.bytes);
+    }
+
+    std::mutex lock_;
+    std::optional<ProgressLine> progress_;
+    std::map<std::size_t, PageReport> waiting_;
+    std::size_t next_ = 0;
+    bool any_failed_ = false;
+};
+
+struct Run {
+    const CommandLine& line;
+    OutputPlace place;
+    ConvertOptions options;
+    NameSource& names;
+    Reporter& reporter;
+};
+
+// One page at a time, in this thread.
+void convert_in_order(Run& run) {
+    const std::unique_ptr<Context> cx(new (std::nothrow) Context);
+    std::string problem;
+    for (std::size_t seq = 0;; ++seq) {
+        const std::optional<std::string> name = run.names.next(problem);
+        if (!problem.empty()) {
+            run.reporter.done(seq, {true, problem, 0});
+            if (run.line.fail_fast || !name) return;
+            continue;
+        }
+        if (!name) return;
+        run.reporter.started(*name);
+        PageReport report = cx ? convert_file(*cx, *name, run.place, run.options)
+                               : PageReport{true, failure_line(*name, Problem::out_of_memory), 0};
+        const bool failed = report.failed;
+        run.reporter.done(seq, std::move(report));
+        if (failed && run.line.fail_fast) return;
+    }
+}
+
+// `jobs` pages at a time, each worker with a context of its own; this thread
+// reads the list and hands the names out in order.
+void convert_in_parallel(Run& run, int jobs) {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::pair<std::size_t, std::string>> queue;
+    bool list_ended = false;
+    std::atomic<bool> stop{false};  // --fail-fast: no page starts after a failure
+    const std::size_t room = static_cast<std::size_t>(jobs) * 4;
+
+    auto work = [&] {
+        const std::unique_ptr<Context> cx(new (std::nothrow) Context);
+        for (;;) {
+            std::pair<std::size_t, std::string> page;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return !queue.empty() || list_ended || stop; });
+                if (stop || queue.empty()) return;
+                page = std::move(queue.front());
+                queue.pop_front();
+                changed.notify_all();
+            }
+            run.reporter.started(page.second);
+            PageReport report = cx ? convert_file(*cx, page.second, run.place, run.options)
+                                   : PageReport{true, failure_line(page.second, Problem::out_of_memory), 0};
+            if (report.failed && run.line.fail_fast) {
+                stop = true;
+                changed.notify_all();
+            }
+            run.reporter.done(page.first, std::move(report));
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int i = 0; i < jobs; ++i) workers.emplace_back(work);
+
+    std::string problem;
+    for (std::size_t seq = 0; !stop; ++seq) {
+        std::optional<std::string> name = run.names.next(problem);
+        if (!problem.empty()) {
+            run.reporter.done(seq, {true, problem, 0});
+            if (run.line.fail_fast) stop = true;
+            if (!name) break;
+            continue;
+        }
+        if (!name) break;
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return queue.size() < room || stop; });
+        if (stop) break;
+        queue.emplace_back(seq, std::move(*name));
+        changed.notify_all();
+    }
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        list_ended = true;
+        // Pages not yet started stay unconverted after a failure; their
+        // numbers are never reported, so nothing waits for them.
+        if (stop) queue.clear();
+    }
+    changed.notify_all();
+    for (auto& worker : workers) worker.join();
+}
+
+// The filter: one page from standard input, its text to standard output.
+int run_filter(const CommandLine& line, const ConvertOptions& options) {
+    const std::unique_ptr<Context> cx(new (std::nothrow) Context);
+    if (!cx) {
+        write_fd(2, failure_line(kStandardInput, Problem::out_of_memory));
+        return 1;
+    }
+    ScratchStore& store = cx->store;
+    const char* mode = line.lf_line_ends ? "wb" : "w";
+    std::string dropped_links;
+    ScratchStream* in = open_fd_stream(store, 0, "r", false);
+    ScratchStream* txt = open_fd_stream(store, 1, mode, false);
+    ScratchStream* url = line.links_file.empty() ? open_string_output(store, dropped_links, mode)
+                                                 : open_stream(store, line.links_file, mode);
+    if (!url && !line.links_file.empty()) {
+        write_fd(2, failure_line(kStandardInput, Problem::cannot_create, line.links_file, errno));
+        return 1;
+    }
+    if (!in || !txt || !url) {
+        write_fd(2, failure_line(kStandardInput, Problem::out_of_memory));
+        return 1;
+    }
+    attach_buffer(*in, cx->page_buffer);
+    const std::string_view links_name = line.links_file.empty() ? "links" : line.links_file;
+    const PageFailure f = run_passes(*cx, {in, kStandardInput, txt, "standard output", url, links_name}, options);
+    close_all_streams(store);
+    if (!f) return 0;
+    if (f.what == Failure::output_not_written && f.name == "standard output") {
+        write_fd(2, standard_output_failure_line(f.error));
+    } else if (f.what == Failure::output_not_written) {
+        remove_file(store, line.links_file);
+        write_fd(2, failure_line(kStandardInput, Problem::cannot_write, f.name, f.error));
+    } else if (f.what == Failure::page_not_read) {
+        write_fd(2, failure_line(kStandardInput, Problem::cannot_read, {}, f.error));
+    } else {
+        write_fd(2, failure_line(kStandardInput, Problem::out_of_memory));
+    }
+    return 1;
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+    const Parsed parsed = parse_command_line(argc, argv);
+    if (!parsed.error.empty()) {
+        write_fd(2, usage_error_text(parsed.error));
+        return 2;
+    }
+    if (parsed.help) return print_to_standard_output(help_text());
+    if (parsed.version) return print_to_standard_output(version_text());
+    const CommandLine& line = parsed.line;
+
+    ConvertOptions options;
+    options.code_page = line.encoding ? line.encoding->code_page : query_code_page();
+    if (line.filter) return run_filter(line, options);
+
+    OutputPlace place;
+    place.lf = line.lf_line_ends;
+    if (!line.output_dir.empty()) {
+        place.root = open_output_root(line.output_dir);
+        place.root_name = line.output_dir;
+        if (place.root < 0) {
+            write_fd(2, failure_line(line.output_dir, Problem::cannot_create, line.output_dir, errno));
+            return 1;
+        }
+    }
+    ScratchStore console;
+    NameSource names(line, console);
+    Reporter reporter(line.progress);
+    Run run{line, place, options, names, reporter};
+    const int jobs = job_count(line.jobs);
+    if (jobs <= 1) convert_in_order(run);
+    else convert_in_parallel(run, jobs);
+    reporter.finish();
+    if (place.root >= 0) ::close(place.root);
+    return reporter.any_failed() ? 1 : 0;
+}
+
+}  // namespace txtsieve
