@@ -149,7 +149,8 @@ TEST(EntityTables, NamedLettersAgreeWithTheirNumbers) {
 // The fast lookup must agree with walking the tables in order, for every
 // text the entity pass can collect and then some.
 TEST(EntityTables, FastLookupEqualsTheWalk) {
-    std::vector<std::string> texts = {"&", "&#", "&#X", " ", "", "&AMP", "&Amp", "&#x41", "&#Xa", "&#0", "&#X0", "&#065"};
+    std::vector<std::string> texts = {"&", "&#", "&#X", " ", "", "&AMP", "&Amp", "&#x41", "&#Xa", "&#0", "&#X0", "&#065",
+                                      "&\xE9", "amp", "&" + std::string(70, 'a')};
     for (auto table : {std::span<const LookupEntry>(named_entities_850), std::span<const LookupEntry>(decimal_entities_850),
                        std::span<const LookupEntry>(hex_entities_850)})
         for (const auto& row : table) {
