@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "tables/first_byte_index.h"
+
 namespace txtsieve {
 namespace {
 
@@ -316,27 +318,23 @@ struct FastTables {
     std::array<unsigned char, 256> decimal;
     std::array<unsigned char, 256> hex;
     std::span<const IndexedName> names;  // sorted, unique
+    FirstByteIndex filter;               // over `names`
 };
 
 constexpr auto kNames437 = name_index(named_entities_437);
 constexpr auto kNames850 = name_index(named_entities_850);
+constexpr std::span<const IndexedName> kSorted437(kNames437.rows.data(), kNames437.count);
+constexpr std::span<const IndexedName> kSorted850(kNames850.rows.data(), kNames850.count);
 constexpr FastTables kFast437 = {number_index(decimal_entities_437, false), number_index(hex_entities_437, true),
-                                 std::span<const IndexedName>(kNames437.rows.data(), kNames437.count)};
+                                 kSorted437, first_byte_index(kSorted437)};
 constexpr FastTables kFast850 = {number_index(decimal_entities_850, false), number_index(hex_entities_850, true),
-                                 std::span<const IndexedName>(kNames850.rows.data(), kNames850.count)};
+                                 kSorted850, first_byte_index(kSorted850)};
 
 static_assert(kNames437.count == 123 && kNames850.count == 124);  // "&reg" twice, and "&middot" under 850
 
-int find_name(std::span<const IndexedName> names, std::string_view text) {
-    std::size_t lo = 0, hi = names.size();
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        const std::string_view name = names[mid].name;
-        if (name == text) return names[mid].byte;
-        if (name < text) lo = mid + 1;
-        else hi = mid;
-    }
-    return -1;
+int find_name(const FastTables& fast, std::string_view text) {
+    const IndexedName* row = find_indexed(fast.filter, fast.names, text);
+    return row ? row->byte : -1;
 }
 
 }  // namespace
@@ -356,7 +354,7 @@ int entity_byte(std::string_view text, std::uint32_t code_page) {
             if (byte != 0) return byte;
         }
     }
-    return find_name(fast.names, text);
+    return find_name(fast, text);
 }
 
 }  // namespace txtsieve

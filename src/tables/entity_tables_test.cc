@@ -5,24 +5,33 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "tables/utf8_entities.h"
 
 namespace txtsieve {
 namespace {
 
-// The byte the system's converter gives for Latin-1 character n in `code_page`.
-std::optional<unsigned char> iconv_byte(int n, const char* code_page) {
-    iconv_t cd = iconv_open(code_page, "ISO-8859-1");
+// The one byte the system's converter gives for `bytes` (in `from`) in `code_page`.
+std::optional<unsigned char> iconv_byte(std::string_view bytes, const char* from, const char* code_page) {
+    iconv_t cd = iconv_open(code_page, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    char in = static_cast<char>(n), out[8];
-    char* pin = &in;
+    std::string in(bytes);
+    char out[8];
+    char* pin = in.data();
     char* pout = out;
-    size_t in_left = 1, out_left = sizeof out;
+    size_t in_left = in.size(), out_left = sizeof out;
     const size_t rc = iconv(cd, &pin, &in_left, &pout, &out_left);
     iconv_close(cd);
     if (rc == static_cast<size_t>(-1) || pout - out != 1) return std::nullopt;
     return static_cast<unsigned char>(out[0]);
+}
+
+// The byte the system's converter gives for Latin-1 character n in `code_page`.
+std::optional<unsigned char> iconv_byte(int n, const char* code_page) {
+    return iconv_byte(std::string(1, static_cast<char>(n)), "ISO-8859-1", code_page);
 }
 
 int lookup(std::span<const LookupEntry> table, const std::string& text) {
@@ -146,10 +155,79 @@ TEST(EntityTables, NamedLettersAgreeWithTheirNumbers) {
     EXPECT_EQ(lookup(named_entities_437, "&frac34"), -1);
 }
 
+// Each named row against the code page's own byte for the character the
+// name stands for in HTML ("&tab": the tab). The bytes that deliberately
+// differ are all listed: where the code page lacks the character, and where
+// it holds it but the row writes something plainer.
+TEST(EntityTables, NamedRowsMatchTheSystemConverter) {
+    struct Page {
+        const char* code_page;
+        std::span<const LookupEntry> named;
+        std::map<std::string, unsigned char> lacking;
+        std::map<std::string, unsigned char> replaced;
+    };
+    const Page pages[] = {
+        {"CP437",
+         named_entities_437,
+         {
+             // the small letter with the same accent
+             {"&Agrave", 0x85}, {"&Aacute", 0xA0}, {"&Acirc", 0x83}, {"&Ecirc", 0x88}, {"&Egrave", 0x8A},
+             {"&Euml", 0x89}, {"&Iacute", 0xA1}, {"&Icirc", 0x8C}, {"&Igrave", 0x8D}, {"&Iuml", 0x8B},
+             {"&Oacute", 0xA2}, {"&Ocirc", 0x93}, {"&Ograve", 0x95}, {"&Uacute", 0xA3}, {"&Ucirc", 0x96},
+             {"&Ugrave", 0x97}, {"&Yuml", 0x98},
+             // the plain letter
+             {"&Atilde", 'A'}, {"&atilde", 'a'}, {"&ETH", 'D'}, {"&Oslash", 'O'}, {"&Otilde", 'O'},
+             {"&otilde", 'o'}, {"&THORN", 'T'}, {"&thorn", 't'}, {"&Yacute", 'Y'}, {"&yacute", 'y'},
+             // the nearest shape
+             {"&eth", 0xEB}, {"&oslash", 0xED}, {"&shy", 0xFE}, {"&brvbar", '|'}, {"&hyphen", '-'},
+             {"&ndash", '-'}, {"&mdash", 0xC4}, {"&para", 0x14}, {"&sect", 0x15}, {"&tilde", '~'},
+             // a blank
+             {"&copy", ' '}, {"&reg", ' '}, {"&sup1", ' '}, {"&sup3", ' '}, {"&emsp", ' '}, {"&ensp", ' '},
+             {"&trade", ' '},
+         },
+         {{"&nbsp", ' '}}},
+        {"CP850",
+         named_entities_850,
+         {
+             {"&Yuml", 'Y'}, {"&hyphen", '-'}, {"&ndash", '-'}, {"&mdash", 0xC4}, {"&tilde", '~'},
+             {"&emsp", ' '}, {"&ensp", ' '}, {"&trade", ' '},
+         },
+         {{"&nbsp", ' '}, {"&shy", 0xFE}, {"&brvbar", '|'}, {"&para", 0x14}, {"&sect", 0x15}}},
+    };
+    for (const Page& page : pages) {
+        ASSERT_TRUE(iconv_byte("A", "UTF-8", page.code_page).has_value()) << page.code_page;
+        std::set<std::string> seen;
+        for (const LookupEntry& row : page.named) {
+            if (row.byte == 0) break;
+            SCOPED_TRACE(std::string(row.name) + " under " + page.code_page);
+            char scratch[kUtf8Max];
+            const std::string_view character = utf8_entity(row.name, false, scratch);
+            ASSERT_FALSE(character.empty()) << "no character for this name";
+            const auto held = iconv_byte(character, "UTF-8", page.code_page);
+            seen.insert(row.name);
+            if (page.lacking.count(row.name)) {
+                EXPECT_FALSE(held.has_value()) << "the code page holds it after all";
+                EXPECT_EQ(row.byte, page.lacking.at(row.name));
+            } else if (page.replaced.count(row.name)) {
+                ASSERT_TRUE(held.has_value());
+                EXPECT_NE(*held, page.replaced.at(row.name));
+                EXPECT_EQ(row.byte, page.replaced.at(row.name));
+            } else {
+                ASSERT_TRUE(held.has_value()) << "the code page lacks it: list its substitute";
+                EXPECT_EQ(row.byte, *held);
+            }
+        }
+        // A stale entry would go unnoticed otherwise.
+        for (const auto& listed : {page.lacking, page.replaced})
+            for (const auto& [name, byte] : listed) EXPECT_TRUE(seen.count(name)) << name << " has no row";
+    }
+}
+
 // The fast lookup must agree with walking the tables in order, for every
 // text the entity pass can collect and then some.
 TEST(EntityTables, FastLookupEqualsTheWalk) {
-    std::vector<std::string> texts = {"&", "&#", "&#X", " ", "", "&AMP", "&Amp", "&#x41", "&#Xa", "&#0", "&#X0", "&#065"};
+    std::vector<std::string> texts = {"&", "&#", "&#X", " ", "", "&AMP", "&Amp", "&#x41", "&#Xa", "&#0", "&#X0", "&#065",
+                                      "&\xE9", "amp", "&" + std::string(70, 'a')};
     for (auto table : {std::span<const LookupEntry>(named_entities_850), std::span<const LookupEntry>(decimal_entities_850),
                        std::span<const LookupEntry>(hex_entities_850)})
         for (const auto& row : table) {
