@@ -100,7 +100,8 @@ times=() peak=()
 echo "## A tree of $tree_pages pages, $tree_bytes bytes, $(find tree -type d | wc -l) folders, on all $cores cores"
 echo
 has_jobs=0
-"$txtsieve" --help < /dev/null 2>&1 | grep -q -- '-j' && has_jobs=1
+help=$("$txtsieve" --help < /dev/null 2>&1 || true)
+[[ $help == *-j* ]] && has_jobs=1
 rm -rf slices && mkdir slices && split -n "r/$cores" tree.list slices/s
 one="txtsieve, one process"
 jobs="txtsieve -j 0"
