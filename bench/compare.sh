@@ -36,6 +36,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -le 1 ] || { echo "usage: $0 [-n RUNS] [--peers] [--install] [WORK_DIR]" >&2; exit 2; }
 RUNS=$runs
+# shellcheck source=bench/lib.sh
 . "$(dirname "$0")/lib.sh"
 bench_setup "${1:-$(dirname "$0")/../build/compare}"
 "$here/bench/corpus.sh" "$work"

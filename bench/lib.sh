@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Helpers for compare.sh and pathological.sh; sourced, not run.
 #
 # After bench_setup WORK_DIR: $here (the source tree), $work, $txtsieve,
