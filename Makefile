@@ -14,7 +14,7 @@ PREFIX ?= /usr/local
 # Benchmarks run on one core where taskset is there to pin them.
 PIN := $(shell taskset -c 0 true 2>/dev/null && echo taskset -c 0)
 
-.PHONY: all release demo test sanitize fuzz bench install package clean
+.PHONY: all release demo test sanitize fuzz bench compare pathological install package clean
 
 all: release
 
@@ -50,6 +50,15 @@ bench:
 	$(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DTXTSIEVE_TESTS=OFF -DTXTSIEVE_BENCH=ON -DTXTSIEVE_WERROR=$(WERROR)
 	$(CMAKE) --build $(RELEASE) -j $(JOBS) -- --no-print-directory
 	$(PIN) $(RELEASE)/txtsieve_bench --benchmark_min_time=1
+
+# Whole processes on real pages against the floors, and on all cores; the
+# corpus is copied once into build/compare. RUNS=N and TXTSIEVE=path pass on.
+compare: release
+	bench/compare.sh build/compare
+
+# Each pathological 100 MB page against the real one, same corpus.
+pathological: release
+	bench/pathological.sh build/compare
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:

@@ -1,75 +1,148 @@
 #!/usr/bin/env bash
-# Whole-process timings of txtsieve against the tools people use instead, and
-# against two floors (cat, and a one-pass getc/putc copy), on one core:
-#   - a folder of small pages, converted as users do it (txtsieve once for the
-#     whole list, the others once per page), and
-#   - one large page made of the corpus's pages put end to end.
-# Each time is the median of several runs with the files in the page cache.
+# Whole-process timings of txtsieve against the floors of what it does, on the
+# real pages that corpus.sh puts in WORK_DIR (build/compare by default):
+#   - the 100 MB page, against copy_floor (one getc/putc pass, file to file);
+#   - the folder of 3000 pages in one process, against batch_floor (the same
+#     copy per page, plus the empty .url file);
+#   - the tree of 42,000 pages on all cores: txtsieve -j 0 (when the binary
+#     has it), GNU parallel, and xargs -P over one slice of the list per core,
+#     with one txtsieve process over the whole list for scale;
+#   - with --peers, the other converters people use, as the table of before.
+# The contenders of a section take turns, run after run, with the outputs of
+# the run before removed untimed; each time is the median and the range over
+# the runs. Single-process runs are pinned to one core where taskset works.
 #
-#   bench/compare.sh [--install] CORPUS_DIR
+#   bench/compare.sh [-n RUNS] [--peers] [--install] [WORK_DIR]
+#   make compare                      # the same, with the defaults
 #
 # --install installs the peers with apt first. Settings, from the environment:
-#   TXTSIEVE      the binary to time          (build/release/txtsieve)
-#   PAGES         pages in the folder          (3000)
-#   LARGE_MB      size of the large page, MB   (100)
-#   RUNS          runs per measurement         (5; 1 for a run over 20 s)
-#   LIMIT         seconds before a run is cut  (300)
+#   TXTSIEVE   the binary to time             (build/release/txtsieve)
+#   CORE       the core for pinned runs        (0)
+#   LIMIT      seconds before a run is cut     (300)
+#   PAGES, LARGE_MB: the corpus, see corpus.sh
 set -euo pipefail
 
-if [ "${1:-}" = --install ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq html2text lynx w3m python3-html2text >/dev/null
-    shift
-fi
-[ $# -eq 1 ] && [ -d "$1" ] || { echo "usage: $0 [--install] CORPUS_DIR" >&2; exit 2; }
-corpus=$(cd "$1" && pwd)
-here=$(cd "$(dirname "$0")/.." && pwd)
-txtsieve=$(realpath "${TXTSIEVE:-$here/build/release/txtsieve}")
-pages=${PAGES:-3000}
-large_mb=${LARGE_MB:-100}
 runs=${RUNS:-5}
-limit=${LIMIT:-300}
-[ -x "$txtsieve" ] || make -C "$here" release >/dev/null
-pin="taskset -c 0"
-$pin true 2>/dev/null || pin=""
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# The floor of a byte-at-a-time program: one pass through stdio's inline macros.
-cat > "$work/copy.c" <<'C'
-#include <stdio.h>
-int main(int argc, char **argv) {
-    FILE *in = fopen(argv[1], "rb"), *out = fopen(argv[2], "wb");
-    int c;
-    if (!in || !out) return 2;
-    while ((c = getc_unlocked(in)) != EOF) putc_unlocked(c, out);
-    return fclose(out) != 0;
-}
-C
-cc -O2 -o "$work/copy" "$work/copy.c"
-
-# The corpus: small pages, flat and numbered, and one large page.
-mkdir -p "$work/folder"
-find "$corpus" -type f \( -name '*.htm' -o -name '*.html' \) -size -1000k | sort > "$work/found"
-head -n "$pages" "$work/found" > "$work/sources"
-[ -s "$work/sources" ] || { echo "no .htm or .html files in $corpus" >&2; exit 2; }
-n=0
-while read -r f; do cp "$f" "$work/folder/$(printf 'p%05d.htm' "$n")"; n=$((n + 1)); done < "$work/sources"
-(cd "$work/folder" && ls) > "$work/list"
-folder_bytes=$(cat "$work/folder"/*.htm | wc -c)
-while [ "$(stat -c %s "$work/large.htm" 2>/dev/null || echo 0)" -lt $((large_mb * 1000000)) ]; do
-    cat "$work/folder"/*.htm >> "$work/large.htm"
+peers=0
+install=0
+while [ $# -gt 0 ]; do
+    case $1 in
+        -n) runs=$2; shift 2 ;;
+        --peers) peers=1; shift ;;
+        --install) install=1; shift ;;
+        -*) echo "usage: $0 [-n RUNS] [--peers] [--install] [WORK_DIR]" >&2; exit 2 ;;
+        *) break ;;
+    esac
 done
-head -c $((large_mb * 1000000)) "$work/large.htm" > "$work/large.tmp" && mv "$work/large.tmp" "$work/large.htm"
-large_bytes=$(stat -c %s "$work/large.htm")
-cat "$work/large.htm" "$work/folder"/*.htm > /dev/null  # into the page cache
+[ $# -le 1 ] || { echo "usage: $0 [-n RUNS] [--peers] [--install] [WORK_DIR]" >&2; exit 2; }
+RUNS=$runs
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+bench_setup "${1:-$(dirname "$0")/../build/compare}"
+"$here/bench/corpus.sh" "$work"
 
-# Each tool as a command over the folder and over the large page ($1 = file).
+if [ $install = 1 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq html2text lynx w3m python3-html2text parallel >/dev/null
+fi
+command -v parallel >/dev/null || {
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq parallel >/dev/null
+}
+
+cd "$work"
+echo large.htm > large.list
+large_bytes=$(stat -c %s large.htm)
+folder_pages=$(wc -l < folder.list)
+folder_bytes=$(cat folder/*.htm | wc -c)
+tree_pages=$(wc -l < tree.list)
+tree_bytes=$(xargs -d '\n' cat < tree.list | wc -c)
+cat large.htm folder/*.htm > /dev/null  # into the page cache
+
+clean_large() { rm -f large.htm.txt large.htm.url large.out; }
+clean_folder() { rm -f folder/*.txt folder/*.url folder/*.out; }
+clean_tree() { find tree -type f \( -name '*.txt' -o -name '*.url' \) -delete; }
+
+echo "txtsieve: $txtsieve"
+where=${pin:+core $core}
+echo "$cores cores; single-process runs on ${where:-any core}; $runs runs, contenders alternating."
+echo "Ratio: the floor's time divided by txtsieve's, run by run (above 1: txtsieve is faster)."
+
+echo
+echo "## One page of $large_bytes bytes (real pages end to end)"
+echo
+for ((r = 0; r < runs; r++)); do
+    measure txtsieve . large.list clean_large $pin "$txtsieve"
+    measure copy_floor . /dev/null clean_large $pin "$bin/copy_floor" large.htm large.out
+done
+header
+row txtsieve "$large_bytes"
+row copy_floor "$large_bytes"
+read -r m lo hi <<< "$(paired copy_floor txtsieve)"
+echo
+echo "copy_floor / txtsieve: median $m, range $lo-$hi"
+
+echo
+times=() peak=()
+echo "## A folder of $folder_pages pages, $folder_bytes bytes, in one process"
+echo
+for ((r = 0; r < runs; r++)); do
+    measure txtsieve folder ../folder.list clean_folder $pin "$txtsieve"
+    measure batch_floor folder ../folder.list clean_folder $pin "$bin/batch_floor"
+done
+header
+row txtsieve "$folder_bytes"
+row batch_floor "$folder_bytes"
+read -r m lo hi <<< "$(paired batch_floor txtsieve)"
+echo
+echo "batch_floor / txtsieve: median $m, range $lo-$hi"
+
+echo
+times=() peak=()
+echo "## A tree of $tree_pages pages, $tree_bytes bytes, $(find tree -type d | wc -l) folders, on all $cores cores"
+echo
+has_jobs=0
+help=$("$txtsieve" --help < /dev/null 2>&1 || true)
+[[ $help == *-j* ]] && has_jobs=1
+rm -rf slices && mkdir slices && split -n "r/$cores" tree.list slices/s
+one="txtsieve, one process"
+jobs="txtsieve -j 0"
+par="parallel --pipe -N 2000 txtsieve"
+xar="xargs -P $cores, $cores slices"
+for ((r = 0; r < runs; r++)); do
+    measure "$one" . tree.list clean_tree "$txtsieve"
+    [ $has_jobs = 1 ] && measure "$jobs" . tree.list clean_tree "$txtsieve" -j 0
+    measure "$par" . tree.list clean_tree parallel --will-cite --pipe -N 2000 "$txtsieve"
+    measure "$xar" . /dev/null clean_tree bash -c \
+        'printf "%s\n" slices/s* | xargs -P "$1" -n 1 sh -c "exec \"\$0\" < \"\$1\"" "$2"' - "$cores" "$txtsieve"
+done
+header
+row "$one" "$tree_bytes"
+[ $has_jobs = 1 ] && row "$jobs" "$tree_bytes"
+row "$par" "$tree_bytes"
+row "$xar" "$tree_bytes"
+echo
+[ $has_jobs = 1 ] || echo "(txtsieve -j left out: this binary's --help does not offer it.)"
+for label in "$jobs" "$par" "$xar"; do
+    [ -n "${times[$label]:-}" ] || continue
+    read -r m lo hi <<< "$(paired "$one" "$label")"
+    echo "speed-up of $label over one process: median $m, range $lo-$hi"
+done
+rm -rf slices
+clean_tree
+
+[ $peers = 1 ] || exit 0
+
+echo
+times=() peak=()
+echo "## Peers: the folder and the large page, one core"
+echo
+echo "The others take one file a run, so they run once per page; txtsieve converts"
+echo "the whole list in one process. Ratio: the tool's time divided by txtsieve's."
+echo
 declare -A folder_cmd large_cmd
 tools=()
 add() { tools+=("$1"); folder_cmd[$1]=$2; large_cmd[$1]=$3; }
-add txtsieve "$txtsieve < ../list > /dev/null" "echo large.htm | $txtsieve > /dev/null"
+add txtsieve '"$T" < ../folder.list' 'echo large.htm | "$T"'
 command -v html2text >/dev/null && add html2text \
     'for f in *.htm; do html2text "$f" > "$f.out"; done' 'html2text large.htm > large.out'
 command -v lynx >/dev/null && add "lynx -dump" \
@@ -80,48 +153,26 @@ command -v w3m >/dev/null && add "w3m -dump" \
 /usr/bin/python3 -c 'import html2text' 2>/dev/null && add "python3 -m html2text" \
     'for f in *.htm; do /usr/bin/python3 -m html2text "$f" > "$f.out"; done' '/usr/bin/python3 -m html2text large.htm > large.out'
 add "cat (floor)" 'for f in *.htm; do cat "$f" > "$f.out"; done' 'cat large.htm > large.out'
-add "getc/putc copy (floor)" 'for f in *.htm; do ../copy "$f" "$f.out"; done' './copy large.htm large.out'
-
-# Median wall-clock seconds of a command run in $2; "-" when it hit the limit.
-# Outputs of the run before are removed first (untimed): replacing a file by
-# truncation makes ext4 write it back at once, which would time the disk.
-measure() {
-    local cmd=$1 dir=$2 times=() i t0 t1
-    for ((i = 0; i < runs; i++)); do
-        clean
-        sync
-        t0=$(date +%s.%N)
-        if ! (cd "$dir" && timeout "$limit" $pin bash -c "$cmd") 2>/dev/null; then echo "-"; return; fi
-        t1=$(date +%s.%N)
-        times+=("$(echo "$t1 - $t0" | bc)")
-        [ "$(echo "${times[-1]} > 20" | bc)" = 1 ] && break
+add "getc/putc copy (floor)" 'for f in *.htm; do "$B"/copy_floor "$f" "$f.out"; done' '"$B"/copy_floor large.htm large.out'
+export T=$txtsieve B=$bin
+clean_both() { clean_large; clean_folder; }
+for ((r = 0; r < runs; r++)); do
+    for tool in "${tools[@]}"; do
+        measure "folder: $tool" folder /dev/null clean_both $pin bash -c "${folder_cmd[$tool]}"
+        measure "large: $tool" . /dev/null clean_both $pin bash -c "${large_cmd[$tool]}"
     done
-    printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
-}
-
-clean() { rm -f "$work"/large.out "$work"/large.htm.txt "$work"/large.htm.url "$work/folder"/*.out "$work/folder"/*.txt "$work/folder"/*.url; }
-
-# Peak resident set of the large-page run, in MiB.
-peak_rss() {
-    clean
-    (cd "$work" && /usr/bin/time -f '%M' -o "$work/rss" timeout "$limit" bash -c "$1" >/dev/null 2>&1) || { echo "-"; return; }
-    echo $(($(cat "$work/rss") / 1024))
-}
-
-rate() { [ "$2" = - ] && echo "-" || echo "scale=1; $1 / $2 / 1000000" | bc; }
-ratio() { [ "$1" = - ] || [ "$2" = - ] && echo "-" || echo "scale=2; $1 / $2" | bc; }
-
-echo "Folder: $n pages, $folder_bytes bytes. Large page: $large_bytes bytes. $(nproc) cores; timed on ${pin:+core 0 (}${pin:-any core}${pin:+)}."
-echo "Ratio: the tool's time divided by txtsieve's (above 1: txtsieve is faster)."
-echo
-printf '| %-24s | %11s | %6s | %11s | %6s | %8s |\n' tool "folder MB/s" ratio "large MB/s" ratio "RSS MiB"
-printf '|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..26})" "-------------" "--------" "-------------" "--------" "----------"
-declare -A tf tl
-for tool in "${tools[@]}"; do
-    tf[$tool]=$(measure "${folder_cmd[$tool]}" "$work/folder")
-    tl[$tool]=$(measure "${large_cmd[$tool]}" "$work")
-    rss=$(peak_rss "${large_cmd[$tool]}")
-    printf '| %-24s | %11s | %6s | %11s | %6s | %8s |\n' "$tool" \
-        "$(rate "$folder_bytes" "${tf[$tool]}")" "$(ratio "${tf[$tool]}" "${tf[txtsieve]}")" \
-        "$(rate "$large_bytes" "${tl[$tool]}")" "$(ratio "${tl[$tool]}" "${tl[txtsieve]}")" "$rss"
 done
+ratio() { [ "$1" = - ] || [ "$2" = - ] && echo - || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+median() { stats $1 | cut -d' ' -f1; }
+printf '| %-24s | %11s | %6s | %11s | %6s | %8s |\n' tool "folder MB/s" ratio "large MB/s" ratio "peak MiB"
+printf '|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..26})" "-------------" "--------" "-------------" "--------" "----------"
+base_f=$(median "${times[folder: txtsieve]}")
+base_l=$(median "${times[large: txtsieve]}")
+for tool in "${tools[@]}"; do
+    f=$(median "${times[folder: $tool]}")
+    l=$(median "${times[large: $tool]}")
+    printf '| %-24s | %11s | %6s | %11s | %6s | %8s |\n' "$tool" \
+        "$(rate "$folder_bytes" "$f")" "$(ratio "$f" "$base_f")" \
+        "$(rate "$large_bytes" "$l")" "$(ratio "$l" "$base_l")" "$(mib "large: $tool")"
+done
+clean_both
