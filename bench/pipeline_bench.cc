@@ -127,7 +127,7 @@ const std::vector<Pass>& passes() {
         pass_raw,
         [](ScratchStream& in, ScratchStream& out) { pass_markup(in, out, *url); },
         [](ScratchStream& in, ScratchStream& out) { pass_entities(in, out, 437); },
-        pass_trim,
+        [](ScratchStream& in, ScratchStream& out) { pass_trim(in, out); },
         pass_line_ends,
         pass_blank_lines,
     };

@@ -4,6 +4,7 @@
 
 #include "streams/char_class.h"
 #include "tables/entity_tables.h"
+#include "tables/utf8_entities.h"
 
 namespace txtsieve {
 
@@ -12,7 +13,7 @@ namespace {
 constexpr std::size_t kEntityLimit = 10;  // characters of entity text, '&' included
 // Reads one entity after its '&' and writes its byte, or its text when no
 // table knows it. The byte that ended it is pushed back unless it was ';'.
-void replace_entity(ScratchStream& in, ScratchStream& out, std::uint32_t code_page) {
+void replace_entity(ScratchStream& in, ScratchStream& out, std::uint32_t code_page, bool utf8) {
     char text[kEntityLimit + 1];
     std::size_t n = 0;
     text[n++] = '&';
@@ -35,12 +36,20 @@ void replace_entity(ScratchStream& in, ScratchStream& out, std::uint32_t code_pa
         text[n++] = static_cast<char>(hex ? to_upper(c) : c);
         c = read_byte(in);
     }
+    // The limit cut the text short when the byte after it would have gone on.
+    const bool cut_short = n == kEntityLimit && !at_end(in) && is_alnum(c);
     const bool semicolon = !at_end(in) && c == ';';
     if (!at_end(in) && !semicolon) unread_byte(in, c);
     text[n] = '\0';
 
-    const int byte = entity_byte(std::string_view(text, n), code_page);
-    if (byte >= 0) {
+    if (utf8) {
+        char scratch[kUtf8Max];
+        const std::string_view bytes = utf8_entity(std::string_view(text, n), cut_short, scratch);
+        if (!bytes.empty()) {
+            write_text(out, bytes);
+            return;
+        }
+    } else if (const int byte = entity_byte(std::string_view(text, n), code_page); byte >= 0) {
         write_byte(out, byte);
         return;
     }
@@ -50,13 +59,13 @@ void replace_entity(ScratchStream& in, ScratchStream& out, std::uint32_t code_pa
 
 }  // namespace
 
-void pass_entities(ScratchStream& in, ScratchStream& out, std::uint32_t code_page) {
+void pass_entities(ScratchStream& in, ScratchStream& out, std::uint32_t code_page, bool utf8) {
     while (!has_error(out)) {
         copy_run(in, out, '&');
         const int c = read_byte(in);
         if (at_end(in)) break;
         // The replacement is not read again: "&amp;lt;" gives "&lt;".
-        if (c == '&') replace_entity(in, out, code_page);
+        if (c == '&') replace_entity(in, out, code_page, utf8);
         else write_byte(out, c);
     }
     write_byte(out, '\n');

@@ -15,15 +15,19 @@ struct Case {
     std::string in, out;
 };
 
-void check(void (*pass)(ScratchStream&, ScratchStream&), std::initializer_list<Case> cases) {
+template <class Pass>
+void check(Pass pass, std::initializer_list<Case> cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in.size() < 80 ? c.in : "(" + std::to_string(c.in.size()) + " bytes)");
         EXPECT_EQ(run_pass(c.in, pass), c.out);
     }
 }
 
+void trim(ScratchStream& in, ScratchStream& out) { pass_trim(in, out); }
+void trim_utf8(ScratchStream& in, ScratchStream& out) { pass_trim(in, out, true); }
+
 TEST(TrimPass, DropsTrailingWhiteSpace) {
-    check(pass_trim, {
+    check(trim, {
         {"", ""},
         {"abc   \t\n", "abc\n"},
         {"a\n \t \nb\n", "a\n\nb\n"},
@@ -36,7 +40,7 @@ TEST(TrimPass, DropsTrailingWhiteSpace) {
 
 TEST(TrimPass, CutsLongLines) {
     const std::string a(10237, 'a');
-    check(pass_trim, {
+    check(trim, {
         {std::string(10236, 'a') + "\n", std::string(10236, 'a') + "\n"},
         {a + "\n", a + "\n\n"},
         {a + "bcd\n", a + "\nbcd\n"},
@@ -44,6 +48,43 @@ TEST(TrimPass, CutsLongLines) {
         // A cut right after a blank: the blank ends the first piece and goes.
         {std::string(10236, 'a') + " b\n", std::string(10236, 'a') + "\nb\n"},
     });
+}
+
+TEST(TrimPass, UnderUtf8ACutNeverSplitsACharacter) {
+    const std::string a(10237, 'a');
+    const std::string two = "\xc3\xa9", three = "\xe2\x80\x94", four = "\xf0\x9f\x98\x80";
+    // Each character starts k bytes before the cut: it moves whole to the next piece.
+    const struct {
+        std::string character;
+        std::size_t before;  // bytes of it that would fall before the cut
+    } cases[] = {{two, 1}, {three, 1}, {three, 2}, {four, 1}, {four, 2}, {four, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.character.size()) + "-byte character, " + std::to_string(c.before) + " before");
+        const std::string head(10237 - c.before, 'a');
+        const std::string line = head + c.character + "z\n";
+        EXPECT_EQ(run_pass(line, trim_utf8), head + "\n" + c.character + "z\n");
+        EXPECT_EQ(run_pass(line, trim), line.substr(0, 10237) + "\n" + line.substr(10237)) << "bytes as before";
+    }
+    check(trim_utf8, {
+        {a + two + "\n", a + "\n" + two + "\n"},               // the cut falls between characters
+        {a + "\x80\x80\n", a + "\n\x80\x80\n"},              // no first byte near the cut: cut as it is
+        {std::string(10233, 'a') + "\xc3" + "bbb" + "\x80\n",  // the first byte is four back: too far
+         std::string(10233, 'a') + "\xc3" + "bbb\n\x80\n"},
+        {std::string(10236, 'a') + " " + two + "\n", std::string(10236, 'a') + "\n" + two + "\n"},
+    });
+    // A long line of three-byte characters: every piece is whole characters.
+    std::string dashes;
+    for (int i = 0; i < 10000; ++i) dashes += three;
+    const std::string got = run_pass(dashes + "\n", trim_utf8);
+    std::string joined;
+    std::size_t at = 0;
+    for (std::size_t lf = got.find('\n'); lf != std::string::npos; at = lf + 1, lf = got.find('\n', at)) {
+        const std::string piece = got.substr(at, lf - at);
+        EXPECT_EQ(piece.size() % 3, 0u) << "a piece of whole characters";
+        EXPECT_LE(piece.size(), 10237u);
+        joined += piece;
+    }
+    EXPECT_EQ(joined, dashes);
 }
 
 TEST(LineEndsPass, DropsLeadingBreaksAndTurnsCrIntoLf) {
@@ -67,13 +108,15 @@ TEST(BlankLinesPass, KeepsAtMostOneEmptyLine) {
         {"\n \n", "\n \n"},
         {"\n\n\n", "\n\n"},
         {"a\n\n\n \n\n\nb", "a\n\n \n\nb"},
+        // The run counter stops counting: any run longer than two is alike.
+        {"x" + std::string(100000, '\n') + "y" + std::string(3, '\n') + "z", "x\n\ny\n\nz"},
     });
 }
 
 TEST(LineTidy, ChainedAsTheDriverRunsThem) {
     // From the entity pass's output to the text file's bytes, before CR LF.
     auto tidy = [](std::string text) {
-        text = run_pass(text, pass_trim);
+        text = run_pass(text, trim);
         text = run_pass(text, pass_line_ends);
         return run_pass(text, pass_blank_lines);
     };

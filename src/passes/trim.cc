@@ -1,5 +1,6 @@
 #include "passes/trim.h"
 
+#include <cstring>
 #include <span>
 
 #include "passes/work_buffer.h"
@@ -8,22 +9,61 @@
 namespace txtsieve {
 
 namespace {
-constexpr std::size_t kLineLimit = 10238;  // a piece of 10237 bytes and its NUL
-static_assert(kLineLimit + 1 <= kWorkBufferSize, "a piece, its line feed and its NUL must fit");
+
+constexpr std::size_t kPieceLimit = 10237;  // bytes of a line piece
+static_assert(kPieceLimit + 2 <= kWorkBufferSize, "a piece, its line feed and its NUL must fit");
+
+// The length of `line` without its trailing white space.
+std::size_t trimmed(const unsigned char* line, std::size_t n) {
+    while (n > 0 && is_space(line[n - 1])) --n;
+    return n;
+}
+
+// Where a piece cut before `next` should end so as not to split a UTF-8
+// character: before a first byte among its last three, when `next` continues it.
+std::size_t utf8_cut(const unsigned char* piece, std::size_t n, int next) {
+    if (next < 0x80 || next > 0xBF) return n;
+    for (std::size_t back = 1; back <= 3 && back <= n; ++back)
+        if (piece[n - back] >= 0xC0) return n - back;
+    return n;
+}
+
 }  // namespace
 
-void pass_trim(ScratchStream& in, ScratchStream& out) {
-    char work[kWorkBufferSize];
-    const std::span<char> piece(work, kLineLimit);
+void pass_trim(ScratchStream& in, ScratchStream& out, bool utf8) {
+    unsigned char work[kWorkBufferSize];
+    std::size_t carried = 0;  // bytes of a character moved to the start of the next piece
     while (!has_error(out)) {
-        std::string_view line = read_line(in, piece);
+        // Fast path: a whole short line in the read window is written from there.
+        const auto window = read_window(in);
+        const std::size_t lf = carried ? window.size() : find_byte(window, '\n');
+        if (lf < window.size() && lf < kPieceLimit) {
+            write_bytes(out, window.first(trimmed(window.data(), lf)));
+            write_byte(out, '\n');
+            skip_bytes(in, lf + 1);
+            continue;
+        }
+        const std::string_view got =
+            read_line(in, std::span<char>(reinterpret_cast<char*>(work) + carried, kPieceLimit + 1 - carried));
         // Every line of this input ends with a line feed, so the read that
         // meets the end has stored nothing that could be lost here.
         if (at_end(in)) break;
-        std::size_t n = line.size();
-        while (n > 0 && is_space(static_cast<unsigned char>(line[n - 1]))) --n;
-        work[n] = '\n';
-        write_text(out, std::string_view(work, n + 1));
+        std::size_t n = carried + got.size();
+        carried = 0;
+        if (n > 0 && work[n - 1] == '\n') {
+            --n;
+        } else if (utf8) {
+            // A piece cut from a longer line: look at the byte that follows.
+            const int next = read_byte(in);
+            if (!at_end(in)) unread_byte(in, next);
+            const std::size_t end = utf8_cut(work, n, next);
+            carried = n - end;
+            n = end;
+        }
+        const std::size_t keep = trimmed(work, n);
+        work[keep] = '\n';
+        write_bytes(out, std::span<const unsigned char>(work, keep + 1));
+        if (carried) std::memmove(work, work + n, carried);
     }
 }
 
