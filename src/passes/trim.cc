@@ -60,10 +60,12 @@ void pass_trim(ScratchStream& in, ScratchStream& out, bool utf8) {
             carried = n - end;
             n = end;
         }
+        unsigned char character[3];  // the carried bytes, which the line feed below may cover
+        std::memcpy(character, work + n, carried);
         const std::size_t keep = trimmed(work, n);
         work[keep] = '\n';
         write_bytes(out, std::span<const unsigned char>(work, keep + 1));
-        if (carried) std::memmove(work, work + n, carried);
+        std::memcpy(work, character, carried);
     }
 }
 
