@@ -23,14 +23,15 @@ void check(bool ok, const char* what) {
     }
 }
 
-constexpr unsigned kKnownFlags = 0;
+constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const unsigned code_page = data[0] & 1 ? 850 : (data[0] & 2 ? 852 : 437);
-    const unsigned flags = (data[0] >> 2) & 7u ? 1u << ((data[0] >> 2) & 7u) : 0u;
+    // Bits 2-4: the known flags; bit 5 adds an unknown one, which must be refused.
+    const unsigned flags = ((data[0] >> 2) & 7u) | (data[0] & 0x20 ? 1u << (3 + (data[0] >> 6)) : 0u);
     const std::string_view html(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     txtsieve_output out;
@@ -42,9 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(result == 0, "conversion");
     check(out.text[out.text_size] == '\0' && out.links[out.links_size] == '\0', "NUL-terminated");
-    const reference::Converted expected = reference::convert(reference::text_mode(html, false), code_page);
-    check(std::string_view(out.text, out.text_size) == reference::crlf(expected.txt), "text");
-    check(std::string_view(out.links, out.links_size) == reference::crlf(expected.url), "links");
+    const reference::Flags choices{(flags & TXTSIEVE_UTF8) != 0, (flags & TXTSIEVE_DROP_SCRIPTS) != 0};
+    const reference::Converted expected = reference::convert(reference::text_mode(html, false), code_page, choices);
+    const bool lf = (flags & TXTSIEVE_LF) != 0;
+    check(std::string_view(out.text, out.text_size) == (lf ? expected.txt : reference::crlf(expected.txt)), "text");
+    check(std::string_view(out.links, out.links_size) == (lf ? expected.url : reference::crlf(expected.url)), "links");
     txtsieve_output_free(&out);
     return 0;
 }

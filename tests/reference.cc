@@ -3,6 +3,7 @@
 #include "streams/char_class.h"
 #include "tables/break_tags.h"
 #include "tables/entity_tables.h"
+#include "tables/utf8_entities.h"
 
 namespace txtsieve::reference {
 
@@ -27,7 +28,33 @@ std::string crlf(std::string_view text) {
 
 namespace {
 
-std::string markup(const std::string& in, std::string& url) {
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Where dropping a script or style element that a tag just opened ends: after
+// "</NAME" (any case) and a blank, tab, LF, CR, FF, '/' or '>', at the first
+// '>' from there; or the end of the input.
+std::size_t end_of_element(const std::string& in, std::size_t i, const std::string& tag) {
+    for (std::string name : {"script", "style"}) {
+        if (tag.size() < name.size() + 1) continue;
+        std::string head;
+        for (char c : tag.substr(1, name.size())) head.push_back(lower(c));
+        const std::string after = tag.substr(1 + name.size());
+        if (head != name || !(after.empty() || std::string(" \t\n\r\f/").find(after[0]) != std::string::npos)) continue;
+        std::string lowered;
+        for (char c : in) lowered.push_back(lower(c));
+        for (std::size_t j = lowered.find("</" + name, i); j != std::string::npos; j = lowered.find("</" + name, j + 1)) {
+            const std::size_t k = j + 2 + name.size();
+            if (k < in.size() && std::string(" \t\n\r\f/>").find(in[k]) != std::string::npos) {
+                const std::size_t gt = in.find('>', k);
+                return gt == std::string::npos ? in.size() : gt + 1;
+            }
+        }
+        return in.size();
+    }
+    return i;
+}
+
+std::string markup(const std::string& in, std::string& url, bool drop_scripts) {
     std::string out;
     std::size_t i = 0;
     auto more = [&] { return i < in.size(); };
@@ -69,6 +96,7 @@ std::string markup(const std::string& in, std::string& url) {
             }
             if (in[i] == '>') {
                 ++i;
+                if (drop_scripts) i = end_of_element(in, i, work);
                 if (work.find("href=") != std::string::npos || work.find("HREF=") != std::string::npos) {
                     url += work + ">\n";
                     break;
@@ -95,7 +123,7 @@ int walk(const EntityTables& t, const std::string& text) {
     return row ? row->byte : -1;
 }
 
-std::string entities(const std::string& in, std::uint32_t code_page) {
+std::string entities(const std::string& in, std::uint32_t code_page, bool utf8) {
     const EntityTables tables = entity_tables(code_page);
     std::string out;
     std::size_t i = 0;
@@ -122,6 +150,14 @@ std::string entities(const std::string& in, std::uint32_t code_page) {
         while (is_alnum(at(i)) && text.size() < 10) text.push_back(static_cast<char>(hex ? to_upper(at(i++)) : at(i++)));
         const bool semicolon = at(i) == ';';
         if (semicolon) ++i;
+        if (utf8) {
+            char scratch[kUtf8Max];
+            const bool cut_short = text.size() == 10 && is_alnum(at(i));
+            const std::string_view bytes = utf8_entity(text, cut_short, scratch);
+            if (!bytes.empty()) out += bytes;
+            else out += text + (semicolon ? ";" : "");
+            continue;
+        }
         const int byte = walk(tables, text);
         if (byte >= 0) out.push_back(static_cast<char>(byte));
         else out += text + (semicolon ? ";" : "");
@@ -129,7 +165,7 @@ std::string entities(const std::string& in, std::uint32_t code_page) {
     return out + "\n";
 }
 
-std::string trim(const std::string& in) {
+std::string trim(const std::string& in, bool utf8) {
     std::string out;
     std::size_t i = 0;
     while (i < in.size()) {
@@ -137,6 +173,16 @@ std::string trim(const std::string& in) {
         std::size_t n = (lf == std::string::npos ? in.size() : lf + 1) - i;
         if (n > 10237) n = 10237;
         if (lf == std::string::npos && n < 10237) break;  // the read that meets the end stops the pass
+        // A cut that would split a character whose first byte is among the last three moves it on.
+        const auto byte = [&](std::size_t k) { return k < in.size() ? static_cast<unsigned char>(in[k]) : 0; };
+        if (utf8 && in[i + n - 1] != '\n' && byte(i + n) >= 0x80 && byte(i + n) <= 0xBF) {
+            for (std::size_t back = 1; back <= 3; ++back) {
+                if (byte(i + n - back) >= 0xC0) {
+                    n -= back;
+                    break;
+                }
+            }
+        }
         std::string piece = in.substr(i, n);
         i += n;
         while (!piece.empty() && is_space(static_cast<unsigned char>(piece.back()))) piece.pop_back();
@@ -166,14 +212,14 @@ std::string blank_lines(const std::string& in) {
 
 }  // namespace
 
-Converted convert(std::string_view delivered, std::uint32_t code_page) {
+Converted convert(std::string_view delivered, std::uint32_t code_page, Flags flags) {
     std::string text(delivered);
     for (char& c : text)
         if (c == '\0') c = ' ';
     Converted result;
-    text = markup(text, result.url);
-    text = entities(text, code_page);
-    result.txt = blank_lines(line_ends(trim(text)));
+    text = markup(text, result.url, flags.drop_scripts);
+    text = entities(text, code_page, flags.utf8);
+    result.txt = blank_lines(line_ends(trim(text, flags.utf8)));
     return result;
 }
 

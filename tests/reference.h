@@ -21,7 +21,13 @@ struct Converted {
     std::string url;  // the URL file's bytes before CR LF line ends
 };
 
+/// The choices that change the text besides the code page.
+struct Flags {
+    bool utf8 = false;
+    bool drop_scripts = false;
+};
+
 /// The six passes on bytes as text-mode reading delivered them.
-Converted convert(std::string_view delivered, std::uint32_t code_page);
+Converted convert(std::string_view delivered, std::uint32_t code_page, Flags flags = {});
 
 }  // namespace txtsieve::reference

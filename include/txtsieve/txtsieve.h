@@ -19,6 +19,11 @@
 extern "C" {
 #endif
 
+/* Flags of txtsieve_convert; any other bit is refused with EINVAL. */
+#define TXTSIEVE_UTF8 1u         /* entities as UTF-8 (code_page is then ignored) */
+#define TXTSIEVE_LF 2u           /* LF line ends instead of CR LF */
+#define TXTSIEVE_DROP_SCRIPTS 4u /* drop the content of script and style elements */
+
 /* What txtsieve_convert hands out; free it with txtsieve_output_free. */
 struct txtsieve_output {
     char *text;        /* the text, NUL-terminated (the NUL not counted) */
@@ -30,7 +35,8 @@ struct txtsieve_output {
 /* Converts the `size` bytes at `page` as the command converts a regular file
  * of those bytes (a 0x1A that is the last byte is dropped, CR LF is one line
  * end), with the entities' bytes from `code_page` (850's tables for 850,
- * 437's for any other number). `flags`: 0 for now.
+ * 437's for any other number). `flags`: TXTSIEVE_UTF8, TXTSIEVE_LF and
+ * TXTSIEVE_DROP_SCRIPTS, or'ed; 0 for the command's default bytes.
  * Gives 0 on success; -1 with errno ENOMEM (memory, or the memory ceiling) or
  * EINVAL (a flag it does not know, a null `out`, or a null `page` with a
  * non-zero size), and then *out zeroed. */

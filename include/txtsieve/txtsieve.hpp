@@ -13,9 +13,12 @@ namespace txtsieve {
 /// bytes the same.
 struct Options {
     std::uint32_t code_page = 437;  // the entities' bytes: 850's tables for 850, 437's for any other
+    bool utf8 = false;          // entities as UTF-8 (overrides code_page); the page's bytes pass as they are
+    bool lf = false;            // LF line ends instead of CR LF
+    bool drop_scripts = false;  // drop the content of script and style elements
 };
 
-/// The bytes of NAME.txt and NAME.url, CR LF line ends included.
+/// The bytes of NAME.txt and NAME.url, CR LF line ends included (LF with `lf`).
 struct Output {
     std::string text;
     std::string links;

@@ -257,7 +257,7 @@ int run_filter(const CommandLine& line, const ConvertOptions& options) {
         return 1;
     }
     attach_buffer(*in, cx->page_buffer);
-    const std::string_view links_name = line.links_file.empty() ? "links" : line.links_file;
+    const std::string_view links_name = line.links_file.empty() ? std::string_view("links") : std::string_view(line.links_file);
     const PageFailure f = run_passes(*cx, {in, kStandardInput, txt, "standard output", url, links_name}, options);
     close_all_streams(store);
     if (!f) return 0;
@@ -288,6 +288,8 @@ int run_command_line(int argc, char** argv) {
 
     ConvertOptions options;
     options.code_page = line.encoding ? line.encoding->code_page : query_code_page();
+    options.utf8 = line.encoding && line.encoding->utf8;
+    options.drop_scripts = line.drop_scripts;
     if (line.filter) return run_filter(line, options);
 
     OutputPlace place;

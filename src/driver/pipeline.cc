@@ -55,7 +55,7 @@ PageFailure run_passes(Context& cx, const PageStreams& page, const ConvertOption
 
     if ((f = open_scratch(store, out, kTmp, "w type=memory", Failure::scratch_not_created))) return f;
     if ((f = open_scratch(store, in, kNullTmp, "rb type=memory", Failure::scratch_not_opened))) return f;
-    pass_markup(*in, *out, *page.url);
+    pass_markup(*in, *out, *page.url, options.drop_scripts);
     if ((f = end_pass(in, out, kTmp))) return f;
     const bool url_flushed = flush(*page.url) == 0;
     const int url_error = output_error(*page.url);
@@ -63,12 +63,12 @@ PageFailure run_passes(Context& cx, const PageStreams& page, const ConvertOption
 
     if ((f = open_scratch(store, out, kTmpC, "wb type=memory", Failure::scratch_not_created))) return f;
     if ((f = open_scratch(store, in, kTmp, "rb type=memory", Failure::scratch_not_found))) return f;
-    pass_entities(*in, *out, options.code_page);
+    pass_entities(*in, *out, options.code_page, options.utf8);
     if ((f = end_pass(in, out, kTmpC))) return f;
 
     if ((f = open_scratch(store, out, kTmp1, "wb type=memory", Failure::scratch_not_created))) return f;
     if ((f = open_scratch(store, in, kTmpC, "rb type=memory", Failure::scratch_not_found))) return f;
-    pass_trim(*in, *out);
+    pass_trim(*in, *out, options.utf8);
     if ((f = end_pass(in, out, kTmp1))) return f;
 
     if ((f = open_scratch(store, out, kTmp2, "w type=memory", Failure::scratch_not_created))) return f;

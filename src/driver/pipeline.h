@@ -12,6 +12,8 @@ namespace txtsieve {
 /// How a page's text is made.
 struct ConvertOptions {
     std::uint32_t code_page = 437;  // the entities' bytes: 850's tables for 850, 437's for any other
+    bool utf8 = false;              // entities as UTF-8 instead, and no line cut inside a character
+    bool drop_scripts = false;      // drop the content of script and style elements
 };
 
 /// The named streams of one page: the page read, and its two outputs.

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr unsigned kKnownFlags = 0;
+constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS;
 
 // A malloc'd NUL-terminated copy, for the caller to free through the library.
 char* copy_out(const std::string& bytes) {
@@ -37,6 +37,9 @@ int txtsieve_convert(const char* page, size_t size, unsigned code_page, unsigned
     try {
         txtsieve::Options options;
         options.code_page = code_page;
+        options.utf8 = (flags & TXTSIEVE_UTF8) != 0;
+        options.lf = (flags & TXTSIEVE_LF) != 0;
+        options.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
         const txtsieve::Output converted = txtsieve::convert({page ? page : "", size}, options);
         out->text = copy_out(converted.text);
         out->links = copy_out(converted.links);

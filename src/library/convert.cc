@@ -16,11 +16,12 @@ Output convert(std::string_view page, const Options& options) {
     const auto cx = std::make_unique<Context>();
     ScratchStore& store = cx->store;
     ScratchStream* in = open_memory_input(store, page, "r");
-    ScratchStream* txt = open_string_output(store, output.text, "w");
-    ScratchStream* url = open_string_output(store, output.links, "w");
+    const char* mode = options.lf ? "wb" : "w";
+    ScratchStream* txt = open_string_output(store, output.text, mode);
+    ScratchStream* url = open_string_output(store, output.links, mode);
     if (!in || !txt || !url) throw std::bad_alloc();
     attach_buffer(*in, cx->page_buffer);
-    const ConvertOptions convert_options{options.code_page};
+    const ConvertOptions convert_options{options.code_page, options.utf8, options.drop_scripts};
     // Only memory can fail here: there is no disk to fill and nothing to open.
     if (run_passes(*cx, {in, "page", txt, "page.txt", url, "page.url"}, convert_options)) throw std::bad_alloc();
     return output;

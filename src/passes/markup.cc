@@ -58,22 +58,23 @@ void finish_tag(char* work, std::size_t n, ScratchStream& out, ScratchStream& ur
 
 // Reads a tag whose first n characters are in `work`, `c` being its current
 // byte (none when the input is exhausted), up to its '>'. An overlong or
-// unterminated tag goes to `out` as text.
-void read_tag(ScratchStream& in, ScratchStream& out, ScratchStream& url, char* work, std::size_t n, int c) {
+// unterminated tag goes to `out` as text. Gives the length of a complete
+// tag's text, whose first bytes then stay in `work`, or 0.
+std::size_t read_tag(ScratchStream& in, ScratchStream& out, ScratchStream& url, char* work, std::size_t n, int c) {
     for (;;) {
         if (n == kTagLimit) {
             write_text(out, std::string_view(work, n));
             // A '>' ends the overlong tag; anything else is read again as text.
             if (!at_end(in) && c != '>') unread_byte(in, c);
-            return;
+            return 0;
         }
         if (at_end(in)) {
             write_text(out, std::string_view(work, n));
-            return;
+            return 0;
         }
         if (c == '>') {
             finish_tag(work, n, out, url);
-            return;
+            return n;
         }
         work[n++] = static_cast<char>(c);
         // Bytes before the next '>' join the tag at once, up to the limit.
@@ -88,9 +89,66 @@ void read_tag(ScratchStream& in, ScratchStream& out, ScratchStream& url, char* w
     }
 }
 
+constexpr bool ends_element_name(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/'; }
+
+constexpr int to_lower(int c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
+
+// "script" or "style" when the complete tag `tag` (from its '<') opens one of
+// them, in any letter case; else empty.
+std::string_view script_element(std::string_view tag) {
+    for (std::string_view name : {std::string_view("script"), std::string_view("style")}) {
+        if (tag.size() < name.size() + 1) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) same = to_lower(static_cast<unsigned char>(tag[1 + i])) == name[i];
+        if (same && (tag.size() == name.size() + 1 || ends_element_name(static_cast<unsigned char>(tag[name.size() + 1]))))
+            return name;
+    }
+    return {};
+}
+
+// Drops everything up to and including the end tag of `name`: "</", the name
+// in any letter case, then a blank, tab, LF, CR, form feed, '/' or '>', and on
+// to the first '>' from there. Inside, nothing is a tag or a comment. Without
+// such an end tag the rest of the input goes.
+void skip_element(ScratchStream& in, std::string_view name) {
+    for (;;) {
+        skip_bytes(in, find_byte(read_window(in), '<'));
+        int c = read_byte(in);
+        if (at_end(in)) return;
+        if (c != '<') continue;
+        c = read_byte(in);
+        if (c != '/') {
+            if (!at_end(in)) unread_byte(in, c);  // it may open the end tag itself
+            continue;
+        }
+        std::size_t i = 0;
+        for (; i < name.size(); ++i) {
+            c = read_byte(in);
+            if (at_end(in)) return;
+            if (to_lower(c) != name[i]) break;
+        }
+        if (i < name.size()) {
+            unread_byte(in, c);
+            continue;
+        }
+        c = read_byte(in);
+        if (at_end(in)) return;
+        if (c == '>') return;
+        if (!ends_element_name(c)) {
+            unread_byte(in, c);
+            continue;
+        }
+        for (;;) {
+            skip_bytes(in, find_byte(read_window(in), '>'));
+            c = read_byte(in);
+            if (at_end(in) || c == '>') return;
+        }
+    }
+}
+
 }  // namespace
 
-void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url) {
+void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url, bool drop_scripts) {
     char work[kWorkBufferSize];
     while (!has_error(out) && !has_error(url)) {
         copy_run(in, out, '<');  // text moves as it is
@@ -117,7 +175,11 @@ void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url) {
             continue;
         }
         if (have) --n;  // the last byte read is the tag's current byte
-        read_tag(in, out, url, work, n, c);
+        const std::size_t tag = read_tag(in, out, url, work, n, c);
+        if (drop_scripts && tag > 0) {
+            const std::string_view element = script_element(std::string_view(work, tag));
+            if (!element.empty()) skip_element(in, element);
+        }
     }
     write_byte(out, '\n');
 }
