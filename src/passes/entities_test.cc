@@ -98,3 +98,33 @@ TEST(EntityPass, NameLimitPushesTheRestBack) {
 
 }  // namespace
 }  // namespace txtsieve
+
+namespace txtsieve {
+namespace {
+
+TEST(EntityPass, Utf8) {
+    auto utf8 = [](std::string_view input) {
+        std::string out = testing::run_pass(input, [](ScratchStream& in, ScratchStream& o) { pass_entities(in, o, 437, true); });
+        if (!out.empty()) out.pop_back();
+        return out;
+    };
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"&mdash;&rsquo;&ldquo;", "\xe2\x80\x94\xe2\x80\x99\xe2\x80\x9c"},
+        {"&#8217;&#x2019;&#128;&#x95;", "\xe2\x80\x99\xe2\x80\x99\xe2\x82\xac\xe2\x80\xa2"},
+        {"&nbsp;&shy;&eacute", "\xc2\xa0\xc2\xad\xc3\xa9"},
+        {"&tab;&TAB;", "\t\t"},
+        {"&LeftArrowBar;", "&LeftArrowBar;"},  // cut short by the limit: not known, kept as text
+        {"&LeftArrow;", "\xe2\x86\x90"},
+        {"&#x110000;&#xD800;&#0;", "&#X110000;&#XD800;&#;"},  // leading zeros dropped, as before
+        {"&Amp;&bogus;\xc3\xa9", "&Amp;&bogus;\xc3\xa9"},   // the page's own bytes pass
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(utf8(c.in), c.out);
+    }
+}
+
+}  // namespace
+}  // namespace txtsieve

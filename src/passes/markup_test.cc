@@ -12,12 +12,12 @@ struct Output {
     std::string urls;
 };
 
-Output strip(std::string_view input) {
+Output strip(std::string_view input, bool drop_scripts = false) {
     testing::put_scratch("__null_tmp__", input);
     ScratchStream* in = open_stream("__null_tmp__", "rb type=memory");
     ScratchStream* out = open_stream("__tmp__", "w type=memory");
     ScratchStream* url = open_stream("__url__", "w type=memory");
-    pass_markup(*in, *out, *url);
+    pass_markup(*in, *out, *url, drop_scripts);
     close(in);
     close(out);
     close(url);
@@ -133,6 +133,40 @@ TEST(MarkupPass, HyperlinkCapture) {
         {"<a href=1>a</a><a href=2>b</a>", "ab", "<a href=1>\n<a href=2>\n"},
         {"x<a href=y", "x<a href=y"},
     });
+}
+
+}  // namespace
+}  // namespace txtsieve
+
+namespace txtsieve {
+namespace {
+
+TEST(MarkupPass, DropsScriptAndStyleContent) {
+    const struct {
+        std::string in, text, urls;
+    } cases[] = {
+        {"a<script>x<p>y</script>b", "ab", ""},
+        {"a<SCRIPT type=x>1</SCRIPT >b", "ab", ""},          // any case; a blank ends the end tag's name
+        {"a<style>s</style\n>b<style/>t</STYLE/x>c", "abc", ""},
+        {"a<script>x</scripts>y</script>b", "ab", ""},       // </scripts> does not end it
+        {"a<script>x</script", "a", ""},                     // no '>' after the end tag: all goes
+        {"a<script>never ends <p>", "a", ""},                // unterminated: the rest goes
+        {"<script>a href=x <a href=y>z</a></script>w", "w", ""},  // no link inside is captured
+        {"<script src=x href=y>z</script>w", "w", "<script src=x href=y>\n"},  // the tag itself as today
+        {"<script>x<!-- </script> -->y", " -->y", ""},       // no comment inside
+        {"<!-- <script> -->x</script>y", "xy", ""},           // a script inside a comment is no script
+        {"<scripts>x</scripts>y", "xy", ""},                 // another element
+        {"<script\tlang=x>a</script\r>b<style\f>c</style>d", "bd", ""},
+        {"<script", "<script", ""},                           // unterminated tag: text, nothing dropped
+        {"x<script>a</<</script>y", "xy", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        const Output got = strip(c.in, true);
+        EXPECT_EQ(got.text, c.text);
+        EXPECT_EQ(got.urls, c.urls);
+    }
+    EXPECT_EQ(strip("a<script>x</script>b").text, "axb") << "without the option nothing is dropped";
 }
 
 }  // namespace
