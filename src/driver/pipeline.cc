@@ -23,9 +23,12 @@ constexpr std::string_view kTmp2 = "__tmp2__";
 PageFailure failed(Failure what, std::string_view name, int error = 0) { return {what, std::string(name), error}; }
 
 // Opens a scratch stream; `*s` stays null on failure, which gives `failure`.
+// Each scratch file is read once, by the next pass, so its reader is handed
+// the blocks, which then go on to the next pass's writer.
 PageFailure open_scratch(ScratchStore& store, ScratchStream*& s, std::string_view name, std::string_view mode,
                          Failure failure) {
     s = open_stream(store, name, mode);
+    if (s && mode[0] == 'r') hand_over(*s);
     return s ? PageFailure{} : failed(failure, name, ENOMEM);
 }
 

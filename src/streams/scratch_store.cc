@@ -150,6 +150,14 @@ ScratchBlock* append_scratch_block(ScratchStore& store, ScratchFile& file) {
     return block;
 }
 
+void drop_first_scratch_block(ScratchStore& store, ScratchFile& file) {
+    ScratchBlock* block = file.head;
+    if (!block) return;
+    file.head = block->next;
+    if (!file.head) file.tail = nullptr;
+    release_block(store, block);
+}
+
 std::size_t scratch_file_size(const ScratchFile& file) {
     if (file.writer) sync_scratch_writer(*file.writer);
     std::size_t size = 0;

@@ -324,8 +324,10 @@ bool next_scratch_window(ScratchStream& s) {
             return true;
         }
         if (!b->next) break;
+        ScratchBlock* const done = b;
         b = b->next;
         offset = 0;
+        if (s.consume && file.head == done) drop_first_scratch_block(*s.store, file);
     }
     if (b) {
         // Stay on the last block, so bytes a writer adds later are found.
@@ -546,6 +548,7 @@ int close(ScratchStream* s) {
             s->file->writer = nullptr;
         }
         --s->file->open_count;
+        if (s->consume) empty_scratch_file(*s->store, *s->file);
     } else {
         if (s->last == StreamOp::write && write_out(*s) != 0) result = -1;
         if (s->owns_fd && ::close(s->fd) != 0) result = -1;
@@ -553,6 +556,10 @@ int close(ScratchStream* s) {
     unlink_open(s);
     delete s;
     return result;
+}
+
+void hand_over(ScratchStream& s) {
+    if (s.file && !s.writing && !s.file->writer && s.file->open_count == 1) s.consume = true;
 }
 
 void close_all_streams(ScratchStore& store) {

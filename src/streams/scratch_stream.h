@@ -60,6 +60,7 @@ struct ScratchStream {
     ScratchStore* store = nullptr;  // the store it was opened on
     ScratchFile* file = nullptr;
     ScratchBlock* block = nullptr;  // the block the window lies in
+    bool consume = false;           // each block read goes back to the store (hand_over)
 
     ScratchStream* prev_open = nullptr;
     ScratchStream* next_open = nullptr;
@@ -174,6 +175,12 @@ int flush(ScratchStream& s);
 /// Writes out what is buffered and releases the stream. 0, or -1 when the
 /// stream is null, was in error, or writing out or releasing failed.
 int close(ScratchStream* s);
+
+/// Makes `s`, a read stream on a scratch file whose writer is closed, the
+/// file's last reader: every block it has read goes back to the store at once,
+/// for the next file's writer, and closing it empties the file. So a chain of
+/// passes takes fresh memory about once, not once a pass.
+void hand_over(ScratchStream& s);
 
 /// Closes every stream still open on the store, as close() would.
 void close_all_streams(ScratchStore& store);
