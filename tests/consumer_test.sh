@@ -3,14 +3,15 @@
 # against an installed txtsieve, and holds their output to the installed
 # command's on the same page. Checks the shared library's name and exports.
 #   consumer_test.sh --build BUILD_DIR SOURCE_DIR   installs BUILD_DIR first
-#   consumer_test.sh --prefix PREFIX SOURCE_DIR     an installed tree as it is
+#   consumer_test.sh --root ROOT SOURCE_DIR         unpacked packages, whose
+#                                                   files say they are in /usr
 set -eu
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 case $1 in
     --build) prefix=$work/prefix; cmake --install "$2" --prefix "$prefix" >/dev/null ;;
-    --prefix) prefix=$(cd "$2" && pwd) ;;
-    *) echo "usage: $0 --build BUILD_DIR | --prefix PREFIX SOURCE_DIR" >&2; exit 2 ;;
+    --root) prefix=$(cd "$2" && pwd)/usr; export PKG_CONFIG_SYSROOT_DIR="${prefix%/usr}" ;;
+    *) echo "usage: $0 --build BUILD_DIR | --root ROOT  SOURCE_DIR" >&2; exit 2 ;;
 esac
 source_dir=$(cd "$3" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
