@@ -3,7 +3,7 @@
 # files to the command's on the same page.
 #   python_example.sh LIBRARY COMMAND SOURCE_DIR
 set -eu
-library=$1 command=$2 source_dir=$3
+library=$(realpath "$1") command=$(realpath "$2") source_dir=$(cd "$3" && pwd)
 example=$source_dir/tests/consumer/convert.py
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
