@@ -8,6 +8,7 @@ RELEASE  := build/release
 TESTING  := build/test
 SANITIZE := build/sanitize
 FUZZING  := build/fuzz
+PACKAGING := build/package
 FUZZ_SECONDS ?= 60
 
 PREFIX ?= /usr/local
@@ -40,10 +41,23 @@ test:
 install: release
 	$(CMAKE) --install $(RELEASE) --prefix $(PREFIX)
 
-# A .deb of the binary and the manual page, in build/release.
-package: release
-	cd $(RELEASE) && cpack -G DEB
-	@ls $(RELEASE)/*.deb
+# The Debian packages txtsieve, libtxtsieve1 and libtxtsieve-dev, in
+# build/package, built with Debian's hardening flags (less -g: the packages
+# ship no debug info) and checked with lintian.
+DEB_BUILDFLAGS = $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1) 2>/dev/null)
+# -fno-ident: no .comment section in the objects, which lintian flags.
+DEB_FLAGS = $(filter-out -g,$(call DEB_BUILDFLAGS,$(1))) $(call DEB_BUILDFLAGS,CPPFLAGS) -fno-ident
+DEB_LDFLAGS := $(call DEB_BUILDFLAGS,LDFLAGS)
+package:
+	$(CMAKE) -S . -B $(PACKAGING) -DCMAKE_BUILD_TYPE=Release -DTXTSIEVE_TESTS=OFF -DTXTSIEVE_WERROR=$(WERROR) \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DTXTSIEVE_DEBIAN=ON \
+	  -DCMAKE_C_FLAGS="$(call DEB_FLAGS,CFLAGS)" -DCMAKE_CXX_FLAGS="$(call DEB_FLAGS,CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(DEB_LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(DEB_LDFLAGS)"
+	$(CMAKE) --build $(PACKAGING) -j $(JOBS) -- --no-print-directory
+	rm -f $(PACKAGING)/*.deb
+	cd $(PACKAGING) && cpack -G DEB
+	tests/package_check.sh $(PACKAGING)
+	@ls -l $(PACKAGING)/*.deb
 
 # MB/s of each pass and of the whole conversion, on one core.
 bench:

@@ -1,13 +1,33 @@
 #!/bin/sh
-# Installs the build in $1 into a fresh prefix and converts a page with the
-# installed binary, as a user would after `make install`.
+# Installs the build in $1 into a fresh prefix, checks that the command, the
+# manual page and the library's files land where they belong ($2 is the lib
+# dir below the prefix), and converts a page with the installed binary, as a
+# user would after `make install`.
 set -eu
+libdir=${2:-lib}
 prefix=$(mktemp -d)
 work=$(mktemp -d)
 trap 'rm -rf "$prefix" "$work"' EXIT
 cmake --install "$1" --prefix "$prefix" >/dev/null
-test -x "$prefix/bin/txtsieve"
-test -f "$prefix/share/man/man1/txtsieve.1"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+test -x "$prefix/bin/txtsieve" || fail "no bin/txtsieve"
+test -f "$prefix/share/man/man1/txtsieve.1" || fail "no manual page"
+
+lib=$prefix/$libdir
+test -f "$lib/libtxtsieve.a" || fail "no $libdir/libtxtsieve.a"
+# The real file, the SONAME link a program loads, and the link the linker uses.
+real=$(find "$lib" -maxdepth 1 -type f -name 'libtxtsieve.so.1.*')
+[ -n "$real" ] || fail "no $libdir/libtxtsieve.so.1.*"
+[ "$(readlink "$lib/libtxtsieve.so.1")" = "$(basename "$real")" ] || fail "libtxtsieve.so.1 does not point at $real"
+[ "$(readlink "$lib/libtxtsieve.so")" = libtxtsieve.so.1 ] || fail "libtxtsieve.so does not point at libtxtsieve.so.1"
+for header in txtsieve.h txtsieve.hpp; do
+    test -f "$prefix/include/txtsieve/$header" || fail "no include/txtsieve/$header"
+done
+for file in txtsieveConfig.cmake txtsieveConfigVersion.cmake txtsieveTargets.cmake; do
+    test -f "$lib/cmake/txtsieve/$file" || fail "no $libdir/cmake/txtsieve/$file"
+done
+test -f "$lib/pkgconfig/txtsieve.pc" || fail "no $libdir/pkgconfig/txtsieve.pc"
+
 cd "$work"
 printf '<p>Hello &amp; <a href="x.htm">bye</a>\r\n' > page.htm
 echo page.htm | "$prefix/bin/txtsieve" > console

@@ -1,0 +1,63 @@
+#!/bin/sh
+# Builds a C program with pkg-config and a C++ program with the CMake package
+# against an installed txtsieve, and holds their output to the installed
+# command's on the same page. Checks the shared library's name and exports.
+#   consumer_test.sh --build BUILD_DIR SOURCE_DIR   installs BUILD_DIR first
+#   consumer_test.sh --root ROOT SOURCE_DIR         unpacked packages, whose
+#                                                   files say they are in /usr
+set -eu
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+case $1 in
+    --build) prefix=$work/prefix; cmake --install "$2" --prefix "$prefix" >/dev/null ;;
+    --root) prefix=$(cd "$2" && pwd)/usr; export PKG_CONFIG_SYSROOT_DIR="${prefix%/usr}" ;;
+    *) echo "usage: $0 --build BUILD_DIR | --root ROOT  SOURCE_DIR" >&2; exit 2 ;;
+esac
+source_dir=$(cd "$3" && pwd)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The .pc file must name the folder it lies in, wherever the tree went.
+pc=$(find "$prefix" -name txtsieve.pc -path '*/pkgconfig/*')
+[ -n "$pc" ] || fail "no txtsieve.pc under $prefix"
+libdir=$(cd "$(dirname "$pc")/.." && pwd)
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+[ "$(cd "$(pkg-config --variable=libdir txtsieve)" && pwd)" = "$libdir" ] || fail "txtsieve.pc's libdir is not $libdir"
+
+so=$libdir/libtxtsieve.so.1
+soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libtxtsieve.so.1 ] || fail "SONAME is '$soname'"
+exports=$(nm -D --defined-only "$so" | awk '{print $3}')
+printf '%s\n' "$exports" | grep -q '^txtsieve_convert$' || fail "txtsieve_convert is not exported"
+printf '%s\n' "$exports" | grep -q '^_ZN8txtsieve7convert' || fail "txtsieve::convert is not exported"
+stray=$(printf '%s\n' "$exports" | grep -Ev '^(txtsieve_|_ZN8txtsieve)' || true)
+[ -z "$stray" ] || fail "the library exports more than txtsieve_* and txtsieve::*:
+$(printf '%s\n' "$stray" | c++filt | sed 's/^/  /')"
+
+cd "$work"
+# -std=c99 -Wpedantic: the C header must be clean for a strict C compiler.
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o convert_c "$source_dir/tests/consumer/convert.c" \
+    $(pkg-config --cflags --libs txtsieve)
+cmake -S "$source_dir/tests/consumer" -B cpp-build -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >cpp.log 2>&1 ||
+    { cat cpp.log; fail "find_package(txtsieve CONFIG) failed"; }
+cmake --build cpp-build >>cpp.log 2>&1 || { cat cpp.log; fail "the C++ program did not build"; }
+for program in convert_c cpp-build/convert_cpp; do
+    readelf -d "$program" | grep -q 'NEEDED.*\[libtxtsieve\.so\.1\]' || fail "$program does not link libtxtsieve.so.1"
+done
+
+# A page with links, and entities whose bytes differ between 437 and 850, read
+# as 850: a program that dropped the code page would give other bytes.
+cat "$source_dir/tests/fixtures/page.htm" "$source_dir/tests/fixtures/entities.htm" > page.htm
+export LC_ALL=x.CP850 LD_LIBRARY_PATH="$libdir"
+for way in command c cpp; do mkdir "$way" && cp page.htm "$way/"; done
+(cd command && echo page.htm | "$prefix/bin/txtsieve" >/dev/null)
+(cd c && ../convert_c page.htm)
+(cd cpp && ../cpp-build/convert_cpp page.htm)
+grep -q 'HREF="beans.htm"' command/page.htm.url || fail "the command found no links"
+for way in c cpp; do
+    cmp command/page.htm.txt "$way/page.htm.txt" || fail "$way: text differs from the command's"
+    cmp command/page.htm.url "$way/page.htm.url" || fail "$way: links differ from the command's"
+done
+(cd c && LC_ALL=C ../convert_c page.htm)
+! cmp -s command/page.htm.txt c/page.htm.txt || fail "code pages 437 and 850 gave the same text"
+echo "C and C++ consumers match the command ($(wc -c < command/page.htm.txt) + $(wc -c < command/page.htm.url) bytes)"

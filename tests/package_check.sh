@@ -1,0 +1,65 @@
+#!/bin/sh
+# Checks the Debian packages that cpack left in $1: their names, sections and
+# dependencies, that each file is in its package at Debian's place, that a
+# program builds and runs against the unpacked library packages, and that
+# lintian finds no error or warning. Installs lintian when it is missing.
+set -eu
+dir=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+version=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Version)
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -q DEB_HOST_MULTIARCH)
+tool=$dir/txtsieve_${version}_$arch.deb
+runtime=$dir/libtxtsieve1_${version}_$arch.deb
+dev=$dir/libtxtsieve-dev_${version}_$arch.deb
+for deb in "$tool" "$runtime" "$dev"; do test -f "$deb" || fail "no $deb"; done
+
+field() { dpkg-deb -f "$1" "$2"; }
+[ "$(field "$tool" Section)" = text ] || fail "txtsieve is not in section text"
+[ "$(field "$runtime" Section)" = libs ] || fail "libtxtsieve1 is not in section libs"
+[ "$(field "$dev" Section)" = libdevel ] || fail "libtxtsieve-dev is not in section libdevel"
+field "$dev" Depends | grep -qx "libtxtsieve1 (= $version)" || fail "libtxtsieve-dev does not depend on libtxtsieve1 (= $version)"
+field "$tool" Depends | grep -q 'libc6' || fail "txtsieve has no dependency on libc6"
+field "$runtime" Depends | grep -q 'libstdc++6' || fail "libtxtsieve1 has no dependency on libstdc++6"
+dpkg-deb -I "$runtime" shlibs | grep -qx "libtxtsieve 1 libtxtsieve1 (>= ${version%-*})" || fail "libtxtsieve1 has no shlibs entry"
+
+# Each package's regular files and links, nothing more and nothing less.
+contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sort; }
+lib=./usr/lib/$multiarch
+so=$(contents "$runtime" | grep "^$lib/libtxtsieve\.so\.1\.[0-9.]*$")
+[ -n "$so" ] || fail "libtxtsieve1 has no $lib/libtxtsieve.so.1.*"
+expect() {
+    package=$1; shift
+    printf '%s\n' "$@" "./usr/share/doc/$package/changelog.Debian.gz" "./usr/share/doc/$package/copyright" | sort > "$dir/expected"
+    contents "$dir/${package}_${version}_$arch.deb" > "$dir/actual"
+    diff -u "$dir/expected" "$dir/actual" || fail "$package holds other files than these"
+}
+expect txtsieve ./usr/bin/txtsieve ./usr/share/man/man1/txtsieve.1.gz
+expect libtxtsieve1 "$so" "$lib/libtxtsieve.so.1"
+expect libtxtsieve-dev "$lib/libtxtsieve.so" "$lib/libtxtsieve.a" \
+    ./usr/include/txtsieve/txtsieve.h ./usr/include/txtsieve/txtsieve.hpp \
+    "$lib/cmake/txtsieve/txtsieveConfig.cmake" "$lib/cmake/txtsieve/txtsieveConfigVersion.cmake" \
+    "$lib/cmake/txtsieve/txtsieveTargets.cmake" "$lib/cmake/txtsieve/txtsieveTargets-release.cmake" \
+    "$lib/pkgconfig/txtsieve.pc"
+rm -f "$dir/expected" "$dir/actual"
+
+# The unpacked packages are an installed tree: the consumers must build and
+# match the packaged command there, which also proves the .pc file and the
+# CMake package point at the multiarch lib dir.
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+for deb in "$tool" "$runtime" "$dev"; do dpkg-deb -x "$deb" "$root"; done
+"$source_dir/tests/consumer_test.sh" --root "$root" "$source_dir"
+# And on a Debian system, pkg-config needs no -I or -L at all.
+grep -qx 'prefix=/usr' "$root/usr/lib/$multiarch/pkgconfig/txtsieve.pc" || fail "txtsieve.pc does not name /usr as its prefix"
+
+if ! command -v lintian >/dev/null; then
+    echo "installing lintian"
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq lintian >/dev/null; } ||
+        fail "lintian is missing and could not be installed (apt-get needs root)"
+fi
+# Every tag is shown; errors and warnings fail. The packages are not uploaded
+# to Debian, so there is no bug asking for them for the changelog to close.
+lintian --display-info --suppress-tags initial-upload-closes-no-bugs --fail-on error,warning "$tool" "$runtime" "$dev"
+echo "lintian: no error and no warning on the three packages"
