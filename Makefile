@@ -15,7 +15,7 @@ PREFIX ?= /usr/local
 # Benchmarks run on one core where taskset is there to pin them.
 PIN := $(shell taskset -c 0 true 2>/dev/null && echo taskset -c 0)
 
-.PHONY: all release demo test sanitize fuzz bench compare pathological install package clean
+.PHONY: all release demo test sanitize tsan fuzz bench compare pathological install package clean
 
 all: release
 
@@ -79,6 +79,13 @@ sanitize:
 	$(CMAKE) -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_SANITIZE=ON -DTXTSIEVE_WERROR=$(WERROR)
 	$(CMAKE) --build $(SANITIZE) -j $(JOBS)
 	cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS)
+
+# The whole test suite under ThreadSanitizer.
+TSAN := build/tsan
+tsan:
+	$(CMAKE) -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_TSAN=ON -DTXTSIEVE_WERROR=$(WERROR)
+	$(CMAKE) --build $(TSAN) -j $(JOBS)
+	cd $(TSAN) && ctest --output-on-failure -j $(JOBS)
 
 # Each libFuzzer target for FUZZ_SECONDS, its corpus kept in build/fuzz/corpus.
 fuzz:
