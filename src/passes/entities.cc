@@ -65,8 +65,15 @@ void pass_entities(ScratchStream& in, ScratchStream& out, std::uint32_t code_pag
         const int c = read_byte(in);
         if (at_end(in)) break;
         // The replacement is not read again: "&amp;lt;" gives "&lt;".
-        if (c == '&') replace_entity(in, out, code_page, utf8);
-        else write_byte(out, c);
+        if (c != '&') {
+            write_byte(out, c);
+            continue;
+        }
+        // A '&' that no name or number follows is text whatever comes next:
+        // no lookup, and its successor stays where it is.
+        const auto next = read_window(in);
+        if (!next.empty() && next[0] != '#' && !is_alnum(next[0])) write_byte(out, '&');
+        else replace_entity(in, out, code_page, utf8);
     }
     write_byte(out, '\n');
 }
