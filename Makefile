@@ -27,7 +27,7 @@ release:
 demo: release
 	@rm -rf build/demo && mkdir -p build/demo && cp examples/*.htm build/demo/
 	@echo '$$ cd build/demo && ls *.htm | txtsieve'
-	@cd build/demo && ls *.htm | ../../$(RELEASE)/txtsieve; echo; echo "(exit status $$?)"
+	@cd build/demo && ls *.htm | ../../$(RELEASE)/txtsieve; status=$$?; echo; echo "(exit status $$status)"
 	@echo; echo "Outputs, beside each page in build/demo/:"; cd build/demo && ls -l *.txt *.url
 	@echo; echo '$$ cat build/demo/links.htm.url'; cat build/demo/links.htm.url
 	@echo; echo '$$ iconv -f CP437 -t UTF-8 build/demo/links.htm.txt'
@@ -61,9 +61,9 @@ package:
 
 # MB/s of each pass and of the whole conversion, on one core.
 bench:
-	$(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DTXTSIEVE_TESTS=OFF -DTXTSIEVE_BENCH=ON -DTXTSIEVE_WERROR=$(WERROR)
-	$(CMAKE) --build $(RELEASE) -j $(JOBS) -- --no-print-directory
-	$(PIN) $(RELEASE)/txtsieve_bench --benchmark_min_time=1
+	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTXTSIEVE_TESTS=OFF -DTXTSIEVE_BENCH=ON -DTXTSIEVE_WERROR=$(WERROR)
+	$(CMAKE) --build build/bench -j $(JOBS) -- --no-print-directory
+	$(PIN) build/bench/txtsieve_bench --benchmark_min_time=1
 
 # Whole processes on real pages against the floors, and on all cores; the
 # corpus is copied once into build/compare. RUNS=N and TXTSIEVE=path pass on.
