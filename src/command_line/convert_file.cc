@@ -31,14 +31,14 @@ PageReport failure(std::string_view name, Problem what, std::string_view output 
 
 // Before anything is opened for writing: the output's folders exist, and the
 // output, if it exists, is neither a link beneath the folder nor the page.
-bool check_output(const OutputFile& out, const OutputPlace& place, int page_fd, std::string_view name,
+bool check_output(const OutputFile& out, const OutputPlace& place, const ScratchStream& page, std::string_view name,
                   PageReport& report) {
     if (place.root < 0) {
-        if (!check_not_the_page(page_fd, out.path)) return true;
+        if (!check_not_the_page(page, out.path)) return true;
         report = failure(name, Problem::output_is_page, out.shown);
         return false;
     }
-    struct stat existing, page;
+    struct stat existing;
     if (make_parents_beneath(place.root, out.path) != 0) {
         report = failure(name, Problem::cannot_create, out.shown, errno);
         return false;
@@ -48,7 +48,7 @@ bool check_output(const OutputFile& out, const OutputPlace& place, int page_fd, 
         report = failure(name, Problem::cannot_create, out.shown, errno);
         return false;
     }
-    if (::fstat(page_fd, &page) == 0 && page.st_dev == existing.st_dev && page.st_ino == existing.st_ino) {
+    if (page.file_device == existing.st_dev && page.file_inode == existing.st_ino) {
         report = failure(name, Problem::output_is_page, out.shown);
         return false;
     }
@@ -123,15 +123,15 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
     if (!in) return failure(name, Problem::cannot_open, {}, errno);
     attach_buffer(*in, cx.page_buffer);
     PageReport report;
-    struct stat st;
-    if (::fstat(in->fd, &st) == 0 && S_ISREG(st.st_mode)) report.bytes = static_cast<std::uint64_t>(st.st_size);
+    if (in->regular_size > 0) report.bytes = static_cast<std::uint64_t>(in->regular_size);
 
     ScratchStream* txt_stream = nullptr;
     ScratchStream* url_stream = nullptr;
     // Neither output is opened (and so truncated) unless both may be.
-    if (check_output(txt, place, in->fd, name, report) && check_output(url, place, in->fd, name, report) &&
+    if (check_output(txt, place, *in, name, report) && check_output(url, place, *in, name, report) &&
         (txt_stream = open_output(store, txt, place, name, report)) &&
         (url_stream = open_output(store, url, place, name, report))) {
+        attach_buffer(*url_stream, cx.url_buffer);
         const PageFailure f = run_passes(cx, {in, name, txt_stream, txt.shown, url_stream, url.shown}, options);
         if (f) report = report_of(name, f);
     }

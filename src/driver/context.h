@@ -17,6 +17,7 @@ struct Context {
     ScratchStore store;
     unsigned char page_buffer[kDiskChunk];  // the page's reads
     unsigned char text_buffer[kDiskChunk];  // the text file's writes
+    unsigned char url_buffer[kDiskChunk];   // the link file's writes
 };
 
 }  // namespace txtsieve

@@ -24,11 +24,11 @@ ScratchStream* open_output(ScratchStore& store, const std::string& name, Pending
 
 }  // namespace
 
-PageFailure check_not_the_page(int page, std::string_view output) {
-    struct stat page_st, output_st;
+PageFailure check_not_the_page(const ScratchStream& page, std::string_view output) {
+    struct stat output_st;
     const std::string path(normalise_name(output));
-    if (path.empty() || ::fstat(page, &page_st) != 0 || ::stat(path.c_str(), &output_st) != 0) return {};
-    if (page_st.st_dev != output_st.st_dev || page_st.st_ino != output_st.st_ino) return {};
+    if (path.empty() || ::stat(path.c_str(), &output_st) != 0) return {};
+    if (page.file_device != output_st.st_dev || page.file_inode != output_st.st_ino) return {};
     return failed(Failure::output_is_page, output, 0);
 }
 
@@ -44,7 +44,7 @@ PageFailure strip_file(Context& cx, std::string_view name, const ConvertOptions&
     const std::string url_name = std::string(name) + ".url";
     PageFailure f;
     // Neither output is truncated when either is the page: it would be lost.
-    if (!(f = check_not_the_page(in->fd, txt_name))) f = check_not_the_page(in->fd, url_name);
+    if (!(f = check_not_the_page(*in, txt_name))) f = check_not_the_page(*in, url_name);
     if (f) {
         close_all_streams(store);
         return f;
@@ -52,6 +52,7 @@ PageFailure strip_file(Context& cx, std::string_view name, const ConvertOptions&
     PendingOutput pending_txt, pending_url;
     ScratchStream* txt = open_output(store, txt_name, pending_txt);
     ScratchStream* url = txt ? open_output(store, url_name, pending_url) : nullptr;
+    if (url) attach_buffer(*url, cx.url_buffer);
     if (!txt || !url) {
         f = failed(Failure::output_not_created, txt ? url_name : txt_name, errno);
     } else {

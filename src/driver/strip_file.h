@@ -17,8 +17,8 @@ namespace txtsieve {
 PageFailure strip_file(Context& cx, std::string_view name, const ConvertOptions& options,
                        const std::function<void()>& started = {});
 
-/// The failure if the existing file `output` is the file the open descriptor
-/// `page` reads (through a link of either kind), else none.
-PageFailure check_not_the_page(int page, std::string_view output);
+/// The failure if the existing file `output` is the file the stream `page`
+/// reads (through a link of either kind), else none.
+PageFailure check_not_the_page(const ScratchStream& page, std::string_view output);
 
 }  // namespace txtsieve

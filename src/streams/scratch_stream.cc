@@ -90,6 +90,9 @@ void describe_fd(ScratchStream& s, int fd, const struct stat& st) {
     s.buffer = s.own_buffer;
     s.device = S_ISCHR(st.st_mode);
     s.pipe_or_device = s.device || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    s.file_device = st.st_dev;
+    s.file_inode = st.st_ino;
+    s.regular_size = S_ISREG(st.st_mode) ? st.st_size : -1;
 }
 
 bool open_disk(ScratchStream& s, std::string_view name) {

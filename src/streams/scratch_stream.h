@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstring>
 #include <span>
@@ -47,6 +49,10 @@ struct ScratchStream {
     bool pipe_or_device = false;  // a pipe's first 0x1A ends the input
     bool device = false;          // a character device is written out at every line feed
     bool ended = false;           // no more data will come from the OS
+    // What fstat told at open: which file it is, and the size of a regular one.
+    dev_t file_device = 0;
+    ino_t file_inode = 0;
+    off_t regular_size = -1;      // -1 when not a regular file
     int held = -1;                // a CR or end marker that waits for its successor
     unsigned char* buffer = nullptr;
     std::size_t buffer_size = kStreamBufferSize;
