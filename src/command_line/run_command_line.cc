@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -172,36 +173,54 @@ void convert_in_order(Run& run) {
     }
 }
 
+// Consecutive names tend to share a folder, and creating files in one folder
+// is serialised by the kernel. So each worker takes a run of consecutive
+// names, as long as the names waiting allow (guided scheduling): while the
+// list is long the workers are far apart, mostly in different folders, and
+// towards its end the runs shrink so that all finish together.
+constexpr std::size_t kLongestRun = 512;
+constexpr std::size_t kNamesAhead = 64 * 1024;  // names read ahead of the workers, at most
+
+using Batch = std::vector<std::pair<std::size_t, std::string>>;
+
 // `jobs` pages at a time, each worker with a context of its own; this thread
-// reads the list and hands the names out in order.
+// reads the list and queues the names in order.
 void convert_in_parallel(Run& run, int jobs) {
     std::mutex lock;
     std::condition_variable changed;
     std::deque<std::pair<std::size_t, std::string>> queue;
     bool list_ended = false;
     std::atomic<bool> stop{false};  // --fail-fast: no page starts after a failure
-    const std::size_t room = static_cast<std::size_t>(jobs) * 4;
 
     auto work = [&] {
         const std::unique_ptr<Context> cx(new (std::nothrow) Context);
         for (;;) {
-            std::pair<std::size_t, std::string> page;
+            Batch batch;
             {
                 std::unique_lock<std::mutex> hold(lock);
                 changed.wait(hold, [&] { return !queue.empty() || list_ended || stop; });
                 if (stop || queue.empty()) return;
-                page = std::move(queue.front());
-                queue.pop_front();
+                const std::size_t run_length =
+                    std::clamp<std::size_t>(queue.size() / (2 * static_cast<std::size_t>(jobs)), 1, kLongestRun);
+                for (std::size_t i = 0; i < run_length; ++i) {
+                    batch.push_back(std::move(queue.front()));
+                    queue.pop_front();
+                }
                 changed.notify_all();
             }
-            run.reporter.started(page.second);
-            PageReport report = cx ? convert_file(*cx, page.second, run.place, run.options)
-                                   : PageReport{true, failure_line(page.second, Problem::out_of_memory), 0};
-            if (report.failed && run.line.fail_fast) {
-                stop = true;
-                changed.notify_all();
+            for (auto& [seq, name] : batch) {
+                // Pages of a run not started after a failure are never reported,
+                // and nothing waits for them: the run is ending.
+                if (stop) return;
+                run.reporter.started(name);
+                PageReport report = cx ? convert_file(*cx, name, run.place, run.options)
+                                       : PageReport{true, failure_line(name, Problem::out_of_memory), 0};
+                if (report.failed && run.line.fail_fast) {
+                    stop = true;
+                    changed.notify_all();
+                }
+                run.reporter.done(seq, std::move(report));
             }
-            run.reporter.done(page.first, std::move(report));
         }
     };
     std::vector<std::thread> workers;
@@ -218,16 +237,15 @@ void convert_in_parallel(Run& run, int jobs) {
         }
         if (!name) break;
         std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return queue.size() < room || stop; });
+        changed.wait(hold, [&] { return queue.size() < kNamesAhead || stop; });
         if (stop) break;
         queue.emplace_back(seq, std::move(*name));
-        changed.notify_all();
+        // Waking the workers for every name would cost more than it gives.
+        if (queue.size() == 1 || queue.size() % kLongestRun == 0) changed.notify_all();
     }
     {
         const std::lock_guard<std::mutex> hold(lock);
         list_ended = true;
-        // Pages not yet started stay unconverted after a failure; their
-        // numbers are never reported, so nothing waits for them.
         if (stop) queue.clear();
     }
     changed.notify_all();
