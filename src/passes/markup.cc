@@ -35,10 +35,20 @@ void skip_comment(ScratchStream& in, ScratchStream& out) {
     if (at_end(in) || stored == kCommentLimit) write_text(out, kCommentWarning);
 }
 
+// True when the tag's text holds "href=" or "HREF=". Each '=' is looked at,
+// which is fewer places than every 'h' and 'H': most tags have none.
+bool has_link(std::string_view tag) {
+    for (std::size_t eq = tag.find('=', 4); eq != std::string_view::npos; eq = tag.find('=', eq + 1)) {
+        const std::string_view name = tag.substr(eq - 4, 4);
+        if (name == "href" || name == "HREF") return true;
+    }
+    return false;
+}
+
 // A complete tag of n characters in `work`, its '>' consumed.
 void finish_tag(char* work, std::size_t n, ScratchStream& out, ScratchStream& url) {
     const std::string_view tag(work, n);
-    if (tag.find("href=") != std::string_view::npos || tag.find("HREF=") != std::string_view::npos) {
+    if (has_link(tag)) {
         work[n++] = '>';
         write_text(url, std::string_view(work, n));
         write_byte(url, '\n');

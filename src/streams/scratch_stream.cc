@@ -511,7 +511,7 @@ int write_byte_slow(ScratchStream& s, int c) {
     return s.file ? write_scratch(s, b) : write_disk(s, b);
 }
 
-std::ptrdiff_t write_text(ScratchStream& s, std::string_view text) {
+std::ptrdiff_t write_text_slow(ScratchStream& s, std::string_view text) {
     if (s.error || !s.writing) {
         fail_stream(s);
         return -1;

@@ -155,8 +155,18 @@ inline int write_byte(ScratchStream& s, int c) {
     return write_byte_slow(s, c);
 }
 
+/// What the inline write_text does not: a text larger than the room left.
+std::ptrdiff_t write_text_slow(ScratchStream& s, std::string_view text);
+
 /// Writes the bytes of `text`; gives their count, or -1 if any was lost.
-std::ptrdiff_t write_text(ScratchStream& s, std::string_view text);
+inline std::ptrdiff_t write_text(ScratchStream& s, std::string_view text) {
+    if (!text.empty() && text.size() <= static_cast<std::size_t>(s.wend - s.wpos)) {
+        std::memcpy(s.wpos, text.data(), text.size());
+        s.wpos += text.size();
+        return static_cast<std::ptrdiff_t>(text.size());
+    }
+    return write_text_slow(s, text);
+}
 
 inline std::ptrdiff_t write_bytes(ScratchStream& s, std::span<const unsigned char> bytes) {
     return write_text(s, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
