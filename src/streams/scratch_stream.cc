@@ -248,11 +248,13 @@ int write_out(ScratchStream& s) {
     if (!s.text) {
         ok = write_all(s, p, static_cast<std::size_t>(end - p));
     } else {
-        // Translated a slice at a time, so the room needed stays small
-        // whatever the buffer's size.
-        unsigned char out[2 * kStreamBufferSize];
+        // Translated a slice at a time, so the room needed stays bounded
+        // whatever the buffer's size; a slice of 16 KiB keeps the system
+        // calls few for a text of a usual size.
+        constexpr std::size_t kSlice = 4 * kStreamBufferSize;
+        unsigned char out[2 * kSlice];
         while (ok && p != end) {
-            const unsigned char* const slice_end = p + std::min<std::size_t>(kStreamBufferSize, static_cast<std::size_t>(end - p));
+            const unsigned char* const slice_end = p + std::min<std::size_t>(kSlice, static_cast<std::size_t>(end - p));
             std::size_t n = 0;
             while (p != slice_end) {
                 const auto* lf = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(slice_end - p)));
