@@ -66,7 +66,12 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    out += text;
+    out += '\'';
+    return out;
 }
 
 const char* long_name_of(int value) {

@@ -54,8 +54,15 @@ void ProgressLine::page_done(std::uint64_t bytes_read) {
 void ProgressLine::failure(std::string_view line) {
     const std::lock_guard<std::mutex> hold(lock_);
     // Blank the status line first: the message may be shorter than it.
-    if (drawn_size_ > 0) sink_("\r" + std::string(drawn_size_, ' ') + "\r" + std::string(line));
-    else sink_(line);
+    if (drawn_size_ > 0) {
+        std::string text(1, '\r');
+        text.append(drawn_size_, ' ');
+        text += '\r';
+        text += line;
+        sink_(text);
+    } else {
+        sink_(line);
+    }
     drawn_size_ = 0;
     last_draw_ = clock_();
     drawn_ = true;

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
+#include <thread>
 
 namespace txtsieve {
 namespace {
@@ -75,7 +77,11 @@ void install_signal_cleanup() {
 
 int arm_removal(int dirfd, const char* path) {
     if (!path) return -1;
-    for (std::size_t i = 0; i < kRemovalSlots; ++i) {
+    // Threads start looking at different slots, so that those converting at
+    // the same time do not all contend for the first ones.
+    const std::size_t start = std::hash<std::thread::id>{}(std::this_thread::get_id()) % kRemovalSlots;
+    for (std::size_t k = 0; k < kRemovalSlots; ++k) {
+        const std::size_t i = (start + k) % kRemovalSlots;
         const char* expected = nullptr;
         if (!slots[i].path.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel)) continue;
         slots[i].dirfd.store(dirfd, std::memory_order_release);
