@@ -23,10 +23,16 @@ release:
 	$(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DTXTSIEVE_TESTS=OFF -DTXTSIEVE_WERROR=$(WERROR)
 	$(CMAKE) --build $(RELEASE) -j $(JOBS) -- --no-print-directory
 
-# Strips copies of examples/ in build/demo, so the source tree stays clean.
+# Converts copies of examples/ in build/demo, so the source tree stays clean:
+# once with the command line, once with the old console. Each run's own exit
+# status is shown.
 demo: release
 	@rm -rf build/demo && mkdir -p build/demo && cp examples/*.htm build/demo/
-	@echo '$$ cd build/demo && ls *.htm | txtsieve'
+	@echo '$$ cd build/demo && txtsieve -e utf-8 --lf -o out *.htm'
+	@cd build/demo && ../../$(RELEASE)/txtsieve -e utf-8 --lf -o out *.htm; echo "(exit status $$?)"
+	@echo; echo "Outputs, under build/demo/out/:"; cd build/demo && ls -l out
+	@echo; echo '$$ cat build/demo/out/links.htm.txt'; cat build/demo/out/links.htm.txt
+	@echo; echo '$$ cd build/demo && ls *.htm | txtsieve        # the old console'
 	@cd build/demo && ls *.htm | ../../$(RELEASE)/txtsieve; status=$$?; echo; echo "(exit status $$status)"
 	@echo; echo "Outputs, beside each page in build/demo/:"; cd build/demo && ls -l *.txt *.url
 	@echo; echo '$$ cat build/demo/links.htm.url'; cat build/demo/links.htm.url
