@@ -142,15 +142,6 @@ TEST_F(Batch, AReadFailureIsReported) {
     EXPECT_FALSE(exists("b.htm.txt"));
 }
 
-// A sanitizer's runtime cannot start under a small address-space limit.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(__has_feature)
-#define TXTSIEVE_LIMITS_MEMORY 1
-#elif defined(__has_feature)
-#if !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer)
-#define TXTSIEVE_LIMITS_MEMORY 1
-#endif
-#endif
-
 #ifdef TXTSIEVE_LIMITS_MEMORY
 TEST_F(Batch, RunningOutOfMemoryIsReported) {
     // A sparse 256 MiB page of NUL bytes against a 64 MiB address space.

@@ -1,6 +1,7 @@
 #include "command_line/run_command_line.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +57,7 @@ class NameSource {
 public:
     NameSource(const CommandLine& line, ScratchStore& console) : line_(line) {
         if (line.files.empty()) in_ = open_fd_stream(console, 0, line.null_names ? "rb" : "r", false);
+        if (in_) list_.emplace(NameList{*in_, line.null_names ? '\0' : '\n'});
     }
 
     /// The next name, or none at the end of the list. A line that is no name
@@ -66,9 +68,9 @@ public:
             if (next_operand_ == line_.files.size()) return std::nullopt;
             return line_.files[next_operand_++];
         }
-        if (!in_ || ended_) return std::nullopt;
+        if (!list_ || ended_) return std::nullopt;
         for (;;) {
-            NameLine got = read_name(*in_, line_.null_names ? '\0' : '\n');
+            NameLine got = read_name(*list_);
             switch (got.status) {
                 case NameStatus::end: ended_ = true; return std::nullopt;
                 case NameStatus::read_error:
@@ -89,6 +91,7 @@ private:
     const CommandLine& line_;
     std::size_t next_operand_ = 0;
     ScratchStream* in_ = nullptr;
+    std::optional<NameList> list_;
     bool ended_ = false;
 };
 
@@ -275,14 +278,20 @@ int run_filter(const CommandLine& line, const ConvertOptions& options) {
         return 1;
     }
     attach_buffer(*in, cx->page_buffer);
-    const std::string_view links_name = line.links_file.empty() ? std::string_view("links") : std::string_view(line.links_file);
+    // A partial link list is removed, but never a device or pipe it was sent to.
+    struct stat links_status;
+    const bool links_regular =
+        !line.links_file.empty() && ::fstat(url->fd, &links_status) == 0 && S_ISREG(links_status.st_mode);
+    // Both arms string views: a std::string arm would leave the view on a dead temporary.
+    const std::string_view links_name =
+        line.links_file.empty() ? std::string_view("links") : std::string_view(line.links_file);
     const PageFailure f = run_passes(*cx, {in, kStandardInput, txt, "standard output", url, links_name}, options);
     close_all_streams(store);
     if (!f) return 0;
     if (f.what == Failure::output_not_written && f.name == "standard output") {
         write_fd(2, standard_output_failure_line(f.error));
     } else if (f.what == Failure::output_not_written) {
-        remove_file(store, line.links_file);
+        if (links_regular) remove_file(store, line.links_file);
         write_fd(2, failure_line(kStandardInput, Problem::cannot_write, f.name, f.error));
     } else if (f.what == Failure::page_not_read) {
         write_fd(2, failure_line(kStandardInput, Problem::cannot_read, {}, f.error));

@@ -64,7 +64,8 @@ void report_console_failure(int error) {
 }
 
 int strip_list(ScratchStream& in, ScratchStream& out, std::string_view invocation_name) {
-    NameLine line = read_name(in, '\n');
+    NameList list{in, '\n'};
+    NameLine line = read_name(list);
     if (print_bad_line(out, line)) return 1;
     if (line.status == NameStatus::end || line.name.empty()) {
         for (std::string_view text : kUsage) print(out, text, invocation_name);
@@ -84,7 +85,7 @@ int strip_list(ScratchStream& in, ScratchStream& out, std::string_view invocatio
             print(out, message_of(f.what), f.name);
             return 1;
         }
-        line = read_name(in, '\n');
+        line = read_name(list);
         if (print_bad_line(out, line)) return 1;
     } while (line.status != NameStatus::end);
     return 0;

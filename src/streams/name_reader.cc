@@ -34,8 +34,14 @@ void shorten(std::string& name) {
 
 }  // namespace
 
-NameLine read_name(ScratchStream& in, char delimiter) {
-    const auto delim = static_cast<unsigned char>(delimiter);
+NameLine read_name(NameList& list) {
+    ScratchStream& in = list.in;
+    const auto delim = static_cast<unsigned char>(list.delimiter);
+    if (list.skip_rest) {
+        list.skip_rest = false;
+        skip_line(in, delim);
+        if (has_error(in)) return {NameStatus::read_error, {}};
+    }
     NameLine line{NameStatus::name, {}};
     bool any = false;        // a byte or the delimiter was read
     bool complete = false;   // the delimiter or the end was met while storing
@@ -74,8 +80,8 @@ NameLine read_name(ScratchStream& in, char delimiter) {
     } catch (const std::bad_alloc&) {
         truncated = true;
     }
-    if (truncated) skip_line(in, delim);
     if (has_error(in)) return {NameStatus::read_error, {}};
+    list.skip_rest = truncated;
     if (!any) return {NameStatus::end, {}};
     const std::size_t nul = line.name.find('\0');
     if (nul != std::string::npos) {

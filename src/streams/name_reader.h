@@ -19,12 +19,21 @@ struct NameLine {
     std::string name;
 };
 
-/// Reads the next name of a batch list, up to `delimiter` ('\n' for lines,
-/// '\0' for a NUL-separated list) or the end of the input. A name ends at its
-/// first NUL. A line longer than kMaxNameBytes (or one that memory cannot
-/// hold) is read to its end and gives too_long, with its first
-/// kShownNameBytes followed by "...". A failed read gives read_error, never
-/// the partial line; end comes only when no byte is left.
-NameLine read_name(ScratchStream& in, char delimiter);
+/// Where a list stands between two names.
+struct NameList {
+    ScratchStream& in;
+    char delimiter;           // '\n' for lines, '\0' for a NUL-separated list
+    bool skip_rest = false;   // the rest of an over-long line is still to be read past
+};
+
+/// Reads the next name of a batch list, up to the delimiter or the end of the
+/// input. A name ends at its first NUL. A line longer than kMaxNameBytes (or
+/// one that memory cannot hold) gives too_long, with its first
+/// kShownNameBytes followed by "...". The rest of such a line is read past,
+/// storing nothing, only when the next name is asked for: so an endless line
+/// is told at once, and a caller that stops there never waits for its end.
+/// A failed read gives read_error, never the partial line; end comes only
+/// when no byte is left.
+NameLine read_name(NameList& list);
 
 }  // namespace txtsieve

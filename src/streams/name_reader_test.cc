@@ -35,8 +35,9 @@ const char* status_name(NameStatus s) {
 // Every result up to and including the first end or read error.
 std::vector<NameLine> read_all(ScratchStream& in, char delimiter) {
     std::vector<NameLine> lines;
+    NameList list{in, delimiter};
     for (int i = 0; i < 100; ++i) {
-        lines.push_back(read_name(in, delimiter));
+        lines.push_back(read_name(list));
         if (lines.back().status == NameStatus::end || lines.back().status == NameStatus::read_error) break;
     }
     return lines;
@@ -116,10 +117,11 @@ TEST_F(Names, AReadFailureIsNotAName) {
     // Offset 0 of a process's own memory is unmapped: the first read gives EIO.
     ScratchStream* in = open_stream("/proc/self/mem", "r");
     ASSERT_NE(in, nullptr);
-    const NameLine line = read_name(*in, '\n');
+    NameList list{*in, '\n'};
+    const NameLine line = read_name(list);
     EXPECT_STREQ(status_name(line.status), "read_error");
     EXPECT_EQ(line.name, "");
-    EXPECT_STREQ(status_name(read_name(*in, '\n').status), "read_error") << "the failure stays";
+    EXPECT_STREQ(status_name(read_name(list).status), "read_error") << "the failure stays";
     close(in);
 }
 
@@ -135,7 +137,8 @@ TEST_F(Names, ALineCutShortByAReadFailureIsNotAName) {
     ASSERT_GE(failing, 0);
     ASSERT_EQ(::dup2(failing, in->fd), in->fd);
     ::close(failing);
-    const NameLine line = read_name(*in, '\n');
+    NameList list{*in, '\n'};
+    const NameLine line = read_name(list);
     EXPECT_STREQ(status_name(line.status), "read_error");
     EXPECT_EQ(line.name, "");
     close(in);
@@ -171,8 +174,9 @@ TEST_F(Names, ExhaustedMemoryGivesTooLongAndTheNextLineStillComes) {
                 chain = block;
             }
         }
-        const NameLine first = read_name(*in, '\n');
-        const NameLine second = read_name(*in, '\n');
+        NameList list{*in, '\n'};
+        const NameLine first = read_name(list);
+        const NameLine second = read_name(list);
         if (first.status != NameStatus::too_long) ::_exit(12);
         if (first.name.size() > kShownNameBytes + 3 || first.name.find_first_not_of('x') < first.name.size() - 3) ::_exit(13);
         if (second.status != NameStatus::name || second.name != "b") ::_exit(14);

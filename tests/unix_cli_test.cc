@@ -1,0 +1,399 @@
+// The Unix interface as a user sees it: operands and name lists, the filter,
+// the output folder, failures on standard error, usage errors, --help,
+// --progress and -j, all through the built binary.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "run_binary.h"
+#include "streams/test_support.h"
+
+namespace txtsieve::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Every regular file beneath `root`, by its path relative to it, with its bytes.
+std::map<std::string, std::string> tree(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.is_symlink() || !e.is_regular_file()) continue;
+        files[fs::relative(e.path(), root).string()] = read_file(e.path().string());
+    }
+    return files;
+}
+
+class UnixCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(dir.path("a.htm"), "<p>A page</p><a href=\"b.htm\">to b</a>\r\n");
+        write_file(dir.path("b.htm"), "B page\r\n");
+        write_file(dir.path("page.htm"), read_file(fixture("page.htm")));
+    }
+    Launch unix(std::vector<std::string> args, std::string input = {}) const {
+        Launch l;
+        l.dir = dir.path();
+        l.args = std::move(args);
+        l.input = std::move(input);
+        l.timeout = 20s;
+        return l;
+    }
+    std::string file(std::string_view name) const { return read_file(dir.path(name)); }
+    bool exists(std::string_view name) const { return fs::exists(fs::symlink_status(dir.path(name))); }
+    void remove_outputs() const {
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (name.ends_with(".txt") || name.ends_with(".url")) fs::remove(e.path());
+        }
+    }
+
+    const std::string a_txt = "A page\r\n\r\nto b\r\n\r\n";
+    const std::string a_url = "<a href=\"b.htm\">\r\n";
+    const std::string b_txt = "B page\r\n\r\n";
+    TempDir dir;
+};
+
+TEST_F(UnixCli, EveryWayOfNamingThePages) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {"operands", {"a.htm", "b.htm"}, ""},
+        {"lines", {"-j1"}, "a.htm\nb.htm\n"},
+        {"an empty line is skipped, CR LF accepted", {"-j1"}, "\na.htm\r\n\r\nb.htm"},
+        {"NUL-separated", {"-0"}, std::string("a.htm\0b.htm\0", 12)},
+        {"NUL-separated, empty name skipped, no final NUL", {"--null"}, std::string("\0a.htm\0\0b.htm", 13)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_outputs();
+        const Exit r = run(unix(c.args, c.input));
+        EXPECT_EQ(r.out, "") << "the Unix interface is silent on success";
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(file("a.htm.txt"), a_txt);
+        EXPECT_EQ(file("a.htm.url"), a_url);
+        EXPECT_EQ(file("b.htm.txt"), b_txt);
+        EXPECT_TRUE(exists("b.htm.url"));
+    }
+}
+
+TEST_F(UnixCli, TheFilterWritesWhatTheFileWouldHold) {
+    const std::string page = file("page.htm");
+    const std::string expected_txt = read_file(fixture("page.htm.txt"));
+    const std::string expected_url = read_file(fixture("page.htm.url"));
+    // On a pipe the first 0x1A ends the page, as on the console.
+    const std::string piped = page + "\x1a<p>never seen</p><a href=\"x\">";
+
+    const auto before = tree(dir.path());
+    Exit r = run(unix({"-"}, piped));
+    EXPECT_EQ(r.out, expected_txt);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tree(dir.path()), before) << "no file written unless asked";
+
+    r = run(unix({"--links=links.url", "-"}, piped));
+    EXPECT_EQ(r.out, expected_txt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("links.url"), expected_url);
+
+    // The same bytes as converting the page as a file.
+    r = run(unix({"page.htm"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("page.htm.txt"), expected_txt);
+    EXPECT_EQ(file("page.htm.url"), expected_url);
+}
+
+TEST_F(UnixCli, AFilterWhoseLinkListFailsSaysSo) {
+    std::string page;
+    for (int i = 0; i < 4000; ++i) page += "<a href=\"" + std::string(60, 'h') + "\">x</a>";
+    // Past the file size limit: the partial list is removed.
+    Launch l = unix({"--links=l.url", "-"}, page);
+    l.file_size = 64 << 10;
+    Exit r = run(l);
+    EXPECT_EQ(r.err, "txtsieve: standard input: cannot write l.url: File too large\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists("l.url"));
+
+    // A device is written to, and left where it is when it fails.
+    if (::mknod(dir.path("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "no device node can be made here";
+    }
+    r = run(unix({"--links=full", "-"}, page));
+    EXPECT_EQ(r.err, "txtsieve: standard input: cannot write full: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.path("full").c_str(), &st), 0) << "the device is not removed";
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(UnixCli, TheUnixInterfaceWritesTheOldConsolesBytes) {
+    write_file(dir.path("entities.htm"), read_file(fixture("entities.htm")));
+    TempDir old_dir;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        fs::copy_file(e.path(), old_dir.path(e.path().filename().string()));
+    ASSERT_EQ(run_txtsieve(old_dir.path(), "page.htm\na.htm\nentities.htm\n").status, 0);
+    const Exit r = run(unix({"page.htm", "a.htm", "entities.htm"}));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(tree(dir.path()), tree(old_dir.path()));
+}
+
+TEST_F(UnixCli, AnOutputFolderKeepsEveryOutputBeneathIt) {
+    fs::create_directories(dir.path("sub/deep"));
+    write_file(dir.path("sub/deep/p.htm"), "P\r\n");
+    Exit r = run(unix({"-o", "out", "sub/deep/p.htm"}));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out/sub/deep/p.htm.txt"), "P\r\n\r\n") << "the name's folders are kept";
+    EXPECT_TRUE(exists("out/sub/deep/p.htm.url"));
+    EXPECT_FALSE(exists("sub/deep/p.htm.txt")) << "nothing beside the page";
+
+    // An absolute name: its leading slashes are dropped.
+    const std::string absolute = "/" + dir.path("sub/deep/p.htm");
+    r = run(unix({"--output-dir=abs", absolute}));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("abs" + dir.path("sub/deep/p.htm") + ".txt"), "P\r\n\r\n");
+}
+
+TEST_F(UnixCli, AnOutputFolderIsNeverLeft) {
+    fs::create_directories(dir.path("out"));
+    fs::create_directories(dir.path("outside"));
+    fs::create_directories(dir.path("sub"));
+    fs::create_directories(dir.path("link"));
+    write_file(dir.path("sub/p.htm"), "P");
+    write_file(dir.path("link/x.htm"), "X");
+    write_file(dir.path("x.htm"), "X");
+    write_file(dir.path("outside/target.txt"), "kept");
+    ASSERT_EQ(::symlink("../outside", dir.path("out/link").c_str()), 0);
+    ASSERT_EQ(::symlink("../outside/target.txt", dir.path("out/x.htm.txt").c_str()), 0);
+
+    const struct {
+        std::string name, err;
+    } cases[] = {
+        {"sub/../sub/p.htm", "txtsieve: sub/../sub/p.htm: refused: the name leads outside the output folder\n"},
+        {"../" + fs::path(dir.path()).filename().string() + "/x.htm",
+         "txtsieve: ../" + fs::path(dir.path()).filename().string() +
+             "/x.htm: refused: the name leads outside the output folder\n"},
+        // A folder on the way, or the output itself, a link planted in the folder.
+        {"link/x.htm", "txtsieve: link/x.htm: cannot create out/link/x.htm.txt: Too many levels of symbolic links\n"},
+        {"x.htm", "txtsieve: x.htm: cannot create out/x.htm.txt: Too many levels of symbolic links\n"},
+    };
+    const auto before = tree(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Exit r = run(unix({"-o", "out", c.name}));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(tree(dir.path()), before) << "nothing written anywhere";
+    }
+    EXPECT_FALSE(exists("out/x.htm.url")) << "neither output is opened when one may not be";
+    EXPECT_TRUE(fs::is_symlink(dir.path("out/x.htm.txt")));
+
+    // A hard link to the page under the folder is the page itself.
+    fs::remove(dir.path("out/x.htm.txt"));
+    ASSERT_EQ(::link(dir.path("x.htm").c_str(), dir.path("out/x.htm.txt").c_str()), 0);
+    const Exit r = run(unix({"-o", "out", "x.htm"}));
+    EXPECT_EQ(r.err, "txtsieve: x.htm: output is the page itself: out/x.htm.txt\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(file("x.htm"), "X");
+    EXPECT_FALSE(exists("out/x.htm.url"));
+}
+
+TEST_F(UnixCli, AFailedPageIsToldAndTheRunGoesOnUnlessFailFast) {
+    const std::string missing = "txtsieve: nope.htm: cannot open: No such file or directory\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        bool b_converted;
+    } cases[] = {
+        {{"a.htm", "nope.htm", "b.htm"}, "", true},
+        {{"--fail-fast", "a.htm", "nope.htm", "b.htm"}, "", false},
+        {{"-j1"}, "a.htm\nnope.htm\nb.htm\n", true},
+        {{"--fail-fast"}, "a.htm\nnope.htm\nb.htm\n", false},
+        {{"-j", "3"}, "a.htm\nnope.htm\nb.htm\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.input);
+        remove_outputs();
+        const Exit r = run(unix(c.args, c.input));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, missing);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(file("a.htm.txt"), a_txt);
+        EXPECT_FALSE(exists("nope.htm.txt") || exists("nope.htm.url"));
+        EXPECT_EQ(exists("b.htm.txt"), c.b_converted);
+        if (c.b_converted) {
+            EXPECT_EQ(file("b.htm.txt"), b_txt);
+        }
+    }
+    // A page whose output fails leaves no output of its own.
+    remove_outputs();
+    ASSERT_EQ(::symlink("/dev/full", dir.path("b.htm.txt").c_str()), 0);
+    const Exit r = run(unix({"b.htm", "a.htm"}));
+    EXPECT_EQ(r.err, "txtsieve: b.htm: cannot write b.htm.txt: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists("b.htm.txt") || exists("b.htm.url"));
+    EXPECT_EQ(file("a.htm.txt"), a_txt);
+}
+
+// A standard input that never ends: whatever reads it hangs until the timeout.
+class OpenInput {
+public:
+    OpenInput() { ok_ = ::pipe2(fds_, O_CLOEXEC) == 0; }
+    ~OpenInput() {
+        if (!ok_) return;
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    int read_end() const { return ok_ ? fds_[0] : -1; }
+
+private:
+    int fds_[2] = {-1, -1};
+    bool ok_ = false;
+};
+
+TEST_F(UnixCli, UsageErrors) {
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } cases[] = {
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"-x"}, "invalid option -- 'x'"},
+        {{"-o"}, "option requires an argument -- 'o'"},
+        {{"--output-dir"}, "option '--output-dir' requires an argument"},
+        {{"--lf=yes", "a.htm"}, "option '--lf' doesn't allow an argument"},
+        {{"--l", "-"}, "option '--l' is ambiguous"},
+        {{"--nope=1", "a.htm"}, "unrecognized option '--nope=1'"},
+        {{"-o", "", "a.htm"}, "the output folder name is empty"},
+        {{"--links=", "-"}, "the link list file name is empty"},
+        {{"-j", "257", "a.htm"}, "invalid number of jobs: '257' (0 to 256)"},
+        {{"-j", "-1", "a.htm"}, "invalid number of jobs: '-1' (0 to 256)"},
+        {{"--jobs=x", "a.htm"}, "invalid number of jobs: 'x' (0 to 256)"},
+        {{"-e", "nope", "a.htm"}, "invalid encoding: 'nope' (a code page number such as 850, or UTF-8)"},
+        {{"a.htm", "-"}, "the filter '-' must be the only operand"},
+        {{"-", "-"}, "the filter '-' must be the only operand"},
+        {{"--links=l.url", "a.htm"}, "--links needs the filter '-' as the only operand"},
+        {{"--links=l.url"}, "--links needs the filter '-' as the only operand"},
+        {{"-o", "out", "-"}, "--output-dir does not apply to the filter '-'"},
+    };
+    OpenInput input;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem);
+        Launch l = unix(c.args);
+        l.stdin_fd = input.read_end();
+        const Exit r = run(l);
+        ASSERT_FALSE(r.timed_out) << "standard input is not read";
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "txtsieve: " + c.problem + "\nTry 'txtsieve --help'.\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_FALSE(exists("a.htm.txt") || exists("out") || exists("l.url"));
+    }
+}
+
+TEST_F(UnixCli, HelpAndVersionNeverReadStandardInput) {
+    const struct {
+        std::vector<std::string> args;
+        std::string starts;
+    } cases[] = {
+        {{"--help"}, "Usage: txtsieve [OPTION]... [FILE]...\n"},
+        {{"-h", "a.htm"}, "Usage: txtsieve [OPTION]... [FILE]...\n"},
+        {{"-j1", "--help", "--bogus"}, "Usage: txtsieve [OPTION]... [FILE]...\n"},
+        {{"--version"}, "txtsieve " TXTSIEVE_VERSION "\n"},
+        {{"-V", "-"}, "txtsieve " TXTSIEVE_VERSION "\n"},
+    };
+    OpenInput input;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Launch l = unix(c.args);
+        l.stdin_fd = input.read_end();
+        l.timeout = 10s;
+        const Exit r = run(l);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_TRUE(r.out.starts_with(c.starts)) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(exists("a.htm.txt"));
+    }
+    EXPECT_EQ(run(unix({"--version"})).out, "txtsieve " TXTSIEVE_VERSION "\n");
+    Launch full = unix({"--help"});
+    full.stdout_path = "/dev/full";
+    const Exit r = run(full);
+    EXPECT_EQ(r.err, "txtsieve: standard output: cannot write: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(UnixCli, ProgressRedrawsOneLineAndKeepsFailuresApart) {
+    Launch l = unix({"--progress", "a.htm", "nope.htm", "b.htm"});
+    l.capture_to_files = true;
+    const Exit r = run(l);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    const std::string& e = r.err;
+    const std::string failure = "txtsieve: nope.htm: cannot open: No such file or directory\n";
+    ASSERT_TRUE(e.starts_with("\r")) << e;
+    ASSERT_TRUE(e.ends_with("\n")) << e;
+    // Carriage returns part the updates; only the failure and the last line end in a line feed.
+    const auto at = e.find(failure);
+    ASSERT_NE(at, std::string::npos) << e;
+    EXPECT_EQ(e[at - 1], '\r') << "the failure starts at the line's start";
+    EXPECT_EQ(e[at + failure.size()], '\r') << "and the status line is drawn again below it";
+    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << e;
+    const std::string last = e.substr(e.rfind('\r') + 1);
+    EXPECT_TRUE(std::regex_match(last, std::regex("3 pages +[0-9.]+ MB +[0-9.]+ MB/s +[0-9]+:[0-9]{2} *\n"))) << last;
+    const std::regex status("[0-9]+ pages? +[0-9.]+ MB +[0-9.]+ MB/s +[0-9]+:[0-9]{2}( +.*)?");
+    std::size_t from = 1;
+    for (std::size_t cr; (cr = e.find('\r', from)) != std::string::npos; from = cr + 1) {
+        const std::string update = e.substr(from, cr - from);
+        SCOPED_TRACE(update);
+        const bool blank = update.find_first_not_of(' ') == std::string::npos;
+        EXPECT_TRUE(blank || update == failure || std::regex_match(update, status));
+    }
+}
+
+TEST_F(UnixCli, ParallelJobsGiveTheSameFilesAndOrderedFailures) {
+    // Pages of very different sizes, so that they finish out of order.
+    std::string list, failures;
+    for (int i = 0; i < 50; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".htm";
+        list += name + "\n";
+        if (i % 9 == 4) {
+            failures += "txtsieve: " + name + ": cannot open: No such file or directory\n";
+            continue;
+        }
+        std::string page = "<h1>Page " + std::to_string(i) + "</h1>";
+        const int repeat = i % 5 == 0 ? 20000 : i;
+        for (int k = 0; k < repeat; ++k) page += "<p>line &amp; <a href=\"l" + std::to_string(k) + "\">link</a></p>\n";
+        write_file(dir.path(name), page);
+    }
+    TempDir serial;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        fs::copy_file(e.path(), serial.path(e.path().filename().string()));
+
+    Launch one = unix({"-j", "1"}, list);
+    one.dir = serial.path();
+    const Exit r1 = run(one);
+    EXPECT_EQ(r1.err, failures);
+    EXPECT_EQ(r1.status, 1);
+    for (const auto& args : {std::vector<std::string>{"-j", "4"}, std::vector<std::string>{"--jobs=0"}}) {
+        SCOPED_TRACE(args.back());
+        remove_outputs();
+        const Exit r4 = run(unix(args, list));
+        EXPECT_EQ(r4.err, failures) << "in list order";
+        EXPECT_EQ(r4.status, 1);
+        EXPECT_EQ(tree(dir.path()), tree(serial.path()));
+    }
+}
+
+}  // namespace
+}  // namespace txtsieve::testing
