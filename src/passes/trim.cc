@@ -35,7 +35,8 @@ void pass_trim(ScratchStream& in, ScratchStream& out, bool utf8) {
     std::size_t carried = 0;  // bytes of a character moved to the start of the next piece
     while (!has_error(out)) {
         // Fast path: a whole short line in the read window is written from there.
-        const auto window = read_window(in);
+        // Only as far as a piece reaches: a long line must not be searched again per piece.
+        const auto window = read_window(in).first(std::min(read_window(in).size(), kPieceLimit));
         const std::size_t lf = carried ? window.size() : find_byte(window, '\n');
         if (lf < window.size() && lf < kPieceLimit) {
             write_bytes(out, window.first(trimmed(window.data(), lf)));

@@ -136,15 +136,12 @@ std::size_t translate(ScratchStream& s, unsigned char* base, std::size_t len) {
     while (r < end) {
         const auto* cr = static_cast<const unsigned char*>(std::memchr(r, 0x0D, static_cast<std::size_t>(end - r)));
         if (!cr) cr = end;
-        std::memmove(w, r, static_cast<std::size_t>(cr - r));
+        if (w != r) std::memmove(w, r, static_cast<std::size_t>(cr - r));
         w += cr - r;
         r = cr;
-        if (r == end) break;
-        if (r + 1 < end && r[1] == 0x0A) {
-            ++r;  // the pair's CR goes; its LF is copied with the next run
-        } else {
-            *w++ = *r++;
-        }
+        // CRs that no LF follows stay, a run of them at a time.
+        while (r < end && *r == 0x0D && !(r + 1 < end && r[1] == 0x0A)) *w++ = *r++;
+        if (r < end && *r == 0x0D) ++r;  // the pair's CR goes; its LF is copied with the next run
     }
     return static_cast<std::size_t>(w - base);
 }
