@@ -34,15 +34,24 @@ void pass_trim(ScratchStream& in, ScratchStream& out, bool utf8) {
     unsigned char work[kWorkBufferSize];
     std::size_t carried = 0;  // bytes of a character moved to the start of the next piece
     while (!has_error(out)) {
-        // Fast path: a whole short line in the read window is written from there.
-        // Only as far as a piece reaches: a long line must not be searched again per piece.
-        const auto window = read_window(in).first(std::min(read_window(in).size(), kPieceLimit));
-        const std::size_t lf = carried ? window.size() : find_byte(window, '\n');
-        if (lf < window.size() && lf < kPieceLimit) {
-            write_bytes(out, window.first(trimmed(window.data(), lf)));
-            write_byte(out, '\n');
-            skip_bytes(in, lf + 1);
-            continue;
+        // Fast path: whole short lines in the read window are written from
+        // there, as many as it holds. A line end is searched only as far as a
+        // piece reaches, so a long line is not searched again per piece.
+        if (!carried) {
+            std::size_t done = 0;
+            const auto window = read_window(in);
+            for (;;) {
+                const auto rest = window.subspan(done);
+                const std::size_t lf = find_byte(rest.first(std::min(rest.size(), kPieceLimit)), '\n');
+                if (lf == rest.size() || lf >= kPieceLimit) break;
+                write_bytes(out, rest.first(trimmed(rest.data(), lf)));
+                write_byte(out, '\n');
+                done += lf + 1;
+            }
+            if (done > 0) {
+                skip_bytes(in, done);
+                continue;
+            }
         }
         const std::string_view got =
             read_line(in, std::span<char>(reinterpret_cast<char*>(work) + carried, kPieceLimit + 1 - carried));

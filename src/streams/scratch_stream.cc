@@ -254,7 +254,8 @@ int write_out(ScratchStream& s) {
             const unsigned char* const slice_end = p + std::min<std::size_t>(kSlice, static_cast<std::size_t>(end - p));
             std::size_t n = 0;
             while (p != slice_end) {
-                const auto* lf = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(slice_end - p)));
+                const std::size_t run = find_byte({p, static_cast<std::size_t>(slice_end - p)}, '\n');
+                const unsigned char* lf = p + run == slice_end ? nullptr : p + run;
                 const unsigned char* stop = lf ? lf : slice_end;
                 std::memcpy(out + n, p, static_cast<std::size_t>(stop - p));
                 n += static_cast<std::size_t>(stop - p);

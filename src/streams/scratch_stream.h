@@ -116,10 +116,11 @@ inline std::span<const unsigned char> read_window(const ScratchStream& s) {
 
 /// The index of the first `c` in `bytes`, or bytes.size() when there is none.
 inline std::size_t find_byte(std::span<const unsigned char> bytes, unsigned char c) {
-    // Markup is dense: the byte sought often comes first or second.
-    for (std::size_t i = 0; i < 2; ++i)
+    // Markup is dense and lines are often short: the byte sought often comes
+    // within the first few, where a loop is cheaper than a call.
+    for (std::size_t i = 0; i < 8; ++i)
         if (i == bytes.size() || bytes[i] == c) return i;
-    const void* at = std::memchr(bytes.data(), c, bytes.size());
+    const void* at = std::memchr(bytes.data() + 8, c, bytes.size() - 8);
     return at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - bytes.data()) : bytes.size();
 }
 
