@@ -124,6 +124,17 @@ TEST_F(UnixCli, AFilterWhoseLinkListFailsSaysSo) {
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(exists("l.url"));
 
+    // A page that cannot be read leaves no link list either.
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(mem, 0);
+    l = unix({"--links=l.url", "-"});
+    l.stdin_fd = mem;
+    r = run(l);
+    ::close(mem);
+    EXPECT_EQ(r.err, "txtsieve: standard input: cannot read: Input/output error\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists("l.url"));
+
     // A device is written to, and left where it is when it fails.
     if (::mknod(dir.path("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
         GTEST_SKIP() << "no device node can be made here";

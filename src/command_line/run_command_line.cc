@@ -24,6 +24,7 @@
 #include "command_line/output_dir.h"
 #include "command_line/progress.h"
 #include "driver/pipeline.h"
+#include "driver/signal_cleanup.h"
 #include "passes/code_page.h"
 #include "streams/name_reader.h"
 #include "streams/scratch_stream.h"
@@ -279,19 +280,21 @@ int run_filter(const CommandLine& line, const ConvertOptions& options) {
     }
     attach_buffer(*in, cx->page_buffer);
     // A partial link list is removed, but never a device or pipe it was sent to.
-    struct stat links_status;
-    const bool links_regular =
-        !line.links_file.empty() && ::fstat(url->fd, &links_status) == 0 && S_ISREG(links_status.st_mode);
+    const bool links_regular = !line.links_file.empty() && url->regular_size >= 0;
+    // An interruption removes the partial link list, as it would a page's outputs.
+    PendingOutput pending_links;
+    if (links_regular) pending_links.arm(AT_FDCWD, line.links_file.c_str());
     // Both arms string views: a std::string arm would leave the view on a dead temporary.
     const std::string_view links_name =
         line.links_file.empty() ? std::string_view("links") : std::string_view(line.links_file);
     const PageFailure f = run_passes(*cx, {in, kStandardInput, txt, "standard output", url, links_name}, options);
     close_all_streams(store);
     if (!f) return 0;
+    // A failed page leaves no output of its own: the link list goes too.
+    if (links_regular) remove_file(store, line.links_file);
     if (f.what == Failure::output_not_written && f.name == "standard output") {
         write_fd(2, standard_output_failure_line(f.error));
     } else if (f.what == Failure::output_not_written) {
-        if (links_regular) remove_file(store, line.links_file);
         write_fd(2, failure_line(kStandardInput, Problem::cannot_write, f.name, f.error));
     } else if (f.what == Failure::page_not_read) {
         write_fd(2, failure_line(kStandardInput, Problem::cannot_read, {}, f.error));
