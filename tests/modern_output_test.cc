@@ -64,7 +64,8 @@ TEST(ModernOutput, TheThreeOptionsAgreeThroughTheCommandAndBothInterfaces) {
 TEST(ModernOutput, ValidUtf8PagesGiveValidUtf8Text) {
     // Pages of ASCII markup and multi-byte characters, with lines far over the cut length.
     static const char* const pieces[] = {"<p>", "&mdash;", "&#x1F600;", "&#150;", "&nbsp;", "\xc3\xa9", "\xe2\x80\x94",
-                                         "\xf0\x9f\x98\x80", "a", " ", "\r\n", "<script>x</script>", "&amp;", "&bogus"};
+                                         "\xf0\x9f\x98\x80", "a", " ", "\r\n", "<script>x</script>", "&amp;", "&bogus",
+                                         "&LeftArrow;", "&LeftArrowBar;"};
     std::mt19937 rng(11);
     for (int round = 0; round < 16; ++round) {
         std::string page;

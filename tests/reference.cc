@@ -148,11 +148,12 @@ std::string entities(const std::string& in, std::uint32_t code_page, bool utf8) 
             }
         }
         while (is_alnum(at(i)) && text.size() < 10) text.push_back(static_cast<char>(hex ? to_upper(at(i++)) : at(i++)));
+        // Cut short by the limit when the byte after it would have gone on.
+        const bool cut_short = text.size() == 10 && is_alnum(at(i));
         const bool semicolon = at(i) == ';';
         if (semicolon) ++i;
         if (utf8) {
             char scratch[kUtf8Max];
-            const bool cut_short = text.size() == 10 && is_alnum(at(i));
             const std::string_view bytes = utf8_entity(text, cut_short, scratch);
             if (!bytes.empty()) out += bytes;
             else out += text + (semicolon ? ";" : "");

@@ -156,6 +156,22 @@ void skip_element(ScratchStream& in, std::string_view name) {
     }
 }
 
+// After a '<': up to three more bytes tell a comment's "<!--" from a tag.
+// True for a comment. Otherwise `work` holds the tag's first n characters and
+// `c` is its current byte, the first that did not match; at the end of the
+// input the tag has no current byte.
+bool opens_comment(ScratchStream& in, char* work, std::size_t& n, int& c) {
+    constexpr std::string_view kOpener = "!--";
+    work[0] = '<';
+    n = 1;
+    for (const char expected : kOpener) {
+        c = read_byte(in);
+        if (at_end(in) || c != expected) return false;
+        work[n++] = expected;
+    }
+    return true;
+}
+
 }  // namespace
 
 void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url, bool drop_scripts) {
@@ -168,23 +184,11 @@ void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url, bool
             write_byte(out, c);
             continue;
         }
-        // Token head: up to three bytes tell "<!--" from a tag. A read that
-        // finds nothing ends the look-ahead and leaves the tag without a current byte.
         std::size_t n = 0;
-        work[n++] = '<';
-        bool have = false;
-        for (int i = 0; i < 3; ++i) {
-            c = read_byte(in);
-            have = !at_end(in);
-            if (!have) break;
-            work[n++] = static_cast<char>(c);
-            if (i == 2 || c != "!-"[i]) break;
-        }
-        if (std::string_view(work, n) == "<!--") {
+        if (opens_comment(in, work, n, c)) {
             skip_comment(in, out);
             continue;
         }
-        if (have) --n;  // the last byte read is the tag's current byte
         const std::size_t tag = read_tag(in, out, url, work, n, c);
         if (drop_scripts && tag > 0) {
             const std::string_view element = script_element(std::string_view(work, tag));
