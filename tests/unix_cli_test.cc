@@ -9,7 +9,7 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <set>
 
 #include "run_binary.h"
@@ -344,6 +344,22 @@ TEST_F(UnixCli, HelpAndVersionNeverReadStandardInput) {
     EXPECT_EQ(r.status, 1);
 }
 
+// True for a status line: "N page(s)  X MB  Y MB/s  M:SS", then the page's
+// name where `named` allows one, and blanks.
+bool looks_like_status(const std::string& line, bool named) {
+    std::istringstream words(line);
+    std::string pages, noun, mb, mb_unit, rate, rate_unit, time, name;
+    words >> pages >> noun >> mb >> mb_unit >> rate >> rate_unit >> time;
+    const auto number = [](const std::string& w) { return !w.empty() && w.find_first_not_of("0123456789.") == std::string::npos; };
+    const std::size_t colon = time.find(':');
+    const bool clock = colon != std::string::npos && colon > 0 && time.size() == colon + 3 && number(time.substr(0, colon)) &&
+                       number(time.substr(colon + 1));
+    if (!(number(pages) && (noun == "page" || noun == "pages") && number(mb) && mb_unit == "MB" && number(rate) &&
+          rate_unit == "MB/s" && clock))
+        return false;
+    return named || !(words >> name);
+}
+
 TEST_F(UnixCli, ProgressRedrawsOneLineAndKeepsFailuresApart) {
     Launch l = unix({"--progress", "a.htm", "nope.htm", "b.htm"});
     l.capture_to_files = true;
@@ -361,14 +377,13 @@ TEST_F(UnixCli, ProgressRedrawsOneLineAndKeepsFailuresApart) {
     EXPECT_EQ(e[at + failure.size()], '\r') << "and the status line is drawn again below it";
     EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << e;
     const std::string last = e.substr(e.rfind('\r') + 1);
-    EXPECT_TRUE(std::regex_match(last, std::regex("3 pages +[0-9.]+ MB +[0-9.]+ MB/s +[0-9]+:[0-9]{2} *\n"))) << last;
-    const std::regex status("[0-9]+ pages? +[0-9.]+ MB +[0-9.]+ MB/s +[0-9]+:[0-9]{2}( +.*)?");
+    EXPECT_TRUE(last.starts_with("3 pages ") && looks_like_status(last.substr(0, last.size() - 1), false)) << last;
     std::size_t from = 1;
     for (std::size_t cr; (cr = e.find('\r', from)) != std::string::npos; from = cr + 1) {
         const std::string update = e.substr(from, cr - from);
         SCOPED_TRACE(update);
         const bool blank = update.find_first_not_of(' ') == std::string::npos;
-        EXPECT_TRUE(blank || update == failure || std::regex_match(update, status));
+        EXPECT_TRUE(blank || update == failure || looks_like_status(update, true));
     }
 }
 
