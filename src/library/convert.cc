@@ -13,7 +13,8 @@ namespace txtsieve {
 
 Output convert(std::string_view page, const Options& options) {
     Output output;
-    const auto cx = std::make_unique<Context>();
+    // Not value-initialised: the buffers need no zeroing before their first use.
+    const std::unique_ptr<Context> cx(new Context);
     ScratchStore& store = cx->store;
     ScratchStream* in = open_memory_input(store, page, "r");
     const char* mode = options.lf ? "wb" : "w";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -53,22 +54,35 @@ constexpr std::uint64_t pack_tag(std::string_view text) {
     return key;
 }
 
+/// The rows' packed names in increasing order, each with its row's index.
+struct PackedBreakTag {
+    std::uint64_t key;
+    std::uint8_t row;
+};
+
 inline constexpr auto kBreakTagKeys = [] {
-    std::array<std::uint64_t, std::size(break_tags) - 1> keys{};
-    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = pack_tag(break_tags[i].name);
+    std::array<PackedBreakTag, std::size(break_tags) - 1> keys{};
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = {pack_tag(break_tags[i].name), static_cast<std::uint8_t>(i)};
+    std::sort(keys.begin(), keys.end(), [](const PackedBreakTag& a, const PackedBreakTag& b) { return a.key < b.key; });
     return keys;
 }();
 
-/// The row find_entry(break_tags, text) gives, by comparing numbers instead
-/// of strings: a tag is looked up for every tag of a page.
+/// The row find_entry(break_tags, text) gives, by a binary search over
+/// numbers instead of a walk over strings: a tag is looked up for every tag
+/// of a page.
 inline const LookupEntry* find_break_tag(std::string_view text) {
     if (text.size() > kLongestBreakTag) return nullptr;
     const std::uint64_t key = pack_tag(text);
-    for (std::size_t i = 0; i < kBreakTagKeys.size(); ++i)
-        if (kBreakTagKeys[i] == key) return &break_tags[i];
-    return nullptr;
+    const auto at = std::lower_bound(kBreakTagKeys.begin(), kBreakTagKeys.end(), key,
+                                     [](const PackedBreakTag& row, std::uint64_t k) { return row.key < k; });
+    return at != kBreakTagKeys.end() && at->key == key ? &break_tags[at->row] : nullptr;
 }
 
+static_assert([] {
+    for (std::size_t i = 1; i < kBreakTagKeys.size(); ++i)
+        if (kBreakTagKeys[i - 1].key >= kBreakTagKeys[i].key) return false;
+    return true;
+}(), "every row's name is a different text");
 static_assert(std::size(break_tags) == 21);
 static_assert(has_end_row(break_tags));
 static_assert(kLongestBreakTag == 5);
