@@ -113,6 +113,17 @@ TEST(BlankLinesPass, KeepsAtMostOneEmptyLine) {
     });
 }
 
+TEST(BlankLinesPass, ARunOfLineFeedsIsFoundAtEveryOffset) {
+    // The run is searched several bytes at a time: put it at every offset.
+    for (std::size_t k = 0; k < 24; ++k) {
+        SCOPED_TRACE(k);
+        const std::string head(k, 'a');
+        EXPECT_EQ(run_pass(head + "\n\n\n\nb", pass_blank_lines), head + "\n\nb");
+        EXPECT_EQ(run_pass(head + "\n\nb\n\n\n", pass_blank_lines), head + "\n\nb\n\n");
+        EXPECT_EQ(run_pass(head + "\n\nb\nc", pass_blank_lines), head + "\n\nb\nc") << "no run of three";
+    }
+}
+
 TEST(LineTidy, ChainedAsTheDriverRunsThem) {
     // From the entity pass's output to the text file's bytes, before CR LF.
     auto tidy = [](std::string text) {
