@@ -1,20 +1,10 @@
 #include "passes/blank_lines.h"
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
 namespace txtsieve {
 
 namespace {
-
-// 0x80 in each byte of `word` that is a line feed, 0 in the others.
-constexpr std::uint64_t line_feed_bytes(std::uint64_t word) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Aull;
-    return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
-static_assert(line_feed_bytes(0x0A00000000000A0Aull) == 0x8000000000008080ull);
 
 // Where `bytes` first holds three line feeds in a row, or its size. Eight
 // bytes are looked at together, and the next eight start six further on, so
@@ -22,15 +12,10 @@ static_assert(line_feed_bytes(0x0A00000000000A0Aull) == 0x8000000000008080ull);
 std::size_t find_three_line_feeds(std::span<const unsigned char> bytes) {
     std::size_t i = 0;
     for (; i + 8 <= bytes.size(); i += 6) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        const std::uint64_t m = line_feed_bytes(word);
-        // A byte whose next two are line feeds as well; bytes in memory order.
-        const std::uint64_t three = std::endian::native == std::endian::little ? m & (m >> 8) & (m >> 16)
-                                                                                : m & (m << 8) & (m << 16);
-        if (three == 0) continue;
-        const int bit = std::endian::native == std::endian::little ? std::countr_zero(three) : std::countl_zero(three);
-        return i + static_cast<std::size_t>(bit / 8);
+        const std::uint64_t m = bytes_equal_to(load_word(bytes.data() + i), '\n');
+        // A line feed whose next two bytes are line feeds as well.
+        const std::uint64_t three = m & (m >> 8) & (m >> 16);
+        if (three != 0) return i + first_marked(three);
     }
     for (; i + 3 <= bytes.size(); ++i)
         if (bytes[i] == '\n' && bytes[i + 1] == '\n' && bytes[i + 2] == '\n') return i;
