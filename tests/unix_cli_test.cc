@@ -419,6 +419,21 @@ TEST_F(UnixCli, ParallelJobsGiveTheSameFilesAndOrderedFailures) {
         EXPECT_EQ(r4.status, 1);
         EXPECT_EQ(tree(dir.path()), tree(serial.path()));
     }
+
+    // With --fail-fast no page starts after the first failure: whatever was
+    // told (at least that failure) is failures of the list, in list order.
+    remove_outputs();
+    const Exit rf = run(unix({"-j", "4", "--fail-fast"}, list));
+    EXPECT_EQ(rf.status, 1);
+    EXPECT_FALSE(rf.err.empty());
+    std::size_t at = 0, last = 0;
+    for (std::size_t lf = rf.err.find('\n'); lf != std::string::npos; at = lf + 1, lf = rf.err.find('\n', at)) {
+        const std::string line = rf.err.substr(at, lf - at + 1);
+        const std::size_t where = failures.find(line);
+        EXPECT_NE(where, std::string::npos) << "a failure of the list: " << line;
+        EXPECT_GE(where, last) << "in list order: " << line;
+        last = where;
+    }
 }
 
 }  // namespace

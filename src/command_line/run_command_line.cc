@@ -1,7 +1,6 @@
 #include "command_line/run_command_line.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +8,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -117,15 +115,12 @@ public:
         }
     }
 
-    /// A failure that belongs to no page of the list.
-    void problem(std::string_view line) {
-        const std::lock_guard<std::mutex> hold(lock_);
-        any_failed_ = true;
-        if (progress_) progress_->failure(line);
-        else write_fd(2, line);
-    }
-
+    /// Prints what is still waiting, in list order: after --fail-fast stopped
+    /// the run, pages listed before some that finished were never started.
     void finish() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        for (const auto& [seq, report] : waiting_) print(report);
+        waiting_.clear();
         if (progress_) progress_->finish();
     }
 
