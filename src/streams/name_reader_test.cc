@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sanitized.h"
 #include "streams/test_support.h"
 
 namespace txtsieve {
@@ -144,16 +145,7 @@ TEST_F(Names, ALineCutShortByAReadFailureIsNotAName) {
     close(in);
 }
 
-// The sanitizers reserve more address space than any limit would leave.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TXTSIEVE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TXTSIEVE_SANITIZED 1
-#endif
-#endif
-
-#ifndef TXTSIEVE_SANITIZED
+#ifdef TXTSIEVE_LIMITS_MEMORY
 TEST_F(Names, ExhaustedMemoryGivesTooLongAndTheNextLineStillComes) {
     put_scratch("list", std::string(200000, 'x') + "\nb\n");
     const pid_t pid = ::fork();
