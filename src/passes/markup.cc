@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "streams/char_class.h"
@@ -45,19 +46,17 @@ bool has_link(std::string_view tag) {
     return false;
 }
 
-// A complete tag of n characters in `work`, its '>' consumed.
-void finish_tag(char* work, std::size_t n, ScratchStream& out, ScratchStream& url) {
-    const std::string_view tag(work, n);
-    if (has_link(tag)) {
-        work[n++] = '>';
-        write_text(url, std::string_view(work, n));
+// A complete tag: its text from the '<', and its '>' after it in `closed`.
+// A link is too long to be a break tag, and a break tag too short to hold a link.
+static_assert(kLongestBreakTag < std::string_view("<href=").size());
+void finish_tag(std::string_view closed, ScratchStream& out, ScratchStream& url) {
+    const std::string_view tag = closed.substr(0, closed.size() - 1);
+    if (tag.size() > kLongestBreakTag && has_link(tag)) {
+        write_text(url, closed);
         write_byte(url, '\n');
-        return;  // its text holds "HREF=" once upper-cased, which no break tag does
+        return;
     }
-    if (n > kLongestBreakTag) return;
-    char upper[kLongestBreakTag];
-    for (std::size_t i = 0; i < n; ++i) upper[i] = static_cast<char>(to_upper(static_cast<unsigned char>(work[i])));
-    const LookupEntry* row = find_break_tag(std::string_view(upper, n));
+    const LookupEntry* row = find_break_tag(tag);
     if (!row) return;
     write_byte(out, row->byte);
     if (static_cast<std::size_t>(row - break_tags) < kParagraphRows) {
@@ -83,7 +82,8 @@ std::size_t read_tag(ScratchStream& in, ScratchStream& out, ScratchStream& url, 
             return 0;
         }
         if (c == '>') {
-            finish_tag(work, n, out, url);
+            work[n] = '>';
+            finish_tag(std::string_view(work, n + 1), out, url);
             return n;
         }
         work[n++] = static_cast<char>(c);
@@ -172,12 +172,33 @@ bool opens_comment(ScratchStream& in, char* work, std::size_t& n, int& c) {
     return true;
 }
 
+// The length of the tag that `window` starts with, up to its '>', when all of
+// it lies in the window and it is neither a comment nor overlong; else 0.
+// Most tags are such, and are taken where they lie, unread and uncopied.
+std::size_t tag_in_window(std::span<const unsigned char> window) {
+    if (window.size() < 2 || window[0] != '<') return 0;
+    const std::size_t close = 1 + find_byte(window.subspan(1, std::min(window.size(), kTagLimit) - 1), '>');
+    if (close == std::min(window.size(), kTagLimit)) return 0;
+    if (close >= 4 && window[1] == '!' && window[2] == '-' && window[3] == '-') return 0;
+    return close;
+}
+
 }  // namespace
 
 void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url, bool drop_scripts) {
     char work[kWorkBufferSize];
     while (!has_error(out) && !has_error(url)) {
         copy_run(in, out, '<');  // text moves as it is
+        if (const std::size_t tag = tag_in_window(read_window(in)); tag > 0) {
+            const std::string_view closed(reinterpret_cast<const char*>(read_window(in).data()), tag + 1);
+            finish_tag(closed, out, url);
+            skip_bytes(in, tag + 1);
+            if (drop_scripts) {
+                const std::string_view element = script_element(closed.substr(0, tag));
+                if (!element.empty()) skip_element(in, element);
+            }
+            continue;
+        }
         int c = read_byte(in);
         if (at_end(in)) break;
         if (c != '<') {

@@ -171,3 +171,54 @@ TEST(MarkupPass, DropsScriptAndStyleContent) {
 
 }  // namespace
 }  // namespace txtsieve
+
+namespace txtsieve {
+namespace {
+
+// The pass through a stream that delivers 4096-byte windows, the input put
+// after `lead` bytes of plain text so that a window edge falls where wanted.
+Output strip_across_edge(std::string_view input, std::size_t lead, bool drop_scripts) {
+    const std::string bytes = std::string(lead, 'x') + std::string(input);
+    ScratchStream* in = open_memory_input(test_store(), bytes, "rb");
+    ScratchStream* out = open_stream("__tmp__", "w type=memory");
+    ScratchStream* url = open_stream("__url__", "w type=memory");
+    pass_markup(*in, *out, *url, drop_scripts);
+    close(in);
+    close(out);
+    close(url);
+    std::string text = testing::scratch_bytes("__tmp__");
+    text.erase(0, std::min(text.size(), lead));
+    if (!text.empty()) text.pop_back();
+    return {text, testing::scratch_bytes("__url__")};
+}
+
+// A tag or comment taken where it lies in one window and one gathered across
+// windows give the same text and links, wherever the edge falls in it.
+TEST(MarkupPass, WindowEdgesChangeNothing) {
+    const std::string cases[] = {
+        "a<p>b</P>c<br>d<td>e</td>f<PRE>g</pre>h",
+        "<a href=u.htm>link</a><A HREF=v>w</A>",
+        "<!-- c -->x<!-->y<!- z>w<!>v<!-x>u",
+        "<!-- a - - > b -->c",
+        "x<a href=y",
+        "<a\nhref=u>t<img alt='href=' src=i>",
+        "a<script>x<p>y</script>b<style/>t</STYLE/x>c",
+        "<script>x</scr</script >y<sty",
+        "<" + std::string(10237, 'a') + ">x<" + std::string(10236, 'b') + ">y",
+    };
+    constexpr std::size_t kWindow = 4096;
+    for (const std::string& input : cases) {
+        for (bool drop : {false, true}) {
+            const Output whole = strip(input, drop);
+            for (std::size_t at = 0; at <= std::min<std::size_t>(input.size(), 40); ++at) {
+                SCOPED_TRACE(input.substr(0, 40) + " edge after " + std::to_string(at) + (drop ? " dropping" : ""));
+                const Output split = strip_across_edge(input, kWindow - at, drop);
+                ASSERT_EQ(split.text, whole.text);
+                ASSERT_EQ(split.urls, whole.urls);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace txtsieve

@@ -4,6 +4,8 @@
 // the whole run and independent of the C locale and of the code page: no byte
 // from 0x80 to 0xFF, and not the end-of-data value -1, belongs to any class.
 
+#include <cstdint>
+
 namespace txtsieve {
 
 /// '0'-'9', 'A'-'Z', 'a'-'z'.
@@ -21,5 +23,15 @@ constexpr bool is_space(int c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
 
 /// 'a'-'z' become 'A'-'Z'; every other value comes back unchanged.
 constexpr int to_upper(int c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
+
+/// to_upper applied to each of the eight bytes of `word` at once.
+constexpr std::uint64_t to_upper_bytes(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    const std::uint64_t low7 = word & (0x7F * kOnes);  // no sum below carries into the next byte
+    const std::uint64_t from_a = low7 + (0x80 - 'a') * kOnes;
+    const std::uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes;
+    const std::uint64_t lower = from_a & ~past_z & ~word & (0x80 * kOnes);
+    return word ^ (lower >> 2);
+}
 
 }  // namespace txtsieve

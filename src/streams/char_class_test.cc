@@ -25,6 +25,22 @@ TEST(CharClass, EveryByteAgainstItsDefinition) {
     }
 }
 
+// Each byte value in each of the eight places, beside neighbours that would
+// show a carry or a borrow between bytes.
+TEST(CharClass, UpperBytesIsToUpperInEveryPlace) {
+    for (int c = 0; c <= 255; ++c) {
+        for (unsigned place = 0; place < 8; ++place) {
+            for (const std::uint64_t fill : {0x0000000000000000ull, 0xFFFFFFFFFFFFFFFFull, 0x7A7A7A7A7A7A7A7Aull, 0x6161616161616161ull}) {
+                const std::uint64_t mask = 0xFFull << (8 * place);
+                const std::uint64_t word = (fill & ~mask) | (std::uint64_t(c) << (8 * place));
+                std::uint64_t expected = 0;
+                for (unsigned i = 0; i < 8; ++i) expected |= std::uint64_t(to_upper((word >> (8 * i)) & 0xFF)) << (8 * i);
+                ASSERT_EQ(to_upper_bytes(word), expected) << c << " at " << place << " in " << fill;
+            }
+        }
+    }
+}
+
 TEST(CharClass, HighBytesBelongToNoClass) {
     for (int c = 0x80; c <= 0xFF; ++c) {
         EXPECT_FALSE(is_alnum(c) || is_hex_digit(c) || is_space(c)) << c;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "streams/char_class.h"
 #include "tables/lookup_entry.h"
 
 namespace txtsieve {
@@ -46,43 +46,70 @@ inline constexpr std::size_t kLongestBreakTag = [] {
     return longest;
 }();
 
-/// A text of up to seven bytes and its length as one number; different texts
-/// give different numbers.
+/// A text of up to seven bytes, upper-cased, and its length as one number;
+/// texts that differ once upper-cased give different numbers.
 constexpr std::uint64_t pack_tag(std::string_view text) {
     std::uint64_t key = text.size();
     for (char c : text) key = (key << 8) | static_cast<unsigned char>(c);
-    return key;
+    return to_upper_bytes(key);  // the length, at most 7, is no letter
 }
 
-/// The rows' packed names in increasing order, each with its row's index.
+/// The rows' packed names in a table of 64 slots, placed by multiplying the
+/// key: a tag is looked up for every tag of a page, and this takes one
+/// multiplication and one comparison. An empty slot holds key 0, which no
+/// text packs to.
 struct PackedBreakTag {
-    std::uint64_t key;
-    std::uint8_t row;
+    std::uint64_t key = 0;
+    std::uint8_t row = 0;
 };
+inline constexpr unsigned kBreakTagSlotBits = 6;
 
-inline constexpr auto kBreakTagKeys = [] {
-    std::array<PackedBreakTag, std::size(break_tags) - 1> keys{};
-    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = {pack_tag(break_tags[i].name), static_cast<std::uint8_t>(i)};
-    std::sort(keys.begin(), keys.end(), [](const PackedBreakTag& a, const PackedBreakTag& b) { return a.key < b.key; });
-    return keys;
+constexpr std::size_t break_tag_slot(std::uint64_t key, std::uint64_t multiplier) {
+    return static_cast<std::size_t>((key * multiplier) >> (64 - kBreakTagSlotBits));
+}
+
+// The first multiplier of a fixed pseudo-random sequence that gives every row
+// a slot of its own (the 74th, as the table stands).
+inline constexpr std::uint64_t kBreakTagMultiplier = [] {
+    for (std::uint64_t m = 0x9E3779B97F4A7C15ull;; m = (m * 6364136223846793005ull + 1442695040888963407ull) | 1) {
+        bool taken[std::size_t{1} << kBreakTagSlotBits] = {};
+        bool clash = false;
+        for (std::size_t i = 0; i + 1 < std::size(break_tags) && !clash; ++i) {
+            const std::size_t slot = break_tag_slot(pack_tag(break_tags[i].name), m);
+            clash = taken[slot];
+            taken[slot] = true;
+        }
+        if (!clash) return m;
+    }
 }();
 
-/// The row find_entry(break_tags, text) gives, by a binary search over
-/// numbers instead of a walk over strings: a tag is looked up for every tag
-/// of a page.
+inline constexpr auto kBreakTagSlots = [] {
+    std::array<PackedBreakTag, std::size_t{1} << kBreakTagSlotBits> slots{};
+    for (std::size_t i = 0; i + 1 < std::size(break_tags); ++i) {
+        const std::uint64_t key = pack_tag(break_tags[i].name);
+        slots[break_tag_slot(key, kBreakTagMultiplier)] = {key, static_cast<std::uint8_t>(i)};
+    }
+    return slots;
+}();
+
+/// The row find_entry(break_tags, text) gives for `text` upper-cased.
 inline const LookupEntry* find_break_tag(std::string_view text) {
     if (text.size() > kLongestBreakTag) return nullptr;
     const std::uint64_t key = pack_tag(text);
-    const auto at = std::lower_bound(kBreakTagKeys.begin(), kBreakTagKeys.end(), key,
-                                     [](const PackedBreakTag& row, std::uint64_t k) { return row.key < k; });
-    return at != kBreakTagKeys.end() && at->key == key ? &break_tags[at->row] : nullptr;
+    const PackedBreakTag& slot = kBreakTagSlots[break_tag_slot(key, kBreakTagMultiplier)];
+    return slot.key == key ? &break_tags[slot.row] : nullptr;
 }
 
 static_assert([] {
-    for (std::size_t i = 1; i < kBreakTagKeys.size(); ++i)
-        if (kBreakTagKeys[i - 1].key >= kBreakTagKeys[i].key) return false;
+    for (std::size_t i = 0; i + 1 < std::size(break_tags); ++i) {
+        const std::string_view name = break_tags[i].name;
+        const PackedBreakTag& slot = kBreakTagSlots[break_tag_slot(pack_tag(name), kBreakTagMultiplier)];
+        if (slot.row != i || slot.key != pack_tag(name)) return false;
+        for (char c : name)
+            if (to_upper(static_cast<unsigned char>(c)) != c) return false;
+    }
     return true;
-}(), "every row's name is a different text");
+}(), "every row has a slot of its own, and its name is upper case");
 static_assert(std::size(break_tags) == 21);
 static_assert(has_end_row(break_tags));
 static_assert(kLongestBreakTag == 5);
