@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include "command_line/options.h"
 #include "command_line/output_dir.h"
 #include "command_line/progress.h"
+#include "command_line/work_queue.h"
 #include "driver/pipeline.h"
 #include "driver/signal_cleanup.h"
 #include "passes/code_page.h"
@@ -172,42 +172,30 @@ void convert_in_order(Run& run) {
     }
 }
 
-// Consecutive names tend to share a folder, and creating files in one folder
-// is serialised by the kernel. So each worker takes a run of consecutive
-// names, as long as the names waiting allow (guided scheduling): while the
-// list is long the workers are far apart, mostly in different folders, and
-// towards its end the runs shrink so that all finish together.
-constexpr std::size_t kLongestRun = 512;
 constexpr std::size_t kNamesAhead = 64 * 1024;  // names read ahead of the workers, at most
-
-using Batch = std::vector<std::pair<std::size_t, std::string>>;
 
 // `jobs` pages at a time, each worker with a context of its own; this thread
 // reads the list and queues the names in order.
 void convert_in_parallel(Run& run, int jobs) {
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<std::pair<std::size_t, std::string>> queue;
+    WorkQueue queue(static_cast<std::size_t>(jobs));
     bool list_ended = false;
     std::atomic<bool> stop{false};  // --fail-fast: no page starts after a failure
 
     auto work = [&] {
         const std::unique_ptr<Context> cx(new (std::nothrow) Context);
+        WorkBatch batch;
         for (;;) {
-            Batch batch;
             {
                 std::unique_lock<std::mutex> hold(lock);
-                changed.wait(hold, [&] { return !queue.empty() || list_ended || stop; });
-                if (stop || queue.empty()) return;
-                const std::size_t run_length =
-                    std::clamp<std::size_t>(queue.size() / (2 * static_cast<std::size_t>(jobs)), 1, kLongestRun);
-                for (std::size_t i = 0; i < run_length; ++i) {
-                    batch.push_back(std::move(queue.front()));
-                    queue.pop_front();
-                }
+                queue.release(batch);
+                changed.wait(hold, [&] { return queue.size() > 0 || list_ended || stop; });
+                if (stop || queue.size() == 0) return;
+                batch = queue.take();
                 changed.notify_all();
             }
-            for (auto& [seq, name] : batch) {
+            for (auto& [seq, name] : batch.names) {
                 // Pages of a run not started after a failure are never reported,
                 // and nothing waits for them: the run is ending.
                 if (stop) return;
@@ -238,9 +226,9 @@ void convert_in_parallel(Run& run, int jobs) {
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold, [&] { return queue.size() < kNamesAhead || stop; });
         if (stop) break;
-        queue.emplace_back(seq, std::move(*name));
+        queue.push(seq, std::move(*name));
         // Waking the workers for every name would cost more than it gives.
-        if (queue.size() == 1 || queue.size() % kLongestRun == 0) changed.notify_all();
+        if (queue.size() == 1 || queue.size() % WorkQueue::kLongestBatch == 0) changed.notify_all();
     }
     {
         const std::lock_guard<std::mutex> hold(lock);

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace txtsieve {
+
+/// Names numbered in list order.
+using NumberedName = std::pair<std::size_t, std::string>;
+
+/// Names a worker of a -j run converts one after another: consecutive names
+/// of one folder.
+struct WorkBatch {
+    std::string folder;
+    std::vector<NumberedName> names;
+};
+
+/// The names waiting for the workers of a -j run, by folder. Creating files
+/// in one folder is serialised by the kernel, and in a folder of small pages
+/// that is a good part of each page's time: so the workers are spread over
+/// the folders, and the largest folders are begun first, since their pages
+/// take longest however many workers share them. The caller serialises the
+/// calls.
+class WorkQueue {
+public:
+    explicit WorkQueue(std::size_t jobs) : jobs_(jobs ? jobs : 1) {}
+
+    /// Queues a name after every name queued before.
+    void push(std::size_t seq, std::string name);
+
+    /// The names waiting.
+    std::size_t size() const { return size_; }
+
+    /// Takes the next batch (none when nothing waits): from the folder with
+    /// the fewest batches out, of those the one with the most names waiting,
+    /// of those the first in list order; as many of its names as the names
+    /// waiting allow, so that towards the end of the list batches shrink and
+    /// the workers finish together. Within a folder, names go in list order.
+    WorkBatch take();
+
+    /// The worker that took `batch` is done with its folder.
+    void release(const WorkBatch& batch);
+
+    /// Drops every name waiting.
+    void clear();
+
+    /// The names in a batch at most.
+    static constexpr std::size_t kLongestBatch = 512;
+
+private:
+    struct Folder {
+        std::size_t waiting = 0;  // its names not yet taken
+        std::size_t out = 0;      // its batches taken and not released
+    };
+    // Names of one folder that came one after another in the list.
+    struct Stretch {
+        Folder* folder;
+        std::string name;
+        std::vector<NumberedName> names;
+        std::size_t taken = 0;  // names already given out from the front
+    };
+
+    std::size_t jobs_;
+    std::unordered_map<std::string, Folder> folders_;
+    std::list<Stretch> stretches_;  // in list order
+    std::size_t size_ = 0;
+};
+
+/// The folder part of a page's name, up to its last '/'; empty for none.
+std::string_view folder_of(std::string_view name);
+
+}  // namespace txtsieve
