@@ -39,7 +39,10 @@ void skip_comment(ScratchStream& in, ScratchStream& out) {
 // True when the tag's text holds "href=" or "HREF=". Each '=' is looked at,
 // which is fewer places than every 'h' and 'H': most tags have none.
 bool has_link(std::string_view tag) {
-    for (std::size_t eq = tag.find('=', 4); eq != std::string_view::npos; eq = tag.find('=', eq + 1)) {
+    const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(tag.data()), tag.size());
+    for (std::size_t eq = 4; eq < bytes.size(); ++eq) {
+        eq += find_byte(bytes.subspan(eq), '=');
+        if (eq == bytes.size()) break;
         const std::string_view name = tag.substr(eq - 4, 4);
         if (name == "href" || name == "HREF") return true;
     }

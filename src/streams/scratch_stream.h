@@ -147,9 +147,12 @@ inline std::size_t find_byte(std::span<const unsigned char> bytes, unsigned char
         return bytes.size();
     }
     // Markup is dense and lines are often short: the byte sought often comes
-    // within the first eight, which one word's test finds without a call.
-    if (const std::uint64_t first = bytes_equal_to(load_word(bytes.data()), c)) return first_marked(first);
-    const void* at = std::memchr(bytes.data() + 8, c, bytes.size() - 8);
+    // within the first few words, which are tested here without a call.
+    constexpr std::size_t kInlineWords = 4;
+    std::size_t i = 0;
+    for (; i < kInlineWords * 8 && i + 8 <= bytes.size(); i += 8)
+        if (const std::uint64_t m = bytes_equal_to(load_word(bytes.data() + i), c)) return i + first_marked(m);
+    const void* at = std::memchr(bytes.data() + i, c, bytes.size() - i);
     return at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - bytes.data()) : bytes.size();
 }
 

@@ -424,8 +424,8 @@ TEST(FindByte, AgreesWithAPlainSearch) {
             ASSERT_EQ(mask == 0 ? 8 : first_marked(mask), want) << c << " " << b;
         }
     }
-    // Every length around the word and every place of the byte sought.
-    for (std::size_t size = 0; size < 24; ++size) {
+    // Every length around the words tested inline and every place of the byte sought.
+    for (std::size_t size = 0; size < 48; ++size) {
         for (std::size_t at = 0; at <= size; ++at) {
             std::vector<unsigned char> bytes(size, 'x');
             if (at < size) bytes[at] = '<';
