@@ -131,7 +131,7 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
     if (check_output(txt, place, *in, name, report) && check_output(url, place, *in, name, report) &&
         (txt_stream = open_output(store, txt, place, name, report)) &&
         (url_stream = open_output(store, url, place, name, report))) {
-        attach_buffer(*url_stream, cx.url_buffer);
+        attach_buffer(*url_stream, cx.url_buffer, cx.line_end_room);
         const PageFailure f = run_passes(cx, {in, name, txt_stream, txt.shown, url_stream, url.shown}, options);
         if (f) report = report_of(name, f);
     }

@@ -262,6 +262,7 @@ int run_filter(const CommandLine& line, const ConvertOptions& options) {
         return 1;
     }
     attach_buffer(*in, cx->page_buffer);
+    attach_buffer(*url, cx->url_buffer, cx->line_end_room);
     // A partial link list is removed, but never a device or pipe it was sent to.
     const bool links_regular = !line.links_file.empty() && url->regular_size >= 0;
     // An interruption removes the partial link list, as it would a page's outputs.

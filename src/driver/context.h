@@ -10,7 +10,7 @@ namespace txtsieve {
 inline constexpr std::size_t kDiskChunk = 64 * 1024;
 
 /// Everything one conversion needs that outlives a pass: the scratch files,
-/// their spare blocks, the open streams and the two large disk buffers. Each
+/// their spare blocks, the open streams and the disk buffers. Each
 /// thread converts with a context of its own; contexts share nothing but the
 /// process's ceiling on scratch memory. Large: keep it on the heap.
 struct Context {
@@ -18,6 +18,7 @@ struct Context {
     unsigned char page_buffer[kDiskChunk];  // the page's reads
     unsigned char text_buffer[kDiskChunk];  // the text file's writes
     unsigned char url_buffer[kDiskChunk];   // the link file's writes
+    unsigned char line_end_room[2 * kDiskChunk];  // both outputs' CR LF on write-out
 };
 
 }  // namespace txtsieve

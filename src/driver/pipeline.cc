@@ -79,7 +79,7 @@ PageFailure run_passes(Context& cx, const PageStreams& page, const ConvertOption
     pass_line_ends(*in, *out);
     if ((f = end_pass(in, out, kTmp2))) return f;
 
-    attach_buffer(*page.txt, cx.text_buffer);
+    attach_buffer(*page.txt, cx.text_buffer, cx.line_end_room);
     if ((f = open_scratch(store, in, kTmp2, "r type=memory", Failure::scratch_not_found))) return f;
     pass_blank_lines(*in, *page.txt);
     close(in);

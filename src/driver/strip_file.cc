@@ -52,7 +52,7 @@ PageFailure strip_file(Context& cx, std::string_view name, const ConvertOptions&
     PendingOutput pending_txt, pending_url;
     ScratchStream* txt = open_output(store, txt_name, pending_txt);
     ScratchStream* url = txt ? open_output(store, url_name, pending_url) : nullptr;
-    if (url) attach_buffer(*url, cx.url_buffer);
+    if (url) attach_buffer(*url, cx.url_buffer, cx.line_end_room);
     if (!txt || !url) {
         f = failed(Failure::output_not_created, txt ? url_name : txt_name, errno);
     } else {

@@ -245,13 +245,14 @@ int write_out(ScratchStream& s) {
     if (!s.text) {
         ok = write_all(s, p, static_cast<std::size_t>(end - p));
     } else {
-        // Translated a slice at a time, so the room needed stays bounded
-        // whatever the buffer's size; a slice of 16 KiB keeps the system
-        // calls few for a text of a usual size.
-        constexpr std::size_t kSlice = 4 * kStreamBufferSize;
-        unsigned char out[2 * kSlice];
+        // Translated a slice at a time, into the room attached or else on
+        // the stack, so the room needed stays bounded whatever the buffer's size.
+        constexpr std::size_t kStackSlice = 4 * kStreamBufferSize;
+        unsigned char stack_room[2 * kStackSlice];
+        unsigned char* const out = s.line_end_room ? s.line_end_room : stack_room;
+        const std::size_t slice = s.line_end_room ? s.line_end_room_size / 2 : kStackSlice;
         while (ok && p != end) {
-            const unsigned char* const slice_end = p + std::min<std::size_t>(kSlice, static_cast<std::size_t>(end - p));
+            const unsigned char* const slice_end = p + std::min<std::size_t>(slice, static_cast<std::size_t>(end - p));
             std::size_t n = 0;
             while (p != slice_end) {
                 const std::size_t run = find_byte({p, static_cast<std::size_t>(slice_end - p)}, '\n');
@@ -569,10 +570,14 @@ void close_all_streams(ScratchStore& store) {
     while (store.open_streams) close(store.open_streams);
 }
 
-void attach_buffer(ScratchStream& s, std::span<unsigned char> buffer) {
+void attach_buffer(ScratchStream& s, std::span<unsigned char> buffer, std::span<unsigned char> line_end_room) {
     if (s.file || s.last != StreamOp::none || buffer.size() < kStreamBufferSize) return;
     s.buffer = buffer.data();
     s.buffer_size = buffer.size();
+    if (line_end_room.size() >= 2 * buffer.size()) {
+        s.line_end_room = line_end_room.data();
+        s.line_end_room_size = line_end_room.size();
+    }
 }
 
 int remove_file(ScratchStore& store, std::string_view name) {

@@ -58,6 +58,10 @@ struct ScratchStream {
     int held = -1;                // a CR or end marker that waits for its successor
     unsigned char* buffer = nullptr;
     std::size_t buffer_size = kStreamBufferSize;
+    // Where a text-mode writer turns its line feeds into CR LF on write-out;
+    // null: a slice at a time on the stack.
+    unsigned char* line_end_room = nullptr;
+    std::size_t line_end_room_size = 0;
     // A disk target may stand for memory instead: a page read from bytes the
     // caller holds, or a file written to a string, with the same text rules.
     const unsigned char* source = nullptr;
@@ -238,7 +242,11 @@ void close_all_streams(ScratchStore& store);
 /// bytes) from now on; only before its first read or write, and never for a
 /// scratch stream. A regular file is then read and written in chunks of the
 /// buffer's size; a pipe or a device is still read kStreamBufferSize bytes at a time.
-void attach_buffer(ScratchStream& s, std::span<unsigned char> buffer);
+/// A text-mode writer given `line_end_room` of twice the buffer's size turns
+/// its line feeds into CR LF there, so that a full buffer goes out in one
+/// write: every write costs the file system as much again as its bytes. The
+/// writers of one thread may share that room, as their write-outs never overlap.
+void attach_buffer(ScratchStream& s, std::span<unsigned char> buffer, std::span<unsigned char> line_end_room = {});
 
 /// The name open_stream and remove_file work on: trailing white space
 /// dropped; empty when the name is refused.

@@ -1,10 +1,12 @@
 #include "streams/scratch_stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <vector>
 #include <string>
+#include <thread>
 
 #include "reference.h"
 #include "streams/test_support.h"
@@ -112,6 +114,41 @@ TEST_F(Streams, RandomFilesReadAsThePlainRulesSay) {
         close(s);
         ::close(fds[0]);
     }
+}
+
+// With room for its line ends, a text-mode writer sends each full buffer in
+// one write, however many line feeds it holds (a packet socket keeps the
+// writes apart), and the bytes are those of the plain rule. The buffer is
+// larger than what the stack alone translates at once.
+TEST_F(Streams, LineEndRoomSendsAFullBufferInOneWrite) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+    std::vector<unsigned char> buffer(8 * kStreamBufferSize), room(2 * buffer.size());
+    std::string got;
+    std::size_t writes = 0;
+    std::thread reader([&] {
+        std::vector<char> packet(room.size() + 1);
+        for (ssize_t n; (n = ::recv(fds[1], packet.data(), packet.size(), 0)) > 0; ++writes)
+            got.append(packet.data(), static_cast<std::size_t>(n));
+    });
+    ScratchStream* s = open_fd_stream(test_store(), fds[0], "w", false);
+    ASSERT_NE(s, nullptr);
+    attach_buffer(*s, buffer, room);
+    std::string text;
+    for (int i = 0; text.size() < 2 * buffer.size(); ++i) text += i % 3 ? "line\n" : "\n";
+    text += std::string(buffer.size(), '\n');  // a buffer of line feeds only: twice its size out
+    text += "end";
+    write_text(*s, text);
+    EXPECT_EQ(close(s), 0);
+    ::shutdown(fds[0], SHUT_WR);
+    reader.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+
+    std::string want;
+    for (char c : text) want += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(writes, (text.size() + buffer.size() - 1) / buffer.size());
 }
 
 TEST_F(Streams, FirstEndMarkerEndsAPipe) {
