@@ -7,7 +7,7 @@
 namespace txtsieve {
 
 /// Regular files are read and written in pieces of this size.
-inline constexpr std::size_t kDiskChunk = 64 * 1024;
+inline constexpr std::size_t kDiskChunk = 256 * 1024;
 
 /// Everything one conversion needs that outlives a pass: the scratch files,
 /// their spare blocks, the open streams and the disk buffers. Each
