@@ -35,6 +35,10 @@ TEST(TrimPass, DropsTrailingWhiteSpace) {
         {"nbsp\xa0\nff\xff\n", "nbsp\xa0\nff\xff\n"},
         {"a \rb\n", "a \rb\n"},
         {"  lead stays\n", "  lead stays\n"},
+        // Runs of empty lines, shorter and longer than a word, and lines of blanks only.
+        {"\n", "\n"},
+        {std::string(19, '\n') + "x \n\n", std::string(19, '\n') + "x\n\n"},
+        {" \n\n\t\n" + std::string(8, '\n') + "y\n", "\n\n\n" + std::string(8, '\n') + "y\n"},
     });
 }
 

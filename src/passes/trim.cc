@@ -44,8 +44,22 @@ void pass_trim(ScratchStream& in, ScratchStream& out, bool utf8) {
                 const auto rest = window.subspan(done);
                 const std::size_t lf = find_byte(rest.first(std::min(rest.size(), kPieceLimit)), '\n');
                 if (lf == rest.size() || lf >= kPieceLimit) break;
-                write_bytes(out, rest.first(trimmed(rest.data(), lf)));
-                write_byte(out, '\n');
+                if (lf == 0) {
+                    // A run of empty lines moves at once, eight at a time where it can.
+                    std::size_t run = 1;
+                    while (run + 8 <= rest.size() && load_word(rest.data() + run) == 0x0A0A0A0A0A0A0A0Aull) run += 8;
+                    while (run < rest.size() && rest[run] == '\n') ++run;
+                    write_bytes(out, rest.first(run));
+                    done += run;
+                    continue;
+                }
+                const std::size_t keep = trimmed(rest.data(), lf);
+                if (keep == lf) {
+                    write_bytes(out, rest.first(lf + 1));  // nothing to trim: the line and its line feed
+                } else {
+                    if (keep > 0) write_bytes(out, rest.first(keep));
+                    write_byte(out, '\n');
+                }
                 done += lf + 1;
             }
             if (done > 0) {
