@@ -172,7 +172,7 @@ void convert_in_order(Run& run) {
     }
 }
 
-constexpr std::size_t kNamesAhead = 64 * 1024;  // names read ahead of the workers, at most
+constexpr std::size_t kNamesAhead = WorkQueue::kLookAhead;  // names read ahead of the workers, at most
 
 // `jobs` pages at a time, each worker with a context of its own; this thread
 // reads the list and queues the names in order.

@@ -24,7 +24,9 @@ void WorkQueue::push(std::size_t seq, std::string name) {
 WorkBatch WorkQueue::take() {
     if (stretches_.empty()) return {};
     auto from = stretches_.begin();
-    for (auto it = std::next(from); it != stretches_.end(); ++it) {
+    const std::size_t first = from->names[from->taken].first;  // the front holds the first name waiting
+    auto next_seq = [](const Stretch& w) { return w.names[w.taken].first; };
+    for (auto it = std::next(from); it != stretches_.end() && next_seq(*it) - first < kLookAhead; ++it) {
         const Folder& a = *it->folder;
         const Folder& b = *from->folder;
         if (a.out < b.out || (a.out == b.out && a.waiting > b.waiting)) from = it;

@@ -41,6 +41,9 @@ public:
     /// of those the first in list order; as many of its names as the names
     /// waiting allow, so that towards the end of the list batches shrink and
     /// the workers finish together. Within a folder, names go in list order.
+    /// Only names less than kLookAhead after the first one waiting are taken,
+    /// so that no page waits for ever behind larger folders listed later, and
+    /// the outcomes held back to be told in list order stay bounded.
     WorkBatch take();
 
     /// The worker that took `batch` is done with its folder.
@@ -51,6 +54,8 @@ public:
 
     /// The names in a batch at most.
     static constexpr std::size_t kLongestBatch = 512;
+    /// How far past the first name waiting a batch may begin.
+    static constexpr std::size_t kLookAhead = 64 * 1024;
 
 private:
     struct Folder {

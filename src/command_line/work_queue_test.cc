@@ -80,6 +80,17 @@ TEST(WorkQueue, EveryNameOnceInOrderWithinItsFolder) {
     EXPECT_TRUE(queue.take().names.empty());
 }
 
+// Larger folders listed far later do not keep a page waiting.
+TEST(WorkQueue, LooksOnlySoFarAhead) {
+    WorkQueue queue(2);
+    std::size_t seq = 0;
+    queue.push(seq++, "a/0");
+    for (std::size_t i = 0; i < WorkQueue::kLookAhead; ++i) queue.push(seq++, "b/" + std::to_string(i));
+    for (std::size_t i = 0; i < WorkQueue::kLookAhead + 1; ++i) queue.push(seq++, "c/" + std::to_string(i));
+    EXPECT_EQ(queue.take().folder, "b/") << "the largest within reach";
+    EXPECT_EQ(queue.take().folder, "a/") << "c/ is larger but out of reach";
+}
+
 TEST(WorkQueue, ClearDropsWhatWaits) {
     WorkQueue queue(2);
     push_all(queue, {"a/1", "a/2", "b/1"});
