@@ -168,21 +168,20 @@ ssize_t read_chunk(ScratchStream& s, unsigned char* to, std::size_t room) {
     }
 }
 
-// Reads the next chunk into the buffer, text rules applied. False when the OS
-// has no more data (remembered, so a console is not asked again) or reports
-// an error, which also sets the end-of-file indicator so that every pass
-// comes to an end.
-bool fill(ScratchStream& s) {
+// Reads the next chunk into [base, base + chunk), text rules applied, and
+// gives its length (chunk is at least 2: a held byte and one more). 0 when
+// the OS has no more data (remembered, so a console is not asked again) or
+// reports an error, which also sets the end-of-file indicator so that every
+// pass comes to an end.
+std::size_t read_text_chunk(ScratchStream& s, unsigned char* base, std::size_t chunk) {
     while (!s.ended && !s.error) {
-        unsigned char* const base = s.buffer;
         std::size_t start = 0;
         if (s.held >= 0) base[start++] = static_cast<unsigned char>(s.held);
-        const std::size_t chunk = s.pipe_or_device ? kStreamBufferSize : s.buffer_size;
         const ssize_t n = read_chunk(s, base + start, chunk - start);
         if (n < 0) {
             fail_stream(s, errno);
             s.eof = true;
-            return false;
+            return 0;
         }
         const int held = s.held;
         s.held = -1;
@@ -194,13 +193,19 @@ bool fill(ScratchStream& s) {
         } else if (s.text) {
             len = translate(s, base, len);
         }
-        if (len > 0) {
-            s.rpos = base;
-            s.rend = base + len;
-            return true;
-        }
+        if (len > 0) return len;
     }
-    return false;
+    return 0;
+}
+
+// Refills the stream's buffer; false at the end of the data or on an error.
+bool fill(ScratchStream& s) {
+    const std::size_t chunk = s.pipe_or_device ? kStreamBufferSize : s.buffer_size;
+    const std::size_t len = read_text_chunk(s, s.buffer, chunk);
+    if (len == 0) return false;
+    s.rpos = s.buffer;
+    s.rend = s.buffer + len;
+    return true;
 }
 
 int read_disk(ScratchStream& s) {
@@ -347,16 +352,23 @@ int read_scratch(ScratchStream& s) {
     return *s.rpos++;
 }
 
-int write_scratch(ScratchStream& s, unsigned char b) {
+// Gives the writer a new block to write in; false (the stream in error) when
+// memory is exhausted.
+bool next_scratch_block(ScratchStream& s) {
     sync_scratch_writer(s);
     ScratchBlock* block = append_scratch_block(*s.store, *s.file);
     if (!block) {
         fail_stream(s, ENOMEM);
-        return -1;
+        return false;
     }
     s.block = block;
     s.wpos = block->data();
     s.wend = block->data() + block->capacity;
+    return true;
+}
+
+int write_scratch(ScratchStream& s, unsigned char b) {
+    if (!next_scratch_block(s)) return -1;
     *s.wpos++ = b;
     return b;
 }
@@ -454,6 +466,24 @@ int read_byte_slow(ScratchStream& s) {
     }
     if (s.eof) return -1;
     return s.file ? read_scratch(s) : read_disk(s);
+}
+
+std::span<unsigned char> read_into(ScratchStream& in, ScratchStream& out) {
+    // Less room than a pipe's chunk is left to the usual path, which fills
+    // the end of a block from the input's buffer.
+    constexpr std::size_t kLeastRoom = kStreamBufferSize;
+    if (in.file || in.writing || in.pipe_or_device || in.error || in.eof || in.ended || in.pushed_count > 0 ||
+        in.rpos != in.rend || !out.file || !out.writing || out.error)
+        return {};
+    if (out.wpos == out.wend && !next_scratch_block(out)) return {};
+    const auto room = static_cast<std::size_t>(out.wend - out.wpos);
+    if (room < kLeastRoom) return {};
+    const std::size_t len = read_text_chunk(in, out.wpos, room);
+    in.last = StreamOp::read;
+    out.last = StreamOp::write;
+    const std::span<unsigned char> got(out.wpos, len);
+    out.wpos += len;
+    return got;
 }
 
 int unread_byte(ScratchStream& s, int c) {

@@ -221,6 +221,15 @@ inline std::size_t copy_run(ScratchStream& in, ScratchStream& out, unsigned char
     return n;
 }
 
+/// For a pass that copies a disk stream into a scratch file: reads `in`'s
+/// next chunk, text rules applied, straight into `out`'s memory, sparing a
+/// copy. Only for a regular file (or the caller's bytes) with nothing
+/// buffered or pushed back, and a scratch writer with room. Gives the bytes
+/// added to `out`, which the pass may change in place; empty when this does
+/// not apply, at the end of the data or on an error: then the usual reads
+/// tell which.
+std::span<unsigned char> read_into(ScratchStream& in, ScratchStream& out);
+
 /// Writes out a disk stream's buffer now. 0, or -1 when the stream is in
 /// error or writing out fails.
 int flush(ScratchStream& s);
