@@ -12,9 +12,9 @@ struct Output {
     std::string urls;
 };
 
-Output strip(std::string_view input, bool drop_scripts = false) {
-    testing::put_scratch("__null_tmp__", input);
-    ScratchStream* in = open_stream("__null_tmp__", "rb type=memory");
+// The pass over `in`, which it closes: the text without its first `lead`
+// bytes and the pass's final line feed, and the links.
+Output strip_stream(ScratchStream* in, bool drop_scripts, std::size_t lead = 0) {
     ScratchStream* out = open_stream("__tmp__", "w type=memory");
     ScratchStream* url = open_stream("__url__", "w type=memory");
     pass_markup(*in, *out, *url, drop_scripts);
@@ -23,8 +23,14 @@ Output strip(std::string_view input, bool drop_scripts = false) {
     close(url);
     std::string text = testing::scratch_bytes("__tmp__");
     EXPECT_FALSE(text.empty() || text.back() != '\n') << "the pass ends with a line feed";
+    text.erase(0, std::min(text.size(), lead));
     if (!text.empty()) text.pop_back();
     return {text, testing::scratch_bytes("__url__")};
+}
+
+Output strip(std::string_view input, bool drop_scripts = false) {
+    testing::put_scratch("__null_tmp__", input);
+    return strip_stream(open_stream("__null_tmp__", "rb type=memory"), drop_scripts);
 }
 
 struct Case {
@@ -179,17 +185,7 @@ namespace {
 // after `lead` bytes of plain text so that a window edge falls where wanted.
 Output strip_across_edge(std::string_view input, std::size_t lead, bool drop_scripts) {
     const std::string bytes = std::string(lead, 'x') + std::string(input);
-    ScratchStream* in = open_memory_input(test_store(), bytes, "rb");
-    ScratchStream* out = open_stream("__tmp__", "w type=memory");
-    ScratchStream* url = open_stream("__url__", "w type=memory");
-    pass_markup(*in, *out, *url, drop_scripts);
-    close(in);
-    close(out);
-    close(url);
-    std::string text = testing::scratch_bytes("__tmp__");
-    text.erase(0, std::min(text.size(), lead));
-    if (!text.empty()) text.pop_back();
-    return {text, testing::scratch_bytes("__url__")};
+    return strip_stream(open_memory_input(test_store(), bytes, "rb"), drop_scripts, lead);
 }
 
 // A tag or comment taken where it lies in one window and one gathered across

@@ -11,7 +11,10 @@ void pass_raw(ScratchStream& in, ScratchStream& out) {
         if (const std::span<unsigned char> chunk = read_into(in, out); !chunk.empty()) {
             unsigned char* p = chunk.data();
             unsigned char* const end = p + chunk.size();
-            while ((p = static_cast<unsigned char*>(std::memchr(p, 0, static_cast<std::size_t>(end - p))))) *p++ = ' ';
+            while ((p = static_cast<unsigned char*>(std::memchr(p, 0, static_cast<std::size_t>(end - p))))) {
+                do *p++ = ' ';
+                while (p != end && *p == 0);  // a run of NULs without a search each
+            }
             continue;
         }
         copy_run(in, out, 0);

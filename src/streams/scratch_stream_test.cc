@@ -40,6 +40,18 @@ protected:
         return got;
     }
 
+    // A text-mode read stream on a pipe that holds `bytes` (at most a pipe's
+    // capacity) and has no writer left.
+    static ScratchStream* open_pipe(std::string_view bytes) {
+        int fds[2];
+        if (::pipe(fds) != 0) return nullptr;
+        const bool written = ::write(fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        ::close(fds[1]);
+        ScratchStream* s = written ? open_stream("/proc/self/fd/" + std::to_string(fds[0]), "r") : nullptr;
+        ::close(fds[0]);  // the stream has a descriptor of its own
+        return s;
+    }
+
     // What a text-mode disk stream stores for the bytes written to it.
     std::string write_disk(std::string_view bytes) {
         ScratchStream* s = open_stream(dir.path("out"), "w");
@@ -104,15 +116,10 @@ TEST_F(Streams, RandomFilesReadAsThePlainRulesSay) {
         for (char& c : bytes) c = "\r\n\x1a" "ab"[next() % 5];
         SCOPED_TRACE(round);
         EXPECT_EQ(read_disk(bytes), reference::text_mode(bytes, false));
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::close(fds[1]);
-        ScratchStream* s = open_stream("/proc/self/fd/" + std::to_string(fds[0]), "r");
+        ScratchStream* s = open_pipe(bytes);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(drain(*s), reference::text_mode(bytes, true));
         close(s);
-        ::close(fds[0]);
     }
 }
 
@@ -185,16 +192,11 @@ TEST_F(Streams, ReadIntoAScratchFileKeepsTheRules) {
 
 TEST_F(Streams, ReadIntoLeavesPipesAndErrorsToTheUsualReads) {
     ScratchStream* out = open_stream("copy", "wb type=memory");
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_EQ(::write(fds[1], "ab", 2), 2);
-    ::close(fds[1]);
-    ScratchStream* pipe = open_stream("/proc/self/fd/" + std::to_string(fds[0]), "r");
+    ScratchStream* pipe = open_pipe("ab");
     ASSERT_NE(pipe, nullptr);
     EXPECT_TRUE(read_into(*pipe, *out).empty()) << "a pipe is read a chunk of 4096 bytes at a time";
     EXPECT_EQ(drain(*pipe), "ab");
     close(pipe);
-    ::close(fds[0]);
 
     ScratchStream* mem = open_stream("/proc/self/mem", "r");
     ASSERT_NE(mem, nullptr);
@@ -206,17 +208,12 @@ TEST_F(Streams, ReadIntoLeavesPipesAndErrorsToTheUsualReads) {
 }
 
 TEST_F(Streams, FirstEndMarkerEndsAPipe) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_EQ(::write(fds[1], "x\x1ay\r\n", 5), 5);
-    ::close(fds[1]);
-    ScratchStream* s = open_stream("/proc/self/fd/" + std::to_string(fds[0]), "r");
+    ScratchStream* s = open_pipe("x\x1ay\r\n");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(drain(*s), "x");
     EXPECT_EQ(read_byte(*s), -1);
     EXPECT_TRUE(at_end(*s));
     close(s);
-    ::close(fds[0]);
 }
 
 TEST_F(Streams, ReadErrorSetsBothIndicators) {
