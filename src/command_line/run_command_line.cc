@@ -178,10 +178,18 @@ constexpr std::size_t kNamesAhead = WorkQueue::kLookAhead;  // names read ahead 
 // reads the list and queues the names in order.
 void convert_in_parallel(Run& run, int jobs) {
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable names_waiting, room;  // for the workers, for the reader of the list
     WorkQueue queue(static_cast<std::size_t>(jobs));
     bool list_ended = false;
     std::atomic<bool> stop{false};  // --fail-fast: no page starts after a failure
+    auto stop_all = [&] {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            stop = true;
+        }
+        names_waiting.notify_all();
+        room.notify_all();
+    };
 
     auto work = [&] {
         const std::unique_ptr<Context> cx(new (std::nothrow) Context);
@@ -190,11 +198,11 @@ void convert_in_parallel(Run& run, int jobs) {
             {
                 std::unique_lock<std::mutex> hold(lock);
                 queue.release(batch);
-                changed.wait(hold, [&] { return queue.size() > 0 || list_ended || stop; });
+                names_waiting.wait(hold, [&] { return queue.size() > 0 || list_ended || stop; });
                 if (stop || queue.size() == 0) return;
                 batch = queue.take();
-                changed.notify_all();
             }
+            room.notify_one();
             for (auto& [seq, name] : batch.names) {
                 // Pages of a run not started after a failure are never reported,
                 // and nothing waits for them: the run is ending.
@@ -202,10 +210,7 @@ void convert_in_parallel(Run& run, int jobs) {
                 run.reporter.started(name);
                 PageReport report = cx ? convert_file(*cx, name, run.place, run.options)
                                        : PageReport{true, failure_line(name, Problem::out_of_memory), 0};
-                if (report.failed && run.line.fail_fast) {
-                    stop = true;
-                    changed.notify_all();
-                }
+                if (report.failed && run.line.fail_fast) stop_all();
                 run.reporter.done(seq, std::move(report));
             }
         }
@@ -218,24 +223,24 @@ void convert_in_parallel(Run& run, int jobs) {
         std::optional<std::string> name = run.names.next(problem);
         if (!problem.empty()) {
             run.reporter.done(seq, {true, problem, 0});
-            if (run.line.fail_fast) stop = true;
+            if (run.line.fail_fast) stop_all();
             if (!name) break;
             continue;
         }
         if (!name) break;
         std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return queue.size() < kNamesAhead || stop; });
+        room.wait(hold, [&] { return queue.size() < kNamesAhead || stop; });
         if (stop) break;
         queue.push(seq, std::move(*name));
         // Waking the workers for every name would cost more than it gives.
-        if (queue.size() == 1 || queue.size() % WorkQueue::kLongestBatch == 0) changed.notify_all();
+        if (queue.size() == 1 || queue.size() % WorkQueue::kLongestBatch == 0) names_waiting.notify_all();
     }
     {
         const std::lock_guard<std::mutex> hold(lock);
         list_ended = true;
         if (stop) queue.clear();
     }
-    changed.notify_all();
+    names_waiting.notify_all();
     for (auto& worker : workers) worker.join();
 }
 

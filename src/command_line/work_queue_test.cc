@@ -30,14 +30,14 @@ TEST(WorkQueue, SpreadsTheWorkersOverTheFoldersLargestFirst) {
     for (int i = 0; i < 5; ++i) names.push_back("c/" + std::to_string(i));
     push_all(queue, names);
     const WorkBatch first = queue.take(), second = queue.take(), third = queue.take();
-    EXPECT_EQ(first.folder, "a/");
-    EXPECT_EQ(second.folder, "c/");
-    EXPECT_EQ(third.folder, "b/");
+    EXPECT_EQ(first.folders, std::vector<std::string>{"a/"});
+    EXPECT_EQ(second.folders, std::vector<std::string>{"c/"});
+    EXPECT_EQ(third.folders, std::vector<std::string>{"b/"}) << "a/ after it is taken";
     EXPECT_EQ(first.names.front().second, "a/0") << "a folder's names go in list order";
-    EXPECT_EQ(queue.take().folder, "a/") << "all are taken: the one with names left";
+    EXPECT_EQ(queue.take().folders.front(), "a/") << "all are taken: the one with names left";
     queue.release(second);
     queue.release(third);
-    EXPECT_EQ(queue.take().folder, "a/") << "a released folder without names is not taken";
+    EXPECT_EQ(queue.take().folders.front(), "a/") << "a released folder without names is not taken";
 }
 
 // Workers taking and releasing in turns get every name once, each folder's
@@ -65,13 +65,14 @@ TEST(WorkQueue, EveryNameOnceInOrderWithinItsFolder) {
         last_size = slot.names.size();
         for (const auto& [seq, name] : slot.names) {
             ASSERT_EQ(name, names[seq]);
-            ASSERT_EQ(folder_of(name), slot.folder);
+            const std::string folder(folder_of(name));
+            ASSERT_NE(std::find(slot.folders.begin(), slot.folders.end(), folder), slot.folders.end()) << name;
             ++seen[seq];
-            const auto it = last_seen.find(slot.folder);
+            const auto it = last_seen.find(folder);
             if (it != last_seen.end()) {
                 ASSERT_LT(it->second, seq) << name;
             }
-            last_seen[slot.folder] = seq;
+            last_seen[folder] = seq;
         }
     }
     for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(seen[i], 1) << names[i];
@@ -87,8 +88,24 @@ TEST(WorkQueue, LooksOnlySoFarAhead) {
     queue.push(seq++, "a/0");
     for (std::size_t i = 0; i < WorkQueue::kLookAhead; ++i) queue.push(seq++, "b/" + std::to_string(i));
     for (std::size_t i = 0; i < WorkQueue::kLookAhead + 1; ++i) queue.push(seq++, "c/" + std::to_string(i));
-    EXPECT_EQ(queue.take().folder, "b/") << "the largest within reach";
-    EXPECT_EQ(queue.take().folder, "a/") << "c/ is larger but out of reach";
+    EXPECT_EQ(queue.take().folders.front(), "b/") << "the largest within reach";
+    EXPECT_EQ(queue.take().folders.front(), "a/") << "c/ is larger but out of reach";
+}
+
+// A folder with fewer names than a batch lends the rest to the folders after
+// it, up to one a worker is in: a tree of small folders is not taken a page
+// at a time.
+TEST(WorkQueue, SmallFoldersShareABatch) {
+    WorkQueue queue(1);
+    std::vector<std::string> names = {"a/0"};
+    for (int i = 0; i < 100; ++i) names.push_back("b/" + std::to_string(i));
+    names.insert(names.end(), {"c/0", "d/0"});
+    push_all(queue, names);
+    EXPECT_EQ(queue.take().folders, std::vector<std::string>{"b/"});
+    EXPECT_EQ(queue.take().folders, std::vector<std::string>{"a/"}) << "b/ after it has a worker";
+    const WorkBatch shared = queue.take();
+    EXPECT_EQ(shared.folders, (std::vector<std::string>{"c/", "d/"}));
+    EXPECT_EQ(shared.names.size(), 2u);
 }
 
 TEST(WorkQueue, ClearDropsWhatWaits) {
