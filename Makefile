@@ -15,7 +15,7 @@ PREFIX ?= /usr/local
 # Benchmarks run on one core where taskset is there to pin them.
 PIN := $(shell taskset -c 0 true 2>/dev/null && echo taskset -c 0)
 
-.PHONY: all release demo test sanitize tsan fuzz bench compare pathological install package clean
+.PHONY: all release demo test python python-test sanitize tsan fuzz bench compare pathological install package clean
 
 all: release
 
@@ -43,6 +43,19 @@ test:
 	$(CMAKE) -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_WERROR=$(WERROR)
 	$(CMAKE) --build $(TESTING) -j $(JOBS)
 	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory python-test
+
+# The Python module, installed into a virtual environment of Debian's own
+# interpreter (the one that sees python3-dask), for the pytest suite. The
+# environment sees the system's packages, so nothing is fetched.
+PYTHON   ?= /usr/bin/python3
+VENV     := build/python-venv
+python: release
+	@[ -x $(VENV)/bin/python ] || $(PYTHON) -m venv --system-site-packages $(VENV)
+	$(VENV)/bin/python -m pip install --quiet --no-build-isolation --no-deps --force-reinstall ./python
+
+python-test: python
+	TXTSIEVE_COMMAND=$(CURDIR)/$(RELEASE)/txtsieve $(VENV)/bin/python -m pytest -q -p no:cacheprovider python/tests
 
 install: release
 	$(CMAKE) --install $(RELEASE) --prefix $(PREFIX)
