@@ -1,7 +1,7 @@
 # A thin front for CMake; every build lives under build/.
 CMAKE ?= cmake
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
-# CI sets CI=true: warnings fail the build there.
+# CI sets CI=true (.ci/run does so itself): warnings fail the build there.
 WERROR := $(if $(CI),ON,OFF)
 
 RELEASE  := build/release
@@ -111,7 +111,7 @@ fuzz:
 	@echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' > /tmp/txtsieve-fuzz-probe.cc
 	@clang++ -fsanitize=fuzzer /tmp/txtsieve-fuzz-probe.cc -o /tmp/txtsieve-fuzz-probe 2>/dev/null || \
 	  { echo "installing clang and its libFuzzer runtime"; apt-get update -qq && apt-get install -y -qq clang libclang-rt-dev; }
-	$(CMAKE) -S . -B $(FUZZING) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_TESTS=OFF -DTXTSIEVE_FUZZ=ON
+	$(CMAKE) -S . -B $(FUZZING) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_TESTS=OFF -DTXTSIEVE_FUZZ=ON -DTXTSIEVE_WERROR=$(WERROR)
 	$(CMAKE) --build $(FUZZING) -j $(JOBS)
 	fuzz/make_seeds.sh $(FUZZING)/seeds
 	@for target in convert stream; do \

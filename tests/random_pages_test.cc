@@ -23,7 +23,7 @@ std::string random_page(std::mt19937& rng) {
     std::string page;
     const int count = static_cast<int>(rng() % 400);
     for (int i = 0; i < count; ++i) {
-        const unsigned pick = rng() % (std::size(pieces) + 3);
+        const auto pick = static_cast<std::size_t>(rng() % (std::size(pieces) + 3));
         if (pick < std::size(pieces)) {
             const char* piece = pieces[pick];
             page += *piece ? std::string(piece) : std::string(1, '\0');

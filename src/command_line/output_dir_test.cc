@@ -92,8 +92,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(BothLookups, OutputDir, ::testing::Values(Resolve::automatic, Resolve::by_component),
-                         [](const auto& info) {
-                             return info.param == Resolve::automatic ? "Automatic" : "ByComponent";
+                         [](const auto& param_info) {
+                             return param_info.param == Resolve::automatic ? "Automatic" : "ByComponent";
                          });
 
 TEST_P(OutputDir, PlacesRelativeAndAbsoluteNamesBeneathTheFolder) {
