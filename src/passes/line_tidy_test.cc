@@ -75,6 +75,13 @@ TEST(TrimPass, UnderUtf8ACutNeverSplitsACharacter) {
         {std::string(10233, 'a') + "\xc3" + "bbb" + "\x80\n",  // the first byte is four back: too far
          std::string(10233, 'a') + "\xc3" + "bbb\n\x80\n"},
         {std::string(10236, 'a') + " " + two + "\n", std::string(10236, 'a') + "\n" + two + "\n"},
+        // A byte below 0x80 between the first byte and the cut: no character
+        // spans the cut, so it stays where it is.
+        {std::string(10235, 'a') + "\xc3" "a" "\x80\n", std::string(10235, 'a') + "\xc3" "a\n\x80\n"},
+        {std::string(10234, 'a') + "\xe2" "a" "\x80" "\x80\n", std::string(10234, 'a') + "\xe2" "a\x80\n\x80\n"},
+        {std::string(10234, 'a') + "\xe2\x80" "a" "\x80\n", std::string(10234, 'a') + "\xe2\x80" "a\n\x80\n"},
+        // Continuation bytes only back to the first byte: it moves with them.
+        {std::string(10234, 'a') + "\xf0\x9f\x98" "\x80\n", std::string(10234, 'a') + "\n\xf0\x9f\x98\x80\n"},
     });
     // A long line of three-byte characters: every piece is whole characters.
     std::string dashes;

@@ -20,11 +20,16 @@ std::size_t trimmed(const unsigned char* line, std::size_t n) {
 }
 
 // Where a piece cut before `next` should end so as not to split a UTF-8
-// character: before a first byte among its last three, when `next` continues it.
+// character: before a first byte among its last three, when `next` and every
+// byte between them continue it. Any other byte ends the search: the bytes
+// before it belong to no character that the cut could split.
 std::size_t utf8_cut(const unsigned char* piece, std::size_t n, int next) {
     if (next < 0x80 || next > 0xBF) return n;
-    for (std::size_t back = 1; back <= 3 && back <= n; ++back)
-        if (piece[n - back] >= 0xC0) return n - back;
+    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+        const unsigned char b = piece[n - back];
+        if (b >= 0xC0) return n - back;
+        if (b < 0x80) return n;
+    }
     return n;
 }
 
