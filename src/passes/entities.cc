@@ -11,10 +11,15 @@ namespace txtsieve {
 namespace {
 
 constexpr std::size_t kEntityLimit = 10;  // characters of entity text, '&' included
+// A name under UTF-8 may be as long as HTML's longest; numbers keep the
+// limit, which every code point fits in.
+constexpr std::size_t kUtf8NameLimit = 1 + kLongestHtmlName;
+static_assert(kUtf8NameLimit >= kEntityLimit);
+
 // Reads one entity after its '&' and writes its byte, or its text when no
 // table knows it. The byte that ended it is pushed back unless it was ';'.
 void replace_entity(ScratchStream& in, ScratchStream& out, std::uint32_t code_page, bool utf8) {
-    char text[kEntityLimit + 1];
+    char text[kUtf8NameLimit + 1];
     std::size_t n = 0;
     text[n++] = '&';
     // No end test before these reads: -1 is none of '#', '0', 'x', 'X' and no name byte.
@@ -31,13 +36,14 @@ void replace_entity(ScratchStream& in, ScratchStream& out, std::uint32_t code_pa
             while (c == '0');
         }
     }
+    const std::size_t limit = utf8 && n == 1 ? kUtf8NameLimit : kEntityLimit;
     // Every hexadecimal digit is alphanumeric, so one test serves both modes.
-    while (is_alnum(c) && n < kEntityLimit && !at_end(in)) {
+    while (is_alnum(c) && n < limit && !at_end(in)) {
         text[n++] = static_cast<char>(hex ? to_upper(c) : c);
         c = read_byte(in);
     }
     // The limit cut the text short when the byte after it would have gone on.
-    const bool cut_short = n == kEntityLimit && !at_end(in) && is_alnum(c);
+    const bool cut_short = n == limit && !at_end(in) && is_alnum(c);
     const bool semicolon = !at_end(in) && c == ';';
     if (!at_end(in) && !semicolon) unread_byte(in, c);
     text[n] = '\0';

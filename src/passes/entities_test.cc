@@ -115,8 +115,12 @@ TEST(EntityPass, Utf8) {
         {"&#8217;&#x2019;&#128;&#x95;", "\xe2\x80\x99\xe2\x80\x99\xe2\x82\xac\xe2\x80\xa2"},
         {"&nbsp;&shy;&eacute", "\xc2\xa0\xc2\xad\xc3\xa9"},
         {"&tab;&TAB;", "\t\t"},
-        {"&LeftArrowBar;", "&LeftArrowBar;"},  // cut short by the limit: not known, kept as text
+        {"&LeftArrowBar;&ApplyFunction;", "\xe2\x87\xa4\xe2\x81\xa1"},
+        {"&CounterClockwiseContourIntegral;", "\xe2\x88\xb3"},  // the longest, 31 letters
+        {"&CounterClockwiseContourIntegralx;", "&CounterClockwiseContourIntegralx;"},  // 32: cut, kept as text
+        {"&CounterClockwiseContourIntegral&amp", "\xe2\x88\xb3&"},
         {"&LeftArrow;", "\xe2\x86\x90"},
+        {"&#xabcdefab;&#0000000000065;", "&#XABCDEFAb;A"},  // numbers keep their limit
         {"&#x110000;&#xD800;&#0;", "&#X110000;&#XD800;&#;"},  // leading zeros dropped, as before
         {"&Amp;&bogus;\xc3\xa9", "&Amp;&bogus;\xc3\xa9"},   // the page's own bytes pass
     };
@@ -124,6 +128,20 @@ TEST(EntityPass, Utf8) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(utf8(c.in), c.out);
     }
+    // Every HTML name, with and without its ';', whatever its length.
+    static constexpr struct {
+        std::string_view name, utf8;
+    } kRows[] = {
+#include "tables/html_entities.inc"
+    };
+    std::size_t wrong = 0;
+    for (const auto& row : kRows) {
+        const std::string name(row.name), want(row.utf8);
+        if (utf8(name + ";") != want || utf8(name + " x") != want + " x") {
+            if (wrong++ < 5) ADD_FAILURE() << name;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

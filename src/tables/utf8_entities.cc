@@ -50,6 +50,9 @@ static_assert(kHtmlEntities[2124].name == "&zwnj" && kHtmlEntities[2124].utf8 ==
 static_assert(std::adjacent_find(std::begin(kHtmlEntities), std::end(kHtmlEntities),
                                  [](const HtmlEntity& a, const HtmlEntity& b) { return !by_name(a, b); }) ==
               std::end(kHtmlEntities));
+static_assert(std::max_element(std::begin(kEntities), std::end(kEntities), [](const HtmlEntity& a, const HtmlEntity& b) {
+                  return a.name.size() < b.name.size();
+              })->name.size() == 1 + kLongestHtmlName);
 // An empty result would read as "not known".
 static_assert(std::none_of(std::begin(kEntities), std::end(kEntities), [](const HtmlEntity& e) { return e.utf8.empty(); }));
 static_assert(named("&amp") == "&" && named("&AMP") == "&" && named("&lt") == "<");

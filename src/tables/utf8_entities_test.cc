@@ -183,10 +183,10 @@ TEST(Utf8Entities, Names) {
         {"&NewLine", false, "\n"},
         {"&GT", false, ">"},
         {"&thetasym", false, "\xCF\x91"},   // 9 characters
-        {"&Backslash", false, "\xE2\x88\x96"},  // 10, the most the reader keeps
+        {"&Backslash", false, "\xE2\x88\x96"},  // 10, the most a code page's reader keeps
         {"&Backslash", true, ""},
         {"&LeftArrow", false, "\xE2\x86\x90"},
-        {"&LeftArrow", true, ""},  // "&LeftArrowBar" cut by the limit
+        {"&LeftArrow", true, ""},  // a longer name cut by a limit
         {"&LeftArrowBar", false, "\xE2\x87\xA4"},
         {"&amp", true, ""},
         {"&", false, ""},
