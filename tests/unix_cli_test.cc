@@ -3,6 +3,7 @@
 // --progress and -j, all through the built binary.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <set>
+#include <thread>
 
 #include "run_binary.h"
 #include "streams/test_support.h"
@@ -91,8 +93,8 @@ TEST_F(UnixCli, TheFilterWritesWhatTheFileWouldHold) {
     const std::string page = file("page.htm");
     const std::string expected_txt = read_file(fixture("page.htm.txt"));
     const std::string expected_url = read_file(fixture("page.htm.url"));
-    // On a pipe the first 0x1A ends the page, as on the console.
-    const std::string piped = page + "\x1a<p>never seen</p><a href=\"x\">";
+    // A final 0x1A is dropped on a pipe too.
+    const std::string piped = page + "\x1a";
 
     const auto before = tree(dir.path());
     Exit r = run(unix({"-"}, piped));
@@ -111,6 +113,64 @@ TEST_F(UnixCli, TheFilterWritesWhatTheFileWouldHold) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(file("page.htm.txt"), expected_txt);
     EXPECT_EQ(file("page.htm.url"), expected_url);
+}
+
+// Writes `bytes` into the FIFO at `path` once a reader has opened it, giving
+// up after a while should none come.
+std::thread feed_fifo(const std::string& path, std::string bytes) {
+    return std::thread([path, bytes = std::move(bytes)] {
+        int fd = -1;
+        eventually([&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, 0);
+        [[maybe_unused]] const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        ::close(fd);
+    });
+}
+
+TEST_F(UnixCli, APageReadsTheSameHoweverItArrives) {
+    // An inner 0x1A, and one that ends the first 4096-byte chunk of a pipe.
+    const std::string page = "<p>one\x1atwo</p>" + std::string(4096 - 17, 'x') + "\x1a<p>three</p>\x1a";
+    write_file(dir.path("sub.htm"), page);
+    Exit r = run(unix({"sub.htm"}));
+    ASSERT_EQ(r.status, 0);
+    const std::string expected = file("sub.htm.txt");
+    ASSERT_NE(expected.find("three"), std::string::npos) << "a regular file drops only its final 0x1A";
+
+    r = run(unix({"-"}, page));
+    EXPECT_EQ(r.out, expected) << "the filter on a pipe";
+    Launch l = unix({"-"});
+    l.stdin_fd = ::open(dir.path("sub.htm").c_str(), O_RDONLY | O_CLOEXEC);
+    r = run(l);
+    ::close(l.stdin_fd);
+    EXPECT_EQ(r.out, expected) << "the filter on a file";
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    ASSERT_EQ(::write(sockets[1], page.data(), page.size()), static_cast<ssize_t>(page.size()));
+    ::close(sockets[1]);
+    l.stdin_fd = sockets[0];
+    r = run(l);
+    ::close(sockets[0]);
+    EXPECT_EQ(r.out, expected) << "the filter on a socket";
+
+    ASSERT_EQ(::mkfifo(dir.path("fifo.htm").c_str(), 0600), 0);
+    std::thread writer = feed_fifo(dir.path("fifo.htm"), page);
+    r = run(unix({"fifo.htm"}));
+    writer.join();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("fifo.htm.txt"), expected) << "an operand that is a FIFO";
+
+    // The old console keeps its rule: a FIFO's first 0x1A ends the page.
+    fs::remove(dir.path("fifo.htm.txt"));
+    writer = feed_fifo(dir.path("fifo.htm"), page);
+    Launch console;
+    console.dir = dir.path();
+    console.input = "fifo.htm\n";
+    console.timeout = 20s;
+    r = run(console);
+    writer.join();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("fifo.htm.txt"), "one\r\n\r\n");
 }
 
 TEST_F(UnixCli, AFilterWhoseLinkListFailsSaysSo) {

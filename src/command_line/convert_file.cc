@@ -121,6 +121,7 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
 
     ScratchStream* in = open_stream(store, name, "r");
     if (!in) return failure(name, Problem::cannot_open, {}, errno);
+    read_marker_as_in_a_file(*in);
     attach_buffer(*in, cx.page_buffer);
     PageReport report;
     if (in->regular_size > 0) report.bytes = static_cast<std::uint64_t>(in->regular_size);

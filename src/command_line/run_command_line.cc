@@ -266,6 +266,7 @@ int run_filter(const CommandLine& line, const ConvertOptions& options) {
         write_fd(2, failure_line(kStandardInput, Problem::out_of_memory));
         return 1;
     }
+    read_marker_as_in_a_file(*in);
     attach_buffer(*in, cx->page_buffer);
     attach_buffer(*url, cx->url_buffer, cx->line_end_room);
     // A partial link list is removed, but never a device or pipe it was sent to.

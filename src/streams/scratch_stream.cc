@@ -90,6 +90,7 @@ void describe_fd(ScratchStream& s, int fd, const struct stat& st) {
     s.buffer = s.own_buffer;
     s.device = S_ISCHR(st.st_mode);
     s.pipe_or_device = s.device || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    s.marker_ends = s.pipe_or_device;
     s.file_device = st.st_dev;
     s.file_inode = st.st_ino;
     s.regular_size = S_ISREG(st.st_mode) ? st.st_size : -1;
@@ -121,13 +122,13 @@ bool open_disk(ScratchStream& s, std::string_view name) {
 // 0x1A that ends the chunk is held until its successor is seen; each CR LF
 // pair becomes LF.
 std::size_t translate(ScratchStream& s, unsigned char* base, std::size_t len) {
-    if (s.pipe_or_device) {
+    if (s.marker_ends) {
         if (const void* sub = std::memchr(base, 0x1A, len)) {
             len = static_cast<std::size_t>(static_cast<const unsigned char*>(sub) - base);
             s.ended = true;
         }
     }
-    if (!s.ended && len > 0 && (base[len - 1] == 0x0D || (base[len - 1] == 0x1A && !s.pipe_or_device)))
+    if (!s.ended && len > 0 && (base[len - 1] == 0x0D || (base[len - 1] == 0x1A && !s.marker_ends)))
         s.held = base[--len];
     auto* w = static_cast<unsigned char*>(std::memchr(base, 0x0D, len));
     if (!w) return len;

@@ -48,7 +48,8 @@ struct ScratchStream {
     // Disk target.
     int fd = -1;
     bool owns_fd = false;
-    bool pipe_or_device = false;  // a pipe's first 0x1A ends the input
+    bool pipe_or_device = false;  // read a chunk at a time, never straight into scratch memory
+    bool marker_ends = false;     // the first 0x1A ends the input (a pipe's or a device's, unless told otherwise)
     bool device = false;          // a character device is written out at every line feed
     bool ended = false;           // no more data will come from the OS
     // What fstat told at open: which file it is, and the size of a regular one.
@@ -100,6 +101,11 @@ ScratchStream* open_memory_input(ScratchStore& store, std::string_view bytes, st
 /// A write stream that appends to `sink` (which must outlive it) what a disk
 /// file opened in `mode` ("w" or "wb") would receive.
 ScratchStream* open_string_output(ScratchStore& store, std::string& sink, std::string_view mode);
+
+/// Makes a read stream on a pipe, a socket or a device take 0x1A as a regular
+/// file does, dropping only a final one, instead of ending at the first: so
+/// the same bytes read the same however they arrive. Before the first read.
+inline void read_marker_as_in_a_file(ScratchStream& s) { s.marker_ends = false; }
 
 /// Everything the inline read_byte does not: push-back, refills (where the
 /// CR LF and 0x1A rules are applied to a whole chunk), the end of the data

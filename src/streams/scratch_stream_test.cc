@@ -216,6 +216,23 @@ TEST_F(Streams, FirstEndMarkerEndsAPipe) {
     close(s);
 }
 
+TEST_F(Streams, APipeMayTakeTheEndMarkerAsAFileDoes) {
+    // The cases of a regular file, and a marker at the end of a pipe's chunk,
+    // which must wait for what follows it.
+    const std::string fill(kStreamBufferSize - 1, 'f');
+    const std::string cases[] = {"x\x1ay\r\n", "text\x1a", "two\x1a\x1a", "CR then end marker\r\x1a",
+                                 fill + "\x1a", fill + "\x1az", fill + "\r\x1a", "\x1a"};
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE("case " + std::to_string(&bytes - cases));
+        ScratchStream* s = open_pipe(bytes);
+        ASSERT_NE(s, nullptr);
+        read_marker_as_in_a_file(*s);
+        EXPECT_EQ(drain(*s), read_disk(bytes));
+        EXPECT_FALSE(has_error(*s));
+        close(s);
+    }
+}
+
 TEST_F(Streams, ReadErrorSetsBothIndicators) {
     // Offset 0 of a process's own memory is unmapped: reading it fails with EIO.
     ScratchStream* s = open_stream("/proc/self/mem", "r");
