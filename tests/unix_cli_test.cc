@@ -89,6 +89,42 @@ TEST_F(UnixCli, EveryWayOfNamingThePages) {
     }
 }
 
+TEST_F(UnixCli, NamesAreTakenByteForByte) {
+    const std::string page = "<p>A page</p>";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::string err;                  // standard error
+        std::vector<std::string> made;    // the files the run writes
+    } cases[] = {
+        {"a trailing blank", {"x.htm "}, "", "", {"x.htm .txt", "x.htm .url"}},
+        {"a trailing tab, line list", {"-j1"}, "x.htm\t\n", "", {"x.htm\t.txt", "x.htm\t.url"}},
+        {"a leading comma", {",c.htm"}, "", "", {",c.htm.txt", ",c.htm.url"}},
+        {"a CR before the NUL", {"-0"}, std::string("e.htm\r\0", 7), "", {"e.htm\r.txt", "e.htm\r.url"}},
+        {"a name that differs only by its blank", {"y.htm "}, "",
+         "txtsieve: y.htm : cannot open: No such file or directory\n", {}},
+        {"a CR that is no file's", {"-0"}, std::string("y.htm\r\0", 7),
+         "txtsieve: y.htm\r: cannot open: No such file or directory\n", {}},
+        {"--links with a trailing blank", {"--links=L ", "-"}, page, "", {"L "}},
+    };
+    for (const std::string name : {"x.htm ", "x.htm\t", ",c.htm", "e.htm\r", "y.htm"}) write_file(dir.path(name), page);
+    const std::set<std::string> pages = {"a.htm", "b.htm", "page.htm", "x.htm ", "x.htm\t", ",c.htm", "e.htm\r", "y.htm"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Exit r = run(unix(c.args, c.input));
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+        std::set<std::string> made;
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (!pages.count(name)) made.insert(name);
+            if (!pages.count(name)) fs::remove(e.path());
+        }
+        EXPECT_EQ(made, std::set<std::string>(c.made.begin(), c.made.end()));
+    }
+}
+
 TEST_F(UnixCli, TheFilterWritesWhatTheFileWouldHold) {
     const std::string page = file("page.htm");
     const std::string expected_txt = read_file(fixture("page.htm.txt"));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/signal_cleanup.h"
+#include "streams/char_class.h"
 #include "streams/scratch_stream.h"
 
 namespace txtsieve {
@@ -24,10 +25,16 @@ ScratchStream* open_output(ScratchStore& store, const std::string& name, Pending
 
 }  // namespace
 
+std::string_view normalise_name(std::string_view name) {
+    if (name.empty() || name[0] == ',') return {};
+    while (!name.empty() && is_space(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+    return name;
+}
+
 PageFailure check_not_the_page(const ScratchStream& page, std::string_view output) {
     struct stat output_st;
-    const std::string path(normalise_name(output));
-    if (path.empty() || ::stat(path.c_str(), &output_st) != 0) return {};
+    const std::string path(output);
+    if (path.empty() || path.find('\0') != std::string::npos || ::stat(path.c_str(), &output_st) != 0) return {};
     if (page.file_device != output_st.st_dev || page.file_inode != output_st.st_ino) return {};
     return failed(Failure::output_is_page, output, 0);
 }
@@ -35,8 +42,9 @@ PageFailure check_not_the_page(const ScratchStream& page, std::string_view outpu
 PageFailure strip_file(Context& cx, std::string_view name, const ConvertOptions& options,
                        const std::function<void()>& started) {
     ScratchStore& store = cx.store;
-    ScratchStream* in = open_stream(store, name, "r");
-    if (!in) return failed(Failure::page_not_found, name, errno);
+    const std::string_view path = normalise_name(name);
+    ScratchStream* in = path.empty() ? nullptr : open_stream(store, path, "r");
+    if (!in) return failed(Failure::page_not_found, name, path.empty() ? ENOENT : errno);
     if (started) started();
     attach_buffer(*in, cx.page_buffer);
 

@@ -9,16 +9,21 @@
 
 namespace txtsieve {
 
+/// The name the old console opens for a line of its list: trailing white
+/// space dropped; empty when the name is refused (empty, blank or comma-led).
+std::string_view normalise_name(std::string_view name);
+
 /// Writes NAME.txt and NAME.url beside the HTML file NAME through the six
-/// passes. `started` is called once the page is open, before its outputs are
+/// passes; the page is opened by its normalised name, the outputs by the
+/// whole name and ".txt" or ".url". `started` is called once the page is open, before its outputs are
 /// created. Gives the first failure; no output is opened when one of them is
 /// the page itself, and an output that could not be written whole is removed.
 /// Every stream is closed when it returns.
 PageFailure strip_file(Context& cx, std::string_view name, const ConvertOptions& options,
                        const std::function<void()>& started = {});
 
-/// The failure if the existing file `output` is the file the stream `page`
-/// reads (through a link of either kind), else none.
+/// The failure if the existing file `output` (the name byte for byte) is the
+/// file the stream `page` reads (through a link of either kind), else none.
 PageFailure check_not_the_page(const ScratchStream& page, std::string_view output);
 
 }  // namespace txtsieve

@@ -11,8 +11,6 @@
 #include <cstring>
 #include <new>
 
-#include "streams/char_class.h"
-
 namespace txtsieve {
 namespace {
 
@@ -388,12 +386,6 @@ ScratchStream* new_disk_stream(std::string_view mode) {
 
 }  // namespace
 
-std::string_view normalise_name(std::string_view name) {
-    if (name.empty() || name[0] == ',') return {};
-    while (!name.empty() && is_space(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-    return name;
-}
-
 void sync_scratch_writer(ScratchStream& s) {
     if (s.file && s.writing && s.block) s.block->used = static_cast<std::size_t>(s.wpos - s.block->data());
 }
@@ -401,7 +393,6 @@ void sync_scratch_writer(ScratchStream& s) {
 ScratchStream* open_stream(ScratchStore& store, std::string_view name, std::string_view mode) {
     Mode m;
     if (!parse_mode(mode, m)) return nullptr;
-    name = normalise_name(name);
     if (name.empty()) {
         errno = ENOENT;
         return nullptr;
@@ -612,7 +603,6 @@ void attach_buffer(ScratchStream& s, std::span<unsigned char> buffer, std::span<
 }
 
 int remove_file(ScratchStore& store, std::string_view name) {
-    name = normalise_name(name);
     if (name.empty()) return -1;
     if (ScratchFile* file = find_scratch_file(store, name)) {
         if (file->open_count > 0) return -1;

@@ -83,10 +83,10 @@ struct ScratchStream {
 /// Opens `name` on `store` with one of the modes "r", "w" (disk files, CR LF
 /// rules), "rb", "wb" (disk files, bytes untouched) or "r type=memory",
 /// "rb type=memory", "w type=memory", "wb type=memory" (scratch files, bytes
-/// untouched). Trailing white space of the name is dropped; an empty or
-/// comma-led name, a missing file or a directory to read, a file that cannot
-/// be created, or a scratch file open elsewhere for a write mode give nullptr,
-/// with errno set where the system gave a reason.
+/// untouched). The name is taken byte for byte; an empty name, a missing file
+/// or a directory to read, a file that cannot be created, or a scratch file
+/// open elsewhere for a write mode give nullptr, with errno set where the
+/// system gave a reason.
 ScratchStream* open_stream(ScratchStore& store, std::string_view name, std::string_view mode);
 
 /// A disk stream on an open descriptor, in mode "r", "rb", "w" or "wb"; the
@@ -262,10 +262,6 @@ void close_all_streams(ScratchStore& store);
 /// write: every write costs the file system as much again as its bytes. The
 /// writers of one thread may share that room, as their write-outs never overlap.
 void attach_buffer(ScratchStream& s, std::span<unsigned char> buffer, std::span<unsigned char> line_end_room = {});
-
-/// The name open_stream and remove_file work on: trailing white space
-/// dropped; empty when the name is refused.
-std::string_view normalise_name(std::string_view name);
 
 /// Removes the scratch file of that name if the store holds one (never the
 /// disk file then), else the disk file. 0, or -1.

@@ -429,22 +429,31 @@ TEST_F(Streams, DiskModesNeverReachTheStore) {
 }
 
 TEST_F(Streams, NamesAndModes) {
+    // A name is taken byte for byte: blanks, a CR and a leading comma are its own.
     write_file(dir.path("page.htm"), "p");
-    ScratchStream* s = open_stream(dir.path("page.htm") + " \t", "r");
-    ASSERT_NE(s, nullptr) << "trailing white space is dropped";
+    for (const std::string tail : {" ", "\t", "\r", " \t"}) {
+        EXPECT_EQ(open_stream(dir.path("page.htm") + tail, "r"), nullptr) << "no page of that name";
+        ScratchStream* w = open_stream(dir.path("page.htm") + tail, "w");
+        ASSERT_NE(w, nullptr);
+        write_text(*w, "tail");
+        EXPECT_EQ(close(w), 0);
+        EXPECT_EQ(read_file(dir.path("page.htm") + tail), "tail");
+        EXPECT_EQ(remove_file(dir.path("page.htm") + tail), 0);
+        EXPECT_EQ(read_file(dir.path("page.htm")), "p") << "the page without the tail is left alone";
+    }
+    ScratchStream* s = open_stream(",__a__ ", "w type=memory");
+    ASSERT_NE(s, nullptr);
     close(s);
-    for (std::string_view name : {"", "   ", ",page.htm"}) EXPECT_EQ(open_stream(name, "w type=memory"), nullptr) << name;
+    EXPECT_NE(find_scratch_file(",__a__ "), nullptr);
+    EXPECT_EQ(find_scratch_file(",__a__"), nullptr);
+    EXPECT_EQ(remove_file(",__a__ "), 0);
+    EXPECT_EQ(open_stream("", "w type=memory"), nullptr);
     EXPECT_EQ(remove_file(""), -1);
-    EXPECT_EQ(remove_file(",x"), -1);
     EXPECT_EQ(open_stream(dir.path("missing"), "r"), nullptr);
     EXPECT_EQ(open_stream(dir.path(), "r"), nullptr) << "a directory is no file to read";
     EXPECT_EQ(open_stream(dir.path(), "w"), nullptr);
     for (std::string_view mode : {"", "a", "rw", "r type=disk", "rbtype=memory", "r type=memory "})
         EXPECT_EQ(open_stream("__tmp__", mode), nullptr) << mode;
-    s = open_stream("  __a b__  ", "w type=memory");
-    ASSERT_NE(s, nullptr);
-    close(s);
-    EXPECT_NE(find_scratch_file("  __a b__"), nullptr) << "leading and inner blanks stay";
 }
 
 TEST_F(Streams, ReadersSeeWhatAnOpenWriterWrote) {
