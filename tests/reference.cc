@@ -147,9 +147,11 @@ std::string entities(const std::string& in, std::uint32_t code_page, bool utf8) 
                 while (at(i) == '0') ++i;
             }
         }
-        while (is_alnum(at(i)) && text.size() < 10) text.push_back(static_cast<char>(hex ? to_upper(at(i++)) : at(i++)));
+        // Ten characters, '&' included; a name under UTF-8 as long as HTML's longest.
+        const std::size_t limit = utf8 && text.size() == 1 ? 1 + kLongestHtmlName : 10;
+        while (is_alnum(at(i)) && text.size() < limit) text.push_back(static_cast<char>(hex ? to_upper(at(i++)) : at(i++)));
         // Cut short by the limit when the byte after it would have gone on.
-        const bool cut_short = text.size() == 10 && is_alnum(at(i));
+        const bool cut_short = text.size() == limit && is_alnum(at(i));
         const bool semicolon = at(i) == ';';
         if (semicolon) ++i;
         if (utf8) {
@@ -174,10 +176,12 @@ std::string trim(const std::string& in, bool utf8) {
         std::size_t n = (lf == std::string::npos ? in.size() : lf + 1) - i;
         if (n > 10237) n = 10237;
         if (lf == std::string::npos && n < 10237) break;  // the read that meets the end stops the pass
-        // A cut that would split a character whose first byte is among the last three moves it on.
-        const auto byte = [&](std::size_t k) { return k < in.size() ? static_cast<unsigned char>(in[k]) : 0; };
-        if (utf8 && in[i + n - 1] != '\n' && byte(i + n) >= 0x80 && byte(i + n) <= 0xBF) {
-            for (std::size_t back = 1; back <= 3; ++back) {
+        // A cut that would split a character whose first byte is among the
+        // last three, only continuation bytes after it, moves it on.
+        const auto byte = [&](std::size_t k) -> unsigned char { return k < in.size() ? static_cast<unsigned char>(in[k]) : 0; };
+        const auto continues = [](unsigned char b) { return b >= 0x80 && b <= 0xBF; };
+        if (utf8 && in[i + n - 1] != '\n' && continues(byte(i + n))) {
+            for (std::size_t back = 1; back <= 3 && continues(byte(i + n - back + 1)); ++back) {
                 if (byte(i + n - back) >= 0xC0) {
                     n -= back;
                     break;
