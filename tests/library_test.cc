@@ -148,8 +148,12 @@ TEST(Library, CodePageFromTheEnvironment) {
     ::setenv("LC_ALL", "de_DE.IBM850@euro", 1);
     EXPECT_EQ(code_page_from_environment(), 850u);
     EXPECT_EQ(txtsieve_code_page_from_environment(), 850u);
+    // The old console's code page, though the command writes UTF-8 under this locale.
     ::setenv("LC_ALL", "C.UTF-8", 1);
     EXPECT_EQ(code_page_from_environment(), 437u);
+    EXPECT_EQ(txtsieve_code_page_from_environment(), 437u);
+    ::setenv("LC_ALL", "x.1252", 1);
+    EXPECT_EQ(txtsieve_code_page_from_environment(), 1252u);
     if (saved) ::setenv("LC_ALL", keep.c_str(), 1);
     else ::unsetenv("LC_ALL");
 }

@@ -164,6 +164,44 @@ std::thread feed_fifo(const std::string& path, std::string bytes) {
     });
 }
 
+TEST_F(UnixCli, AUtf8LocaleMeansUtf8) {
+    write_file(dir.path("u.htm"), "caf&eacute; &copy;.");
+    const std::string utf8 = "caf\xc3\xa9 \xc2\xa9.\r\n\r\n", cp437 = "caf\x82  .\r\n\r\n", cp850 = "caf\x82 \xb8.\r\n\r\n";
+    using Env = std::map<std::string, std::optional<std::string>>;
+    const struct {
+        Env env;
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        {{{"LANG", "C.UTF-8"}}, {}, utf8},
+        {{{"LC_CTYPE", "en_US.utf8"}, {"LANG", "x.850"}}, {}, utf8},
+        {{{"LC_ALL", ""}, {"LANG", "de_DE.UTF-8@euro"}}, {}, utf8},
+        {{{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}, {}, cp437},  // the first one set decides
+        {{{"LANG", "x.850"}}, {}, cp850},
+        {{{"LANG", "x.1252"}}, {}, cp437},  // a code page without tables of its own
+        {{{"LANG", "C.UTF-8"}}, {"-e", "437"}, cp437},
+        {{{"LANG", "x.850"}}, {"-e", "utf-8"}, utf8},
+        {{}, {}, cp437},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const auto& [name, value] : c.env) trace += name + "=" + value.value_or("-") + " ";
+        SCOPED_TRACE(trace);
+        std::vector<std::string> args = c.options;
+        args.push_back("u.htm");
+        Launch l = unix(args);
+        l.env = c.env;
+        Exit r = run(l);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(file("u.htm.txt"), c.expected);
+        args.back() = "-";
+        l = unix(args, file("u.htm"));
+        l.env = c.env;
+        r = run(l);
+        EXPECT_EQ(r.out, c.expected) << "the filter";
+    }
+}
+
 TEST_F(UnixCli, APageReadsTheSameHoweverItArrives) {
     // An inner 0x1A, and one that ends the first 4096-byte chunk of a pipe.
     const std::string page = "<p>one\x1atwo</p>" + std::string(4096 - 17, 'x') + "\x1a<p>three</p>\x1a";
@@ -387,7 +425,9 @@ TEST_F(UnixCli, UsageErrors) {
         {{"-j", "257", "a.htm"}, "invalid number of jobs: '257' (0 to 256)"},
         {{"-j", "-1", "a.htm"}, "invalid number of jobs: '-1' (0 to 256)"},
         {{"--jobs=x", "a.htm"}, "invalid number of jobs: 'x' (0 to 256)"},
-        {{"-e", "nope", "a.htm"}, "invalid encoding: 'nope' (a code page number such as 850, or UTF-8)"},
+        {{"-e", "nope", "a.htm"}, "invalid encoding: 'nope' (code page 437 or 850, or UTF-8)"},
+        {{"-e", "1252", "a.htm"}, "invalid encoding: '1252' (code page 437 or 850, or UTF-8)"},
+        {{"-e65001", "-"}, "invalid encoding: '65001' (code page 437 or 850, or UTF-8)"},
         {{"a.htm", "-"}, "the filter '-' must be the only operand"},
         {{"-", "-"}, "the filter '-' must be the only operand"},
         {{"--links=l.url", "a.htm"}, "--links needs the filter '-' as the only operand"},

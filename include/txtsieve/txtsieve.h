@@ -46,8 +46,11 @@ TXTSIEVE_API int txtsieve_convert(const char *page, size_t size, unsigned code_p
 /* Frees both buffers and zeroes *out; safe on a zeroed struct and on NULL. */
 TXTSIEVE_API void txtsieve_output_free(struct txtsieve_output *out);
 
-/* The code page the command would use: named by the locale's code set
- * (LC_ALL, LC_CTYPE, LANG, the first one set), 437 when it names none. */
+/* The code page the old console (the command without arguments) uses: named
+ * by the locale's code set (LC_ALL, LC_CTYPE, LANG, the first one set), 437
+ * when it names none. A UTF-8 locale gives 437 here too, though the command
+ * with arguments writes UTF-8 under it (TXTSIEVE_UTF8); a number without
+ * tables of its own (1252) is given as it is, and converts as 437. */
 TXTSIEVE_API unsigned txtsieve_code_page_from_environment(void);
 
 /* The library's version, such as "1.16". */

@@ -30,7 +30,8 @@ struct Output {
 /// at once.
 TXTSIEVE_API Output convert(std::string_view page, const Options& options = {});
 
-/// The code page the command takes from the locale; 437 when it names none.
+/// The code page the old console takes from the locale; 437 when it names
+/// none, a UTF-8 locale included (see txtsieve_code_page_from_environment).
 TXTSIEVE_API std::uint32_t code_page_from_environment();
 
 /// The library's version, such as "1.16".

@@ -4,9 +4,12 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "passes/code_page.h"
+#include "tables/entity_tables.h"
 
 namespace txtsieve {
 
@@ -32,6 +35,10 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// What -e knows, for the usage error: kCodePagesWithTables and UTF-8.
+constexpr const char* kKnownEncodings = "code page 437 or 850, or UTF-8";
+static_assert(std::size(kCodePagesWithTables) == 2 && kCodePagesWithTables[0] == 437 && kCodePagesWithTables[1] == 850);
+
 constexpr std::string_view kHelp =
     "Usage: txtsieve [OPTION]... [FILE]...\n"
     "Turn each HTML FILE into plain text, FILE.txt, and its links, FILE.url.\n"
@@ -44,8 +51,8 @@ constexpr std::string_view kHelp =
     "      --fail-fast        stop at the first page that fails\n"
     "      --progress         show a status line on standard error\n"
     "  -j, --jobs=N           convert N pages at once (0 to 256, 0: one per CPU)\n"
-    "  -e, --encoding=NAME    use code page NAME (437, CP850, ...) or UTF-8 in place\n"
-    "                           of the locale's code set\n"
+    "  -e, --encoding=NAME    use code page NAME (437, 850, CP850, ...) or UTF-8 in\n"
+    "                           place of the locale's code set\n"
     "      --lf               end output lines with LF instead of CR LF\n"
     "      --drop-scripts     drop the content of script and style elements\n"
     "  -h, --help             display this help and exit\n"
@@ -138,10 +145,20 @@ std::string operand_problem(const CommandLine& line) {
 
 }  // namespace
 
+bool names_utf8(std::string_view set) { return equal_ignoring_case(set, "UTF-8") || equal_ignoring_case(set, "UTF8"); }
+
 std::optional<Encoding> parse_encoding(std::string_view name) {
-    if (equal_ignoring_case(name, "UTF-8") || equal_ignoring_case(name, "UTF8")) return Encoding{true, 0};
-    if (const auto code_page = parse_code_set(name)) return Encoding{false, *code_page};
+    if (names_utf8(name)) return Encoding{true, 0};
+    // Any other number would quietly give 437's bytes.
+    const auto code_page = parse_code_set(name);
+    if (code_page && std::ranges::find(kCodePagesWithTables, *code_page) != std::end(kCodePagesWithTables))
+        return Encoding{false, *code_page};
     return std::nullopt;
+}
+
+Encoding encoding_of_locale(std::string_view locale, std::uint32_t code_page) {
+    if (names_utf8(code_set_of_locale(locale))) return {true, 0};
+    return {false, code_page};
 }
 
 Parsed parse_command_line(int argc, char** argv) {
@@ -180,7 +197,7 @@ Parsed parse_command_line(int argc, char** argv) {
             return parsed;
         case 'e':
             if ((line.encoding = parse_encoding(value))) break;
-            parsed.error = "invalid encoding: " + quoted(value) + " (a code page number such as 850, or UTF-8)";
+            parsed.error = "invalid encoding: " + quoted(value) + " (" + kKnownEncodings + ")";
             return parsed;
         case kLf: line.lf_line_ends = true; break;
         case kDropScripts: line.drop_scripts = true; break;

@@ -46,9 +46,17 @@ struct Parsed {
 /// --help and --version end the parse where they stand.
 Parsed parse_command_line(int argc, char** argv);
 
-/// The encoding an --encoding value names: "UTF-8" or "utf8" in any letter
-/// case, or a code set such as "CP850"; none for anything else.
+/// Whether a code set's name says UTF-8: "UTF-8" or "UTF8" in any letter case.
+bool names_utf8(std::string_view set);
+
+/// The encoding an --encoding value names: UTF-8 (as names_utf8 tells), or a
+/// code set such as "CP850" of a code page that has tables of its own; none
+/// for anything else.
 std::optional<Encoding> parse_encoding(std::string_view name);
+
+/// The encoding without --encoding for a locale name such as "C.UTF-8":
+/// UTF-8 when its code set says so, else `code_page`, the old console's.
+Encoding encoding_of_locale(std::string_view locale, std::uint32_t code_page);
 
 /// The number of pages to convert at once for a --jobs value: `requested`
 /// itself, or for 0 the number of CPUs the process may run on (at least 1).

@@ -58,8 +58,8 @@ TEST(ParseCommandLine, EachOptionSetsItsField) {
         {"-j 007", {"-j007", "a"}, [](const CommandLine& l) { return l.jobs == 7; }},
         {"last -j wins", {"-j2", "-j3", "a"}, [](const CommandLine& l) { return l.jobs == 3; }},
         {"-e 437", {"-e", "437", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 437}; }},
-        {"-e ibm-852", {"-eibm-852", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 852}; }},
-        {"--encoding=CP0", {"--encoding=CP0", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 0}; }},
+        {"-e ibm-850", {"-eibm-850", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 850}; }},
+        {"--encoding=CP437", {"--encoding=CP437", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 437}; }},
         {"--encoding utf8", {"--encoding", "uTf8", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{true, 0}; }},
         {"--lf", {"--lf", "a"}, [](const CommandLine& l) { return l.lf_line_ends; }},
         {"--drop-scripts", {"--drop-scripts", "a"}, [](const CommandLine& l) { return l.drop_scripts; }},
@@ -151,11 +151,17 @@ TEST(ParseCommandLine, UsageErrors) {
         {{"-j", "4 ", "a"}, "invalid number of jobs: '4 ' (0 to 256)"},
         {{"--jobs=257", "a"}, "invalid number of jobs: '257' (0 to 256)"},
         {{"--jobs=99999999999999999999", "a"}, "invalid number of jobs: '99999999999999999999' (0 to 256)"},
-        {{"-e", "latin1", "a"}, "invalid encoding: 'latin1' (a code page number such as 850, or UTF-8)"},
-        {{"-eCP", "a"}, "invalid encoding: 'CP' (a code page number such as 850, or UTF-8)"},
-        {{"-e", "CP-850", "a"}, "invalid encoding: 'CP-850' (a code page number such as 850, or UTF-8)"},
-        {{"-e", "4294967296", "a"}, "invalid encoding: '4294967296' (a code page number such as 850, or UTF-8)"},
-        {{"-e", "UTF-16", "a"}, "invalid encoding: 'UTF-16' (a code page number such as 850, or UTF-8)"},
+        {{"-e", "latin1", "a"}, "invalid encoding: 'latin1' (code page 437 or 850, or UTF-8)"},
+        {{"-eCP", "a"}, "invalid encoding: 'CP' (code page 437 or 850, or UTF-8)"},
+        {{"-e", "CP-850", "a"}, "invalid encoding: 'CP-850' (code page 437 or 850, or UTF-8)"},
+        {{"-e", "4294967296", "a"}, "invalid encoding: '4294967296' (code page 437 or 850, or UTF-8)"},
+        {{"-e", "UTF-16", "a"}, "invalid encoding: 'UTF-16' (code page 437 or 850, or UTF-8)"},
+        // Code pages without tables of their own would give 437's bytes.
+        {{"-e", "1252", "a"}, "invalid encoding: '1252' (code page 437 or 850, or UTF-8)"},
+        {{"-e", "65001", "a"}, "invalid encoding: '65001' (code page 437 or 850, or UTF-8)"},
+        {{"-e", "0", "a"}, "invalid encoding: '0' (code page 437 or 850, or UTF-8)"},
+        {{"--encoding=CP0", "a"}, "invalid encoding: 'CP0' (code page 437 or 850, or UTF-8)"},
+        {{"-eibm-852", "a"}, "invalid encoding: 'ibm-852' (code page 437 or 850, or UTF-8)"},
         {{"-", "a"}, "the filter '-' must be the only operand"},
         {{"a", "-"}, "the filter '-' must be the only operand"},
         {{"-", "-"}, "the filter '-' must be the only operand"},
@@ -206,6 +212,22 @@ TEST(UsageTexts, ErrorHelpAndVersion) {
     for (std::size_t start = 0, end; start < help.size(); start = end + 1) {
         end = help.find('\n', start);
         EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+    }
+}
+
+TEST(EncodingOfLocale, AUtf8CodeSetMeansUtf8) {
+    const struct {
+        std::string_view locale;
+        bool utf8;
+    } cases[] = {
+        {"C.UTF-8", true},   {"en_US.utf8", true},   {"de_DE.UTF-8@euro", true}, {"x.Utf-8", true},
+        {"C", false},        {"UTF-8", false},       {"x.UTF-16", false},        {"x.UTF-8x", false},
+        {"a.b.UTF-8", false}, {"x.CP850", false},    {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale));
+        const Encoding want = c.utf8 ? Encoding{true, 0} : Encoding{false, 852};
+        EXPECT_EQ(encoding_of_locale(c.locale, 852), want) << "any other gives the code page handed in";
     }
 }
 

@@ -307,8 +307,9 @@ int run_command_line(int argc, char** argv) {
     const CommandLine& line = parsed.line;
 
     ConvertOptions options;
-    options.code_page = line.encoding ? line.encoding->code_page : query_code_page();
-    options.utf8 = line.encoding && line.encoding->utf8;
+    const Encoding encoding = line.encoding.value_or(encoding_of_locale(locale_from_environment(), query_code_page()));
+    options.code_page = encoding.code_page;
+    options.utf8 = encoding.utf8;
     options.drop_scripts = line.drop_scripts;
     if (line.filter) return run_filter(line, options);
 

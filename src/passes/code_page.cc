@@ -15,16 +15,22 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// The code page a locale name such as "de_DE.CP850" or "fr_FR.IBM850@euro"
-// names, or 0 when it names none.
-std::uint32_t code_page_of_locale(std::string_view locale) {
-    const std::size_t dot = locale.find('.');
-    if (dot == std::string_view::npos) return 0;
-    std::string_view set = locale.substr(dot + 1);
-    return parse_code_set(set.substr(0, set.find('@'))).value_or(0);
+}  // namespace
+
+std::string_view locale_from_environment() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return {};
 }
 
-}  // namespace
+std::string_view code_set_of_locale(std::string_view locale) {
+    const std::size_t dot = locale.find('.');
+    if (dot == std::string_view::npos) return {};
+    const std::string_view set = locale.substr(dot + 1);
+    return set.substr(0, set.find('@'));
+}
 
 std::optional<std::uint32_t> parse_code_set(std::string_view set) {
     for (std::string_view prefix : {"CP", "IBM-", "IBM_", "IBM"}) {
@@ -45,15 +51,7 @@ std::optional<std::uint32_t> parse_code_set(std::string_view set) {
 
 std::uint32_t DosQueryCp(std::uint32_t list_bytes, std::uint32_t* list, std::uint32_t* bytes_written) {
     if (list_bytes < sizeof(std::uint32_t) || !list) return kCpListTooSmall;
-    const char* locale = nullptr;
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) {
-            locale = value;
-            break;
-        }
-    }
-    const std::uint32_t code_page = locale ? code_page_of_locale(locale) : 0;
+    const std::uint32_t code_page = parse_code_set(code_set_of_locale(locale_from_environment())).value_or(0);
     if (code_page == 0) return kCpUnknown;
     list[0] = code_page;
     if (bytes_written) *bytes_written = sizeof(std::uint32_t);

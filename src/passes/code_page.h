@@ -16,6 +16,14 @@ inline constexpr std::uint32_t kCpUnknown = 472;
 /// digits of a number that fits in 32 bits (0 included). None for anything else.
 std::optional<std::uint32_t> parse_code_set(std::string_view set);
 
+/// The locale the code page is told by: the first non-empty of LC_ALL,
+/// LC_CTYPE and LANG; empty when none is set.
+std::string_view locale_from_environment();
+
+/// The code set of a locale name such as "de_DE.CP850@euro": the text after
+/// its first '.', up to an '@'; empty when it has no '.'.
+std::string_view code_set_of_locale(std::string_view locale);
+
 /// The code-page query of the console systems this tool comes from, built
 /// over the POSIX locale: the code set of the first non-empty of LC_ALL,
 /// LC_CTYPE and LANG (the text after the first '.', up to an '@'), with one

@@ -25,6 +25,9 @@ struct EntityTables {
     std::span<const LookupEntry> hex;
 };
 
+/// The code pages that have tables of their own.
+inline constexpr std::uint32_t kCodePagesWithTables[] = {437, 850};
+
 /// The tables of code page 850 for 850, those of 437 for every other number.
 EntityTables entity_tables(std::uint32_t code_page);
 
