@@ -223,3 +223,172 @@ void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url, bool
 }
 
 }  // namespace txtsieve
+
+namespace txtsieve {
+
+namespace {
+
+using State = MarkupPass::State;
+
+// finish_tag for a page in pieces.
+void end_tag(std::string_view closed, ByteBuffer& out, ByteBuffer& url) {
+    const std::string_view tag = closed.substr(0, closed.size() - 1);
+    if (tag.size() > kLongestBreakTag && has_link(tag)) {
+        put(url, closed);
+        put(url, '\n');
+        return;
+    }
+    const LookupEntry* row = find_break_tag(tag);
+    if (!row) return;
+    put(out, static_cast<unsigned char>(row->byte));
+    if (static_cast<std::size_t>(row - break_tags) < kParagraphRows) put(out, "\r\n");
+}
+
+// After a complete tag whose text (from '<', without '>') is `tag`.
+void after_tag(MarkupPass& p, std::string_view tag) {
+    p.state = State::text;
+    if (!p.drop_scripts) return;
+    p.element = script_element(tag);
+    if (!p.element.empty()) p.state = State::skip_scan;
+}
+
+// The comment's bytes from `r`; gives where it stopped: at `end`, or after the comment.
+const unsigned char* comment_bytes(MarkupPass& p, const unsigned char* r, const unsigned char* end, ByteBuffer& out) {
+    constexpr unsigned kClose = ('-' << 16) | ('-' << 8) | '>';
+    while (r != end) {
+        const unsigned char c = *r++;
+        if (c != '-' && c != '>') continue;
+        p.last3 = (p.last3 << 8) | c;
+        // At the limit the count decides, even when this byte closed the comment.
+        if (++p.stored == kCommentLimit) {
+            put(out, kCommentWarning);
+            p.state = State::text;
+            break;
+        }
+        if (p.stored >= 3 && (p.last3 & 0xFFFFFF) == kClose) {
+            p.state = State::text;
+            break;
+        }
+    }
+    return r;
+}
+
+// One step of a tag held in work, `*r` its current byte.
+const unsigned char* tag_bytes(MarkupPass& p, const unsigned char* r, const unsigned char* end, ByteBuffer& out,
+                               ByteBuffer& url) {
+    const unsigned char c = *r;
+    if (p.n == kTagLimit) {
+        put(out, p.work, p.n);
+        // A '>' ends the overlong tag; anything else is read again as text.
+        p.state = State::text;
+        return c == '>' ? r + 1 : r;
+    }
+    if (c == '>') {
+        p.work[p.n] = '>';
+        end_tag(std::string_view(p.work, p.n + 1), out, url);
+        after_tag(p, std::string_view(p.work, p.n));
+        return r + 1;
+    }
+    p.work[p.n++] = static_cast<char>(c);
+    ++r;
+    // Bytes before the next '>' join the tag at once, up to the limit.
+    const std::size_t rest = static_cast<std::size_t>(end - r);
+    const std::size_t take = find_byte({r, std::min(rest, kTagLimit - p.n)}, '>');
+    std::memcpy(p.work + p.n, r, take);
+    p.n += take;
+    return r + take;
+}
+
+// Inside a dropped element: everything up to and including its end tag goes.
+const unsigned char* skipped_bytes(MarkupPass& p, const unsigned char* r, const unsigned char* end) {
+    const unsigned char c = *r;
+    switch (p.state) {
+        case State::skip_scan:
+            r += find_byte({r, static_cast<std::size_t>(end - r)}, '<');
+            if (r != end) {
+                p.state = State::skip_slash;
+                ++r;
+            }
+            return r;
+        case State::skip_slash:
+            // Anything but '/' is looked at again: it may open the end tag itself.
+            p.state = c == '/' ? State::skip_name : State::skip_scan;
+            p.matched = 0;
+            return c == '/' ? r + 1 : r;
+        case State::skip_name:
+            if (to_lower(c) != p.element[p.matched]) {
+                p.state = State::skip_scan;
+                return r;
+            }
+            if (++p.matched == p.element.size()) p.state = State::skip_after_name;
+            return r + 1;
+        case State::skip_after_name:
+            if (c == '>') p.state = State::text;
+            else if (ends_element_name(c)) p.state = State::skip_to_close;
+            else return (p.state = State::skip_scan), r;
+            return r + 1;
+        default:  // skip_to_close
+            r += find_byte({r, static_cast<std::size_t>(end - r)}, '>');
+            if (r != end) {
+                p.state = State::text;
+                ++r;
+            }
+            return r;
+    }
+}
+
+}  // namespace
+
+void feed_markup(MarkupPass& p, std::span<const unsigned char> in, ByteBuffer& out, ByteBuffer& url) {
+    const unsigned char* r = in.data();
+    const unsigned char* const end = r + in.size();
+    while (r != end) {
+        switch (p.state) {
+            case State::text: {
+                const std::size_t run = find_byte({r, static_cast<std::size_t>(end - r)}, '<');
+                put(out, r, run);  // text moves as it is
+                r += run;
+                if (r == end) break;
+                // Most tags lie whole in the block, and are taken where they lie.
+                if (const std::size_t tag = tag_in_window({r, static_cast<std::size_t>(end - r)}); tag > 0) {
+                    const std::string_view closed(reinterpret_cast<const char*>(r), tag + 1);
+                    end_tag(closed, out, url);
+                    after_tag(p, closed.substr(0, tag));
+                    r += tag + 1;
+                    break;
+                }
+                p.work[0] = '<';
+                p.n = 1;
+                p.state = State::open;
+                ++r;
+                break;
+            }
+            case State::open:
+                // Up to three more bytes tell a comment's "<!--" from a tag.
+                if (*r != "!--"[p.n - 1]) {
+                    p.state = State::tag;  // the byte that did not match is the tag's current byte
+                    break;
+                }
+                p.work[p.n++] = static_cast<char>(*r++);
+                if (p.n == 4) {
+                    p.state = State::comment;
+                    p.stored = 0;
+                    p.last3 = 0;
+                }
+                break;
+            case State::tag: r = tag_bytes(p, r, end, out, url); break;
+            case State::comment: r = comment_bytes(p, r, end, out); break;
+            default: r = skipped_bytes(p, r, end); break;
+        }
+    }
+}
+
+void finish_markup(MarkupPass& p, ByteBuffer& out) {
+    if (p.state == State::open || p.state == State::tag) put(out, p.work, p.n);  // an unterminated tag is text
+    if (p.state == State::comment) put(out, kCommentWarning);
+    put(out, '\n');
+    p.state = State::text;
+    p.n = 0;
+}
+
+}  // namespace txtsieve

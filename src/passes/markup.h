@@ -13,3 +13,43 @@ namespace txtsieve {
 void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url, bool drop_scripts = false);
 
 }  // namespace txtsieve
+
+#include <span>
+#include <string_view>
+
+#include "streams/byte_buffer.h"
+
+namespace txtsieve {
+
+/// The markup pass on a page that arrives in pieces: what pass_markup does,
+/// its place in a tag, a comment or a dropped element kept here between blocks.
+struct MarkupPass {
+    enum class State : unsigned char {
+        text,
+        open,             // after '<': "!--" may follow
+        tag,              // work holds the tag so far
+        comment,          // after "<!--"
+        skip_scan,        // inside a dropped element: looking for '<'
+        skip_slash,       // after its '<': '/' may follow
+        skip_name,        // after "</": the element's name, `matched` letters of it so far
+        skip_after_name,  // after the name: a blank, '/' or '>' makes it the end tag
+        skip_to_close,    // in the end tag, up to its '>'
+    };
+    bool drop_scripts = false;
+    State state = State::text;
+    std::size_t n = 0;        // bytes in work
+    std::size_t stored = 0;   // a comment's '-' and '>' bytes
+    unsigned last3 = 0;       // the last three of them, oldest highest
+    std::string_view element; // the dropped element's name
+    std::size_t matched = 0;
+    char work[kWorkBufferSize];
+};
+
+/// Takes the next bytes of the page: text to `out`, link tags to `url`.
+void feed_markup(MarkupPass& p, std::span<const unsigned char> in, ByteBuffer& out, ByteBuffer& url);
+
+/// The end of the page: an open tag is text, an open comment is warned of,
+/// and the text ends with a line feed. Ready for the next page.
+void finish_markup(MarkupPass& p, ByteBuffer& out);
+
+}  // namespace txtsieve

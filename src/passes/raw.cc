@@ -26,3 +26,65 @@ void pass_raw(ScratchStream& in, ScratchStream& out) {
 }
 
 }  // namespace txtsieve
+
+namespace txtsieve {
+
+namespace {
+
+// CR LF pairs in [base, base + len) become LF, in place; gives the length left.
+std::size_t join_line_ends(unsigned char* base, std::size_t len) {
+    auto* w = static_cast<unsigned char*>(std::memchr(base, 0x0D, len));
+    if (!w) return len;
+    const unsigned char* r = w;
+    const unsigned char* const end = base + len;
+    while (r < end) {
+        const auto* cr = static_cast<const unsigned char*>(std::memchr(r, 0x0D, static_cast<std::size_t>(end - r)));
+        if (!cr) cr = end;
+        if (w != r) std::memmove(w, r, static_cast<std::size_t>(cr - r));
+        w += cr - r;
+        r = cr;
+        // CRs that no LF follows stay, a run of them at a time.
+        while (r < end && *r == 0x0D && !(r + 1 < end && r[1] == 0x0A)) *w++ = *r++;
+        if (r < end && *r == 0x0D) ++r;  // the pair's CR goes; its LF is copied with the next run
+    }
+    return static_cast<std::size_t>(w - base);
+}
+
+void mend_nuls(unsigned char* p, unsigned char* const end) {
+    while ((p = static_cast<unsigned char*>(std::memchr(p, 0, static_cast<std::size_t>(end - p))))) {
+        do *p++ = ' ';
+        while (p != end && *p == 0);  // a run of NULs without a search each
+    }
+}
+
+}  // namespace
+
+void feed_raw(RawPass& p, std::span<const unsigned char> in, ByteBuffer& out) {
+    if (p.ended || in.empty()) return;
+    std::size_t n = in.size();
+    if (p.pipe_rule) {
+        if (const void* sub = std::memchr(in.data(), 0x1A, n)) {
+            n = static_cast<std::size_t>(static_cast<const unsigned char*>(sub) - in.data());
+            p.ended = true;
+        }
+    }
+    if (!reserve(out, n + 1)) return;
+    unsigned char* const base = out.data + out.size;
+    std::size_t len = 0;
+    if (p.held >= 0) base[len++] = static_cast<unsigned char>(p.held);
+    p.held = -1;
+    std::memcpy(base + len, in.data(), n);
+    len += n;
+    if (!p.ended && len > 0 && (base[len - 1] == 0x0D || (base[len - 1] == 0x1A && !p.pipe_rule)))
+        p.held = base[--len];
+    len = join_line_ends(base, len);
+    mend_nuls(base, base + len);
+    out.size += len;
+}
+
+void finish_raw(RawPass& p, ByteBuffer& out) {
+    if (p.held == 0x0D) put(out, 0x0D);
+    p = RawPass{p.pipe_rule};
+}
+
+}  // namespace txtsieve

@@ -99,3 +99,83 @@ void pass_trim(ScratchStream& in, ScratchStream& out, bool utf8) {
 }
 
 }  // namespace txtsieve
+
+namespace txtsieve {
+
+namespace {
+
+// Writes a line or piece trimmed, with its line feed.
+void put_line(ByteBuffer& out, const unsigned char* line, std::size_t n) {
+    const std::size_t keep = trimmed(line, n);
+    if (!reserve(out, keep + 1)) return;
+    std::memcpy(out.data + out.size, line, keep);
+    out.data[out.size + keep] = '\n';
+    out.size += keep + 1;
+}
+
+// Writes the whole piece in work, `next` being the byte after it (-1: none);
+// under UTF-8 the bytes of a character it would split begin the next piece.
+void put_piece(TrimPass& p, int next, ByteBuffer& out) {
+    const std::size_t end = p.utf8 ? utf8_cut(p.work, p.n, next) : p.n;
+    put_line(out, p.work, end);
+    p.n -= end;
+    std::memmove(p.work, p.work + end, p.n);
+    p.full = false;
+}
+
+}  // namespace
+
+void feed_trim(TrimPass& p, std::span<const unsigned char> in, ByteBuffer& out) {
+    const unsigned char* r = in.data();
+    const unsigned char* const end = r + in.size();
+    while (r != end) {
+        if (p.full) put_piece(p, *r, out);
+        // Fast path: whole short lines in the block are written from there.
+        // A line end is searched only as far as a piece reaches, so a long
+        // line is not searched again per piece.
+        while (p.n == 0 && r != end) {
+            const std::span<const unsigned char> rest(r, static_cast<std::size_t>(end - r));
+            const std::size_t lf = find_byte(rest.first(std::min(rest.size(), kPieceLimit)), '\n');
+            if (lf == rest.size() || lf >= kPieceLimit) break;
+            if (lf == 0) {
+                // A run of empty lines moves at once, eight at a time where it can.
+                std::size_t run = 1;
+                while (run + 8 <= rest.size() && load_word(rest.data() + run) == 0x0A0A0A0A0A0A0A0Aull) run += 8;
+                while (run < rest.size() && rest[run] == '\n') ++run;
+                put(out, rest.first(run));
+                r += run;
+                continue;
+            }
+            put_line(out, r, lf);
+            r += lf + 1;
+        }
+        if (r == end) break;
+        // The line goes on past the block, or is long: into work, at most a piece.
+        const std::size_t room = kPieceLimit - p.n;
+        const std::size_t look = std::min(static_cast<std::size_t>(end - r), room);
+        const std::size_t lf = find_byte({r, look}, '\n');
+        std::memcpy(p.work + p.n, r, std::min(lf, look));
+        p.n += std::min(lf, look);
+        if (lf < look) {
+            r += lf + 1;
+            put_line(out, p.work, p.n);
+            p.n = 0;
+            continue;
+        }
+        r += look;
+        if (p.n == kPieceLimit) {
+            // A piece cut from a longer line; under UTF-8 the byte after it decides the cut.
+            p.full = true;
+            if (!p.utf8) put_piece(p, -1, out);
+        }
+    }
+}
+
+void finish_trim(TrimPass& p, ByteBuffer& out) {
+    if (p.full) put_piece(p, -1, out);
+    // Every line of this input ends with a line feed, so nothing else can wait here.
+    p.n = 0;
+    p.full = false;
+}
+
+}  // namespace txtsieve

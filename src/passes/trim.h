@@ -11,3 +11,27 @@ namespace txtsieve {
 void pass_trim(ScratchStream& in, ScratchStream& out, bool utf8 = false);
 
 }  // namespace txtsieve
+
+#include <span>
+
+#include "passes/work_buffer.h"
+#include "streams/byte_buffer.h"
+
+namespace txtsieve {
+
+/// The trim pass on a text that arrives in pieces: the line not yet ended is
+/// kept here, at most one piece of it.
+struct TrimPass {
+    bool utf8 = false;
+    bool full = false;  // work holds a whole piece, which waits for the byte after it
+    std::size_t n = 0;  // bytes in work
+    unsigned char work[kWorkBufferSize];
+};
+
+/// Takes the next bytes of the text.
+void feed_trim(TrimPass& p, std::span<const unsigned char> in, ByteBuffer& out);
+
+/// The end of the text, which ends with a line feed. Ready for the next page.
+void finish_trim(TrimPass& p, ByteBuffer& out);
+
+}  // namespace txtsieve

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace txtsieve {
+
+/// 0x80 in each byte of `word` that equals `c`, 0 in the others (exactly: no
+/// byte is marked by a neighbour).
+constexpr std::uint64_t bytes_equal_to(std::uint64_t word, unsigned char c) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t x = word ^ (0x0101010101010101ull * c);
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+static_assert(bytes_equal_to(0x0A00000000000A0Aull, '\n') == 0x8000000000008080ull);
+
+/// The eight bytes at `p` as one word, the first byte lowest.
+inline std::uint64_t load_word(const unsigned char* p) {
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, p, sizeof word);
+    } else {
+        for (std::size_t i = 0; i < sizeof word; ++i) word |= std::uint64_t{p[i]} << (8 * i);
+    }
+    return word;
+}
+
+/// The index of the first byte that a non-zero mask of load_word order marks.
+constexpr std::size_t first_marked(std::uint64_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)) / 8; }
+
+/// The index of the first `c` in `bytes`, or bytes.size() when there is none.
+inline std::size_t find_byte(std::span<const unsigned char> bytes, unsigned char c) {
+    if (bytes.size() < 8) {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] == c) return i;
+        return bytes.size();
+    }
+    // Markup is dense and lines are often short: the byte sought often comes
+    // within the first few words, which are tested here without a call.
+    constexpr std::size_t kInlineWords = 4;
+    std::size_t i = 0;
+    for (; i < kInlineWords * 8 && i + 8 <= bytes.size(); i += 8)
+        if (const std::uint64_t m = bytes_equal_to(load_word(bytes.data() + i), c)) return i + first_marked(m);
+    const void* at = std::memchr(bytes.data() + i, c, bytes.size() - i);
+    return at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - bytes.data()) : bytes.size();
+}
+
+}  // namespace txtsieve
