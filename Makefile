@@ -60,7 +60,7 @@ python-test: python
 install: release
 	$(CMAKE) --install $(RELEASE) --prefix $(PREFIX)
 
-# The Debian packages txtsieve, libtxtsieve1 and libtxtsieve-dev, in
+# The Debian packages txtsieve, libtxtsieve2 and libtxtsieve-dev, in
 # build/package, built with Debian's hardening flags (less -g: the packages
 # ship no debug info) and checked with lintian.
 DEB_BUILDFLAGS = $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1) 2>/dev/null)

@@ -40,15 +40,15 @@ endforeach()
 add_custom_target(txtsieve_debian_files ALL DEPENDS ${txtsieve_gzipped})
 
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/txtsieve.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
-foreach(pair "tool;txtsieve" "runtime;libtxtsieve1" "dev;libtxtsieve-dev")
+foreach(pair "tool;txtsieve" "runtime;libtxtsieve${PROJECT_VERSION_MAJOR}" "dev;libtxtsieve-dev")
   list(GET pair 0 component)
   list(GET pair 1 package)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
-# libtxtsieve1 declares its shared library and asks for ldconfig by trigger.
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs "libtxtsieve 1 libtxtsieve1 (>= ${PROJECT_VERSION})\n")
+# libtxtsieve2 declares its shared library and asks for ldconfig by trigger.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs "libtxtsieve ${PROJECT_VERSION_MAJOR} libtxtsieve${PROJECT_VERSION_MAJOR} (>= ${PROJECT_VERSION})\n")
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers)

@@ -1,10 +1,12 @@
 // The whole conversion on the fuzz input, through the library's C interface
-// as other programs call it, held against the plain reference. The first byte
+// as other programs call it, held against the plain reference, and again
+// through a stream fed in pieces whose sizes the input draws. The first byte
 // picks the code page and the flags, so unknown flags are fuzzed too; no
 // failure path can end the fuzzer.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -24,6 +26,33 @@ void check(bool ok, const char* what) {
 }
 
 constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS;
+
+int append(void* user, const char* data, size_t size) {
+    static_cast<std::string*>(user)->append(data, size);
+    return 0;
+}
+
+// The outputs of a stream that is written `html` in pieces drawn from `seed`:
+// mostly short ones, now and then one past a block.
+void stream_in_pieces(std::string_view html, unsigned code_page, unsigned flags, std::uint32_t seed, std::string& text,
+                      std::string& links) {
+    struct Both {
+        std::string* text;
+        std::string* links;
+    } both{&text, &links};
+    auto to_text = [](void* user, const char* data, size_t size) { return append(static_cast<Both*>(user)->text, data, size); };
+    auto to_links = [](void* user, const char* data, size_t size) { return append(static_cast<Both*>(user)->links, data, size); };
+    txtsieve_stream* s = txtsieve_stream_new(code_page, flags, to_text, to_links, &both);
+    check(s != nullptr, "stream");
+    for (std::size_t at = 0; at < html.size();) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::size_t n = std::min<std::size_t>(html.size() - at, (seed >> 24) < 16 ? 20000 + (seed >> 8) % 50000 : 1 + (seed >> 8) % 64);
+        check(txtsieve_stream_write(s, html.data() + at, n) == 0, "stream write");
+        at += n;
+    }
+    check(txtsieve_stream_finish(s) == 0, "stream finish");
+    txtsieve_stream_free(s);
+}
 
 }  // namespace
 
@@ -48,6 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool lf = (flags & TXTSIEVE_LF) != 0;
     check(std::string_view(out.text, out.text_size) == (lf ? expected.txt : reference::crlf(expected.txt)), "text");
     check(std::string_view(out.links, out.links_size) == (lf ? expected.url : reference::crlf(expected.url)), "links");
+    std::uint32_t seed = static_cast<std::uint32_t>(size);
+    for (std::size_t i = 0; i < size && i < 16; ++i) seed = seed * 31 + data[size - 1 - i];
+    std::string text, links;
+    stream_in_pieces(html, code_page, flags, seed, text, links);
+    check(text == std::string_view(out.text, out.text_size), "streamed text");
+    check(links == std::string_view(out.links, out.links_size), "streamed links");
     txtsieve_output_free(&out);
     return 0;
 }

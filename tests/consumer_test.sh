@@ -23,14 +23,15 @@ libdir=$(cd "$(dirname "$pc")/.." && pwd)
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 [ "$(cd "$(pkg-config --variable=libdir txtsieve)" && pwd)" = "$libdir" ] || fail "txtsieve.pc's libdir is not $libdir"
 
-so=$libdir/libtxtsieve.so.1
+so=$libdir/libtxtsieve.so.2
 soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-[ "$soname" = libtxtsieve.so.1 ] || fail "SONAME is '$soname'"
+[ "$soname" = libtxtsieve.so.2 ] || fail "SONAME is '$soname'"
 exports=$(nm -D --defined-only "$so" | awk '{print $3}')
 printf '%s\n' "$exports" | grep -q '^txtsieve_convert$' || fail "txtsieve_convert is not exported"
-printf '%s\n' "$exports" | grep -q '^_ZN8txtsieve7convert' || fail "txtsieve::convert is not exported"
-stray=$(printf '%s\n' "$exports" | grep -Ev '^(txtsieve_|_ZN8txtsieve)' || true)
-[ -z "$stray" ] || fail "the library exports more than txtsieve_* and txtsieve::*:
+printf '%s\n' "$exports" | grep -q '^txtsieve_stream_write$' || fail "txtsieve_stream_write is not exported"
+# The C interface is the whole ABI: no C++ symbol, whose layout could change.
+stray=$(printf '%s\n' "$exports" | grep -Ev '^txtsieve_' || true)
+[ -z "$stray" ] || fail "the library exports more than txtsieve_*:
 $(printf '%s\n' "$stray" | c++filt | sed 's/^/  /')"
 
 cd "$work"
@@ -42,7 +43,7 @@ cmake -S "$source_dir/tests/consumer" -B cpp-build -DCMAKE_PREFIX_PATH="$prefix"
     { cat cpp.log; fail "find_package(txtsieve CONFIG) failed"; }
 cmake --build cpp-build >>cpp.log 2>&1 || { cat cpp.log; fail "the C++ program did not build"; }
 for program in convert_c cpp-build/convert_cpp; do
-    readelf -d "$program" | grep -q 'NEEDED.*\[libtxtsieve\.so\.1\]' || fail "$program does not link libtxtsieve.so.1"
+    readelf -d "$program" | grep -q 'NEEDED.*\[libtxtsieve\.so\.2\]' || fail "$program does not link libtxtsieve.so.2"
 done
 
 # A page with links, and entities whose bytes differ between 437 and 850, read

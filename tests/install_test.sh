@@ -16,10 +16,10 @@ test -f "$prefix/share/man/man1/txtsieve.1" || fail "no manual page"
 lib=$prefix/$libdir
 test -f "$lib/libtxtsieve.a" || fail "no $libdir/libtxtsieve.a"
 # The real file, the SONAME link a program loads, and the link the linker uses.
-real=$(find "$lib" -maxdepth 1 -type f -name 'libtxtsieve.so.1.*')
-[ -n "$real" ] || fail "no $libdir/libtxtsieve.so.1.*"
-[ "$(readlink "$lib/libtxtsieve.so.1")" = "$(basename "$real")" ] || fail "libtxtsieve.so.1 does not point at $real"
-[ "$(readlink "$lib/libtxtsieve.so")" = libtxtsieve.so.1 ] || fail "libtxtsieve.so does not point at libtxtsieve.so.1"
+real=$(find "$lib" -maxdepth 1 -type f -name 'libtxtsieve.so.2.*')
+[ -n "$real" ] || fail "no $libdir/libtxtsieve.so.2.*"
+[ "$(readlink "$lib/libtxtsieve.so.2")" = "$(basename "$real")" ] || fail "libtxtsieve.so.2 does not point at $real"
+[ "$(readlink "$lib/libtxtsieve.so")" = libtxtsieve.so.2 ] || fail "libtxtsieve.so does not point at libtxtsieve.so.2"
 for header in txtsieve.h txtsieve.hpp; do
     test -f "$prefix/include/txtsieve/$header" || fail "no include/txtsieve/$header"
 done

@@ -81,20 +81,15 @@ TEST(Library, EightThreadsAtOnceEachGetTheOneThreadResult) {
     EXPECT_EQ(scratch_memory_in_use(), 0u) << "every block went back";
 }
 
-TEST(Library, PastTheMemoryCeilingIsBadAllocInCppAndEnomemInC) {
-    const std::string page(8u << 20, 'x');
+TEST(Library, KeepsNoCeilingOfItsOwn) {
+    // The old console's ceiling on a page's size is the old console's alone:
+    // the library's memory is bounded however large the page.
+    std::string page, text;
+    for (int i = 0; i < (1 << 20); ++i) page += "abcdefg\n", text += "abcdefg\r\n";
     set_scratch_memory_ceiling(4u << 20);
-    EXPECT_THROW(convert(page), std::bad_alloc);
-    txtsieve_output out;
-    errno = 0;
-    EXPECT_EQ(txtsieve_convert(page.data(), page.size(), 437, 0, &out), -1);
-    EXPECT_EQ(errno, ENOMEM);
-    EXPECT_EQ(out.text, nullptr);
-    EXPECT_EQ(out.text_size, 0u);
-    // A page under the ceiling still converts.
-    EXPECT_EQ(convert("small").text, "small\r\n\r\n");
+    const Output out = convert(page);
+    EXPECT_TRUE(out.text == text + "\r\n") << "8 MiB converted, " << out.text.size() << " bytes of text";
     set_scratch_memory_ceiling(0);
-    EXPECT_GT(convert(page).text.size(), page.size());
     EXPECT_EQ(scratch_memory_in_use(), 0u);
 }
 
@@ -139,7 +134,7 @@ TEST(Library, TheCInterface) {
         }
     }
     EXPECT_STREQ(txtsieve_version(), std::string(version()).c_str());
-    EXPECT_EQ(version(), "1.16");
+    EXPECT_EQ(version(), "2.0");
 }
 
 TEST(Library, CodePageFromTheEnvironment) {

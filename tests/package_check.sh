@@ -11,24 +11,24 @@ version=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Version)
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -q DEB_HOST_MULTIARCH)
 tool=$dir/txtsieve_${version}_$arch.deb
-runtime=$dir/libtxtsieve1_${version}_$arch.deb
+runtime=$dir/libtxtsieve2_${version}_$arch.deb
 dev=$dir/libtxtsieve-dev_${version}_$arch.deb
 for deb in "$tool" "$runtime" "$dev"; do test -f "$deb" || fail "no $deb"; done
 
 field() { dpkg-deb -f "$1" "$2"; }
 [ "$(field "$tool" Section)" = text ] || fail "txtsieve is not in section text"
-[ "$(field "$runtime" Section)" = libs ] || fail "libtxtsieve1 is not in section libs"
+[ "$(field "$runtime" Section)" = libs ] || fail "libtxtsieve2 is not in section libs"
 [ "$(field "$dev" Section)" = libdevel ] || fail "libtxtsieve-dev is not in section libdevel"
-field "$dev" Depends | grep -qx "libtxtsieve1 (= $version)" || fail "libtxtsieve-dev does not depend on libtxtsieve1 (= $version)"
+field "$dev" Depends | grep -qx "libtxtsieve2 (= $version)" || fail "libtxtsieve-dev does not depend on libtxtsieve2 (= $version)"
 field "$tool" Depends | grep -q 'libc6' || fail "txtsieve has no dependency on libc6"
-field "$runtime" Depends | grep -q 'libstdc++6' || fail "libtxtsieve1 has no dependency on libstdc++6"
-dpkg-deb -I "$runtime" shlibs | grep -qx "libtxtsieve 1 libtxtsieve1 (>= ${version%-*})" || fail "libtxtsieve1 has no shlibs entry"
+field "$runtime" Depends | grep -q 'libstdc++6' || fail "libtxtsieve2 has no dependency on libstdc++6"
+dpkg-deb -I "$runtime" shlibs | grep -qx "libtxtsieve 2 libtxtsieve2 (>= ${version%-*})" || fail "libtxtsieve2 has no shlibs entry"
 
 # Each package's regular files and links, nothing more and nothing less.
 contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sort; }
 lib=./usr/lib/$multiarch
-so=$(contents "$runtime" | grep "^$lib/libtxtsieve\.so\.1\.[0-9.]*$")
-[ -n "$so" ] || fail "libtxtsieve1 has no $lib/libtxtsieve.so.1.*"
+so=$(contents "$runtime" | grep "^$lib/libtxtsieve\.so\.2\.[0-9.]*$")
+[ -n "$so" ] || fail "libtxtsieve2 has no $lib/libtxtsieve.so.2.*"
 expect() {
     package=$1; shift
     printf '%s\n' "$@" "./usr/share/doc/$package/changelog.Debian.gz" "./usr/share/doc/$package/copyright" | sort > "$dir/expected"
@@ -36,7 +36,7 @@ expect() {
     diff -u "$dir/expected" "$dir/actual" || fail "$package holds other files than these"
 }
 expect txtsieve ./usr/bin/txtsieve ./usr/share/man/man1/txtsieve.1.gz
-expect libtxtsieve1 "$so" "$lib/libtxtsieve.so.1"
+expect libtxtsieve2 "$so" "$lib/libtxtsieve.so.2"
 expect libtxtsieve-dev "$lib/libtxtsieve.so" "$lib/libtxtsieve.a" \
     ./usr/include/txtsieve/txtsieve.h ./usr/include/txtsieve/txtsieve.hpp \
     "$lib/cmake/txtsieve/txtsieveConfig.cmake" "$lib/cmake/txtsieve/txtsieveConfigVersion.cmake" \

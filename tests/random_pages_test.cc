@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "random_page.h"
 #include "reference.h"
 #include "run_binary.h"
 #include "streams/test_support.h"
@@ -12,29 +13,6 @@
 
 namespace txtsieve::testing {
 namespace {
-
-std::string random_page(std::mt19937& rng) {
-    static const char* const pieces[] = {
-        "<p>", "</P>", "<br>", "<BR/>", "</td>", "<tr>", "</h3>", "<!--", "-->", "- ->", "-", ">", "<", "<!", "<!-",
-        "<a href=\"x\">", "<A HREF=y\r\n>", "&amp;", "&lt", "&#233;", "&#x0E9;", "&#xzz;", "&#", "&", ";", "&copy;",
-        "&frac34", "&#173;", "&Yuml;", "&abcdefghijkl;", "\r\n", "\n", "\r", " ", "\t", "\v", "\x1a", "" /* a NUL byte */,
-        "\xa0", "\xff", "text", "w", "0", "x",
-    };
-    std::string page;
-    const int count = static_cast<int>(rng() % 400);
-    for (int i = 0; i < count; ++i) {
-        const auto pick = static_cast<std::size_t>(rng() % (std::size(pieces) + 3));
-        if (pick < std::size(pieces)) {
-            const char* piece = pieces[pick];
-            page += *piece ? std::string(piece) : std::string(1, '\0');
-        } else if (pick == std::size(pieces)) {
-            page += std::string(10225 + rng() % 20, "a-\n"[rng() % 3]);  // around the length limits
-        } else {
-            page.push_back(static_cast<char>(rng()));
-        }
-    }
-    return page;
-}
 
 TEST(RandomPages, ConvertAsTheReferenceSays) {
     std::mt19937 rng(20261222);

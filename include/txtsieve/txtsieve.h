@@ -1,9 +1,11 @@
 /* txtsieve: HTML pages to plain text and link lists, from any language.
  *
- * One call converts one page held in memory; the results are the bytes the
- * txtsieve command writes to NAME.txt and NAME.url for a file holding the
- * page. Calls on different threads run at the same time and share nothing
- * but the process's ceiling on the memory for the text in between. */
+ * txtsieve_convert converts one page held in memory; a txtsieve_stream takes
+ * a page in pieces and hands its text on as it comes, page after page. The
+ * results are the bytes the txtsieve command writes to NAME.txt and NAME.url
+ * for a file holding the page. Calls on different threads, with different
+ * streams, run at the same time and share nothing; the memory a conversion
+ * uses is bounded whatever the page's size. */
 #ifndef TXTSIEVE_H
 #define TXTSIEVE_H
 
@@ -15,11 +17,20 @@
 #define TXTSIEVE_API
 #endif
 
+/* The version of this header; txtsieve_version() tells the library's. A
+ * new major version changes the ABI (and the library's SONAME). */
+#define TXTSIEVE_VERSION_MAJOR 2
+#define TXTSIEVE_VERSION_MINOR 0
+#define TXTSIEVE_VERSION_PATCH 0
+#define TXTSIEVE_VERSION_STRING "2.0"
+#define TXTSIEVE_VERSION_NUMBER (TXTSIEVE_VERSION_MAJOR * 10000 + TXTSIEVE_VERSION_MINOR * 100 + TXTSIEVE_VERSION_PATCH)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Flags of txtsieve_convert; any other bit is refused with EINVAL. */
+/* Flags of txtsieve_convert and txtsieve_stream_new; any other bit is
+ * refused with EINVAL. */
 #define TXTSIEVE_UTF8 1u         /* entities as UTF-8 (code_page is then ignored) */
 #define TXTSIEVE_LF 2u           /* LF line ends instead of CR LF */
 #define TXTSIEVE_DROP_SCRIPTS 4u /* drop the content of script and style elements */
@@ -37,14 +48,48 @@ struct txtsieve_output {
  * end), with the entities' bytes from `code_page` (850's tables for 850,
  * 437's for any other number). `flags`: TXTSIEVE_UTF8, TXTSIEVE_LF and
  * TXTSIEVE_DROP_SCRIPTS, or'ed; 0 for the command's default bytes.
- * Gives 0 on success; -1 with errno ENOMEM (memory, or the memory ceiling) or
- * EINVAL (a flag it does not know, a null `out`, or a null `page` with a
- * non-zero size), and then *out zeroed. */
+ * Gives 0 on success; -1 with errno ENOMEM or EINVAL (a flag it does not
+ * know, a null `out`, or a null `page` with a non-zero size), and then *out
+ * zeroed. */
 TXTSIEVE_API int txtsieve_convert(const char *page, size_t size, unsigned code_page, unsigned flags,
                                   struct txtsieve_output *out);
 
 /* Frees both buffers and zeroes *out; safe on a zeroed struct and on NULL. */
 TXTSIEVE_API void txtsieve_output_free(struct txtsieve_output *out);
+
+/* A sink receives a stream's output as it is made: `size` bytes at `data`
+ * (valid only during the call), the pieces joined making the whole. It gives
+ * 0 to go on; anything else stops the page, and the stream's call gives -1
+ * with errno ECANCELED. */
+typedef int (*txtsieve_sink)(void *user, const char *data, size_t size);
+
+/* A conversion context for pages that arrive in pieces: caller-owned,
+ * reusable, for one thread at a time. */
+typedef struct txtsieve_stream txtsieve_stream;
+
+/* A stream converting as txtsieve_convert does with `code_page` and `flags`,
+ * the text to `text` and the links to `links` (NULL: links dropped), each
+ * called with `user`. NULL with errno EINVAL (an unknown flag, a NULL text
+ * sink) or ENOMEM. */
+TXTSIEVE_API txtsieve_stream *txtsieve_stream_new(unsigned code_page, unsigned flags, txtsieve_sink text,
+                                                  txtsieve_sink links, void *user);
+
+/* Takes the page's next `size` bytes; the sinks may be called meanwhile, on
+ * this thread. 0, or -1 with errno EINVAL (NULL stream, or NULL data with a
+ * non-zero size), ENOMEM, or ECANCELED (a sink stopped). For any split of a
+ * page into writes the sinks receive exactly txtsieve_convert's bytes. */
+TXTSIEVE_API int txtsieve_stream_write(txtsieve_stream *s, const void *data, size_t size);
+
+/* Ends the page: the sinks receive the rest of both outputs. 0, or -1 with
+ * errno as for txtsieve_stream_write. After a finish, or after any failure,
+ * the next write begins a new page with the same options and memory. */
+TXTSIEVE_API int txtsieve_stream_finish(txtsieve_stream *s);
+
+/* Abandons the page midway: nothing more of it reaches the sinks. */
+TXTSIEVE_API void txtsieve_stream_reset(txtsieve_stream *s);
+
+/* Frees the stream; safe on NULL. */
+TXTSIEVE_API void txtsieve_stream_free(txtsieve_stream *s);
 
 /* The code page the old console (the command without arguments) uses: named
  * by the locale's code set (LC_ALL, LC_CTYPE, LANG, the first one set), 437
@@ -53,7 +98,7 @@ TXTSIEVE_API void txtsieve_output_free(struct txtsieve_output *out);
  * tables of its own (1252) is given as it is, and converts as 437. */
 TXTSIEVE_API unsigned txtsieve_code_page_from_environment(void);
 
-/* The library's version, such as "1.16". */
+/* The library's version, such as "2.0". */
 TXTSIEVE_API const char *txtsieve_version(void);
 
 #ifdef __cplusplus

@@ -1,26 +1,77 @@
-// The C interface over the C++ one: no exception and no std:: type crosses it.
+// The C interface, the library's only exports, on the engine directly: no
+// exception and no std:: type crosses it.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "engine/converter.h"
+#include "passes/code_page.h"
 #include "txtsieve/txtsieve.h"
-#include "txtsieve/txtsieve.hpp"
 
 namespace {
 
+using namespace txtsieve;
+
 constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS;
 
-// A malloc'd NUL-terminated copy, for the caller to free through the library.
-char* copy_out(const std::string& bytes) {
-    auto* copy = static_cast<char*>(std::malloc(bytes.size() + 1));
-    if (!copy) return nullptr;
-    std::memcpy(copy, bytes.data(), bytes.size());
-    copy[bytes.size()] = '\0';
-    return copy;
+ConverterOptions options_of(unsigned code_page, unsigned flags) {
+    ConverterOptions o;
+    o.code_page = code_page;
+    o.utf8 = (flags & TXTSIEVE_UTF8) != 0;
+    o.lf = (flags & TXTSIEVE_LF) != 0;
+    o.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
+    return o;
 }
 
+// 0, or -1 with the errno that the status stands for.
+int result_of(ConvertStatus s) {
+    switch (s) {
+        case ConvertStatus::ok: return 0;
+        case ConvertStatus::stopped: errno = ECANCELED; return -1;
+        case ConvertStatus::no_memory: break;
+    }
+    errno = ENOMEM;
+    return -1;
+}
+
+// An output of txtsieve_convert growing in malloc'd memory, a NUL kept behind it.
+struct Growing {
+    char* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+};
+
+int append(void* user, const char* data, size_t size) {
+    auto& g = *static_cast<Growing*>(user);
+    if (g.capacity - g.size < size + 1) {
+        size_t capacity = g.capacity ? g.capacity : 256;
+        while (capacity - g.size < size + 1) {
+            if (capacity > static_cast<size_t>(-1) / 2) return 1;
+            capacity *= 2;
+        }
+        auto* grown = static_cast<char*>(std::realloc(g.data, capacity));
+        if (!grown) return 1;
+        g.data = grown;
+        g.capacity = capacity;
+    }
+    std::memcpy(g.data + g.size, data, size);
+    g.size += size;
+    g.data[g.size] = '\0';
+    return 0;
+}
+
+struct Outputs {
+    Growing text, links;
+};
+int append_text(void* user, const char* data, size_t size) { return append(&static_cast<Outputs*>(user)->text, data, size); }
+int append_links(void* user, const char* data, size_t size) { return append(&static_cast<Outputs*>(user)->links, data, size); }
+
 }  // namespace
+
+struct txtsieve_stream {
+    Converter* converter;
+};
 
 extern "C" {
 
@@ -34,28 +85,30 @@ int txtsieve_convert(const char* page, size_t size, unsigned code_page, unsigned
         errno = EINVAL;
         return -1;
     }
-    try {
-        txtsieve::Options options;
-        options.code_page = code_page;
-        options.utf8 = (flags & TXTSIEVE_UTF8) != 0;
-        options.lf = (flags & TXTSIEVE_LF) != 0;
-        options.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
-        const txtsieve::Output converted = txtsieve::convert({page ? page : "", size}, options);
-        out->text = copy_out(converted.text);
-        out->links = copy_out(converted.links);
-        if (!out->text || !out->links) {
-            txtsieve_output_free(out);
-            errno = ENOMEM;
-            return -1;
-        }
-        out->text_size = converted.text.size();
-        out->links_size = converted.links.size();
-        return 0;
-    } catch (...) {
-        txtsieve_output_free(out);
+    Outputs outputs;
+    // An empty output is an empty string, not a null pointer.
+    if (append(&outputs.text, "", 0) != 0 || append(&outputs.links, "", 0) != 0) {
+        std::free(outputs.text.data);
+        std::free(outputs.links.data);
         errno = ENOMEM;
         return -1;
     }
+    Converter* c = new_converter(options_of(code_page, flags), {append_text, &outputs}, {append_links, &outputs});
+    ConvertStatus s = ConvertStatus::no_memory;
+    if (c) {
+        s = write(*c, {reinterpret_cast<const unsigned char*>(page), size});
+        if (s == ConvertStatus::ok) s = finish(*c);
+        free_converter(c);
+    }
+    if (s != ConvertStatus::ok) {
+        // Only memory can fail here: the sinks stop only when theirs ran out.
+        std::free(outputs.text.data);
+        std::free(outputs.links.data);
+        errno = ENOMEM;
+        return -1;
+    }
+    *out = {outputs.text.data, outputs.text.size, outputs.links.data, outputs.links.size};
+    return 0;
 }
 
 void txtsieve_output_free(struct txtsieve_output* out) {
@@ -65,7 +118,49 @@ void txtsieve_output_free(struct txtsieve_output* out) {
     *out = txtsieve_output{};
 }
 
-unsigned txtsieve_code_page_from_environment(void) { return txtsieve::code_page_from_environment(); }
+txtsieve_stream* txtsieve_stream_new(unsigned code_page, unsigned flags, txtsieve_sink text, txtsieve_sink links,
+                                     void* user) {
+    if ((flags & ~kKnownFlags) != 0 || !text) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    auto* s = new (std::nothrow) txtsieve_stream{nullptr};
+    if (s) s->converter = new_converter(options_of(code_page, flags), {text, user}, {links, user});
+    if (!s || !s->converter) {
+        delete s;
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return s;
+}
+
+int txtsieve_stream_write(txtsieve_stream* s, const void* data, size_t size) {
+    if (!s || (!data && size != 0)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return result_of(write(*s->converter, {static_cast<const unsigned char*>(data), size}));
+}
+
+int txtsieve_stream_finish(txtsieve_stream* s) {
+    if (!s) {
+        errno = EINVAL;
+        return -1;
+    }
+    return result_of(finish(*s->converter));
+}
+
+void txtsieve_stream_reset(txtsieve_stream* s) {
+    if (s) reset(*s->converter);
+}
+
+void txtsieve_stream_free(txtsieve_stream* s) {
+    if (!s) return;
+    free_converter(s->converter);
+    delete s;
+}
+
+unsigned txtsieve_code_page_from_environment(void) { return query_code_page(); }
 
 const char* txtsieve_version(void) { return TXTSIEVE_VERSION; }
 

@@ -1,8 +1,10 @@
 /* Converts the page named by argv[1] into argv[1].txt and argv[1].url
- * through the C interface, as the txtsieve command does. */
+ * through the C interface, as the txtsieve command does: once in one call,
+ * once through a stream fed in small pieces, whose outputs must be alike. */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <txtsieve/txtsieve.h>
 
 static void put(const char *page, const char *suffix, const char *bytes, size_t size) {
@@ -13,21 +15,72 @@ static void put(const char *page, const char *suffix, const char *bytes, size_t 
     if (!f || fwrite(bytes, 1, size, f) != size || fclose(f) != 0) { perror(name); exit(1); }
 }
 
+/* A stream's outputs, gathered. */
+struct gathered {
+    char text[1 << 21];
+    size_t text_size;
+    char links[1 << 20];
+    size_t links_size;
+};
+
+static int gather(char *to, size_t *size, size_t room, const char *data, size_t n) {
+    if (room - *size < n) return 1; /* stops the stream */
+    memcpy(to + *size, data, n);
+    *size += n;
+    return 0;
+}
+static int text_sink(void *user, const char *data, size_t size) {
+    struct gathered *g = user;
+    return gather(g->text, &g->text_size, sizeof g->text, data, size);
+}
+static int links_sink(void *user, const char *data, size_t size) {
+    struct gathered *g = user;
+    return gather(g->links, &g->links_size, sizeof g->links, data, size);
+}
+
 int main(int argc, char **argv) {
     static char page[1 << 20];
+    static struct gathered streamed;
     struct txtsieve_output out;
+    txtsieve_stream *s;
+    size_t at;
+    unsigned code_page = txtsieve_code_page_from_environment();
     FILE *f = argc == 2 ? fopen(argv[1], "rb") : NULL;
     size_t size = f ? fread(page, 1, sizeof page, f) : 0;
     if (!f || !feof(f)) { fputs("usage: convert PAGE (of at most 1 MiB)\n", stderr); return 2; }
+    if (strcmp(txtsieve_version(), TXTSIEVE_VERSION_STRING) != 0 || TXTSIEVE_VERSION_MAJOR != 2) {
+        fputs("the library is not the header's version\n", stderr);
+        return 1;
+    }
     /* An unknown flag must fail and leave *out zeroed. */
     out.text = page;
     if (txtsieve_convert(page, size, 437, 1u << 31, &out) != -1 || errno != EINVAL || out.text || out.links) {
         fputs("txtsieve_convert accepted an unknown flag\n", stderr);
         return 1;
     }
-    if (txtsieve_convert(page, size, txtsieve_code_page_from_environment(), 0, &out) != 0) { perror("txtsieve_convert"); return 1; }
-    put(argv[1], ".txt", out.text, out.text_size);
-    put(argv[1], ".url", out.links, out.links_size);
+    if (txtsieve_stream_new(437, 1u << 31, text_sink, NULL, NULL) || errno != EINVAL) {
+        fputs("txtsieve_stream_new accepted an unknown flag\n", stderr);
+        return 1;
+    }
+    if (txtsieve_convert(page, size, code_page, 0, &out) != 0) { perror("txtsieve_convert"); return 1; }
+
+    s = txtsieve_stream_new(code_page, 0, text_sink, links_sink, &streamed);
+    if (!s) { perror("txtsieve_stream_new"); return 1; }
+    for (at = 0; at < size; at += 1000) {
+        if (txtsieve_stream_write(s, page + at, size - at < 1000 ? size - at : 1000) != 0) {
+            perror("txtsieve_stream_write");
+            return 1;
+        }
+    }
+    if (txtsieve_stream_finish(s) != 0) { perror("txtsieve_stream_finish"); return 1; }
+    txtsieve_stream_free(s);
+    if (streamed.text_size != out.text_size || memcmp(streamed.text, out.text, out.text_size) != 0 ||
+        streamed.links_size != out.links_size || memcmp(streamed.links, out.links, out.links_size) != 0) {
+        fputs("the stream's outputs differ from txtsieve_convert's\n", stderr);
+        return 1;
+    }
+    put(argv[1], ".txt", streamed.text, streamed.text_size);
+    put(argv[1], ".url", streamed.links, streamed.links_size);
     txtsieve_output_free(&out);
     return 0;
 }
