@@ -90,7 +90,7 @@ namespace txtsieve {
 
 namespace {
 
-static_assert(kEntityLimit < sizeof(EntityPass::text));
+static_assert(kUtf8NameLimit < sizeof(EntityPass::text));
 
 // Writes the entity collected, ended by `c` (-1 at the end of the text).
 void end_entity(EntityPass& p, int c, ByteBuffer& out) {
@@ -136,7 +136,7 @@ void feed_entities(EntityPass& p, std::span<const unsigned char> in, ByteBuffer&
                     p.state = State::zeros;
                     ++r;
                 } else {
-                    p.limit = kEntityLimit;
+                    p.limit = p.utf8 ? kUtf8NameLimit : kEntityLimit;
                     p.state = State::name;
                 }
                 break;
