@@ -28,21 +28,28 @@ Output strip_stream(ScratchStream* in, bool drop_scripts, std::size_t lead = 0) 
     return {text, testing::scratch_bytes("__url__")};
 }
 
-Output strip(std::string_view input, bool drop_scripts = false) {
-    testing::put_scratch("__null_tmp__", input);
-    return strip_stream(open_stream("__null_tmp__", "rb type=memory"), drop_scripts);
+// With `lead`, the input follows one byte of text: a tag at its start then
+// lies in the read window already, and takes the pass's fast path, where at
+// the very start of the input the first read fills the window and takes the
+// byte-at-a-time path.
+Output strip(std::string_view input, bool drop_scripts = false, bool lead = false) {
+    testing::put_scratch("__null_tmp__", (lead ? "x" : "") + std::string(input));
+    return strip_stream(open_stream("__null_tmp__", "rb type=memory"), drop_scripts, lead ? 1 : 0);
 }
 
 struct Case {
     std::string in, text, urls = "";
 };
 
-void check(std::initializer_list<Case> cases) {
+void check(std::initializer_list<Case> cases, bool drop_scripts = false) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.in.size() < 80 ? c.in : c.in.substr(0, 40) + "... (" + std::to_string(c.in.size()) + " bytes)");
-        const Output got = strip(c.in);
-        EXPECT_EQ(got.text, c.text);
-        EXPECT_EQ(got.urls, c.urls);
+        for (bool lead : {false, true}) {
+            SCOPED_TRACE((c.in.size() < 80 ? c.in : c.in.substr(0, 40) + "... (" + std::to_string(c.in.size()) + " bytes)") +
+                         (lead ? " after a lead byte" : ""));
+            const Output got = strip(c.in, drop_scripts, lead);
+            EXPECT_EQ(got.text, c.text);
+            EXPECT_EQ(got.urls, c.urls);
+        }
     }
 }
 
@@ -148,9 +155,7 @@ namespace txtsieve {
 namespace {
 
 TEST(MarkupPass, DropsScriptAndStyleContent) {
-    const struct {
-        std::string in, text, urls;
-    } cases[] = {
+    check({
         {"a<script>x<p>y</script>b", "ab", ""},
         {"a<SCRIPT type=x>1</SCRIPT >b", "ab", ""},          // any case; a blank ends the end tag's name
         {"a<style>s</style\n>b<style/>t</STYLE/x>c", "abc", ""},
@@ -165,13 +170,7 @@ TEST(MarkupPass, DropsScriptAndStyleContent) {
         {"<script\tlang=x>a</script\r>b<style\f>c</style>d", "bd", ""},
         {"<script", "<script", ""},                           // unterminated tag: text, nothing dropped
         {"x<script>a</<</script>y", "xy", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.in);
-        const Output got = strip(c.in, true);
-        EXPECT_EQ(got.text, c.text);
-        EXPECT_EQ(got.urls, c.urls);
-    }
+    }, true);
     EXPECT_EQ(strip("a<script>x</script>b").text, "axb") << "without the option nothing is dropped";
 }
 
