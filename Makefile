@@ -114,12 +114,14 @@ fuzz:
 	$(CMAKE) -S . -B $(FUZZING) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_TESTS=OFF -DTXTSIEVE_FUZZ=ON -DTXTSIEVE_WERROR=$(WERROR)
 	$(CMAKE) --build $(FUZZING) -j $(JOBS)
 	fuzz/make_seeds.sh $(FUZZING)/seeds
-	@for target in convert stream; do \
+	fuzz/make_seeds.sh --warc $(FUZZING)/warc-seeds
+	@for target in convert stream warc; do \
 	  mkdir -p $(FUZZING)/corpus/$$target; \
 	  echo "== $${target}_fuzzer for $(FUZZ_SECONDS) s"; \
 	  log=$(FUZZING)/$$target.log; \
 	  $(FUZZING)/$${target}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=40000 -print_final_stats=1 \
-	    -artifact_prefix=$(FUZZING)/ $(FUZZING)/corpus/$$target $(FUZZING)/seeds > $$log 2>&1; status=$$?; \
+	    -artifact_prefix=$(FUZZING)/ $(FUZZING)/corpus/$$target \
+	    $(FUZZING)/$$([ $$target = warc ] && echo warc-seeds || echo seeds) > $$log 2>&1; status=$$?; \
 	  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::|mismatch|==[0-9]+==|SUMMARY)' $$log | tail -n 12; \
 	  [ $$status -eq 0 ] || { echo "$${target}_fuzzer failed: see $$log"; exit 1; }; \
 	done

@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
 # Seeds for the fuzzers: the sample pages and fixtures, and pages that sit on
 # the length limits, which random growth from small inputs rarely reaches.
+# With --warc, small WARC files instead: the sample pages in each form the
+# reader takes, and one of each damage.
 set -euo pipefail
+if [ "${1:-}" = --warc ]; then
+    out=$2
+    mkdir -p "$out"
+    make_warc="python3 examples/make_warc.py --codings"
+    $make_warc -o "$out/plain.warc" examples/*.htm
+    $make_warc --gzip -o "$out/members.warc.gz" examples/*.htm
+    $make_warc --gzip-whole -o "$out/whole.warc.gz" examples/*.htm
+    head -c 700 "$out/plain.warc" > "$out/cut.warc"
+    sed '0,/^Content-Length: [0-9]*/s//Content-Length: 99999/' "$out/plain.warc" > "$out/long.warc"
+    sed '0,/^WARC-Type: request/s//WARC-Type request/' "$out/plain.warc" > "$out/colon.warc"
+    exit 0
+fi
 out=$1
 mkdir -p "$out"
 for page in examples/*.htm tests/fixtures/*.htm; do cp "$page" "$out/$(basename "$(dirname "$page")")-$(basename "$page")"; done

@@ -1,0 +1,128 @@
+// The WARC reader on the fuzz input, once whole and once in pieces whose
+// sizes the input's last bytes pick: both readings must tell the same, every
+// begin must meet one end or one damage, and every payload written as JSON
+// must come out valid UTF-8 with no raw control character.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "warc/json_lines.h"
+#include "warc/warc_reader.h"
+#include "warc/warc_test_support.h"
+
+using namespace txtsieve::warc;
+
+namespace {
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "mismatch: %s\n", what);
+        std::abort();
+    }
+}
+
+// Whether `s` is well-formed UTF-8 holding no control character (C0, DEL, C1).
+bool clean_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1Fu;
+        else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0Fu;
+        else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07u;
+        else return false;
+        if (i + n >= s.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (d & 0x3Fu);
+        }
+        constexpr std::uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp <= 0x9F) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+struct Checked {
+    testing::Transcript transcript;
+    Handler inner;  // the transcript's own functions
+    bool open = false;
+    std::size_t ends = 0;
+    JsonString json;
+    std::string line;
+};
+
+Handler checked_handler(Checked& c) {
+    c.inner = c.transcript.handler();
+    Handler h = c.inner;
+    h.user = &c;
+    h.begin = [](void* u, const Record& r) {
+        auto* c = static_cast<Checked*>(u);
+        check(!c->open, "a begin inside a record");
+        c->open = true;
+        c->line.clear();
+        begin_json_record(c->line, {r.target_uri, r.date, r.record_id, r.status, "UTF-8"});
+        c->inner.begin(&c->transcript, r);
+    };
+    h.data = [](void* u, std::string_view piece) {
+        auto* c = static_cast<Checked*>(u);
+        check(c->open, "data outside a record");
+        append_json_piece(c->json, c->line, piece);
+        c->inner.data(&c->transcript, piece);
+    };
+    h.end = [](void* u) {
+        auto* c = static_cast<Checked*>(u);
+        check(c->open, "an end outside a record");
+        c->open = false;
+        ++c->ends;
+        end_json_record(c->json, c->line, "");
+        check(c->line.back() == '\n' && c->line.find('\n') == c->line.size() - 1, "one line a record");
+        check(clean_utf8(std::string_view(c->line).substr(0, c->line.size() - 1)), "valid UTF-8 without controls");
+        c->inner.end(&c->transcript);
+    };
+    h.damaged = [](void* u, const Damage& d) {
+        auto* c = static_cast<Checked*>(u);
+        check(d.record_open == c->open, "a damage says whether a record was open");
+        c->open = false;
+        c->json = JsonString{};
+        c->inner.damaged(&c->transcript, d);
+    };
+    return h;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view file(reinterpret_cast<const char*>(data), size);
+    Checked whole;
+    {
+        Reader reader(checked_handler(whole));
+        reader.feed(file);
+        reader.finish();
+        check(!whole.open, "a record left open at the end");
+        check(reader.counts().converted == whole.ends, "the count of records converted");
+        check(reader.counts().bytes_in == size, "the bytes fed");
+    }
+    Checked pieces;
+    {
+        Reader reader(checked_handler(pieces));
+        std::size_t at = 0, k = 0;
+        while (at < size) {
+            const std::size_t n = 1 + data[(size - 1 - k++ % size)] % 97;
+            reader.feed(file.substr(at, n));
+            at += std::min(n, size - at);
+        }
+        reader.finish();
+    }
+    check(whole.transcript.log == pieces.transcript.log, "pieces tell what the whole tells");
+    return 0;
+}

@@ -1,0 +1,143 @@
+#include "warc/json_lines.h"
+
+#include <array>
+
+namespace txtsieve::warc {
+
+namespace {
+
+// Bytes that stand for themselves inside a JSON string: printable ASCII but
+// for the quote and the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x7F; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return t;
+}();
+static_assert(kPlain['a'] && !kPlain['"'] && !kPlain['\\'] && !kPlain[0x1F] && !kPlain[0x7F] && !kPlain[0x80]);
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+void append_unicode_escape(std::string& out, std::uint32_t cp) {
+    const char e[6] = {'\\', 'u', kHex[(cp >> 12) & 15], kHex[(cp >> 8) & 15], kHex[(cp >> 4) & 15], kHex[cp & 15]};
+    out.append(e, 6);
+}
+
+// An ASCII byte that is not plain.
+void append_ascii_escape(std::string& out, unsigned char c) {
+    switch (c) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default: append_unicode_escape(out, c); return;
+    }
+}
+
+// A whole, well-formed sequence: as it is, or escaped where it is a control
+// or a line separator that some JSON readers take for a line end.
+void append_sequence(std::string& out, const JsonString& s) {
+    const std::uint32_t cp = s.code_point;
+    if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) return append_unicode_escape(out, cp);
+    out.append(s.held, s.held_len);
+}
+
+// A lead byte: how many continuation bytes follow and the first one's bounds.
+bool begin_sequence(JsonString& s, unsigned char c) {
+    s.lower = 0x80;
+    s.upper = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) s.needed = 1, s.code_point = c & 0x1Fu;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        s.needed = 2, s.code_point = c & 0x0Fu;
+        if (c == 0xE0) s.lower = 0xA0;
+        if (c == 0xED) s.upper = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        s.needed = 3, s.code_point = c & 0x07u;
+        if (c == 0xF0) s.lower = 0x90;
+        if (c == 0xF4) s.upper = 0x8F;
+    } else {
+        return false;
+    }
+    s.held[0] = static_cast<char>(c);
+    s.held_len = 1;
+    return true;
+}
+
+}  // namespace
+
+void append_json_piece(JsonString& s, std::string& out, std::string_view piece) {
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    const auto* const end = p + piece.size();
+    while (p != end) {
+        if (s.needed == 0) {
+            const auto* run = p;
+            while (p != end && kPlain[*p]) ++p;
+            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+            if (p == end) return;
+            const unsigned char c = *p++;
+            if (c < 0x80) append_ascii_escape(out, c);
+            else if (!begin_sequence(s, c)) out += kReplacement;
+            continue;
+        }
+        const unsigned char c = *p;
+        if (c < s.lower || c > s.upper) {
+            // The sequence stops short: one replacement for it, and the byte
+            // is looked at afresh.
+            s.needed = 0;
+            out += kReplacement;
+            continue;
+        }
+        ++p;
+        s.lower = 0x80;
+        s.upper = 0xBF;
+        s.code_point = s.code_point << 6 | (c & 0x3Fu);
+        s.held[s.held_len++] = static_cast<char>(c);
+        if (--s.needed == 0) append_sequence(out, s);
+    }
+}
+
+void end_json_piece(JsonString& s, std::string& out) {
+    if (s.needed != 0) out += kReplacement;
+    s = JsonString{};
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    JsonString s;
+    out += '"';
+    append_json_piece(s, out, text);
+    end_json_piece(s, out);
+    out += '"';
+}
+
+void begin_json_record(std::string& out, const JsonRecordHead& head) {
+    out += "{\"uri\":";
+    append_json_string(out, head.uri);
+    out += ",\"date\":";
+    append_json_string(out, head.date);
+    out += ",\"record_id\":";
+    append_json_string(out, head.record_id);
+    out += ",\"status\":";
+    out += head.status < 0 ? std::string("null") : std::to_string(head.status);
+    out += ",\"encoding\":";
+    append_json_string(out, head.encoding);
+    out += ",\"text\":\"";
+}
+
+void end_json_record(JsonString& text, std::string& out, std::string_view link_lines) {
+    end_json_piece(text, out);
+    out += "\",\"links\":[";
+    bool first = true;
+    while (!link_lines.empty()) {
+        const std::size_t lf = link_lines.find('\n');
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, link_lines.substr(0, lf));
+        link_lines = lf == std::string_view::npos ? std::string_view() : link_lines.substr(lf + 1);
+    }
+    out += "]}\n";
+}
+
+}  // namespace txtsieve::warc

@@ -1,0 +1,605 @@
+#include "warc/warc_reader.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "warc/http_payload.h"
+#include "warc/text_fields.h"
+
+namespace txtsieve::warc {
+
+namespace {
+
+constexpr std::string_view kVersion = "WARC/";
+// What a gzip member begins with: the magic and the deflate method.
+constexpr std::array<unsigned char, 3> kGzipMagic = {0x1F, 0x8B, 0x08};
+// The start of a record that a member may hold while the record before still
+// wants bytes: taken for the next record, since a record's own payload seldom
+// begins a member with it.
+constexpr std::string_view kRecordStart = "WARC/1";
+
+std::string_view corrupt_coding_text(Coding coding) {
+    switch (coding) {
+        case Coding::gzip: return "corrupt gzip content";
+        case Coding::deflate: return "corrupt deflate content";
+        case Coding::brotli: return "corrupt br content";
+        default: return "corrupt content";
+    }
+}
+
+// Replaces each line end followed by blanks (a folded header line) with one
+// space, in place, so that every field is one line.
+void unfold(std::string& header) {
+    std::size_t to = 0;
+    for (std::size_t from = 0; from < header.size(); ++from) {
+        const char c = header[from];
+        if (c == '\n' && from + 1 < header.size() && (header[from + 1] == ' ' || header[from + 1] == '\t')) {
+            if (to > 0 && header[to - 1] == '\r') --to;
+            header[to++] = ' ';
+            while (from + 1 < header.size() && (header[from + 1] == ' ' || header[from + 1] == '\t')) ++from;
+            continue;
+        }
+        header[to++] = c;
+    }
+    header.resize(to);
+}
+
+bool parse_length(std::string_view value, std::uint64_t& length) {
+    if (value.empty() || value.size() > 18) return false;
+    length = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return false;
+        length = length * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+struct Reader::State {
+    Handler h;
+    Counts counts;
+
+    // --- The input: gzip or plain, told by its first two bytes.
+    enum class Input : std::uint8_t { detect, plain, gzip, dead } input = Input::detect;
+    unsigned char first = 0;
+    bool have_first = false;
+    z_stream z{};
+    bool z_ready = false;
+    bool in_member = false;
+    bool seeking = false;       // after a bad member: looking for the next one's magic
+    unsigned seek_matched = 0;  // bytes of the magic matched at the end of the last piece
+    bool quiet = false;         // what seeking found may be no member; its failure is no news
+    std::uint64_t in_pos = 0;   // offset in the file of the next byte
+    std::uint64_t member_offset = 0;
+    std::uint64_t members = 0;
+    bool member_content = false;  // bytes other than line ends came out of this member
+    std::array<unsigned char, 64 * 1024> window;
+
+    // --- The records, on the uncompressed bytes.
+    enum class Rec : std::uint8_t { gap, version, header, block, scan } rec = Rec::gap;
+    bool strict = true;        // version: a mismatch is damage, not more scanning
+    unsigned matched = 0;      // bytes of "WARC/" matched
+    std::uint64_t candidate = 0;
+    bool line_start = true;    // scan: the next byte begins a line
+    std::uint64_t pos = 0;     // offset in the uncompressed stream of the next byte
+    bool active = false;       // a record's header has begun
+    bool reported = false;     // its damage was told
+    bool open = false;         // its begin was given
+    Record record;
+    std::string header;
+    std::size_t line_begin = 0;
+    std::uint64_t block_left = 0;
+    enum class Block : std::uint8_t { skip, resource, http_head, http_body } block = Block::skip;
+    std::string http_head;
+    HttpHead http;
+    Dechunker chunks;
+    ContentDecoder decoder;
+    bool sniffing = false;
+    std::string sniff;
+    bool peeking = false;  // a member began inside a block: is it the next record?
+    std::array<char, kRecordStart.size()> peek{};
+    std::size_t peek_len = 0;
+
+    explicit State(const Handler& handler) : h(handler) {}
+    ~State() {
+        if (z_ready) inflateEnd(&z);
+    }
+
+    std::uint64_t here() const { return input == Input::gzip && !member_content ? member_offset : pos; }
+
+    void damage_at(std::uint64_t offset, std::string_view what) {
+        if (active && reported) return;
+        const Damage d{offset, what, open};
+        ++counts.damaged;
+        reported = active;
+        open = false;
+        if (h.damaged) h.damaged(h.user, d);
+    }
+    void damage(std::string_view what) { damage_at(active ? record.offset : here(), what); }
+
+    void begin_record() {
+        open = true;
+        if (h.begin) h.begin(h.user, record);
+    }
+    void data(std::string_view piece) {
+        if (h.data && !piece.empty()) h.data(h.user, piece);
+    }
+    void end_record() {
+        open = false;
+        ++counts.converted;
+        if (h.end) h.end(h.user);
+    }
+    void skip_record(bool undecodable) {
+        ++counts.skipped;
+        if (undecodable) ++counts.undecodable;
+        block = Block::skip;
+    }
+
+    // Drops the record being read and looks for the next line beginning "WARC/".
+    void resync(bool at_line_start) {
+        rec = Rec::scan;
+        line_start = at_line_start;
+        active = false;
+        open = false;
+        block = Block::skip;
+    }
+
+    // --- Records.
+
+    void begin_header(std::uint64_t offset, std::string_view start) {
+        header.assign(start);
+        line_begin = 0;
+        record = Record{};
+        record.offset = offset;
+        active = true;
+        reported = false;
+        open = false;
+        rec = Rec::header;
+    }
+
+    void end_header();
+    void end_block();
+    void block_bytes(std::string_view piece);
+    void http_head_bytes(std::string_view piece);
+    void body_bytes(std::string_view piece);
+    void decoded_bytes(std::string_view piece);
+    void payload_bytes(std::string_view piece);
+    void decide_sniffed();
+    void records(const char* p, const char* end);
+    void flush_peek();
+
+    // --- Input.
+    void member_begins(std::uint64_t offset);
+    void gunzip(const unsigned char* p, std::size_t n);
+    std::size_t inflate_some(const unsigned char* p, std::size_t n);
+    bool start_member(std::uint64_t offset);
+    void bad_member();
+    void feed(const unsigned char* p, std::size_t n);
+    void feed_plain(const unsigned char* p, std::size_t n);
+    void finish();
+};
+
+void Reader::State::records(const char* p, const char* const end) {
+    while (p != end) {
+        switch (rec) {
+            case Rec::gap:
+                while (p != end && (*p == '\r' || *p == '\n')) ++p, ++pos;
+                if (p == end) return;
+                rec = Rec::version;
+                strict = true;
+                matched = 0;
+                break;
+            case Rec::scan:
+                while (p != end && !(line_start && *p == 'W')) {
+                    member_content = true;
+                    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+                    const char* next = lf ? static_cast<const char*>(lf) + 1 : end;
+                    pos += static_cast<std::uint64_t>(next - p);
+                    p = next;
+                    line_start = lf != nullptr;
+                }
+                if (p == end) return;
+                rec = Rec::version;
+                strict = false;
+                matched = 0;
+                break;
+            case Rec::version:
+                if (matched == 0) candidate = here();
+                member_content = true;
+                while (p != end && matched < kVersion.size() && *p == kVersion[matched]) ++p, ++pos, ++matched;
+                if (matched == kVersion.size()) {
+                    begin_header(candidate, kVersion);
+                    break;
+                }
+                if (p == end) return;
+                if (strict) damage_at(candidate, "missing WARC/ version line");
+                // The byte that did not match is looked at again as scanning goes on.
+                resync(false);
+                matched = 0;
+                break;
+            case Rec::header:
+                while (p != end) {
+                    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+                    const char* next = lf ? static_cast<const char*>(lf) + 1 : end;
+                    const std::size_t n = static_cast<std::size_t>(next - p);
+                    if (header.size() + n > kHeaderCap) {
+                        damage("record header too long");
+                        resync(false);
+                        break;
+                    }
+                    header.append(p, n);
+                    pos += n;
+                    p = next;
+                    if (!lf) break;
+                    const std::string_view line(header.data() + line_begin, header.size() - line_begin);
+                    line_begin = header.size();
+                    if (line == "\n" || line == "\r\n") {
+                        end_header();
+                        break;
+                    }
+                }
+                break;
+            case Rec::block: {
+                if (peeking) {
+                    while (p != end && peek_len < kRecordStart.size() && *p == kRecordStart[peek_len]) peek[peek_len++] = *p++;
+                    if (peek_len == kRecordStart.size()) {
+                        peeking = false;
+                        damage("Content-Length runs past the end of its gzip member");
+                        pos += peek_len;
+                        begin_header(member_offset, std::string_view(peek.data(), peek_len));
+                        peek_len = 0;
+                        break;
+                    }
+                    if (p == end) return;
+                    flush_peek();
+                    break;
+                }
+                const std::size_t take = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(block_left, static_cast<std::uint64_t>(end - p)));
+                member_content = true;
+                block_left -= take;
+                pos += take;
+                block_bytes(std::string_view(p, take));
+                p += take;
+                if (block_left == 0) end_block();
+                break;
+            }
+        }
+    }
+}
+
+// The bytes held at a member's start were no record's start after all: they
+// go on as what they are.
+void Reader::State::flush_peek() {
+    if (!peeking) return;
+    peeking = false;
+    const std::array<char, kRecordStart.size()> held = peek;
+    const std::size_t n = peek_len;
+    peek_len = 0;
+    records(held.data(), held.data() + n);
+}
+
+void Reader::State::end_header() {
+    unfold(header);
+    std::string_view rest = header;
+    next_line(rest);  // the version line
+    std::string_view content_type;
+    bool have_length = false;
+    std::uint64_t length = 0;
+    while (!rest.empty()) {
+        const std::string_view line = next_line(rest);
+        if (line.empty()) break;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            damage("header line without a colon");
+            resync(true);
+            return;
+        }
+        const std::string_view name = trim_blanks(line.substr(0, colon));
+        const std::string_view value = trim_blanks(line.substr(colon + 1));
+        if (equals_ignoring_case(name, "WARC-Type")) record.type = value;
+        else if (equals_ignoring_case(name, "WARC-Target-URI")) record.target_uri = value;
+        else if (equals_ignoring_case(name, "WARC-Date")) record.date = value;
+        else if (equals_ignoring_case(name, "WARC-Record-ID")) record.record_id = value;
+        else if (equals_ignoring_case(name, "WARC-Truncated")) record.truncated = true;
+        else if (equals_ignoring_case(name, "Content-Type")) content_type = value;
+        else if (equals_ignoring_case(name, "Content-Length")) {
+            if (!parse_length(value, length)) {
+                damage("bad Content-Length");
+                resync(true);
+                return;
+            }
+            have_length = true;
+        }
+    }
+    if (!have_length) {
+        damage("no Content-Length");
+        resync(true);
+        return;
+    }
+    rec = Rec::block;
+    block_left = length;
+    std::string_view media_type, charset;
+    parse_content_type(content_type, media_type, charset);
+    if (equals_ignoring_case(record.type, "response") &&
+        (media_type.empty() || equals_ignoring_case(media_type, "application/http"))) {
+        block = Block::http_head;
+        http_head.clear();
+        line_begin = 0;
+    } else if (equals_ignoring_case(record.type, "resource") && is_html_type(media_type)) {
+        block = Block::resource;
+        record.media_type = media_type;
+        record.charset = charset;
+        begin_record();
+    } else {
+        skip_record(false);
+    }
+    if (block_left == 0) end_block();
+}
+
+void Reader::State::block_bytes(std::string_view piece) {
+    switch (block) {
+        case Block::skip: return;
+        case Block::resource: data(piece); return;
+        case Block::http_head: http_head_bytes(piece); return;
+        case Block::http_body: body_bytes(piece); return;
+    }
+}
+
+void Reader::State::http_head_bytes(std::string_view piece) {
+    while (!piece.empty()) {
+        const std::size_t lf = piece.find('\n');
+        const std::size_t n = lf == std::string_view::npos ? piece.size() : lf + 1;
+        if (http_head.size() + n > kHeaderCap) {
+            damage("unreadable HTTP head");
+            block = Block::skip;
+            return;
+        }
+        http_head.append(piece.data(), n);
+        piece.remove_prefix(n);
+        if (lf == std::string_view::npos) return;
+        const std::string_view line(http_head.data() + line_begin, http_head.size() - line_begin);
+        line_begin = http_head.size();
+        if (line != "\n" && line != "\r\n") continue;
+        // The head is whole: what it says decides the rest of the record.
+        if (!parse_http_head(http_head, http)) {
+            damage("unreadable HTTP head");
+            block = Block::skip;
+            return;
+        }
+        record.status = http.status;
+        if (http.other_transfer || !can_decode(http.coding)) return skip_record(true);
+        if (!http.media_type.empty() && !is_html_type(http.media_type)) return skip_record(false);
+        if (!decoder.reset(http.coding)) {
+            damage("out of memory");
+            block = Block::skip;
+            return;
+        }
+        record.media_type = http.media_type;
+        record.charset = http.charset;
+        chunks = Dechunker{};
+        block = Block::http_body;
+        sniffing = http.media_type.empty();
+        sniff.clear();
+        if (!sniffing) begin_record();
+        body_bytes(piece);
+        return;
+    }
+}
+
+void Reader::State::body_bytes(std::string_view piece) {
+    if (!http.chunked) return decoded_bytes(piece);
+    const Sink sink{this, [](void* self, std::string_view s) { static_cast<State*>(self)->decoded_bytes(s); }};
+    if (!dechunk(chunks, piece, sink) && block == Block::http_body) {
+        damage("bad chunked body");
+        block = Block::skip;
+    }
+}
+
+void Reader::State::decoded_bytes(std::string_view piece) {
+    if (block != Block::http_body) return;
+    const Sink sink{this, [](void* self, std::string_view s) { static_cast<State*>(self)->payload_bytes(s); }};
+    if (!decoder.feed(piece, sink) && block == Block::http_body) {
+        damage(corrupt_coding_text(http.coding));
+        block = Block::skip;
+    }
+}
+
+void Reader::State::payload_bytes(std::string_view piece) {
+    if (block != Block::http_body) return;
+    if (sniffing) {
+        const std::size_t n = std::min(piece.size(), kSniffBytes - sniff.size());
+        sniff.append(piece.data(), n);
+        piece.remove_prefix(n);
+        if (sniff.size() < kSniffBytes) return;
+        decide_sniffed();
+        if (block != Block::http_body) return;
+    }
+    data(piece);
+}
+
+void Reader::State::decide_sniffed() {
+    sniffing = false;
+    if (!sniffs_as_html(sniff)) return skip_record(false);
+    begin_record();
+    data(sniff);
+}
+
+void Reader::State::end_block() {
+    switch (block) {
+        case Block::skip: break;
+        case Block::resource: end_record(); break;
+        case Block::http_head: damage("unreadable HTTP head"); break;
+        case Block::http_body:
+            if (sniffing) decide_sniffed();
+            if (block == Block::http_body) end_record();
+            break;
+    }
+    block = Block::skip;
+    active = false;
+    rec = Rec::gap;
+}
+
+void Reader::State::member_begins(std::uint64_t offset) {
+    flush_peek();
+    in_member = true;
+    member_offset = offset;
+    ++members;
+    member_content = false;
+    if (rec == Rec::block && block_left > 0) {
+        peeking = true;
+        peek_len = 0;
+    }
+    // Scanning for a record after damage: a member is where one is likeliest.
+    if (rec == Rec::scan) line_start = true;
+}
+
+void Reader::State::bad_member() {
+    in_member = false;
+    if (!quiet || active) damage_at(active ? record.offset : (members > 1 ? member_offset : here()), "bad gzip member");
+    peeking = false;
+    peek_len = 0;
+    resync(true);
+    seeking = true;
+    seek_matched = 0;
+    quiet = true;
+}
+
+// One call of inflate, and more while it fills the window; gives the bytes of
+// `p` it took.
+std::size_t Reader::State::inflate_some(const unsigned char* p, std::size_t n) {
+    z.next_in = const_cast<unsigned char*>(p);
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
+    const uInt given = z.avail_in;
+    int rc;
+    do {
+        z.next_out = window.data();
+        z.avail_out = static_cast<uInt>(window.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        const std::size_t got = window.size() - z.avail_out;
+        counts.bytes_out += got;
+        if (got) {
+            const char* out = reinterpret_cast<const char*>(window.data());
+            records(out, out + got);
+        }
+    } while (rc == Z_OK && z.avail_out == 0);
+    const std::size_t used = given - z.avail_in;
+    in_pos += used;
+    if (rc == Z_STREAM_END) {
+        in_member = false;
+        quiet = false;
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        bad_member();
+    }
+    return used;
+}
+
+void Reader::State::gunzip(const unsigned char* p, std::size_t n) {
+    while (n > 0 && input == Input::gzip) {
+        if (seeking) {
+            // The next member's magic, which may be split between pieces.
+            const unsigned char c = *p;
+            if (c == kGzipMagic[seek_matched]) {
+                ++p, --n, ++in_pos;
+                if (++seek_matched < kGzipMagic.size()) continue;
+                seeking = false;
+                seek_matched = 0;
+                if (!start_member(in_pos - kGzipMagic.size())) return;
+                inflate_some(kGzipMagic.data(), kGzipMagic.size());
+            } else if (seek_matched > 0) {
+                seek_matched = 0;  // the byte is looked at again: it may begin the magic
+            } else {
+                const void* at = std::memchr(p + 1, kGzipMagic[0], n - 1);
+                const std::size_t skip = at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p) : n;
+                p += skip, n -= skip, in_pos += skip;
+            }
+            continue;
+        }
+        if (!in_member && !start_member(in_pos)) return;
+        const std::size_t used = inflate_some(p, n);
+        p += used;
+        n -= used;
+    }
+}
+
+bool Reader::State::start_member(std::uint64_t offset) {
+    const int rc = z_ready ? inflateReset(&z) : inflateInit2(&z, 16 + MAX_WBITS);
+    if (rc != Z_OK) {
+        damage("out of memory");
+        input = Input::dead;
+        return false;
+    }
+    z_ready = true;
+    member_begins(offset);
+    return true;
+}
+
+void Reader::State::feed(const unsigned char* p, std::size_t n) {
+    counts.bytes_in += n;
+    if (n == 0) return;
+    if (input == Input::detect) {
+        // Two bytes tell gzip from plain; the first is held until the second comes.
+        if (!have_first) {
+            first = *p++;
+            --n;
+            have_first = true;
+            if (first != kGzipMagic[0]) {
+                input = Input::plain;
+                feed_plain(&first, 1);
+            }
+            if (n == 0) return;
+        }
+        if (input == Input::detect) {
+            input = *p == kGzipMagic[1] ? Input::gzip : Input::plain;
+            if (input == Input::gzip) gunzip(&first, 1);
+            else feed_plain(&first, 1);
+        }
+    }
+    if (input == Input::plain) feed_plain(p, n);
+    else if (input == Input::gzip) gunzip(p, n);
+}
+
+void Reader::State::feed_plain(const unsigned char* p, std::size_t n) {
+    counts.bytes_out += n;
+    in_pos += n;
+    records(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(p) + n);
+}
+
+void Reader::State::finish() {
+    if (input == Input::detect && have_first) feed_plain(&first, 1);
+    const bool member_cut = input == Input::gzip && in_member;
+    in_member = false;
+    flush_peek();
+    switch (rec) {
+        case Rec::version:
+            if (strict) damage_at(candidate, "the file ends inside a record header");
+            break;
+        case Rec::header: damage("the file ends inside a record header"); break;
+        case Rec::block:
+            if (block_left > 0) damage("Content-Length runs past the end of the file");
+            break;
+        case Rec::gap:
+        case Rec::scan:
+            if (member_cut && !quiet) damage_at(member_offset, "the file ends inside a gzip member");
+            break;
+    }
+    resync(false);
+    input = Input::dead;
+}
+
+Reader::Reader(const Handler& handler) : state_(new State(handler)) {}
+Reader::~Reader() = default;
+
+void Reader::feed(std::string_view bytes) {
+    state_->feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+void Reader::finish() { state_->finish(); }
+
+const Counts& Reader::counts() const { return state_->counts; }
+
+}  // namespace txtsieve::warc

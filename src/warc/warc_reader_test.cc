@@ -1,0 +1,383 @@
+#include "warc/warc_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "warc/http_payload.h"
+#include "warc/warc_test_support.h"
+
+namespace txtsieve::warc {
+namespace {
+
+using testing::compress;
+using testing::html_response;
+using testing::http_response;
+using testing::read_whole;
+using testing::response_headers;
+using testing::Transcript;
+using testing::warc_record;
+
+const std::string kPage = "<html><body><p>Hello</p></body></html>";
+
+// The chunked coding of `body` in pieces of `size` bytes, each size line with
+// an extension, and a trailer field after the last chunk.
+std::string chunked(std::string_view body, std::size_t size) {
+    std::string out;
+    for (std::size_t at = 0; at < body.size(); at += size) {
+        const std::string_view piece = body.substr(at, size);
+        char line[32];
+        std::snprintf(line, sizeof line, "%zX;name=\"v;x\"\r\n", piece.size());
+        out += line;
+        out += piece;
+        out += "\r\n";
+    }
+    return out + "0;last\r\nExpires: never\r\nX-Other: 1\r\n\r\n";
+}
+
+struct WellFormed {
+    const char* name;
+    std::string file;
+    std::string log;  // what the reader tells
+};
+
+TEST(WarcReader, WellFormedRecords) {
+    const std::string head = "begin 0 response http://a/ 200 text/html;\n";
+    const std::vector<WellFormed> cases = {
+        {"an HTML response", html_response("http://a/", kPage), head + "payload " + kPage + "\nend\n"},
+        {"a charset, quoted, and another parameter",
+         warc_record(response_headers("http://a/"),
+                     http_response("content-type: TEXT/HTML; q=1; Charset=\"iso-8859-2\"\r\n", kPage)),
+         "begin 0 response http://a/ 200 TEXT/HTML;iso-8859-2\npayload " + kPage + "\nend\n"},
+        {"XHTML", warc_record(response_headers("http://a/"), http_response("Content-Type: application/xhtml+xml\r\n", kPage)),
+         "begin 0 response http://a/ 200 application/xhtml+xml;\npayload " + kPage + "\nend\n"},
+        {"any status",
+         warc_record(response_headers("http://a/"), http_response("Content-Type: text/html\r\n", "gone", 404)),
+         "begin 0 response http://a/ 404 text/html;\npayload gone\nend\n"},
+        {"no type, sniffed as HTML",
+         warc_record(response_headers("http://a/"), http_response("", " \r\n\t<!doctype HTML><p>x")),
+         "begin 0 response http://a/ 200 ;\npayload  \r\n\t<!doctype HTML><p>x\nend\n"},
+        {"no type, a comment first", warc_record(response_headers("http://a/"), http_response("", "<!-- x --><p>")),
+         "begin 0 response http://a/ 200 ;\npayload <!-- x --><p>\nend\n"},
+        {"no type, no HTML pattern", warc_record(response_headers("http://a/"), http_response("", "<pre>x</pre>")), ""},
+        {"no type, a pattern not ended", warc_record(response_headers("http://a/"), http_response("", "<html")), ""},
+        {"another type", warc_record(response_headers("http://a/"), http_response("Content-Type: text/plain\r\n", kPage)),
+         ""},
+        {"a request", warc_record("WARC-Type: request\r\n", "GET / HTTP/1.1\r\n\r\n"), ""},
+        {"warcinfo, metadata, revisit",
+         warc_record("WARC-Type: warcinfo\r\n", "software: x\r\n") + warc_record("WARC-Type: metadata\r\n", "a: b") +
+             warc_record("WARC-Type: revisit\r\n", ""),
+         ""},
+        {"a resource of HTML",
+         warc_record("WARC-Type: resource\r\nWARC-Target-URI: file:///x.htm\r\nContent-Type: text/html; charset=utf-8\r\n",
+                     kPage, "WARC/1.1"),
+         "begin 0 resource file:///x.htm -1 text/html;utf-8\npayload " + kPage + "\nend\n"},
+        {"a resource of another type", warc_record("WARC-Type: resource\r\nContent-Type: image/png\r\n", kPage), ""},
+        {"a response that is no HTTP",
+         warc_record("WARC-Type: response\r\nWARC-Target-URI: dns:a\r\nContent-Type: text/dns\r\n", "a. 1 IN A 1.2.3.4"), ""},
+        {"chunked, with extensions and a trailer",
+         warc_record(response_headers("http://a/"),
+                     http_response("Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n", chunked(kPage, 7))),
+         head + "payload " + kPage + "\nend\n"},
+        {"chunked with LF line ends and blanks before the extension",
+         warc_record(response_headers("http://a/"),
+                     http_response("Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n", "3 ;x\nabc\n2\nde\n0\n\n")),
+         head + "payload abcde\nend\n"},
+        {"gzip",
+         warc_record(response_headers("http://a/"),
+                     http_response("Content-Type: text/html\r\nContent-Encoding: gzip\r\n", compress(kPage))),
+         head + "payload " + kPage + "\nend\n"},
+        {"deflate in zlib's wrapper",
+         warc_record(response_headers("http://a/"),
+                     http_response("Content-Type: text/html\r\nContent-Encoding: deflate\r\n", compress(kPage, 15))),
+         head + "payload " + kPage + "\nend\n"},
+        {"raw deflate",
+         warc_record(response_headers("http://a/"),
+                     http_response("Content-Type: text/html\r\nContent-Encoding: deflate\r\n", compress(kPage, -15))),
+         head + "payload " + kPage + "\nend\n"},
+        {"chunked gzip",
+         warc_record(response_headers("http://a/"),
+                     http_response("Content-Type: text/html\r\nContent-Encoding: x-gzip\r\nTransfer-Encoding: chunked\r\n",
+                                   chunked(compress(kPage), 5))),
+         head + "payload " + kPage + "\nend\n"},
+        {"gzip sniffed",
+         warc_record(response_headers("http://a/"), http_response("Content-Encoding: gzip\r\n", compress(kPage))),
+         "begin 0 response http://a/ 200 ;\npayload " + kPage + "\nend\n"},
+        {"a coding no one can undo",
+         warc_record(response_headers("http://a/"),
+                     http_response("Content-Type: text/html\r\nContent-Encoding: compress\r\n", "\x1f\x9d")),
+         ""},
+        {"two codings at once",
+         warc_record(response_headers("http://a/"),
+                     http_response("Content-Type: text/html\r\nContent-Encoding: gzip, gzip\r\n", compress(compress(kPage)))),
+         ""},
+        {"truncated by the crawler",
+         warc_record(response_headers("http://a/") + "WARC-Truncated: length\r\n",
+                     http_response("Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n", chunked(kPage, 7).substr(0, 40))),
+         "begin 0 response http://a/ 200 text/html; truncated\npayload " + kPage.substr(0, 10) + "\nend\n"},
+        {"folded header lines",
+         warc_record("WARC-Type:\r\n  response\r\nWARC-Target-URI: http://a/\r\n\t?q\r\n", http_response("Content-Type:\r\n text/html\r\n", "x")),
+         "begin 0 response http://a/ ?q 200 text/html;\npayload x\nend\n"},
+        {"an empty line first and LF-only line ends",
+         "\r\nWARC/1.0\nWARC-Type: resource\nContent-Type: text/html\nContent-Length: 1\n\nx\n\n",
+         "begin 2 resource  -1 text/html;\npayload x\nend\n"},
+    };
+    for (const WellFormed& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_whole(c.file), c.log);
+    }
+}
+
+TEST(WarcReader, CountsWhatItSkips) {
+    const std::string file =
+        html_response("http://a/", kPage) + warc_record("WARC-Type: request\r\n", "GET / HTTP/1.1\r\n\r\n") +
+        warc_record(response_headers("http://b/"),
+                    http_response("Content-Type: text/html\r\nContent-Encoding: compress\r\n", "..")) +
+        warc_record(response_headers("http://c/"), http_response("Content-Type: image/gif\r\n", "GIF89a")) +
+        warc_record("WARC/1.0\r\nWARC-Type response\r\n", "");
+    Counts counts;
+    read_whole(file, &counts);
+    EXPECT_EQ(counts.converted, 1u);
+    EXPECT_EQ(counts.skipped, 3u);
+    EXPECT_EQ(counts.undecodable, 1u);
+    EXPECT_EQ(counts.damaged, 1u);
+    EXPECT_EQ(counts.bytes_in, file.size());
+    EXPECT_EQ(counts.bytes_out, file.size());
+}
+
+#ifdef TXTSIEVE_TEST_BROTLI
+TEST(WarcReader, Brotli) {
+    const std::string body = testing::brotli(kPage);
+    const std::string file =
+        warc_record(response_headers("http://a/"), http_response("Content-Type: text/html\r\nContent-Encoding: br\r\n", body));
+    EXPECT_EQ(read_whole(file), "begin 0 response http://a/ 200 text/html;\npayload " + kPage + "\nend\n");
+    const std::string corrupt(16, '\xff');
+    const std::string bad = warc_record(response_headers("http://a/"),
+                                        http_response("Content-Type: text/html\r\nContent-Encoding: br\r\n", corrupt));
+    EXPECT_NE(read_whole(bad).find("damage 0 corrupt br content open\n"), std::string::npos) << read_whole(bad);
+}
+#endif
+
+struct Damaged {
+    const char* name;
+    std::string record;  // the second of three records
+    std::string log;     // what it tells, between the first record and the third
+};
+
+// A damaged record between two good ones: the damage is told with the
+// damaged record's offset, and the record after it is read whole.
+TEST(WarcReader, DamageInPlainFiles) {
+    const std::string first = html_response("http://a/", "one");
+    const std::string third = html_response("http://c/", "three", 3);
+    const std::string at = std::to_string(first.size());
+    const std::string html = "Content-Type: text/html\r\n";
+    std::string corrupt_gzip = compress(kPage);
+    corrupt_gzip[12] = static_cast<char>(0xFF);
+    const std::vector<Damaged> cases = {
+        {"a missing version line", "WARX/1.0\r\nWARC-Type: response\r\nContent-Length: 2\r\n\r\nxx\r\n\r\n",
+         "damage " + at + " missing WARC/ version line\n"},
+        {"text where a record should begin", "garbage\r\n", "damage " + at + " missing WARC/ version line\n"},
+        {"a header line without a colon", warc_record("WARC-Type response\r\n", "x"),
+         "damage " + at + " header line without a colon\n"},
+        {"no Content-Length", "WARC/1.0\r\nWARC-Type: response\r\n\r\nbody\r\n\r\n", "damage " + at + " no Content-Length\n"},
+        {"a bad Content-Length", "WARC/1.0\r\nContent-Length: 1x\r\n\r\nx\r\n\r\n", "damage " + at + " bad Content-Length\n"},
+        {"an unreadable status line", warc_record(response_headers("http://b/"), "HTP/1.1 200 OK\r\n\r\n<p>"),
+         "damage " + at + " unreadable HTTP head\n"},
+        {"a status of two digits", warc_record(response_headers("http://b/"), "HTTP/1.1 20 OK\r\n\r\n<p>"),
+         "damage " + at + " unreadable HTTP head\n"},
+        {"an HTTP head cut by Content-Length", warc_record(response_headers("http://b/"), "HTTP/1.1 200 OK\r\nContent-"),
+         "damage " + at + " unreadable HTTP head\n"},
+        {"a bad chunk size",
+         warc_record(response_headers("http://b/"), http_response(html + "Transfer-Encoding: chunked\r\n", "3\r\nabc\r\nzz\r\n")),
+         "begin " + at + " response http://b/ 200 text/html;\ndamage " + at + " bad chunked body open\n"},
+        {"chunk data running past its size",
+         warc_record(response_headers("http://b/"), http_response(html + "Transfer-Encoding: chunked\r\n", "3\r\nabcd\r\n0\r\n\r\n")),
+         "begin " + at + " response http://b/ 200 text/html;\ndamage " + at + " bad chunked body open\n"},
+        {"corrupt gzip content", warc_record(response_headers("http://b/"), http_response(html + "Content-Encoding: gzip\r\n", corrupt_gzip)),
+         "begin " + at + " response http://b/ 200 text/html;\ndamage " + at + " corrupt gzip content open\n"},
+        {"corrupt content before the sniffing decides",
+         warc_record(response_headers("http://b/"), http_response("Content-Encoding: deflate\r\n", "\x78\x9c\xff\xff")),
+         "damage " + at + " corrupt deflate content\n"},
+    };
+    const std::string before = "begin 0 response http://a/ 200 text/html;\npayload one\nend\n";
+    for (const Damaged& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string after = "begin " + std::to_string(first.size() + c.record.size()) +
+                                  " response http://c/ 200 text/html;\npayload three\nend\n";
+        Counts counts;
+        EXPECT_EQ(read_whole(first + c.record + third, &counts), before + c.log + after);
+        EXPECT_EQ(counts.damaged, 1u);
+        EXPECT_EQ(counts.converted, 2u);
+    }
+}
+
+// A file that ends too soon: the last record is damaged where it stands.
+TEST(WarcReader, TruncatedFiles) {
+    const std::string first = html_response("http://a/", "one");
+    const std::string second = html_response("http://b/", kPage, 2);
+    const std::string at = std::to_string(first.size());
+    const std::string before = "begin 0 response http://a/ 200 text/html;\npayload one\nend\n";
+    struct Cut {
+        std::size_t keep;  // bytes of the second record kept
+        std::string log;
+    };
+    const std::size_t payload_at = second.find("<html>");
+    const std::vector<Cut> cuts = {
+        {3, "damage " + at + " the file ends inside a record header\n"},
+        {20, "damage " + at + " the file ends inside a record header\n"},
+        {second.find("HTTP/") + 4, "damage " + at + " Content-Length runs past the end of the file\n"},
+        {payload_at + 5, "begin " + at + " response http://b/ 200 text/html;\ndamage " + at +
+                             " Content-Length runs past the end of the file open\n"},
+        {second.size() - 4, "begin " + at + " response http://b/ 200 text/html;\npayload " + kPage + "\nend\n"},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.keep);
+        EXPECT_EQ(read_whole(first + second.substr(0, c.keep)), before + c.log);
+    }
+}
+
+// One gzip member per record: damage is told at the member's offset, and
+// reading goes on at the next member.
+TEST(WarcReader, DamageInGzipMembers) {
+    const std::string a = compress(html_response("http://a/", "one"));
+    const std::string c = compress(html_response("http://c/", "three", 3));
+    const std::string at = std::to_string(a.size());
+    const std::string before = "begin 0 response http://a/ 200 text/html;\npayload one\nend\n";
+    auto after = [&](std::size_t b_size) {
+        return "begin " + std::to_string(a.size() + b_size) + " response http://c/ 200 text/html;\npayload three\nend\n";
+    };
+
+    std::string bad = compress(html_response("http://b/", kPage, 2));
+    bad[bad.size() / 2] ^= 0x5A;
+    bad[bad.size() / 2 + 1] ^= 0x5A;
+    std::string log = read_whole(a + bad + c);
+    EXPECT_EQ(log.substr(0, before.size()), before);
+    EXPECT_NE(log.find("damage " + at + " bad gzip member"), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - after(bad.size()).size()), after(bad.size())) << log;
+
+    // A record whose Content-Length runs past its member.
+    std::string record = html_response("http://b/", kPage, 2);
+    record.replace(record.find("Content-Length: ") + 16, 3, "999");
+    const std::string long_member = compress(record);
+    EXPECT_EQ(read_whole(a + long_member + c),
+              before + "begin " + at + " response http://b/ 200 text/html;\ndamage " + at +
+                  " Content-Length runs past the end of its gzip member open\n" + after(long_member.size()));
+
+    // Bytes between members that are no member.
+    EXPECT_EQ(read_whole(a + "junk" + c), before + "damage " + at + " bad gzip member\n" + after(4));
+
+    // A member cut short at the end of the file.
+    EXPECT_EQ(read_whole(a + c.substr(0, c.size() - 4)),
+              before + "begin " + at + " response http://c/ 200 text/html;\npayload three\nend\n" + "damage " + at +
+                  " the file ends inside a gzip member\n");
+    EXPECT_EQ(read_whole(a + c.substr(0, c.size() / 2)).substr(before.size(), 6), "damage");
+
+    // A missing version line at a member's start.
+    const std::string not_warc = compress("WARX/1.0\r\n\r\n");
+    EXPECT_EQ(read_whole(a + not_warc + c), before + "damage " + at + " missing WARC/ version line\n" + after(not_warc.size()));
+}
+
+// One record in several members, and one member for the whole file.
+TEST(WarcReader, MembersAndRecords) {
+    const std::string one = html_response("http://a/", "one");
+    const std::string two = html_response("http://b/", kPage, 2);
+    const std::size_t split = two.find("<body>");
+    const std::string a = compress(one);
+    const std::string b1 = compress(two.substr(0, split)), b2 = compress(two.substr(split));
+    EXPECT_EQ(read_whole(a + b1 + b2), "begin 0 response http://a/ 200 text/html;\npayload one\nend\nbegin " +
+                                           std::to_string(a.size()) + " response http://b/ 200 text/html;\npayload " +
+                                           kPage + "\nend\n");
+    // A whole file in one member: offsets in the uncompressed stream.
+    const std::string single = compress(one + two);
+    EXPECT_EQ(read_whole(single), "begin 0 response http://a/ 200 text/html;\npayload one\nend\nbegin " +
+                                      std::to_string(one.size()) + " response http://b/ 200 text/html;\npayload " +
+                                      kPage + "\nend\n");
+    std::string bad_third = html_response("http://c/", "three", 3);
+    bad_third.replace(0, 4, "WARX");
+    EXPECT_EQ(read_whole(compress(one + bad_third + two)),
+              "begin 0 response http://a/ 200 text/html;\npayload one\nend\ndamage " + std::to_string(one.size()) +
+                  " missing WARC/ version line\nbegin " + std::to_string(one.size() + bad_third.size()) +
+                  " response http://b/ 200 text/html;\npayload " + kPage + "\nend\n");
+    Counts counts;
+    read_whole(a + b1 + b2, &counts);
+    EXPECT_EQ(counts.bytes_in, a.size() + b1.size() + b2.size());
+    EXPECT_EQ(counts.bytes_out, one.size() + two.size());
+}
+
+// A header longer than the cap is damage, not memory.
+TEST(WarcReader, HeaderCap) {
+    const std::string big = "X-Big: " + std::string(kHeaderCap, 'x') + "\r\n";
+    const std::string file = warc_record("WARC-Type: response\r\n" + big, "x") + html_response("http://c/", "three");
+    const std::string log = read_whole(file);
+    EXPECT_EQ(log.substr(0, 32), "damage 0 record header too long\n");
+    EXPECT_NE(log.find("payload three\nend\n"), std::string::npos) << log;
+    const std::string head = "HTTP/1.1 200 OK\r\nX: " + std::string(kHeaderCap, 'y') + "\r\n\r\n";
+    EXPECT_EQ(read_whole(warc_record(response_headers("http://a/"), head)), "damage 0 unreadable HTTP head\n");
+}
+
+// A large payload goes on in pieces: the reader never holds it.
+TEST(WarcReader, PayloadInPieces) {
+    const std::string body = "<p>" + std::string(3 << 20, 'a');
+    const std::string file = compress(html_response("http://a/", body));
+    struct Largest {
+        std::size_t piece = 0, total = 0;
+    } seen;
+    Handler h;
+    h.user = &seen;
+    h.data = [](void* u, std::string_view piece) {
+        auto* s = static_cast<Largest*>(u);
+        s->piece = std::max(s->piece, piece.size());
+        s->total += piece.size();
+    };
+    Reader reader(h);
+    reader.feed(file);
+    reader.finish();
+    EXPECT_EQ(seen.total, body.size());
+    EXPECT_LE(seen.piece, 64u * 1024);
+    EXPECT_EQ(reader.counts().converted, 1u);
+}
+
+// Every split of a file into two pieces, and one byte at a time, tells the
+// same as the whole file at once.
+TEST(WarcReader, EverySplitGivesTheSameRecords) {
+    const std::string html = "Content-Type: text/html\r\n";
+    const std::string records =
+        html_response("http://a/", "one") +
+        warc_record(response_headers("http://b/", 2),
+                    http_response(html + "Transfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n", chunked(compress(kPage), 9))) +
+        warc_record("WARC-Type: request\r\n", "GET / HTTP/1.1\r\n\r\n") + "WARX\r\n" +
+        warc_record(response_headers("http://d/", 4), http_response("", "<!-- sniffed --> x")) +
+        warc_record(response_headers("http://e/", 5), http_response(html + "Content-Encoding: deflate\r\n", compress(kPage, -15)));
+    const std::string third = html_response("http://f/", kPage, 6);
+    std::string corrupt = compress(third);
+    corrupt[corrupt.size() / 2] ^= 0x33;
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"plain", records},
+        {"one member", compress(records)},
+        {"a member per record and a bad one", compress(html_response("http://a/", "one")) + corrupt + compress(third) +
+                                                   compress(third.substr(0, 40)) + compress(third.substr(40))},
+        {"cut short", compress(records).substr(0, 300)},
+    };
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        const std::string whole = read_whole(file);
+        ASSERT_NE(whole.find("end\n"), std::string::npos) << whole;
+        for (std::size_t at = 0; at <= file.size(); ++at) {
+            Transcript t;
+            Reader reader(t.handler());
+            reader.feed(std::string_view(file).substr(0, at));
+            reader.feed(std::string_view(file).substr(at));
+            reader.finish();
+            ASSERT_EQ(t.log, whole) << "split at " << at;
+        }
+        Transcript t;
+        Reader reader(t.handler());
+        for (char c : file) reader.feed(std::string_view(&c, 1));
+        reader.finish();
+        EXPECT_EQ(t.log, whole);
+    }
+}
+
+}  // namespace
+}  // namespace txtsieve::warc
