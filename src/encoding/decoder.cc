@@ -1,0 +1,683 @@
+#include "encoding/decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+#include "encoding/utf8_scan.h"
+
+namespace txtsieve {
+namespace {
+
+constexpr int kEnd = -1;  // the end of the text, after its last byte
+
+enum class Step { more, finished };
+
+// Collects the UTF-8 in a small buffer so that a character costs a few stores,
+// and appends it to the caller's string a few thousand bytes at a time.
+class Writer {
+public:
+    explicit Writer(std::string& out) : out_(out) {}
+    ~Writer() { flush(); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    void byte(int b) {
+        room(1);
+        buf_[n_++] = static_cast<char>(b);
+    }
+    void code_point(char32_t c) {
+        room(4);
+        if (c < 0x80) {
+            buf_[n_++] = static_cast<char>(c);
+        } else if (c < 0x800) {
+            buf_[n_++] = static_cast<char>(0xC0 | (c >> 6));
+            buf_[n_++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            buf_[n_++] = static_cast<char>(0xE0 | (c >> 12));
+            buf_[n_++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            buf_[n_++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            buf_[n_++] = static_cast<char>(0xF0 | (c >> 18));
+            buf_[n_++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            buf_[n_++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            buf_[n_++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    void error() { code_point(0xFFFD); }
+    // Room for n bytes at the returned position; commit() says where they end.
+    char* reserve(std::size_t n) {
+        room(n);
+        return buf_ + n_;
+    }
+    void commit(const char* end) { n_ = static_cast<std::size_t>(end - buf_); }
+    void bytes(const unsigned char* p, std::size_t n) {
+        if (n > 256) {
+            flush();
+            out_.append(reinterpret_cast<const char*>(p), n);
+            return;
+        }
+        room(n);
+        std::memcpy(buf_ + n_, p, n);
+        n_ += n;
+    }
+
+private:
+    void room(std::size_t k) {
+        if (n_ + k > sizeof buf_) flush();
+    }
+    void flush() {
+        out_.append(buf_, n_);
+        n_ = 0;
+    }
+    std::string& out_;
+    std::size_t n_ = 0;
+    char buf_[4096];
+};
+
+// Puts bytes back in front of the input, as the algorithms' "restore" does.
+void restore(Decoder& d, std::initializer_list<int> bytes) {
+    const std::size_t k = bytes.size();
+    std::memmove(d.queue + k, d.queue, d.queued);
+    std::size_t i = 0;
+    for (int b : bytes) d.queue[i++] = static_cast<std::uint8_t>(b);
+    d.queued = static_cast<std::uint8_t>(d.queued + k);
+}
+
+int take_queued(Decoder& d) {
+    const int b = d.queue[0];
+    --d.queued;
+    std::memmove(d.queue, d.queue + 1, d.queued);
+    return b;
+}
+
+constexpr bool in(int b, int low, int high) { return b >= low && b <= high; }
+
+// The code point at `pointer` of a flat index, 0 when it has none.
+template <typename T>
+char32_t lookup(const T* index, int first, int size, int pointer) {
+    const int at = pointer - first;
+    return at >= 0 && at < size ? static_cast<char32_t>(index[at]) : 0;
+}
+
+// ---- UTF-8 ----
+
+Step step_utf8(Decoder& d, int byte, Writer& w) {
+    if (byte == kEnd) {
+        if (d.needed == 0) return Step::finished;
+        d = make_decoder(d.encoding);
+        w.error();
+        return Step::more;
+    }
+    if (d.needed == 0) {
+        if (byte < 0x80) {
+            w.byte(byte);
+        } else if (in(byte, 0xC2, 0xDF)) {
+            d.needed = 1;
+            d.code_point = static_cast<std::uint32_t>(byte & 0x1F);
+        } else if (in(byte, 0xE0, 0xEF)) {
+            if (byte == 0xE0) d.lower = 0xA0;
+            if (byte == 0xED) d.upper = 0x9F;
+            d.needed = 2;
+            d.code_point = static_cast<std::uint32_t>(byte & 0xF);
+        } else if (in(byte, 0xF0, 0xF4)) {
+            if (byte == 0xF0) d.lower = 0x90;
+            if (byte == 0xF4) d.upper = 0x8F;
+            d.needed = 3;
+            d.code_point = static_cast<std::uint32_t>(byte & 0x7);
+        } else {
+            w.error();
+        }
+        return Step::more;
+    }
+    if (!in(byte, d.lower, d.upper)) {
+        d.code_point = 0;
+        d.needed = d.seen = 0;
+        d.lower = 0x80;
+        d.upper = 0xBF;
+        restore(d, {byte});
+        w.error();
+        return Step::more;
+    }
+    d.lower = 0x80;
+    d.upper = 0xBF;
+    d.code_point = (d.code_point << 6) | static_cast<std::uint32_t>(byte & 0x3F);
+    if (++d.seen != d.needed) return Step::more;
+    w.code_point(d.code_point);
+    d.code_point = 0;
+    d.needed = d.seen = 0;
+    return Step::more;
+}
+
+std::size_t fast_utf8(Decoder& d, const unsigned char* p, std::size_t n, Writer& w) {
+    if (d.needed != 0) return 0;
+    const std::size_t k = valid_utf8_prefix(p, n);
+    w.bytes(p, k);
+    return k;
+}
+
+// ---- the double-byte encodings share an ASCII fast path while idle ----
+
+std::size_t fast_ascii_when_idle(Decoder& d, const unsigned char* p, std::size_t n, Writer& w) {
+    if (d.leading != 0) return 0;
+    const std::size_t k = ascii_prefix(p, n);
+    w.bytes(p, k);
+    return k;
+}
+
+// A lead byte cut off by the end of the text is one error.
+Step end_of_lead(Decoder& d, Writer& w) {
+    if (d.leading == 0) return Step::finished;
+    d = make_decoder(d.encoding);
+    w.error();
+    return Step::more;
+}
+
+// ---- gb18030 (and GBK) ----
+
+char32_t gb18030_ranges_code_point(std::uint32_t pointer) {
+    if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return 0;
+    if (pointer == 7457) return 0xE7C7;
+    const auto* after = std::upper_bound(gb18030_ranges.begin(), gb18030_ranges.end(), pointer,
+                                         [](std::uint32_t p, const Gb18030Range& r) { return p < r.pointer; });
+    const Gb18030Range& range = *(after - 1);  // the first range starts at pointer 0
+    return static_cast<char32_t>(range.code_point + pointer - range.pointer);
+}
+
+Step step_gb18030(Decoder& d, int byte, Writer& w) {
+    if (byte == kEnd) {
+        if (d.leading == 0 && d.second == 0 && d.third == 0) return Step::finished;
+        d = make_decoder(d.encoding);
+        w.error();
+        return Step::more;
+    }
+    if (d.third != 0) {
+        if (!in(byte, 0x30, 0x39)) {
+            restore(d, {d.second, d.third, byte});
+            d.leading = d.second = d.third = 0;
+            w.error();
+            return Step::more;
+        }
+        const auto pointer = static_cast<std::uint32_t>((d.leading - 0x81) * (10 * 126 * 10) +
+                                                        (d.second - 0x30) * (10 * 126) + (d.third - 0x81) * 10 +
+                                                        byte - 0x30);
+        d.leading = d.second = d.third = 0;
+        const char32_t c = gb18030_ranges_code_point(pointer);
+        c == 0 ? w.error() : w.code_point(c);
+        return Step::more;
+    }
+    if (d.second != 0) {
+        if (in(byte, 0x81, 0xFE)) {
+            d.third = static_cast<std::uint8_t>(byte);
+            return Step::more;
+        }
+        restore(d, {d.second, byte});
+        d.leading = d.second = 0;
+        w.error();
+        return Step::more;
+    }
+    if (d.leading != 0) {
+        if (in(byte, 0x30, 0x39)) {
+            d.second = static_cast<std::uint8_t>(byte);
+            return Step::more;
+        }
+        const int leading = d.leading;
+        d.leading = 0;
+        char32_t c = 0;
+        const int offset = byte < 0x7F ? 0x40 : 0x41;
+        if (in(byte, 0x40, 0x7E) || in(byte, 0x80, 0xFE))
+            c = lookup(gb18030_index, 0, gb18030_size, (leading - 0x81) * 190 + (byte - offset));
+        if (c != 0) {
+            w.code_point(c);
+            return Step::more;
+        }
+        if (byte < 0x80) restore(d, {byte});
+        w.error();
+        return Step::more;
+    }
+    if (byte < 0x80)
+        w.byte(byte);
+    else if (byte == 0x80)
+        w.code_point(0x20AC);
+    else if (in(byte, 0x81, 0xFE))
+        d.leading = static_cast<std::uint8_t>(byte);
+    else
+        w.error();
+    return Step::more;
+}
+
+std::size_t fast_gb18030(Decoder& d, const unsigned char* p, std::size_t n, Writer& w) {
+    return d.second != 0 || d.third != 0 ? 0 : fast_ascii_when_idle(d, p, n, w);
+}
+
+// ---- Big5 ----
+
+Step step_big5(Decoder& d, int byte, Writer& w) {
+    if (byte == kEnd) return end_of_lead(d, w);
+    if (d.leading != 0) {
+        const int leading = d.leading;
+        d.leading = 0;
+        int pointer = -1;
+        const int offset = byte < 0x7F ? 0x40 : 0x62;
+        if (in(byte, 0x40, 0x7E) || in(byte, 0xA1, 0xFE)) pointer = (leading - 0x81) * 157 + (byte - offset);
+        // Four pointers stand for a letter and a combining mark.
+        switch (pointer) {
+        case 1133: w.code_point(0x00CA); w.code_point(0x0304); return Step::more;
+        case 1135: w.code_point(0x00CA); w.code_point(0x030C); return Step::more;
+        case 1164: w.code_point(0x00EA); w.code_point(0x0304); return Step::more;
+        case 1166: w.code_point(0x00EA); w.code_point(0x030C); return Step::more;
+        default: break;
+        }
+        const char32_t c = pointer < 0 ? 0 : lookup(big5_index, big5_first, big5_size, pointer);
+        if (c != 0) {
+            w.code_point(c);
+            return Step::more;
+        }
+        if (byte < 0x80) restore(d, {byte});
+        w.error();
+        return Step::more;
+    }
+    if (byte < 0x80)
+        w.byte(byte);
+    else if (in(byte, 0x81, 0xFE))
+        d.leading = static_cast<std::uint8_t>(byte);
+    else
+        w.error();
+    return Step::more;
+}
+
+// ---- EUC-JP ----
+
+Step step_euc_jp(Decoder& d, int byte, Writer& w) {
+    if (byte == kEnd) return end_of_lead(d, w);
+    if (d.leading == 0x8E && in(byte, 0xA1, 0xDF)) {
+        d.leading = 0;
+        w.code_point(static_cast<char32_t>(0xFF61 - 0xA1 + byte));
+        return Step::more;
+    }
+    if (d.leading == 0x8F && in(byte, 0xA1, 0xFE)) {
+        d.jis0212 = true;
+        d.leading = static_cast<std::uint8_t>(byte);
+        return Step::more;
+    }
+    if (d.leading != 0) {
+        const int leading = d.leading;
+        d.leading = 0;
+        char32_t c = 0;
+        if (in(leading, 0xA1, 0xFE) && in(byte, 0xA1, 0xFE)) {
+            const int pointer = (leading - 0xA1) * 94 + byte - 0xA1;
+            c = d.jis0212 ? lookup(jis0212_index, jis0212_first, jis0212_size, pointer)
+                          : lookup(jis0208_index, jis0208_first, jis0208_size, pointer);
+        }
+        d.jis0212 = false;
+        if (c != 0) {
+            w.code_point(c);
+            return Step::more;
+        }
+        if (byte < 0x80) restore(d, {byte});
+        w.error();
+        return Step::more;
+    }
+    if (byte < 0x80)
+        w.byte(byte);
+    else if (byte == 0x8E || byte == 0x8F || in(byte, 0xA1, 0xFE))
+        d.leading = static_cast<std::uint8_t>(byte);
+    else
+        w.error();
+    return Step::more;
+}
+
+// ---- ISO-2022-JP ----
+
+enum Iso2022JpState : std::uint8_t { kAscii, kRoman, kKatakana, kLeadByte, kTrailByte, kEscapeStart, kEscape };
+
+Step step_iso_2022_jp(Decoder& d, int byte, Writer& w) {
+    switch (d.state) {
+    case kAscii:
+    case kRoman:
+        if (byte == 0x1B) {
+            d.state = kEscapeStart;
+        } else if (in(byte, 0x00, 0x7F) && byte != 0x0E && byte != 0x0F) {
+            d.output = false;
+            if (d.state == kRoman && byte == 0x5C)
+                w.code_point(0x00A5);
+            else if (d.state == kRoman && byte == 0x7E)
+                w.code_point(0x203E);
+            else
+                w.byte(byte);
+        } else if (byte == kEnd) {
+            return Step::finished;
+        } else {
+            d.output = false;
+            w.error();
+        }
+        return Step::more;
+    case kKatakana:
+        if (byte == 0x1B) {
+            d.state = kEscapeStart;
+        } else if (in(byte, 0x21, 0x5F)) {
+            d.output = false;
+            w.code_point(static_cast<char32_t>(0xFF61 - 0x21 + byte));
+        } else if (byte == kEnd) {
+            return Step::finished;
+        } else {
+            d.output = false;
+            w.error();
+        }
+        return Step::more;
+    case kLeadByte:
+        if (byte == 0x1B) {
+            d.state = kEscapeStart;
+        } else if (in(byte, 0x21, 0x7E)) {
+            d.output = false;
+            d.leading = static_cast<std::uint8_t>(byte);
+            d.state = kTrailByte;
+        } else if (byte == kEnd) {
+            return Step::finished;
+        } else {
+            d.output = false;
+            w.error();
+        }
+        return Step::more;
+    case kTrailByte:
+        if (byte == 0x1B) {
+            d.state = kEscapeStart;
+            w.error();
+        } else if (in(byte, 0x21, 0x7E)) {
+            d.state = kLeadByte;
+            const char32_t c = lookup(jis0208_index, jis0208_first, jis0208_size, (d.leading - 0x21) * 94 + byte - 0x21);
+            c == 0 ? w.error() : w.code_point(c);
+        } else {
+            d.state = kLeadByte;  // the end of the text included
+            w.error();
+        }
+        return Step::more;
+    case kEscapeStart:
+        if (byte == 0x24 || byte == 0x28) {
+            d.leading = static_cast<std::uint8_t>(byte);
+            d.state = kEscape;
+            return Step::more;
+        }
+        if (byte != kEnd) restore(d, {byte});
+        d.output = false;
+        d.state = d.output_state;
+        w.error();
+        return Step::more;
+    case kEscape: {
+        const int leading = d.leading;
+        d.leading = 0;
+        int state = -1;
+        if (leading == 0x28 && byte == 0x42) state = kAscii;
+        if (leading == 0x28 && byte == 0x4A) state = kRoman;
+        if (leading == 0x28 && byte == 0x49) state = kKatakana;
+        if (leading == 0x24 && (byte == 0x40 || byte == 0x42)) state = kLeadByte;
+        if (state >= 0) {
+            d.state = d.output_state = static_cast<std::uint8_t>(state);
+            // Two escapes in a row with nothing between them are an error.
+            const bool output = d.output;
+            d.output = true;
+            if (output) w.error();
+            return Step::more;
+        }
+        if (byte == kEnd)
+            restore(d, {leading});
+        else
+            restore(d, {leading, byte});
+        d.output = false;
+        d.state = d.output_state;
+        w.error();
+        return Step::more;
+    }
+    }
+    return Step::finished;  // not reached: the states are all above
+}
+
+std::size_t fast_iso_2022_jp(Decoder& d, const unsigned char* p, std::size_t n, Writer& w) {
+    if (d.state != kAscii) return 0;
+    std::size_t k = 0;
+    while (k < n && p[k] < 0x80 && p[k] != 0x1B && p[k] != 0x0E && p[k] != 0x0F) ++k;
+    if (k > 0) d.output = false;
+    w.bytes(p, k);
+    return k;
+}
+
+// ---- Shift_JIS ----
+
+Step step_shift_jis(Decoder& d, int byte, Writer& w) {
+    if (byte == kEnd) return end_of_lead(d, w);
+    if (d.leading != 0) {
+        const int leading = d.leading;
+        d.leading = 0;
+        int pointer = -1;
+        const int offset = byte < 0x7F ? 0x40 : 0x41;
+        const int leading_offset = leading < 0xA0 ? 0x81 : 0xC1;
+        if (in(byte, 0x40, 0x7E) || in(byte, 0x80, 0xFC)) pointer = (leading - leading_offset) * 188 + byte - offset;
+        // The user-defined area of the Windows code page.
+        if (in(pointer, 8836, 10715)) {
+            w.code_point(static_cast<char32_t>(0xE000 - 8836 + pointer));
+            return Step::more;
+        }
+        const char32_t c = pointer < 0 ? 0 : lookup(jis0208_index, jis0208_first, jis0208_size, pointer);
+        if (c != 0) {
+            w.code_point(c);
+            return Step::more;
+        }
+        if (byte < 0x80) restore(d, {byte});
+        w.error();
+        return Step::more;
+    }
+    if (byte <= 0x80)
+        w.code_point(static_cast<char32_t>(byte));
+    else if (in(byte, 0xA1, 0xDF))
+        w.code_point(static_cast<char32_t>(0xFF61 - 0xA1 + byte));
+    else if (in(byte, 0x81, 0x9F) || in(byte, 0xE0, 0xFC))
+        d.leading = static_cast<std::uint8_t>(byte);
+    else
+        w.error();
+    return Step::more;
+}
+
+// ---- EUC-KR ----
+
+Step step_euc_kr(Decoder& d, int byte, Writer& w) {
+    if (byte == kEnd) return end_of_lead(d, w);
+    if (d.leading != 0) {
+        const int leading = d.leading;
+        d.leading = 0;
+        char32_t c = 0;
+        if (in(byte, 0x41, 0xFE)) c = lookup(euc_kr_index, euc_kr_first, euc_kr_size, (leading - 0x81) * 190 + (byte - 0x41));
+        if (c != 0) {
+            w.code_point(c);
+            return Step::more;
+        }
+        if (byte < 0x80) restore(d, {byte});
+        w.error();
+        return Step::more;
+    }
+    if (byte < 0x80)
+        w.byte(byte);
+    else if (in(byte, 0x81, 0xFE))
+        d.leading = static_cast<std::uint8_t>(byte);
+    else
+        w.error();
+    return Step::more;
+}
+
+// ---- UTF-16BE and UTF-16LE ----
+
+template <bool big_endian>
+Step step_utf16(Decoder& d, int byte, Writer& w) {
+    if (byte == kEnd) {
+        if (!d.has_leading && d.surrogate == 0) return Step::finished;
+        d = make_decoder(d.encoding);
+        w.error();
+        return Step::more;
+    }
+    if (!d.has_leading) {
+        d.leading = static_cast<std::uint8_t>(byte);
+        d.has_leading = true;
+        return Step::more;
+    }
+    const int unit = big_endian ? (d.leading << 8) + byte : (byte << 8) + d.leading;
+    d.has_leading = false;
+    if (d.surrogate != 0) {
+        const int leading = d.surrogate;
+        d.surrogate = 0;
+        if (in(unit, 0xDC00, 0xDFFF)) {
+            w.code_point(static_cast<char32_t>(0x10000 + ((leading - 0xD800) << 10) + (unit - 0xDC00)));
+            return Step::more;
+        }
+        // The unit is read again on its own.
+        const int high = unit >> 8, low = unit & 0xFF;
+        big_endian ? restore(d, {high, low}) : restore(d, {low, high});
+        w.error();
+        return Step::more;
+    }
+    if (in(unit, 0xD800, 0xDBFF))
+        d.surrogate = static_cast<std::uint16_t>(unit);
+    else if (in(unit, 0xDC00, 0xDFFF))
+        w.error();
+    else
+        w.code_point(static_cast<char32_t>(unit));
+    return Step::more;
+}
+
+template <bool big_endian>
+std::size_t fast_utf16(Decoder& d, const unsigned char* p, std::size_t n, Writer& w) {
+    if (d.has_leading || d.surrogate != 0) return 0;
+    std::size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const char32_t unit = big_endian ? static_cast<char32_t>((p[k] << 8) | p[k + 1])
+                                         : static_cast<char32_t>((p[k + 1] << 8) | p[k]);
+        if (unit >= 0xD800 && unit <= 0xDFFF) break;
+        w.code_point(unit);
+    }
+    return k;
+}
+
+// ---- the loop every stateful decoder runs in ----
+
+using StepFn = Step (*)(Decoder&, int, Writer&);
+using FastFn = std::size_t (*)(Decoder&, const unsigned char*, std::size_t, Writer&);
+
+// Bytes given back come first; then the fast path takes what it can in bulk
+// and the step the one byte after it.
+template <StepFn step, FastFn fast>
+void run(Decoder& d, std::span<const unsigned char> input, bool last, Writer& w) {
+    const unsigned char* p = input.data();
+    const std::size_t n = input.size();
+    std::size_t i = 0;
+    for (;;) {
+        if (d.queued != 0) {
+            step(d, take_queued(d), w);
+            continue;
+        }
+        if (i == n) break;
+        i += fast(d, p + i, n - i, w);
+        if (i == n) break;
+        step(d, p[i++], w);
+    }
+    if (!last) return;
+    for (;;) {
+        while (d.queued != 0) step(d, take_queued(d), w);
+        if (step(d, kEnd, w) == Step::finished) break;
+    }
+    d = make_decoder(d.encoding);
+}
+
+// ---- the single-byte encodings and x-user-defined ----
+
+// Each upper byte's UTF-8, packed: the bytes from the lowest up, the length in
+// the top byte. A byte without a code point holds U+FFFD.
+constexpr std::uint32_t pack_utf8(char32_t c) {
+    if (c == 0) c = 0xFFFD;
+    if (c < 0x800) return 2u << 24 | (0x80 | (c & 0x3F)) << 8 | (0xC0 | (c >> 6));
+    return 3u << 24 | (0x80 | (c & 0x3F)) << 16 | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0xE0 | (c >> 12));
+}
+
+constexpr int kSingleByteCount = static_cast<int>(last_single_byte) - static_cast<int>(first_single_byte) + 1;
+
+constexpr auto make_packed_tables() {
+    std::array<std::array<std::uint32_t, 128>, kSingleByteCount> tables{};
+    for (int e = 0; e < kSingleByteCount; ++e)
+        for (int b = 0; b < 128; ++b) tables[e][b] = pack_utf8(single_byte_indexes[e][b]);
+    return tables;
+}
+constexpr auto kPackedTables = make_packed_tables();
+static_assert(kPackedTables[static_cast<int>(Encoding::windows_1252) - static_cast<int>(first_single_byte)][0] ==
+                  (3u << 24 | 0xAC82E2u),
+              "windows-1252's 0x80 is the euro sign, E2 82 AC");
+static_assert(kPackedTables[static_cast<int>(Encoding::windows_1252) - static_cast<int>(first_single_byte)][1] ==
+                  (2u << 24 | 0x81C2u),
+              "windows-1252's 0x81 is U+0081");
+
+void decode_single_byte(const std::array<std::uint32_t, 128>& table, std::span<const unsigned char> input,
+                        Writer& w) {
+    const unsigned char* p = input.data();
+    const std::size_t n = input.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t k = ascii_prefix(p + i, n - i);
+        w.bytes(p + i, k);
+        i += k;
+        // Up to 32 bytes one by one, with room for the widest form of each,
+        // before scanning for ASCII in bulk again.
+        const std::size_t stop = n - i > 32 ? i + 32 : n;
+        char* o = w.reserve(3 * (stop - i));
+        for (; i < stop; ++i) {
+            const unsigned b = p[i];
+            if (b < 0x80) {
+                *o++ = static_cast<char>(b);
+                continue;
+            }
+            const std::uint32_t packed = table[b - 0x80];
+            o[0] = static_cast<char>(packed & 0xFF);
+            o[1] = static_cast<char>((packed >> 8) & 0xFF);
+            o[2] = static_cast<char>((packed >> 16) & 0xFF);
+            o += packed >> 24;
+        }
+        w.commit(o);
+    }
+}
+
+void decode_x_user_defined(std::span<const unsigned char> input, Writer& w) {
+    for (const unsigned char b : input)
+        b < 0x80 ? w.byte(b) : w.code_point(static_cast<char32_t>(0xF780 + b - 0x80));
+}
+
+}  // namespace
+
+void decode(Decoder& d, std::span<const unsigned char> in, bool last, std::string& out) {
+    Writer w(out);
+    const Encoding e = d.encoding;
+    if (e >= first_single_byte && e <= last_single_byte) {
+        decode_single_byte(kPackedTables[static_cast<int>(e) - static_cast<int>(first_single_byte)], in, w);
+        return;
+    }
+    switch (e) {
+    case Encoding::utf_8: run<step_utf8, fast_utf8>(d, in, last, w); break;
+    case Encoding::gbk:
+    case Encoding::gb18030: run<step_gb18030, fast_gb18030>(d, in, last, w); break;
+    case Encoding::big5: run<step_big5, fast_ascii_when_idle>(d, in, last, w); break;
+    case Encoding::euc_jp: run<step_euc_jp, fast_ascii_when_idle>(d, in, last, w); break;
+    case Encoding::iso_2022_jp: run<step_iso_2022_jp, fast_iso_2022_jp>(d, in, last, w); break;
+    case Encoding::shift_jis: run<step_shift_jis, fast_ascii_when_idle>(d, in, last, w); break;
+    case Encoding::euc_kr: run<step_euc_kr, fast_ascii_when_idle>(d, in, last, w); break;
+    case Encoding::utf_16be: run<step_utf16<true>, fast_utf16<true>>(d, in, last, w); break;
+    case Encoding::utf_16le: run<step_utf16<false>, fast_utf16<false>>(d, in, last, w); break;
+    case Encoding::x_user_defined: decode_x_user_defined(in, w); break;
+    case Encoding::replacement:
+        // The whole text is one error, however long; an empty one is none.
+        if (!d.done && !in.empty()) {
+            w.error();
+            d.done = true;
+        }
+        if (last) d = make_decoder(e);
+        break;
+    default: break;  // the single-byte encodings, above
+    }
+}
+
+}  // namespace txtsieve
