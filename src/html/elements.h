@@ -1,0 +1,229 @@
+#pragma once
+
+// The elements the layout knows by name, and what each does to the text and
+// to the element stack. A name not in the table is an ordinary inline
+// element.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace txtsieve::html {
+
+enum class El : std::uint8_t {
+    other,
+    // Structure.
+    html, head, body, title, base, link, meta,
+    // Left out, or switching the tokenizer.
+    script, style, template_, noscript, iframe, noembed, noframes, xmp, plaintext, textarea,
+    // Blocks.
+    address, article, aside, blockquote, center, dd, details, dialog, dir, div, dl, dt, fieldset,
+    figcaption, figure, footer, form, h1, h2, h3, h4, h5, h6, header, hgroup, hr, legend, li, listing,
+    main, menu, nav, ol, p, pre, section, summary, ul, search,
+    // Tables.
+    table, caption, colgroup, col, thead, tbody, tfoot, tr, td, th,
+    // Inline, void or special.
+    a, br, img, image, input, area, wbr, embed, param, source, track, keygen, basefont, bgsound,
+    frame, frameset, select, option, optgroup, button, object, applet, marquee, font,
+    // Foreign content.
+    svg, math, foreignobject, desc, mi, mo, mn, ms, mtext, mglyph, malignmark, annotation_xml,
+    // Tags that end foreign content when met inside it.
+    b, big, code, em, i, nobr, ruby, s, small, span, strong, strike, sub, sup, tt, u, var,
+};
+
+namespace el {
+inline constexpr std::uint32_t kBlock = 1u << 0;      // begins and ends a line
+inline constexpr std::uint32_t kParagraph = 1u << 1;  // set apart by a blank line
+inline constexpr std::uint32_t kList = 1u << 2;       // numbers or bullets its items, indents nested lists
+inline constexpr std::uint32_t kLeftOut = 1u << 3;    // its text is not shown
+inline constexpr std::uint32_t kVoid = 1u << 4;       // never has content, never on the stack
+inline constexpr std::uint32_t kClosesP = 1u << 5;    // its start tag ends an open p
+inline constexpr std::uint32_t kPre = 1u << 6;        // its text keeps its white space
+inline constexpr std::uint32_t kSpecial = 1u << 7;    // stops the search of a stray end tag
+inline constexpr std::uint32_t kScope = 1u << 8;      // an element in it is out of scope from outside
+inline constexpr std::uint32_t kBreakout = 1u << 9;   // ends foreign content when met inside it
+inline constexpr std::uint32_t kRcdata = 1u << 10;    // its text is read as RCDATA
+inline constexpr std::uint32_t kRawtext = 1u << 11;   // as RAWTEXT
+inline constexpr std::uint32_t kScriptData = 1u << 12;
+inline constexpr std::uint32_t kPlaintext = 1u << 13;
+}  // namespace el
+
+struct ElementRow {
+    std::string_view name;  // as the tokenizer gives it: lower-case ASCII
+    El id;
+    std::uint32_t flags;
+};
+
+namespace detail {
+using namespace el;
+inline constexpr std::uint32_t kBlk = kBlock | kClosesP | kSpecial;
+inline constexpr std::uint32_t kPar = kBlk | kParagraph;
+}  // namespace detail
+
+inline constexpr ElementRow kElementRows[] = {
+    {"html", El::html, detail::kSpecial | detail::kScope | detail::kBlock},
+    {"head", El::head, detail::kSpecial | detail::kLeftOut | detail::kBreakout},
+    {"body", El::body, detail::kSpecial | detail::kBlock | detail::kBreakout},
+    {"title", El::title, detail::kSpecial | detail::kRcdata},
+    {"base", El::base, detail::kSpecial | detail::kVoid},
+    {"link", El::link, detail::kSpecial | detail::kVoid},
+    {"meta", El::meta, detail::kSpecial | detail::kVoid | detail::kBreakout},
+    {"script", El::script, detail::kSpecial | detail::kLeftOut | detail::kScriptData},
+    {"style", El::style, detail::kSpecial | detail::kLeftOut | detail::kRawtext},
+    {"template", El::template_, detail::kSpecial | detail::kLeftOut | detail::kScope},
+    {"noscript", El::noscript, detail::kSpecial | detail::kLeftOut},
+    {"iframe", El::iframe, detail::kSpecial | detail::kLeftOut | detail::kRawtext},
+    {"noembed", El::noembed, detail::kSpecial | detail::kLeftOut | detail::kRawtext},
+    {"noframes", El::noframes, detail::kSpecial | detail::kLeftOut | detail::kRawtext},
+    {"xmp", El::xmp, detail::kPar | detail::kPre | detail::kRawtext},
+    {"plaintext", El::plaintext, detail::kBlk | detail::kPre | detail::kPlaintext},
+    {"textarea", El::textarea, detail::kSpecial | detail::kPre | detail::kRcdata},
+    {"address", El::address, detail::kBlk},
+    {"article", El::article, detail::kBlk},
+    {"aside", El::aside, detail::kBlk},
+    {"blockquote", El::blockquote, detail::kPar | detail::kBreakout},
+    {"center", El::center, detail::kBlk | detail::kBreakout},
+    {"dd", El::dd, detail::kBlk | detail::kBreakout},
+    {"details", El::details, detail::kBlk},
+    {"dialog", El::dialog, detail::kBlk},
+    {"dir", El::dir, detail::kBlk | detail::kList},
+    {"div", El::div, detail::kBlk | detail::kBreakout},
+    {"dl", El::dl, detail::kBlk | detail::kList | detail::kBreakout},
+    {"dt", El::dt, detail::kBlk | detail::kBreakout},
+    {"fieldset", El::fieldset, detail::kBlk},
+    {"figcaption", El::figcaption, detail::kBlk},
+    {"figure", El::figure, detail::kPar},
+    {"footer", El::footer, detail::kBlk},
+    {"form", El::form, detail::kBlk},
+    {"h1", El::h1, detail::kPar | detail::kBreakout},
+    {"h2", El::h2, detail::kPar | detail::kBreakout},
+    {"h3", El::h3, detail::kPar | detail::kBreakout},
+    {"h4", El::h4, detail::kPar | detail::kBreakout},
+    {"h5", El::h5, detail::kPar | detail::kBreakout},
+    {"h6", El::h6, detail::kPar | detail::kBreakout},
+    {"header", El::header, detail::kBlk},
+    {"hgroup", El::hgroup, detail::kBlk},
+    {"hr", El::hr, detail::kPar | detail::kVoid | detail::kBreakout},
+    {"legend", El::legend, detail::kBlock},
+    {"li", El::li, detail::kBlk | detail::kBreakout},
+    {"listing", El::listing, detail::kPar | detail::kPre | detail::kBreakout},
+    {"main", El::main, detail::kBlk},
+    {"menu", El::menu, detail::kBlk | detail::kList | detail::kBreakout},
+    {"nav", El::nav, detail::kBlk},
+    {"ol", El::ol, detail::kBlk | detail::kList | detail::kBreakout},
+    {"p", El::p, detail::kPar | detail::kBreakout},
+    {"pre", El::pre, detail::kPar | detail::kPre | detail::kBreakout},
+    {"section", El::section, detail::kBlk},
+    {"summary", El::summary, detail::kBlk},
+    {"ul", El::ul, detail::kBlk | detail::kList | detail::kBreakout},
+    {"search", El::search, detail::kBlk},
+    {"table", El::table, detail::kPar | detail::kScope | detail::kBreakout},
+    {"caption", El::caption, detail::kSpecial | detail::kBlock | detail::kScope},
+    {"colgroup", El::colgroup, detail::kSpecial},
+    {"col", El::col, detail::kSpecial | detail::kVoid},
+    {"thead", El::thead, detail::kSpecial},
+    {"tbody", El::tbody, detail::kSpecial},
+    {"tfoot", El::tfoot, detail::kSpecial},
+    {"tr", El::tr, detail::kSpecial},
+    {"td", El::td, detail::kSpecial | detail::kScope},
+    {"th", El::th, detail::kSpecial | detail::kScope},
+    {"a", El::a, 0},
+    {"br", El::br, detail::kSpecial | detail::kVoid | detail::kBreakout},
+    {"img", El::img, detail::kSpecial | detail::kVoid | detail::kBreakout},
+    {"image", El::image, detail::kVoid},
+    {"input", El::input, detail::kSpecial | detail::kVoid},
+    {"area", El::area, detail::kSpecial | detail::kVoid},
+    {"wbr", El::wbr, detail::kSpecial | detail::kVoid},
+    {"embed", El::embed, detail::kSpecial | detail::kVoid | detail::kBreakout},
+    {"param", El::param, detail::kSpecial | detail::kVoid},
+    {"source", El::source, detail::kSpecial | detail::kVoid},
+    {"track", El::track, detail::kSpecial | detail::kVoid},
+    {"keygen", El::keygen, detail::kSpecial | detail::kVoid},
+    {"basefont", El::basefont, detail::kSpecial | detail::kVoid},
+    {"bgsound", El::bgsound, detail::kSpecial | detail::kVoid},
+    {"frame", El::frame, detail::kSpecial | detail::kVoid},
+    {"frameset", El::frameset, detail::kSpecial},
+    {"select", El::select, detail::kSpecial},
+    {"option", El::option, 0},
+    {"optgroup", El::optgroup, 0},
+    {"button", El::button, detail::kSpecial},
+    {"object", El::object, detail::kSpecial | detail::kScope},
+    {"applet", El::applet, detail::kSpecial | detail::kScope},
+    {"marquee", El::marquee, detail::kSpecial | detail::kScope},
+    {"font", El::font, 0},
+    {"svg", El::svg, detail::kLeftOut},
+    {"math", El::math, 0},
+    {"foreignobject", El::foreignobject, 0},
+    {"desc", El::desc, 0},
+    {"mi", El::mi, 0},
+    {"mo", El::mo, 0},
+    {"mn", El::mn, 0},
+    {"ms", El::ms, 0},
+    {"mtext", El::mtext, 0},
+    {"mglyph", El::mglyph, 0},
+    {"malignmark", El::malignmark, 0},
+    {"annotation-xml", El::annotation_xml, 0},
+    {"b", El::b, detail::kBreakout},
+    {"big", El::big, detail::kBreakout},
+    {"code", El::code, detail::kBreakout},
+    {"em", El::em, detail::kBreakout},
+    {"i", El::i, detail::kBreakout},
+    {"nobr", El::nobr, detail::kBreakout},
+    {"ruby", El::ruby, detail::kBreakout},
+    {"s", El::s, detail::kBreakout},
+    {"small", El::small, detail::kBreakout},
+    {"span", El::span, detail::kBreakout},
+    {"strong", El::strong, detail::kBreakout},
+    {"strike", El::strike, detail::kBreakout},
+    {"sub", El::sub, detail::kBreakout},
+    {"sup", El::sup, detail::kBreakout},
+    {"tt", El::tt, detail::kBreakout},
+    {"u", El::u, detail::kBreakout},
+    {"var", El::var, detail::kBreakout},
+};
+static_assert(std::size(kElementRows) == static_cast<std::size_t>(El::var), "one row for each element but other");
+
+/// A name's hash, the same for the stack's record of an element and for a
+/// later end tag: FNV-1a, 64 bits.
+constexpr std::uint64_t name_hash(std::string_view name) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return h;
+}
+
+namespace detail {
+inline constexpr std::size_t kSlots = 512;
+// Row index + 1 for each slot, by linear probing from the name's hash.
+inline constexpr auto kElementSlots = [] {
+    std::array<std::uint8_t, kSlots> slots{};
+    for (std::size_t row = 0; row < std::size(kElementRows); ++row) {
+        std::size_t at = name_hash(kElementRows[row].name) % kSlots;
+        while (slots[at] != 0) at = (at + 1) % kSlots;
+        slots[at] = static_cast<std::uint8_t>(row + 1);
+    }
+    return slots;
+}();
+static_assert(std::size(kElementRows) < 255 && std::size(kElementRows) * 3 < kSlots);
+}  // namespace detail
+
+struct ElementInfo {
+    El id = El::other;
+    std::uint32_t flags = 0;
+};
+
+/// What the table says of a lower-cased tag name; El::other with no flags
+/// for a name it lacks.
+constexpr ElementInfo element_info(std::string_view name, std::uint64_t hash) {
+    for (std::size_t at = hash % detail::kSlots;; at = (at + 1) % detail::kSlots) {
+        const std::uint8_t row = detail::kElementSlots[at];
+        if (row == 0) return {};
+        if (kElementRows[row - 1].name == name) return {kElementRows[row - 1].id, kElementRows[row - 1].flags};
+    }
+}
+
+constexpr ElementInfo element_info(std::string_view name) { return element_info(name, name_hash(name)); }
+
+static_assert(element_info("blockquote").id == El::blockquote && element_info("var").id == El::var);
+static_assert(element_info("blink").id == El::other && element_info("").id == El::other);
+
+}  // namespace txtsieve::html

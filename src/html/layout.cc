@@ -1,0 +1,642 @@
+#include "html/layout.h"
+
+#include <optional>
+
+#include "html/elements.h"
+#include "html/link_url.h"
+
+namespace txtsieve::html {
+namespace {
+
+using Entry = Layout::Entry;
+
+// What an entry did when it opened, so that closing it undoes exactly that.
+constexpr std::uint8_t kShown = 1 << 0;     // its breaks and counters count
+constexpr std::uint8_t kLeftOut = 1 << 1;   // it is counted in left_out
+constexpr std::uint8_t kTemplate = 1 << 2;  // it is counted in templates
+constexpr std::uint8_t kHtmlIp = 1 << 3;    // foreign, but its content is HTML
+constexpr std::uint8_t kTextIp = 1 << 4;    // MathML whose text and most tags are HTML
+constexpr std::uint8_t kOwnsList = 1 << 5;  // it pushed a List
+
+constexpr std::uint8_t kHtml = 0, kSvg = 1, kMath = 2;
+
+constexpr std::size_t kLinkFlush = 64 * 1024;
+
+enum class Scope { normal, list_item, button, table };
+
+El id_of(const Entry& e) { return static_cast<El>(e.id); }
+
+const Attribute* find_attribute(const Token& t, std::string_view name) {
+    for (const Attribute& a : t.attributes)
+        if (a.name == name) return &a;
+    return nullptr;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+        if (c != b[i]) return false;
+    }
+    return true;
+}
+
+// A valid integer by the HTML rules: white space, a sign, digits, anything
+// after them ignored; clamped far inside the range of int64.
+std::optional<std::int64_t> parse_integer(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\f' || s[i] == '\r')) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+    if (i >= s.size() || s[i] < '0' || s[i] > '9') return std::nullopt;
+    std::int64_t value = 0;
+    constexpr std::int64_t kClamp = std::int64_t{1} << 53;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        if (value < kClamp) value = value * 10 + (s[i] - '0');
+    return negative ? -value : value;
+}
+
+bool is_heading(El id) { return id >= El::h1 && id <= El::h6; }
+
+bool is_boundary(const Entry& e, Scope scope) {
+    if (e.ns != kHtml) return (e.marks & (kHtmlIp | kTextIp)) != 0 || id_of(e) == El::annotation_xml;
+    const El id = id_of(e);
+    if (scope == Scope::table) return id == El::html || id == El::table || id == El::template_;
+    if ((e.flags & el::kScope) != 0) return true;
+    if (scope == Scope::list_item) return id == El::ol || id == El::ul;
+    if (scope == Scope::button) return id == El::button;
+    return false;
+}
+
+// The index of the innermost open HTML element that `match` accepts, if it
+// is in scope; -1 otherwise.
+template <typename Match>
+long find_in_scope(const Layout& l, Scope scope, Match match) {
+    for (std::size_t i = l.stack.size(); i-- > 0;) {
+        const Entry& e = l.stack[i];
+        if (e.ns == kHtml && match(id_of(e))) return static_cast<long>(i);
+        if (is_boundary(e, scope)) return -1;
+    }
+    return -1;
+}
+
+long find_in_scope(const Layout& l, Scope scope, El id) {
+    return find_in_scope(l, scope, [id](El e) { return e == id; });
+}
+
+void update_indent(Layout& l) {
+    l.text.indent = 2 * static_cast<int>(l.lists.size()) + l.dd_indent;
+}
+
+// A line end or blank line, or a space inside a table cell.
+void owe_break(Layout& l, int lines) {
+    if (l.cells > 0) {
+        text_space(l.text);
+    } else {
+        text_break(l.text, lines);
+    }
+}
+
+// --- Lists whose numbers wait to be counted ---
+
+void release_held(Layout& l) {
+    std::vector<std::int64_t> numbers;
+    numbers.reserve(l.held_markers.size());
+    for (const Layout::HeldMarker& m : l.held_markers) numbers.push_back(m.number);
+    text_release(l.text, numbers);
+    l.held_markers.clear();
+    l.held_lists = 0;
+}
+
+// A held list has ended: its items, counted now, are numbered down to 1.
+void number_held_list(Layout& l, std::size_t index) {
+    const Layout::List& list = l.lists[index];
+    std::int64_t count = 0;
+    for (std::size_t i = list.first_held; i < l.held_markers.size(); ++i) count += l.held_markers[i].list == index;
+    std::int64_t n = count;
+    for (std::size_t i = list.first_held; i < l.held_markers.size(); ++i) {
+        Layout::HeldMarker& m = l.held_markers[i];
+        if (m.list != index) continue;
+        if (m.has_value) n = m.value;
+        m.number = n--;
+    }
+    if (--l.held_lists == 0) release_held(l);
+}
+
+// Past the limit the lists still open are numbered as if not reversed.
+void give_up_holding(Layout& l) {
+    for (std::size_t index = 0; index < l.lists.size(); ++index) {
+        Layout::List& list = l.lists[index];
+        if (!list.held) continue;
+        std::int64_t n = 1;
+        for (std::size_t i = list.first_held; i < l.held_markers.size(); ++i) {
+            Layout::HeldMarker& m = l.held_markers[i];
+            if (m.list != index) continue;
+            if (m.has_value) n = m.value;
+            m.number = n++;
+        }
+        list.held = false;
+        list.next = n;
+        list.step = 1;
+    }
+    release_held(l);
+}
+
+void open_list(Layout& l, El id, const Token& t) {
+    Layout::List list;
+    list.ordered = id == El::ol;
+    if (list.ordered) {
+        const Attribute* start = find_attribute(t, "start");
+        const std::optional<std::int64_t> first = start ? parse_integer(start->value) : std::nullopt;
+        const bool reversed = find_attribute(t, "reversed") != nullptr;
+        list.step = reversed ? -1 : 1;
+        list.next = first.value_or(1);
+        if (reversed && !first) {
+            list.held = true;
+            list.first_held = l.held_markers.size();
+            if (l.held_lists++ == 0) text_hold(l.text);
+        }
+    }
+    l.lists.push_back(list);
+    update_indent(l);
+}
+
+void close_list(Layout& l) {
+    if (l.lists.back().held) number_held_list(l, l.lists.size() - 1);
+    l.lists.pop_back();
+    update_indent(l);
+}
+
+void begin_item(Layout& l, const Token& t) {
+    owe_break(l, 1);
+    const int indent = l.text.indent >= 2 ? l.text.indent - 2 : 0;
+    if (l.lists.empty() || !l.lists.back().ordered) {
+        text_marker(l.text, "\xE2\x80\xA2 ", indent);
+        return;
+    }
+    Layout::List& list = l.lists.back();
+    const Attribute* value_attribute = find_attribute(t, "value");
+    const std::optional<std::int64_t> value = value_attribute ? parse_integer(value_attribute->value) : std::nullopt;
+    if (list.held) {
+        l.held_markers.push_back({l.lists.size() - 1, value.has_value(), value.value_or(0), 0});
+        text_marker(l.text, "\xFF. ", indent);
+        return;
+    }
+    const std::int64_t n = value.value_or(list.next);
+    list.next = n + list.step;
+    char digits[26];
+    char* const end = format_number(n, digits);
+    end[0] = '.';
+    end[1] = ' ';
+    text_marker(l.text, std::string_view(digits, static_cast<std::size_t>(end + 2 - digits)), indent);
+}
+
+// --- The stack ---
+
+// What an element does as it opens, when its text is shown.
+void open_effects(Layout& l, Entry& e, const Token& t) {
+    const El id = id_of(e);
+    if ((e.flags & el::kList) != 0) {
+        owe_break(l, l.list_nesting == 0 ? 2 : 1);  // lists inside lists are no paragraphs
+        ++l.list_nesting;
+        if (id != El::dl) {
+            open_list(l, id, t);
+            e.marks |= kOwnsList;
+        }
+    } else if ((e.flags & el::kParagraph) != 0) {
+        owe_break(l, 2);
+    } else if ((e.flags & el::kBlock) != 0) {
+        owe_break(l, 1);
+    }
+    if ((e.flags & el::kPre) != 0) {
+        ++l.pre;
+        l.skip_line_feed = true;
+    }
+    switch (id) {
+    case El::li: begin_item(l, t); break;
+    case El::dd:
+        l.dd_indent += 2;
+        update_indent(l);
+        break;
+    case El::tr:
+        if (l.cells == 0) {
+            text_break(l.text, 1);
+            l.row_cells = 0;
+        } else {
+            text_space(l.text);
+        }
+        break;
+    case El::td:
+    case El::th:
+        if (l.cells == 0) {
+            if (l.row_cells++ > 0) text_tab(l.text);
+        } else {
+            text_space(l.text);
+        }
+        ++l.cells;
+        break;
+    case El::option:
+    case El::optgroup: text_space(l.text); break;
+    default: break;
+    }
+}
+
+void close_effects(Layout& l, const Entry& e) {
+    const El id = id_of(e);
+    switch (id) {
+    case El::li: text_flush_marker(l.text); break;
+    case El::dd:
+        l.dd_indent -= 2;
+        update_indent(l);
+        break;
+    case El::td:
+    case El::th: --l.cells; break;
+    case El::tr:
+        if (l.cells == 0) text_break(l.text, 1);
+        break;
+    case El::option:
+    case El::optgroup: text_space(l.text); break;
+    default: break;
+    }
+    if ((e.flags & el::kPre) != 0) --l.pre;
+    if ((e.flags & el::kList) != 0) {
+        if ((e.marks & kOwnsList) != 0) close_list(l);
+        --l.list_nesting;
+        owe_break(l, l.list_nesting == 0 ? 2 : 1);  // lists inside lists are no paragraphs
+    } else if ((e.flags & el::kParagraph) != 0) {
+        owe_break(l, 2);
+    } else if ((e.flags & el::kBlock) != 0) {
+        owe_break(l, 1);
+    }
+}
+
+void pop(Layout& l) {
+    const Entry e = l.stack.back();
+    l.stack.pop_back();
+    if ((e.marks & kShown) != 0) close_effects(l, e);
+    if ((e.marks & kLeftOut) != 0) --l.left_out;
+    if ((e.marks & kTemplate) != 0) --l.templates;
+}
+
+void pop_until(Layout& l, long index) {
+    while (static_cast<long>(l.stack.size()) > index) pop(l);
+}
+
+void push(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info, std::uint8_t ns, bool hidden) {
+    if (l.stack.size() >= kMaxLayoutDepth) {
+        // Too deep to track: the element still breaks its line.
+        if (l.left_out == 0 && (info.flags & (el::kBlock | el::kParagraph)) != 0) owe_break(l, 1);
+        return;
+    }
+    Entry e;
+    e.hash = hash;
+    e.id = static_cast<std::uint16_t>(info.id);
+    e.ns = ns;
+    e.flags = ns == kHtml ? info.flags : (info.id == El::svg ? el::kLeftOut : 0);
+    if ((e.flags & el::kLeftOut) != 0 || hidden) {
+        e.marks |= kLeftOut;
+        ++l.left_out;
+    }
+    if (ns == kHtml && info.id == El::template_) {
+        e.marks |= kTemplate;
+        ++l.templates;
+    }
+    if (ns == kSvg && (info.id == El::foreignobject || info.id == El::desc || info.id == El::title)) e.marks |= kHtmlIp;
+    if (ns == kMath) {
+        if (info.id == El::mi || info.id == El::mo || info.id == El::mn || info.id == El::ms || info.id == El::mtext)
+            e.marks |= kTextIp;
+        if (info.id == El::annotation_xml) {
+            const Attribute* encoding = find_attribute(t, "encoding");
+            if (encoding && (equals_ignoring_case(encoding->value, "text/html") ||
+                             equals_ignoring_case(encoding->value, "application/xhtml+xml")))
+                e.marks |= kHtmlIp;
+        }
+    }
+    if (l.left_out == 0) e.marks |= kShown;
+    l.stack.push_back(e);
+    if ((e.marks & kShown) != 0) open_effects(l, l.stack.back(), t);
+}
+
+// --- Links ---
+
+void put_link(Layout& l, std::string_view href) {
+    std::string url = trim_url(href);
+    if (url.empty()) return;
+    const std::string& base = l.page_base.empty() ? l.base_url : l.page_base;
+    std::string resolved;
+    if (!base.empty() && resolve_url(base, url, resolved)) url = std::move(resolved);
+    l.links += url;
+    l.links += l.crlf ? "\r\n" : "\n";
+    if (l.links.size() >= kLinkFlush) {
+        if (l.link_sink) l.link_sink(l.link_user, l.links);
+        l.links.clear();
+    }
+}
+
+void set_page_base(Layout& l, std::string_view href) {
+    l.base_seen = true;
+    const std::string url = trim_url(href);
+    std::string resolved;
+    if (!l.base_url.empty() && resolve_url(l.base_url, url, resolved)) {
+        l.page_base = std::move(resolved);
+    } else if (is_absolute_url(url)) {
+        l.page_base = url;
+    }
+}
+
+// --- Tags ---
+
+void html_end_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info);
+
+void void_element(Layout& l, const Token& t, El id) {
+    const Attribute* alt = nullptr;
+    switch (id) {
+    case El::br:
+        if (l.cells > 0) {
+            text_space(l.text);
+        } else {
+            text_line_break(l.text);
+        }
+        return;
+    case El::hr: owe_break(l, 2); return;
+    case El::img:
+    case El::image:
+    case El::area: alt = find_attribute(t, "alt"); break;
+    case El::input: {
+        const Attribute* type = find_attribute(t, "type");
+        if (type && equals_ignoring_case(type->value, "image")) alt = find_attribute(t, "alt");
+        break;
+    }
+    default: break;
+    }
+    if (alt) text_collapsed(l.text, alt->value);
+}
+
+void html_start_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info, TokenizerControl& control) {
+    const El id = info.id;
+    switch (id) {
+    case El::html:
+    case El::head:
+    case El::body: return;  // the page's frame: nothing of its own to lay out
+    case El::svg:
+    case El::math:
+        if (!t.self_closing) push(l, t, hash, info, id == El::svg ? kSvg : kMath, false);
+        return;
+    default: break;
+    }
+    const bool hidden = find_attribute(t, "hidden") != nullptr;
+    // The implied end tags.
+    if ((info.flags & el::kClosesP) != 0) {
+        const long p = find_in_scope(l, Scope::button, El::p);
+        if (p >= 0) pop_until(l, p);
+    }
+    if (id == El::li || id == El::dd || id == El::dt) {
+        // The innermost item of the same kind, unless a block other than these lies between.
+        for (std::size_t i = l.stack.size(); i-- > 0;) {
+            const Entry& e = l.stack[i];
+            const El open = id_of(e);
+            if (e.ns == kHtml && (id == El::li ? open == El::li : open == El::dd || open == El::dt)) {
+                pop_until(l, static_cast<long>(i));
+                break;
+            }
+            if (e.ns != kHtml || ((e.flags & el::kSpecial) != 0 && open != El::address && open != El::div && open != El::p))
+                break;
+        }
+    } else if (is_heading(id)) {
+        if (!l.stack.empty() && l.stack.back().ns == kHtml && is_heading(id_of(l.stack.back()))) pop(l);
+    } else if (id == El::option || id == El::optgroup) {
+        if (!l.stack.empty() && id_of(l.stack.back()) == El::option) pop(l);
+    } else if (id == El::td || id == El::th) {
+        const long cell = find_in_scope(l, Scope::table, [](El e) { return e == El::td || e == El::th; });
+        if (cell >= 0) pop_until(l, cell);
+    } else if (id == El::tr) {
+        const long row = find_in_scope(l, Scope::table, El::tr);
+        if (row >= 0) pop_until(l, row);
+    } else if (id == El::thead || id == El::tbody || id == El::tfoot) {
+        const long part = find_in_scope(l, Scope::table, [](El e) { return e == El::thead || e == El::tbody || e == El::tfoot || e == El::tr; });
+        if (part >= 0) pop_until(l, part);
+    }
+    // Elements whose text the tokenizer reads otherwise.
+    if ((info.flags & (el::kRcdata | el::kRawtext | el::kScriptData | el::kPlaintext)) != 0 && !t.self_closing) {
+        control.set_state = true;
+        control.state = (info.flags & el::kRcdata) != 0      ? State::rcdata
+                        : (info.flags & el::kRawtext) != 0   ? State::rawtext
+                        : (info.flags & el::kScriptData) != 0 ? State::script_data
+                                                              : State::plaintext;
+        if (id == El::title) {
+            l.raw = !l.title_seen && !l.text.line_open && l.left_out == 0 && !hidden ? Layout::Raw::title : Layout::Raw::drop;
+            l.title_seen = true;
+            return;
+        }
+        if ((info.flags & el::kLeftOut) != 0) {
+            l.raw = Layout::Raw::drop;
+            return;
+        }
+    }
+    if ((info.flags & el::kVoid) != 0) {
+        if (l.left_out == 0 && !hidden) void_element(l, t, id);
+        return;
+    }
+    push(l, t, hash, info, kHtml, hidden);
+}
+
+// An end tag for which the element must be in `scope`; a stray one is ignored.
+void close_in_scope(Layout& l, Scope scope, El id) {
+    const long at = find_in_scope(l, scope, id);
+    if (at >= 0) pop_until(l, at);
+}
+
+void html_end_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info) {
+    const El id = info.id;
+    switch (id) {
+    case El::html:
+    case El::head:
+    case El::body: return;
+    case El::br: {
+        Token as_start = t;
+        as_start.kind = TokenKind::start_tag;
+        as_start.attributes = {};
+        if (l.left_out == 0) void_element(l, as_start, El::br);
+        return;
+    }
+    case El::p: {
+        const long p = find_in_scope(l, Scope::button, El::p);
+        if (p >= 0) {
+            pop_until(l, p);
+        } else if (l.left_out == 0) {
+            owe_break(l, 2);  // a stray </p> stands for an empty paragraph
+        }
+        return;
+    }
+    case El::li: close_in_scope(l, Scope::list_item, El::li); return;
+    case El::td:
+    case El::th:
+    case El::tr:
+    case El::thead:
+    case El::tbody:
+    case El::tfoot:
+    case El::table:
+    case El::caption: close_in_scope(l, Scope::table, id); return;
+    default: break;
+    }
+    if (is_heading(id)) {
+        const long at = find_in_scope(l, Scope::normal, is_heading);
+        if (at >= 0) pop_until(l, at);
+        return;
+    }
+    if ((info.flags & el::kBlock) != 0 || id == El::template_ || id == El::button || id == El::applet ||
+        id == El::marquee || id == El::object || id == El::dd || id == El::dt) {
+        close_in_scope(l, Scope::normal, id);
+        return;
+    }
+    // Any other end tag closes the innermost element of its name, unless a
+    // special element lies in between.
+    for (std::size_t i = l.stack.size(); i-- > 0;) {
+        const Entry& e = l.stack[i];
+        if (e.ns == kHtml && e.hash == hash) {
+            pop_until(l, static_cast<long>(i));
+            return;
+        }
+        if (e.ns != kHtml || (e.flags & el::kSpecial) != 0) return;
+    }
+}
+
+// Whether a start tag is read by the rules of foreign content.
+bool in_foreign_content(const Layout& l, El id) {
+    if (l.stack.empty()) return false;
+    const Entry& top = l.stack.back();
+    if (top.ns == kHtml) return false;
+    if ((top.marks & kTextIp) != 0 && id != El::mglyph && id != El::malignmark) return false;
+    if (top.ns == kMath && id_of(top) == El::annotation_xml && id == El::svg) return false;
+    return (top.marks & kHtmlIp) == 0;
+}
+
+// Pops foreign elements until HTML, or a point where HTML may stand, is current.
+void leave_foreign_content(Layout& l) {
+    while (!l.stack.empty() && l.stack.back().ns != kHtml && (l.stack.back().marks & (kHtmlIp | kTextIp)) == 0) pop(l);
+}
+
+void start_tag(Layout& l, const Token& t, TokenizerControl& control) {
+    const std::uint64_t hash = name_hash(t.name);
+    const ElementInfo info = element_info(t.name, hash);
+    if (l.templates == 0) {
+        const Attribute* href = find_attribute(t, "href");
+        if (href && info.id == El::base) {
+            if (!l.base_seen) set_page_base(l, href->value);
+        } else if (href) {
+            put_link(l, href->value);
+        }
+    }
+    if (in_foreign_content(l, info.id)) {
+        const bool breakout = (info.flags & el::kBreakout) != 0 ||
+                              (info.id == El::font && (find_attribute(t, "color") || find_attribute(t, "face") ||
+                                                       find_attribute(t, "size")));
+        if (!breakout) {
+            if (!t.self_closing) push(l, t, hash, info, l.stack.back().ns, false);
+            return;
+        }
+        leave_foreign_content(l);
+    }
+    html_start_tag(l, t, hash, info, control);
+}
+
+void end_tag(Layout& l, const Token& t) {
+    if (l.raw != Layout::Raw::none) {
+        // The tokenizer ends raw text only at its element's own end tag.
+        if (l.raw == Layout::Raw::title) text_break(l.text, 2);
+        l.raw = Layout::Raw::none;
+        return;
+    }
+    const std::uint64_t hash = name_hash(t.name);
+    const ElementInfo info = element_info(t.name, hash);
+    if (l.stack.empty() || l.stack.back().ns == kHtml) {
+        html_end_tag(l, t, hash, info);
+        return;
+    }
+    if (info.id == El::br || info.id == El::p) {
+        leave_foreign_content(l);
+        html_end_tag(l, t, hash, info);
+        return;
+    }
+    for (std::size_t i = l.stack.size() - 1;; --i) {
+        if (l.stack[i].hash == hash) {
+            pop_until(l, static_cast<long>(i));
+            return;
+        }
+        if (i == 0) return;
+        if (l.stack[i - 1].ns == kHtml) {
+            html_end_tag(l, t, hash, info);
+            return;
+        }
+    }
+}
+
+void characters(Layout& l, std::string_view data, bool after_pre) {
+    if (l.raw == Layout::Raw::drop) return;
+    if (l.raw == Layout::Raw::title) {
+        text_collapsed(l.text, data);
+        return;
+    }
+    if (after_pre && !data.empty() && data.front() == '\n') data.remove_prefix(1);
+    if (l.left_out > 0 || data.empty()) return;
+    if (l.pre > 0) {
+        text_preformatted(l.text, data, l.cells > 0);
+    } else {
+        text_collapsed(l.text, data);
+    }
+}
+
+void finish(Layout& l) {
+    l.raw = Layout::Raw::none;
+    pop_until(l, 0);
+    if (l.held_lists > 0) give_up_holding(l);
+    text_finish(l.text);
+    if (!l.links.empty() && l.link_sink) l.link_sink(l.link_user, l.links);
+    l.links.clear();
+    l.finished = true;
+}
+
+}  // namespace
+
+void layout_reset(Layout& l, const LayoutOptions& options, const LayoutSinks& sinks) {
+    text_reset(l.text, sinks.text, sinks.text_user, options.crlf);
+    l.link_sink = sinks.links;
+    l.link_user = sinks.links_user;
+    l.links.clear();
+    l.crlf = options.crlf;
+    l.base_url.assign(options.base_url);
+    l.page_base.clear();
+    l.base_seen = false;
+    l.stack.clear();
+    l.stack.reserve(kMaxLayoutDepth);
+    l.lists.clear();
+    l.held_markers.clear();
+    l.held_lists = 0;
+    l.left_out = l.templates = l.pre = l.cells = l.dd_indent = l.list_nesting = l.row_cells = 0;
+    l.raw = Layout::Raw::none;
+    l.title_seen = false;
+    l.skip_line_feed = false;
+    l.finished = false;
+}
+
+TokenizerControl layout_token(Layout& l, const Token& t) {
+    TokenizerControl control;
+    if (l.finished) return control;
+    const bool after_pre = l.skip_line_feed;
+    l.skip_line_feed = false;
+    switch (t.kind) {
+    case TokenKind::start_tag: start_tag(l, t, control); break;
+    case TokenKind::end_tag: end_tag(l, t); break;
+    case TokenKind::character: characters(l, t.data, after_pre); l.skip_line_feed = after_pre && t.data.empty(); break;
+    case TokenKind::end_of_file: finish(l); break;
+    case TokenKind::doctype:
+    case TokenKind::comment: break;
+    }
+    if (l.held_lists > 0 && l.text.held.size() + l.held_markers.size() * sizeof(Layout::HeldMarker) > kMaxHeldText)
+        give_up_holding(l);
+    control.foreign = !l.stack.empty() && l.stack.back().ns != kHtml;
+    return control;
+}
+
+}  // namespace txtsieve::html

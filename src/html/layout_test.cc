@@ -1,0 +1,447 @@
+#include "html/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace txtsieve::html {
+namespace {
+
+struct Output {
+    std::string text, links;
+};
+
+void append_to(void* user, std::string_view bytes) { static_cast<std::string*>(user)->append(bytes); }
+
+Token make_token(TokenKind kind, std::string_view name = {}, std::string_view data = {}) {
+    Token t;
+    t.kind = kind;
+    t.name = name;
+    t.data = data;
+    return t;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
+
+// Tokens for the tests' pages: tags, attributes (quoted or not), comments,
+// a few character references and the raw text of the elements the layout
+// switches the tokenizer for; enough for small hand-written pages.
+class TestTokens {
+public:
+    TestTokens(Layout& layout, bool split_text) : layout_(layout), split_(split_text) {}
+
+    void run(std::string_view page) {
+        std::size_t i = 0;
+        while (i < page.size()) {
+            if (plaintext_) {
+                text(page.substr(i));
+                break;
+            }
+            if (!raw_end_.empty()) {
+                std::size_t end = i;
+                while (end < page.size() && !starts_with_ignoring_case(page.substr(end), raw_end_)) ++end;
+                text(page.substr(i, end - i));
+                raw_end_.clear();
+                i = end;
+                continue;
+            }
+            if (foreign_ && page.substr(i).starts_with("<![CDATA[")) {
+                const std::size_t end = page.find("]]>", i);
+                text(page.substr(i + 9, end == std::string_view::npos ? std::string_view::npos : end - i - 9));
+                i = end == std::string_view::npos ? page.size() : end + 3;
+                continue;
+            }
+            if (page.substr(i).starts_with("<!--")) {
+                const std::size_t end = page.find("-->", i + 4);
+                emit(make_token(TokenKind::comment));
+                i = end == std::string_view::npos ? page.size() : end + 3;
+                continue;
+            }
+            if (page[i] == '<' && i + 1 < page.size() && page[i + 1] == '!') {
+                const std::size_t end = page.find('>', i);
+                emit(make_token(TokenKind::doctype));
+                i = end == std::string_view::npos ? page.size() : end + 1;
+                continue;
+            }
+            const bool end_tag = page[i] == '<' && i + 2 < page.size() && page[i + 1] == '/';
+            if (page[i] == '<' && i + 1 < page.size() && (is_letter(page[i + 1]) || (end_tag && is_letter(page[i + 2])))) {
+                i = tag(page, i + (end_tag ? 2 : 1), end_tag);
+                continue;
+            }
+            std::size_t end = page.find('<', i + 1);
+            if (end == std::string_view::npos) end = page.size();
+            text(decode(page.substr(i, end - i)));
+            i = end;
+        }
+        emit(make_token(TokenKind::end_of_file));
+    }
+
+private:
+    static bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+    static bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
+        if (s.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (lower(s[i]) != prefix[i]) return false;
+        return true;
+    }
+
+    static std::string decode(std::string_view s) {
+        static constexpr std::pair<std::string_view, std::string_view> kReferences[] = {
+            {"&eacute;", "\xC3\xA9"}, {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#9;", "\t"}};
+        std::string out;
+        for (std::size_t i = 0; i < s.size();) {
+            bool replaced = false;
+            for (const auto& [name, value] : kReferences) {
+                if (s.substr(i).starts_with(name)) {
+                    out += value;
+                    i += name.size();
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) out += s[i++];
+        }
+        return out;
+    }
+
+    std::size_t tag(std::string_view page, std::size_t i, bool end_tag) {
+        std::string name;
+        while (i < page.size() && !is_space(page[i]) && page[i] != '/' && page[i] != '>') name += lower(page[i++]);
+        std::vector<std::pair<std::string, std::string>> attributes;
+        bool self_closing = false;
+        while (i < page.size() && page[i] != '>') {
+            if (is_space(page[i])) {
+                ++i;
+                continue;
+            }
+            if (page[i] == '/') {
+                self_closing = i + 1 < page.size() && page[i + 1] == '>';
+                ++i;
+                continue;
+            }
+            std::string attribute, value;
+            while (i < page.size() && !is_space(page[i]) && page[i] != '=' && page[i] != '>' && page[i] != '/')
+                attribute += lower(page[i++]);
+            if (i < page.size() && page[i] == '=') {
+                ++i;
+                if (i < page.size() && (page[i] == '"' || page[i] == '\'')) {
+                    const char quote = page[i++];
+                    while (i < page.size() && page[i] != quote) value += page[i++];
+                    ++i;
+                } else {
+                    while (i < page.size() && !is_space(page[i]) && page[i] != '>') value += page[i++];
+                }
+            }
+            bool repeated = false;
+            for (const auto& a : attributes) repeated = repeated || a.first == attribute;
+            if (!repeated) attributes.emplace_back(attribute, decode(value));
+        }
+        std::vector<Attribute> views;
+        for (const auto& [n, v] : attributes) views.push_back({n, v});
+        Token token = make_token(end_tag ? TokenKind::end_tag : TokenKind::start_tag, name);
+        token.attributes = views;
+        token.self_closing = self_closing;
+        const TokenizerControl control = emit(token);
+        if (control.set_state) {
+            if (control.state == State::plaintext) plaintext_ = true;
+            if (control.state != State::data && control.state != State::plaintext) raw_end_ = "</" + name;
+        }
+        return i < page.size() ? i + 1 : i;
+    }
+
+    void text(std::string_view data) {
+        if (data.empty()) return;
+        if (!split_) {
+            emit(make_token(TokenKind::character, {}, data));
+            return;
+        }
+        for (std::size_t i = 0; i < data.size(); ++i) emit(make_token(TokenKind::character, {}, data.substr(i, 1)));
+    }
+
+    TokenizerControl emit(const Token& token) {
+        const TokenizerControl control = layout_token(layout_, token);
+        foreign_ = control.foreign;
+        return control;
+    }
+
+    Layout& layout_;
+    bool split_;
+    bool foreign_ = false;
+    bool plaintext_ = false;
+    std::string raw_end_;
+};
+
+Output lay_out(std::string_view page, LayoutOptions options = {}, bool split_text = false) {
+    Output out;
+    Layout layout;
+    layout_reset(layout, options, {append_to, &out.text, append_to, &out.links});
+    TestTokens(layout, split_text).run(page);
+    return out;
+}
+
+struct Case {
+    std::string page, text, links = "";
+};
+
+// Each page whole, and with its text split into one-byte tokens, gives
+// exactly the text (and links) expected.
+void check(std::initializer_list<Case> cases, LayoutOptions options = {}) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page.size() < 200 ? c.page : c.page.substr(0, 60) + "...");
+        const Output whole = lay_out(c.page, options);
+        EXPECT_EQ(whole.text, c.text);
+        EXPECT_EQ(whole.links, c.links);
+        if (c.page.size() < 10000) {
+            EXPECT_EQ(lay_out(c.page, options, true).text, c.text) << "split into one-byte tokens";
+        }
+    }
+}
+
+TEST(Layout, TheFirstExample) {
+    check({{"<p>caf&eacute; na\xc3\xafve<br/>x<p class=a>y<div>z</div>", "caf\xC3\xA9 na\xC3\xAFve\nx\n\ny\n\nz\n"}});
+}
+
+TEST(Layout, LeftOut) {
+    check({
+        {"a<script>x<p>y</p></script>b", "ab\n"},
+        {"<style>p { color: red }</style>t", "t\n"},
+        {"<template><a href=u>x</a><p>y</template>z", "z\n"},
+        {"<noscript><a href=n>no</a></noscript>y", "y\n", "n\n"},
+        {"<svg><text>s</text><a href=s>t</a></svg>v", "v\n", "s\n"},
+        {"<p hidden>h</p>v", "v\n"},
+        {"a<span hidden>b<b>c</b></span>d", "ad\n"},
+        {"a<div HIDDEN>b</div>c", "ac\n"},
+        {"<iframe><p>x</iframe>y<noembed>n</noembed><noframes>f</noframes>", "y\n"},
+        {"<head><title> The\n title </title><style>x</style></head><body>b", "The title\n\nb\n"},
+        {"<title>T</title>", "T\n"},
+        {"<div>x</div><title>late</title>y", "x\ny\n"},
+        {"<title>one</title><title>two</title>b", "one\n\nb\n"},
+        {"<script>", ""},
+    });
+}
+
+TEST(Layout, WhiteSpace) {
+    check({
+        {"  a \n\t b  ", "a b\n"},
+        {"<p>  a  </p>  <p> b </p>  ", "a\n\nb\n"},
+        {"a&#9;b", "a b\n"},
+        {"a <b> b </b> c", "a b c\n"},
+        {"a<b>b</b>c", "abc\n"},
+        {"<pre>  a\n\tb  </pre>", "  a\n\tb  \n"},
+        {"<pre>\nx\n</pre>", "x\n"},
+        {"<pre>\n\nx</pre>", "x\n"},
+        {"<pre><!---->\nx</pre>", "x\n"},
+        {"<PRE class=c>a\n\n\n\nb</PRE>", "a\n\nb\n"},
+        {"x<textarea>\n t\n  u</textarea>y", "x t\n  uy\n"},
+        {"<listing>\n a  b</listing>", " a  b\n"},
+        {"<xmp><b> x</xmp>", "<b> x\n"},
+        {"<plaintext><p>a\n b", "<p>a\n b\n"},
+    });
+}
+
+TEST(Layout, Blocks) {
+    check({
+        {"", ""},
+        {" \n ", ""},
+        {"<p></p><div> </div><br><br>", ""},
+        {"<br><br>a", "a\n"},
+        {"a<div>b</div>c", "a\nb\nc\n"},
+        {"a<DIV CLASS=\"x\" id='y'>b</DiV>c", "a\nb\nc\n"},
+        {"a<div/>b", "a\nb\n"},
+        {"<section><article><div><div>x</div></div></article></section>", "x\n"},
+        {"a<nav>b</nav><footer>c</footer><main>d</main>", "a\nb\nc\nd\n"},
+        {"a<br>b", "a\nb\n"},
+        {"a<br><br>b", "a\n\nb\n"},
+        {"a<br><br><br><br>b", "a\n\nb\n"},
+        {"a</br>b", "a\nb\n"},
+        {"<div>a<br></div>b", "a\nb\n"},
+        {"<div>a</div><br>b", "a\n\nb\n"},
+        {"<p>a</p><p>b</p>", "a\n\nb\n"},
+        {"<p>a<p>b", "a\n\nb\n"},
+        {"a</p>b", "a\n\nb\n"},
+        {"<h1>T</h1>x<h2>U</h2>", "T\n\nx\n\nU\n"},
+        {"<h1>a<h2>b", "a\n\nb\n"},
+        {"a<hr>b<hr/>c", "a\n\nb\n\nc\n"},
+        {"a<blockquote>q</blockquote><figure>f</figure>b", "a\n\nq\n\nf\n\nb\n"},
+        {"<p>a<div>b</div>c", "a\n\nb\nc\n"},
+        {"<p>a<span>b</p>c", "ab\n\nc\n"},
+        {"<div><p>x", "x\n"},
+    });
+}
+
+TEST(Layout, Lists) {
+    check({
+        {"<ul><li>a<li>b</ul>", "\xE2\x80\xA2 a\n\xE2\x80\xA2 b\n"},
+        {"<ol><li>a</li><li>b</li></ol>", "1. a\n2. b\n"},
+        {"<ol start=3><li>a<li value=10>b<li>c</ol>", "3. a\n10. b\n11. c\n"},
+        {"<ol start=-1><li>a<li>b</ol>", "-1. a\n0. b\n"},
+        {"<ol start=x><li>a</ol>", "1. a\n"},
+        {"<ol reversed><li>a<li>b<li>c</ol>", "3. a\n2. b\n1. c\n"},
+        {"<ol reversed start=5><li>a<li>b</ol>", "5. a\n4. b\n"},
+        {"<ol reversed><li>a<li value=10>b<li>c</ol>", "3. a\n10. b\n9. c\n"},
+        {"<ol reversed><li>a<ol reversed><li>x<li>y</ol><li>b</ol>", "2. a\n  2. x\n  1. y\n1. b\n"},
+        {"<ol reversed><li>a<ul><li>x</ul><li>b</ol>z", "2. a\n  \xE2\x80\xA2 x\n1. b\n\nz\n"},
+        {"<ol reversed><li>a<li>b", "2. a\n1. b\n"},
+        {"<ul><li>a<ul><li>b<ul><li>c</ul></ul><li>d</ul>",
+         "\xE2\x80\xA2 a\n  \xE2\x80\xA2 b\n    \xE2\x80\xA2 c\n\xE2\x80\xA2 d\n"},
+        {"<ul><li>a<ol><li>b<li>c</ol></ul>", "\xE2\x80\xA2 a\n  1. b\n  2. c\n"},
+        {"<ul><li><ul><li>b</ul></ul>", "\xE2\x80\xA2 \xE2\x80\xA2 b\n"},
+        {"x<ul><li>a</ul>y", "x\n\n\xE2\x80\xA2 a\n\ny\n"},
+        {"<ul><li><p>a</p><li><p>b</ul>", "\xE2\x80\xA2 a\n\n\xE2\x80\xA2 b\n"},
+        {"<ul><li>a<br>b</ul>", "\xE2\x80\xA2 a\n  b\n"},
+        {"<ul><li><li>b</ul>", "\xE2\x80\xA2\n\xE2\x80\xA2 b\n"},
+        {"<li>a", "\xE2\x80\xA2 a\n"},
+        {"<dl><dt>t<dd>d<dt>u<dd>e</dl>x", "t\n  d\nu\n  e\n\nx\n"},
+        {"<ul><li>a<dl><dt>t<dd>d</dl></ul>", "\xE2\x80\xA2 a\n  t\n    d\n"},
+    });
+}
+
+TEST(Layout, ReversedListPastTheLimitIsNumberedUp) {
+    const std::string long_item(kMaxHeldText + 10, 'x');
+    check({
+        {"<ol reversed><li>a<li>" + long_item + "<li>c</ol>", "1. a\n2. " + long_item + "\n3. c\n"},
+        {"<ol reversed><li>a<li>" + long_item.substr(0, 1000) + "<li>c</ol>", "3. a\n2. " + long_item.substr(0, 1000) + "\n1. c\n"},
+    });
+}
+
+TEST(Layout, Tables) {
+    check({
+        {"<table><tr><td>a<td>b</tr><tr><td>c<td>d</table>", "a\tb\nc\td\n"},
+        {"<table><tr><th>h1</th><th>h2</th></tr><tr><td>1</td><td>2</td></tr></table>", "h1\th2\n1\t2\n"},
+        {"<table><td>a<td>b</table>", "a\tb\n"},
+        {"<table><tr><td>a<br>b<p>c</p><div>d</div><td>e</table>", "a b c d\te\n"},
+        {"<table><tr><td></td><td>x</td><td></td></tr></table>", "\tx\n"},
+        {"x<table><tr><td>a</table>y", "x\n\na\n\ny\n"},
+        {"<table><tr><td><table><tr><td>a<td>b</table><td>c</table>", "a b\tc\n"},
+        {"<table><thead><tr><th>h<tbody><tr><td>d</table>", "h\nd\n"},
+        {"<table><caption>Cap</caption><tr><td>a</table>", "Cap\na\n"},
+        {"<table><tr><td><pre>a\nb</pre><td>c</table>", "a b\tc\n"},
+        {"<table><tr><td>a\tb</table>", "a b\n"},
+        {"<ul><li><table><tr><td>a<td>b</table></ul>", "\xE2\x80\xA2 a\tb\n"},
+    });
+}
+
+TEST(Layout, Images) {
+    check({
+        {"a <img src=x alt=\"the  cat\"> b", "a the cat b\n"},
+        {"<img src=x>", ""},
+        {"<input type=IMAGE alt=go><input type=text alt=no><input alt=no>", "go\n"},
+        {"<map><area alt=x href=h></map>", "x\n", "h\n"},
+        {"<img hidden alt=x><div hidden><img alt=y></div>", ""},
+    });
+}
+
+TEST(Layout, LinksAsWritten) {
+    check({
+        {"a <a href=x.html>b</a> c", "a b c\n", "x.html\n"},
+        {"<a href=\" \t/a\tb\nc\r \">x</a>", "x\n", "/abc\n"},
+        {"<a href=\"\x01\x1F x y\x7F\x0C\">", "", "x y\x7F\n"},
+        {"<a href=''>x</a><a href='  '>y</a><a name=n>z</a>", "xyz\n"},
+        {"<link rel=stylesheet href=s.css><base href=http://b/><area href=m>", "", "s.css\nhttp://b/m\n"},
+        {"<template><a href=t></a><base href=http://x/></template><a href=u>", "", "u\n"},
+        {"<svg><a href=s></a></svg><p hidden><a href=h>", "", "s\nh\n"},
+        {"<a href=a&amp;b href=second>", "", "a&b\n"},
+        {"<base href=rel/><a href=c>", "", "c\n"},
+    });
+}
+
+TEST(Layout, LinksResolved) {
+    const LayoutOptions base{.base_url = "http://example.com/dir/page?q"};
+    check({
+        {"<a href=x.html><a href=../up><a href=//other/p><a href=#f><a href=?r><a href=/root>", "",
+         "http://example.com/dir/x.html\nhttp://example.com/up\nhttp://other/p\nhttp://example.com/dir/page?q#f\n"
+         "http://example.com/dir/page?r\nhttp://example.com/root\n"},
+        {"<a href=mailto:a@b><a href=HTTPS://X/Y>", "", "mailto:a@b\nHTTPS://X/Y\n"},
+        {"<a href=a><base href=http://b/x/><a href=c><base href=http://z/><a href=d>", "",
+         "http://example.com/dir/a\nhttp://b/x/c\nhttp://b/x/d\n"},
+        {"<base href=sub/><a href=c>", "", "http://example.com/dir/sub/c\n"},
+        {"<base><base href=../><a href=c>", "", "http://example.com/c\n"},
+        {"<a href=\"a b\"><a href=\"http://[x/\"><a href=\"caf\xC3\xA9\">", "", "a b\nhttp://[x/\ncaf\xC3\xA9\n"},
+    },
+          base);
+}
+
+TEST(Layout, ForeignContent) {
+    check({
+        {"<math><mi>x</mi><mo>+</mo><mn>1</mn></math>", "x+1\n"},
+        {"a<svg><g><p>b</p></g></svg>c", "a\n\nb\n\nc\n"},
+        {"<svg><foreignObject><div>t</div></foreignObject></svg>b", "b\n"},
+        {"<math><![CDATA[a<b]]></math>", "a<b\n"},
+        {"<![CDATA[x]]>y", "y\n"},
+        {"<svg><style>s</style><script>t</script></svg>u", "u\n"},
+        {"<math><mtext><b>bold</b></mtext><p>x</math>", "bold\n\nx\n"},
+        {"<svg/>a<svg><circle/></svg>b", "ab\n"},
+    });
+}
+
+TEST(Layout, LineEndsAsAsked) {
+    check({{"<title>T</title><p>a</p>b<br><br>c<a href=x>", "T\r\n\r\na\r\n\r\nb\r\n\r\nc\r\n", "x\r\n"},
+           {"<pre>a\nb</pre>", "a\r\nb\r\n"}},
+          {.crlf = true, .base_url = {}});
+}
+
+// What the layout tells the tokenizer.
+TEST(Layout, SwitchesTheTokenizer) {
+    Layout layout;
+    std::string text, links;
+    layout_reset(layout, {}, {append_to, &text, append_to, &links});
+    const auto start = [&](std::string_view name, bool self_closing = false) {
+        Token t = make_token(TokenKind::start_tag, name);
+        t.self_closing = self_closing;
+        return layout_token(layout, t);
+    };
+    const auto end = [&](std::string_view name) { return layout_token(layout, make_token(TokenKind::end_tag, name)); };
+    struct Switch {
+        std::string_view name;
+        State state;
+    };
+    for (const Switch& s : {Switch{"title", State::rcdata}, {"textarea", State::rcdata}, {"style", State::rawtext},
+                            {"xmp", State::rawtext}, {"iframe", State::rawtext}, {"noembed", State::rawtext},
+                            {"noframes", State::rawtext}, {"script", State::script_data}}) {
+        SCOPED_TRACE(s.name);
+        const TokenizerControl c = start(s.name);
+        EXPECT_TRUE(c.set_state);
+        EXPECT_EQ(c.state, s.state);
+        EXPECT_FALSE(end(s.name).set_state);
+    }
+    EXPECT_FALSE(start("noscript").set_state);  // scripting is off
+    end("noscript");
+    EXPECT_TRUE(start("svg").foreign);
+    EXPECT_FALSE(start("style").set_state) << "an svg style is markup";
+    EXPECT_FALSE(start("foreignObject").set_state);
+    EXPECT_TRUE(start("foreignobject").foreign);
+    EXPECT_FALSE(start("div").foreign) << "HTML inside foreignObject";
+    EXPECT_TRUE(start("style").set_state);
+    end("style");
+    end("div");
+    EXPECT_TRUE(end("foreignobject").foreign);
+    EXPECT_FALSE(end("svg").foreign);
+    EXPECT_FALSE(start("svg", true).foreign) << "a self-closing svg is not left open";
+    EXPECT_TRUE(start("math").foreign);
+    EXPECT_FALSE(start("p").foreign) << "p breaks out of foreign content";
+    const TokenizerControl plain = start("plaintext");
+    EXPECT_TRUE(plain.set_state);
+    EXPECT_EQ(plain.state, State::plaintext);
+}
+
+TEST(Layout, DeepPagesStayBounded) {
+    std::string page, text;
+    for (int i = 0; i < 5000; ++i) page += "<div><ul><li><span>";
+    page += "x<script>hidden</script><ol reversed><li>a<li>b</ol>";
+    const Output out = lay_out(page);
+    // The text is there, once, and nothing of the script.
+    EXPECT_NE(out.text.find('x'), std::string::npos);
+    EXPECT_EQ(out.text.find("hidden"), std::string::npos);
+    EXPECT_NE(out.text.find("a"), std::string::npos);
+    EXPECT_EQ(out.text.back(), '\n');
+    Layout layout;
+    layout_reset(layout, {}, {append_to, &text, append_to, &text});
+    for (int i = 0; i < 5000; ++i) layout_token(layout, make_token(TokenKind::start_tag, "div"));
+    EXPECT_LE(layout.stack.size(), kMaxLayoutDepth);
+}
+
+}  // namespace
+}  // namespace txtsieve::html

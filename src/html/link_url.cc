@@ -1,0 +1,60 @@
+#include "html/link_url.h"
+
+#include <uriparser/Uri.h>
+
+namespace txtsieve::html {
+namespace {
+
+// A parsed URI that frees itself.
+struct ParsedUri {
+    UriUriA uri{};
+    bool ok = false;
+    explicit ParsedUri(std::string_view text) {
+        ok = uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), nullptr) == URI_SUCCESS;
+    }
+    ~ParsedUri() { uriFreeUriMembersA(&uri); }
+    ParsedUri(const ParsedUri&) = delete;
+    ParsedUri& operator=(const ParsedUri&) = delete;
+    bool absolute() const { return ok && uri.scheme.first != nullptr; }
+};
+
+constexpr bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+}  // namespace
+
+std::string trim_url(std::string_view value) {
+    while (!value.empty() && is_c0_or_space(value.front())) value.remove_prefix(1);
+    while (!value.empty() && is_c0_or_space(value.back())) value.remove_suffix(1);
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value)
+        if (c != '\t' && c != '\n' && c != '\r') out += c;
+    return out;
+}
+
+bool is_absolute_url(std::string_view url) { return !url.empty() && ParsedUri(url).absolute(); }
+
+bool resolve_url(std::string_view base, std::string_view reference, std::string& out) {
+    // The parser reads a range, but an empty one has no pointer to give it.
+    if (base.empty()) return false;
+    const char* const empty = "";
+    ParsedUri base_uri(base);
+    ParsedUri ref_uri(reference.empty() ? std::string_view(empty, 0) : reference);
+    if (!base_uri.absolute() || !ref_uri.ok) return false;
+    UriUriA resolved{};
+    bool ok = uriAddBaseUriExA(&resolved, &ref_uri.uri, &base_uri.uri, URI_RESOLVE_STRICTLY) == URI_SUCCESS;
+    int chars = 0;
+    if (ok) ok = uriToStringCharsRequiredA(&resolved, &chars) == URI_SUCCESS;
+    if (ok) {
+        std::string text(static_cast<std::size_t>(chars) + 1, '\0');
+        ok = uriToStringA(text.data(), &resolved, chars + 1, nullptr) == URI_SUCCESS;
+        if (ok) {
+            text.resize(static_cast<std::size_t>(chars));
+            out = std::move(text);
+        }
+    }
+    uriFreeUriMembersA(&resolved);
+    return ok;
+}
+
+}  // namespace txtsieve::html

@@ -1,0 +1,186 @@
+#include "html/text_writer.h"
+
+#include <cstring>
+
+namespace txtsieve::html {
+namespace {
+
+// The bytes gathered before they go to the sink in one call.
+constexpr std::size_t kFlushSize = 64 * 1024;
+
+constexpr bool is_collapsed_space(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+void put(TextWriter& w, std::string_view bytes) {
+    if (w.holding) {
+        w.held.append(bytes);
+        return;
+    }
+    w.out.append(bytes);
+    if (w.out.size() >= kFlushSize) text_flush(w);
+}
+
+void put_line_end(TextWriter& w) { put(w, w.crlf ? std::string_view("\r\n") : std::string_view("\n")); }
+
+void put_spaces(TextWriter& w, int count) {
+    static constexpr char kSpaces[] = "                                                                ";
+    constexpr int kChunk = static_cast<int>(sizeof kSpaces - 1);
+    for (; count > 0; count -= kChunk) put(w, std::string_view(kSpaces, static_cast<std::size_t>(count < kChunk ? count : kChunk)));
+}
+
+// Pays what is owed before a visible character.
+void begin_text(TextWriter& w) {
+    if (w.line_open && w.owed_lines == 0) {
+        if (w.owed_tabs > 0) {
+            put(w, std::string(static_cast<std::size_t>(w.owed_tabs), '\t'));
+        } else if (w.owed_space || !w.marker.empty()) {
+            put(w, " ");
+        }
+        if (!w.marker.empty()) put(w, w.marker);  // an item begun inside a line (a table cell)
+    } else {
+        if (w.line_open)
+            for (int i = 0; i < w.owed_lines; ++i) put_line_end(w);
+        if (!w.marker.empty()) {
+            put_spaces(w, w.marker_indent);
+            put(w, w.marker);
+        } else {
+            put_spaces(w, w.indent);
+        }
+        if (w.owed_tabs > 0) put(w, std::string(static_cast<std::size_t>(w.owed_tabs), '\t'));
+    }
+    w.marker.clear();
+    w.line_open = true;
+    w.owed_lines = 0;
+    w.owed_space = false;
+    w.owed_tabs = 0;
+}
+
+// A visible run; held text must not carry a byte that reads as a placeholder.
+void put_text(TextWriter& w, std::string_view run) {
+    if (!w.holding || std::memchr(run.data(), static_cast<unsigned char>(kNumberPlaceholder), run.size()) == nullptr) {
+        put(w, run);
+        return;
+    }
+    for (char c : run) put(w, c == kNumberPlaceholder ? std::string_view("\xEF\xBF\xBD") : std::string_view(&c, 1));
+}
+
+}  // namespace
+
+void text_reset(TextWriter& w, ByteSink sink, void* user, bool crlf) {
+    std::string out = std::move(w.out);
+    std::string held = std::move(w.held);
+    std::string marker = std::move(w.marker);
+    out.clear();
+    held.clear();
+    marker.clear();
+    w = TextWriter{};
+    w.out = std::move(out);
+    w.held = std::move(held);
+    w.marker = std::move(marker);
+    w.sink = sink;
+    w.user = user;
+    w.crlf = crlf;
+}
+
+void text_marker(TextWriter& w, std::string_view marker, int indent) {
+    if (w.marker.empty()) {
+        w.marker_indent = indent;
+        w.marker_end = indent;
+    } else if (indent > w.marker_end) {
+        w.marker.append(static_cast<std::size_t>(indent - w.marker_end), ' ');
+        w.marker_end = indent;
+    }
+    w.marker.append(marker);
+    // Columns, not bytes: the bullet takes three bytes, a placeholder one or more digits.
+    for (unsigned char c : marker) w.marker_end += (c & 0xC0) != 0x80 ? 1 : 0;
+}
+
+void text_flush_marker(TextWriter& w) {
+    while (!w.marker.empty() && w.marker.back() == ' ') w.marker.pop_back();
+    if (!w.marker.empty()) begin_text(w);
+}
+
+void text_collapsed(TextWriter& w, std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        if (is_collapsed_space(static_cast<unsigned char>(*p))) {
+            while (p != end && is_collapsed_space(static_cast<unsigned char>(*p))) ++p;
+            w.owed_space = true;
+            continue;
+        }
+        const char* run = p;
+        while (p != end && !is_collapsed_space(static_cast<unsigned char>(*p))) ++p;
+        begin_text(w);
+        put_text(w, std::string_view(run, static_cast<std::size_t>(p - run)));
+    }
+}
+
+void text_preformatted(TextWriter& w, std::string_view text, bool in_cell) {
+    while (!text.empty()) {
+        const std::size_t lf = text.find_first_of("\n\r");
+        const std::string_view run = text.substr(0, lf);
+        if (!run.empty()) {
+            begin_text(w);
+            put_text(w, run);
+        }
+        if (lf == std::string_view::npos) break;
+        // A CR LF pair reaches here only from a caller that did not normalise it.
+        const std::size_t skip = text[lf] == '\r' && lf + 1 < text.size() && text[lf + 1] == '\n' ? 2 : 1;
+        if (in_cell) {
+            text_space(w);
+        } else {
+            text_line_break(w);
+        }
+        text.remove_prefix(lf + skip);
+    }
+}
+
+void text_finish(TextWriter& w) {
+    if (w.holding) text_release(w, {});
+    if (w.line_open) put_line_end(w);
+    w.line_open = false;
+    w.owed_lines = 0;
+    text_flush(w);
+}
+
+void text_hold(TextWriter& w) { w.holding = true; }
+
+void text_release(TextWriter& w, std::span<const std::int64_t> numbers) {
+    w.holding = false;
+    std::string_view held = w.held;
+    std::size_t next = 0;
+    while (!held.empty()) {
+        const std::size_t at = held.find(kNumberPlaceholder);
+        put(w, held.substr(0, at));
+        if (at == std::string_view::npos) break;
+        char digits[24];
+        const std::int64_t number = next < numbers.size() ? numbers[next] : 0;
+        ++next;
+        put(w, std::string_view(digits, static_cast<std::size_t>(format_number(number, digits) - digits)));
+        held.remove_prefix(at + 1);
+    }
+    w.held.clear();
+}
+
+// Not std::to_chars: its digit table would be one more symbol the shared library exports.
+char* format_number(std::int64_t n, char* out) {
+    std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    if (n < 0) *out++ = '-';
+    char reversed[20];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0) *out++ = reversed[--count];
+    return out;
+}
+
+void text_flush(TextWriter& w) {
+    if (!w.out.empty() && w.sink != nullptr) w.sink(w.user, w.out);
+    w.out.clear();
+}
+
+}  // namespace txtsieve::html

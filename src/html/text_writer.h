@@ -1,0 +1,91 @@
+#pragma once
+
+// The lines of the layout's text: white space, line breaks and blank lines
+// are owed until the next visible character, so that none is ever written at
+// the start or the end of the text, or at the end of a line, and at most one
+// blank line stands anywhere. While a list's numbers are still unknown the
+// text is held back, its markers as placeholders.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace txtsieve::html {
+
+using ByteSink = void (*)(void* user, std::string_view bytes);
+
+struct TextWriter {
+    ByteSink sink = nullptr;
+    void* user = nullptr;
+    bool crlf = false;
+    std::string out;         // bytes not yet handed to the sink
+    bool line_open = false;  // some text has been written, and its line not ended
+    int owed_lines = 0;      // line ends owed before the next text: 0, 1 or 2 (a blank line)
+    bool owed_space = false;
+    int owed_tabs = 0;
+    int indent = 0;  // columns before the text of a line begun now
+    // The markers of list items begun and not yet shown: they stand before
+    // the item's first text. Each 0xFF in them stands for a number not yet known.
+    std::string marker;
+    int marker_indent = 0;
+    int marker_end = 0;  // the column after the marker
+    bool holding = false;
+    std::string held;  // the text held back, with placeholders
+};
+
+/// The byte that stands for an item's number in held text.
+inline constexpr char kNumberPlaceholder = '\xFF';
+
+/// Empties the writer and points it at `sink`.
+void text_reset(TextWriter& w, ByteSink sink, void* user, bool crlf);
+
+/// Owes a line end (1) or a blank line (2) before the next text.
+inline void text_break(TextWriter& w, int lines) {
+    if (lines > w.owed_lines) w.owed_lines = lines;
+    w.owed_space = false;
+    w.owed_tabs = 0;
+}
+
+/// Ends a line, or after a line end adds an empty one (br).
+inline void text_line_break(TextWriter& w) {
+    if (w.owed_lines < 2) ++w.owed_lines;
+    w.owed_space = false;
+    w.owed_tabs = 0;
+}
+
+/// Owes a space between the text before and the text after, on one line.
+inline void text_space(TextWriter& w) { w.owed_space = true; }
+
+/// Owes a tab (a table cell's separator) before the next text.
+inline void text_tab(TextWriter& w) { ++w.owed_tabs; }
+
+/// Sets a list item's marker ("• ", "3. ", with placeholders) at column `indent`.
+void text_marker(TextWriter& w, std::string_view marker, int indent);
+
+/// Writes the markers still waiting, as a line of their own: an item without text.
+void text_flush_marker(TextWriter& w);
+
+/// Writes `text`, ASCII white space collapsed into owed spaces.
+void text_collapsed(TextWriter& w, std::string_view text);
+
+/// Writes `text` as it stands but for its line feeds, each a line end;
+/// `in_cell`: line feeds as spaces.
+void text_preformatted(TextWriter& w, std::string_view text, bool in_cell);
+
+/// Ends the text with one line feed when it has any, and hands on every byte.
+void text_finish(TextWriter& w);
+
+/// From now on, the text is held back.
+void text_hold(TextWriter& w);
+
+/// Writes the held text, its n-th placeholder replaced by numbers[n].
+void text_release(TextWriter& w, std::span<const std::int64_t> numbers);
+
+/// `n` in decimal into `out`, which holds 24 bytes; gives the end.
+char* format_number(std::int64_t n, char* out);
+
+/// Hands the bytes written so far to the sink (not held text).
+void text_flush(TextWriter& w);
+
+}  // namespace txtsieve::html
