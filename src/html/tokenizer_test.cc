@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,50 @@ struct Case {
     std::string last_start_tag = "";
 };
 
+// True when s is whole UTF-8 characters (any byte sequence that is not
+// valid UTF-8 counts as whole: only cut characters are looked for).
+bool cuts_no_character(std::string_view s) {
+    auto size = [](unsigned char b) { return b >= 0xF0 ? 4u : b >= 0xE0 ? 3u : b >= 0xC0 ? 2u : 1u; };
+    if (!s.empty() && (static_cast<unsigned char>(s[0]) & 0xC0) == 0x80) return false;
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned n = size(static_cast<unsigned char>(s[i]));
+        if (i + n > s.size()) return false;
+        i += n;
+    }
+    return true;
+}
+
+struct Checked {
+    JsonTokens json;
+    bool whole = true;  // no character token began or ended inside a character
+};
+
+void checked_token(void* user, const Token& token) {
+    Checked& c = *static_cast<Checked*>(user);
+    if (token.kind == TokenKind::character && !cuts_no_character(token.data)) c.whole = false;
+    json_token(&c.json, token);
+}
+
+// The JSON of `c` fed in pieces ending at `splits`, checking that no
+// character token cuts a character of the page.
+std::string tokenize(const Case& c, std::span<const std::size_t> splits) {
+    Tokenizer t;
+    tokenizer_reset(t);
+    tokenizer_set_state(t, c.state);
+    if (!c.last_start_tag.empty()) tokenizer_set_last_start_tag(t, c.last_start_tag);
+    Checked out;
+    std::size_t at = 0;
+    const std::string_view in = c.in;
+    for (const std::size_t split : splits) {
+        tokenizer_feed(t, in.substr(at, split - at), checked_token, &out);
+        at = split;
+    }
+    tokenizer_feed(t, in.substr(at), checked_token, &out);
+    tokenizer_finish(t, checked_token, &out);
+    EXPECT_TRUE(out.whole || !cuts_no_character(c.in)) << "a character token cuts a character";
+    return json_close(out.json);
+}
+
 // Each case whole, cut in two at every offset, and one byte at a time: the
 // tokens must be the same every way.
 void check(std::initializer_list<Case> cases) {
@@ -25,11 +70,11 @@ void check(std::initializer_list<Case> cases) {
         ASSERT_EQ(json_tokenize(c.in, c.state, c.last_start_tag), c.tokens);
         for (std::size_t at = 0; at <= c.in.size(); ++at) {
             const std::size_t split[] = {at};
-            ASSERT_EQ(json_tokenize(c.in, c.state, c.last_start_tag, split), c.tokens) << "split at " << at;
+            ASSERT_EQ(tokenize(c, split), c.tokens) << "split at " << at;
         }
         std::vector<std::size_t> every(c.in.size());
         for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
-        ASSERT_EQ(json_tokenize(c.in, c.state, c.last_start_tag, every), c.tokens) << "one byte at a time";
+        ASSERT_EQ(tokenize(c, every), c.tokens) << "one byte at a time";
     }
 }
 
@@ -47,6 +92,24 @@ TEST(Tokenizer, DataAndInputStream) {
         {"<3", R"([["Character","<3"]])"},
         {"a</", R"([["Character","a</"]])"},
         {"</>x", R"([["Character","x"]])"},
+    });
+}
+
+TEST(Tokenizer, CharactersAreNeverCutBetweenTokens) {
+    // Each run of multi-byte characters next to what ends a run, in each text state.
+    const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC", face = "\xF0\x9F\x98\x80";
+    const std::string mix = e + euro + face;
+    auto chars = [](const std::string& s) { return "[[\"Character\",\"" + s + "\"]]"; };
+    check({
+        {mix + "<" + mix + "&amp;" + mix + "\r\n" + mix, chars(mix + "<" + mix + "&" + mix + "\\n" + mix)},
+        {mix + "&notin" + mix + "&#x41" + face, chars(mix + "\xC2\xACin" + mix + "A" + face)},
+        {mix + "</x" + face + "\r" + euro, chars(mix + "</x" + face + "\\n" + euro), State::rcdata, "title"},
+        {mix + "<" + mix + "</" + face, chars(mix + "<" + mix + "</" + face), State::rawtext, "style"},
+        {mix + "<!--" + mix + "-" + face + "--" + e + "<" + euro + "<script>" + face + "-" + e + "<" + euro,
+         chars(mix + "<!--" + mix + "-" + face + "--" + e + "<" + euro + "<script>" + face + "-" + e + "<" + euro),
+         State::script_data, "script"},
+        {mix + "]" + face + "]]" + e, chars(mix + "]" + face + "]]" + e), State::cdata_section},
+        {mix + std::string(1, '\0') + face, chars(mix + "\xEF\xBF\xBD" + face), State::plaintext},
     });
 }
 
@@ -340,6 +403,136 @@ TEST(Tokenizer, StateSetFromTheCallbackTakesEffectAtTheNextCharacter) {
                   R"(["Character","if(a<b)</x>"],["EndTag","script"],["StartTag","p",{}]])")
             << "split at " << at;
     }
+}
+
+}  // namespace
+}  // namespace txtsieve::html
+
+namespace txtsieve::html {
+namespace {
+
+// What the tokens of a long feed came to, without keeping their text.
+struct Tally {
+    std::size_t characters = 0, tags = 0, comments = 0, doctypes = 0, ends = 0;
+    std::size_t name = 0, data = 0, attributes = 0, value = 0, public_id = 0;
+    std::string last_data_tail;  // the last few bytes of the last comment
+    const char* fed_begin = nullptr;
+    const char* fed_end = nullptr;
+    bool views_into_input = true;  // every character run points into the feed
+};
+
+void tally(void* user, const Token& token) {
+    Tally& t = *static_cast<Tally*>(user);
+    switch (token.kind) {
+        case TokenKind::character:
+            t.characters += token.data.size();
+            if (token.data.data() < t.fed_begin || token.data.data() + token.data.size() > t.fed_end)
+                t.views_into_input = false;
+            break;
+        case TokenKind::start_tag:
+            ++t.tags;
+            t.name = token.name.size();
+            t.attributes = token.attributes.size();
+            t.value = token.attributes.empty() ? 0 : token.attributes.back().value.size();
+            break;
+        case TokenKind::comment:
+            ++t.comments;
+            t.data = token.data.size();
+            t.last_data_tail = std::string(token.data.substr(token.data.size() - std::min<std::size_t>(token.data.size(), 4)));
+            break;
+        case TokenKind::doctype:
+            ++t.doctypes;
+            t.name = token.name.size();
+            t.public_id = token.public_id.size();
+            break;
+        case TokenKind::end_tag: break;
+        case TokenKind::end_of_file: ++t.ends; break;
+    }
+}
+
+// Feeds head, `count` times `body` and then tail, in pieces of `body`'s size.
+Tally feed_long(Tokenizer& t, std::string_view head, std::string_view body, std::size_t count, std::string_view tail) {
+    tokenizer_reset(t);
+    Tally out;
+    tokenizer_feed(t, head, tally, &out);
+    out.fed_begin = body.data();
+    out.fed_end = body.data() + body.size();
+    for (std::size_t i = 0; i < count; ++i) tokenizer_feed(t, body, tally, &out);
+    out.fed_begin = out.fed_end = nullptr;
+    tokenizer_feed(t, tail, tally, &out);
+    tokenizer_finish(t, tally, &out);
+    return out;
+}
+
+std::size_t held(const Tokenizer& t) {
+    return t.tag_name.capacity() + t.comment.capacity() + t.public_id.capacity() + t.system_id.capacity() +
+           t.arena.capacity() + t.spans.capacity() * sizeof(Tokenizer::Span) +
+           t.attributes.capacity() * sizeof(Attribute) + t.last_start_tag.capacity();
+}
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+TEST(TokenizerMemory, HundredMegabyteFieldsAreCutAtTheCap) {
+    Tokenizer t;
+    const std::string x(kMiB, 'x');
+    // A comment and an attribute value of 100 MB each.
+    Tally c = feed_long(t, "<!--", x, 100, "-->after");
+    EXPECT_EQ(c.comments, 1u);
+    EXPECT_EQ(c.data, kMaxTokenField);
+    EXPECT_EQ(c.characters, 5u);
+    Tally a = feed_long(t, "<a alt=\"", x, 100, "\">after");
+    EXPECT_EQ(a.tags, 1u);
+    EXPECT_EQ(a.value, kMaxTokenField);
+    EXPECT_EQ(a.characters, 5u);
+    // A tag name, a bogus comment, a DOCTYPE name and id of 3 MB.
+    Tally n = feed_long(t, "<a", x, 3, ">");
+    EXPECT_EQ(n.name, kMaxTokenField);
+    Tally b = feed_long(t, "<?", x, 3, ">");
+    EXPECT_EQ(b.data, kMaxTokenField);
+    Tally d = feed_long(t, "<!DOCTYPE ", x, 3, " PUBLIC 'id'>");
+    EXPECT_EQ(d.name, kMaxTokenField);
+    Tally p = feed_long(t, "<!DOCTYPE html PUBLIC '", x, 3, "'>");
+    EXPECT_EQ(p.public_id, kMaxTokenField);
+    EXPECT_LE(held(t), 4 * kMaxTokenField + kMaxAttributeBytes + kMaxTokenField) << "memory held after it all";
+}
+
+TEST(TokenizerMemory, ManyAttributesAreCutAtTheCaps) {
+    Tokenizer t;
+    // 100,000 distinct attributes: only the first kMaxAttributes are kept.
+    std::string many;
+    for (int i = 0; i < 100000; ++i) many += " a" + std::to_string(i) + "=v";
+    Tally m = feed_long(t, "<p", many, 1, ">");
+    EXPECT_EQ(m.attributes, kMaxAttributes);
+    // Attributes of 1 MB each: their bytes together stop at kMaxAttributeBytes.
+    std::string bigs;
+    for (int i = 0; i < 8; ++i) bigs += " b" + std::to_string(i) + "=\"" + std::string(kMiB, 'v') + "\"";
+    Tally v = feed_long(t, "<p", bigs, 1, ">");
+    EXPECT_EQ(v.tags, 1u);
+    EXPECT_LE(t.arena.size(), kMaxAttributeBytes);
+    EXPECT_LE(held(t), 2 * kMaxAttributeBytes + 2 * kMaxTokenField);
+}
+
+TEST(TokenizerMemory, TextIsHandedOnAsViewsIntoTheInputAndNeverHeld) {
+    Tokenizer t;
+    const std::string text(kMiB, 'w');
+    for (State s : {State::data, State::rcdata, State::rawtext, State::script_data, State::plaintext}) {
+        tokenizer_reset(t);
+        tokenizer_set_state(t, s);
+        Tally out;
+        out.fed_begin = text.data();
+        out.fed_end = text.data() + text.size();
+        for (int i = 0; i < 100; ++i) tokenizer_feed(t, text, tally, &out);
+        EXPECT_EQ(out.characters, 100 * kMiB);
+        EXPECT_TRUE(out.views_into_input);
+    }
+    EXPECT_LE(held(t), 4096u);
+}
+
+TEST(TokenizerMemory, AFieldCutAtTheCapEndsOnAWholeCharacter) {
+    Tokenizer t;
+    const std::string e = std::string(kMaxTokenField - 1, 'x') + "\xC3\xA9";  // the cap falls inside the é
+    Tally c = feed_long(t, "<!--", e, 1, "-->");
+    EXPECT_EQ(c.data, kMaxTokenField - 1) << "the cut é is left out whole";
 }
 
 }  // namespace

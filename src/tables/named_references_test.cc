@@ -1,0 +1,59 @@
+#include "tables/named_references.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "streams/test_support.h"
+
+namespace txtsieve {
+namespace {
+
+TEST(NamedReferences, GeneratedRowsMatchTheGenerator) {
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 on PATH";
+    testing::TempDir dir;
+    const std::string source = TXTSIEVE_SOURCE_DIR "/src/tables/";
+    const std::string out = dir.path("named_references.inc");
+    const std::string command = "python3 '" + source + "make_named_references.py' '" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string generated = testing::read_file(out);
+    const std::string committed = testing::read_file(source + "named_references.inc");
+    ASSERT_FALSE(committed.empty());
+    EXPECT_TRUE(generated == committed) << "run make_named_references.py again to refresh named_references.inc";
+}
+
+// Narrowing byte by byte along each name ends on that name as the first row,
+// the way the tokenizer finds it.
+TEST(NamedReferences, EveryNameIsFoundByNarrowing) {
+    const auto all = named_references();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        std::size_t low = 0, high = all.size();
+        for (std::size_t k = 0; k < all[i].name.size(); ++k) {
+            narrow_named_references(low, high, k, all[i].name[k]);
+            ASSERT_LT(low, high) << all[i].name;
+        }
+        EXPECT_EQ(low, i) << all[i].name;
+        EXPECT_LE(i, high);
+    }
+}
+
+TEST(NamedReferences, LegacyNamesWithoutSemicolonAndTwoCodePointValues) {
+    const auto all = named_references();
+    std::size_t without = 0;
+    for (const NamedReference& r : all) without += r.name.back() != ';';
+    EXPECT_EQ(without, 106u);
+    std::size_t low = 0, high = all.size();
+    for (std::size_t k = 0; k < 3; ++k) narrow_named_references(low, high, k, "nGt;"[k]);
+    ASSERT_LT(low, high);
+    narrow_named_references(low, high, 3, ';');
+    ASSERT_EQ(high - low, 1u);
+    EXPECT_EQ(all[low].value, "\xE2\x89\xAB\xE2\x83\x92");  // U+226B U+20D2
+    low = 0, high = all.size();
+    narrow_named_references(low, high, 0, 'Q');
+    narrow_named_references(low, high, 1, 'z');
+    EXPECT_EQ(low, high);
+}
+
+}  // namespace
+}  // namespace txtsieve
