@@ -11,6 +11,7 @@
 #include "command_line/output_dir.h"
 #include "driver/signal_cleanup.h"
 #include "driver/strip_file.h"
+#include "engine/page_feed.h"
 #include "streams/scratch_stream.h"
 
 namespace txtsieve {
@@ -58,7 +59,7 @@ bool check_output(const OutputFile& out, const OutputPlace& place, const Scratch
 // Opens one output for writing and arms its removal should the run be interrupted.
 ScratchStream* open_output(ScratchStore& store, OutputFile& out, const OutputPlace& place, std::string_view name,
                            PageReport& report) {
-    const char* mode = place.lf ? "wb" : "w";
+    const char* mode = "wb";  // the converter makes the line ends
     if (place.root < 0) {
         ScratchStream* s = open_stream(store, out.path, mode);
         if (!s) {
@@ -94,6 +95,7 @@ PageReport report_of(std::string_view name, const PageFailure& f) {
     switch (f.what) {
         case Failure::page_not_found: return failure(name, Problem::cannot_open, {}, f.error);
         case Failure::page_not_read: return failure(name, Problem::cannot_read, {}, f.error);
+        case Failure::page_too_large: return failure(name, Problem::too_large, f.name);
         case Failure::output_not_created: return failure(name, Problem::cannot_create, f.name, f.error);
         case Failure::output_is_page: return failure(name, Problem::output_is_page, f.name);
         case Failure::output_not_written: return failure(name, Problem::cannot_write, f.name, f.error);
@@ -102,6 +104,31 @@ PageReport report_of(std::string_view name, const PageFailure& f) {
 }
 
 }  // namespace
+
+PageFailure convert_streams(Context& cx, const PageStreams& page, const ConvertOptions& options) {
+    attach_buffer(*page.txt, cx.text_buffer);
+    if (page.url) attach_buffer(*page.url, cx.url_buffer);
+    OutputSink text{page.txt, true}, links{page.url, true};
+    ConverterOptions o;
+    o.code_page = options.code_page;
+    o.utf8 = options.utf8;
+    o.drop_scripts = options.drop_scripts;
+    o.lf = options.lf;
+    o.pipe_rule = page.page->marker_ends;
+    Converter* c = converter_for(cx, o);
+    if (!c) return {Failure::scratch_not_created, {}, ENOMEM};
+    c->text_sink = {write_output, &text};
+    c->links_sink = page.url ? Sink{write_output, &links} : Sink{};  // no link file: the links are dropped
+    const FeedResult r = feed_page(*c, *page.page, cx.page_buffer, {options.max_page_size, false});
+    // Only one of these can have happened: the first failure ends the page.
+    if (r.read_failed) return {Failure::page_not_read, std::string(page.page_name), r.read_error};
+    if (r.too_large) return {Failure::page_too_large, options.max_page_size_text, 0};
+    if (r.status == ConvertStatus::no_memory) return {Failure::scratch_not_written, {}, ENOMEM};
+    if (text.failed) return {Failure::output_not_written, std::string(page.txt_name), text.error};
+    if (!close_output(links)) return {Failure::output_not_written, std::string(page.url_name), links.error};
+    if (!close_output(text)) return {Failure::output_not_written, std::string(page.txt_name), text.error};
+    return {};
+}
 
 PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& place, const ConvertOptions& options) {
     ScratchStore& store = cx.store;
@@ -119,10 +146,9 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
         url.shown = folder + url.path;
     }
 
-    ScratchStream* in = open_stream(store, name, "r");
+    ScratchStream* in = open_stream(store, name, "rb");  // the converter applies the text rules
     if (!in) return failure(name, Problem::cannot_open, {}, errno);
     read_marker_as_in_a_file(*in);
-    attach_buffer(*in, cx.page_buffer);
     PageReport report;
     if (in->regular_size > 0) report.bytes = static_cast<std::uint64_t>(in->regular_size);
 
@@ -132,8 +158,7 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
     if (check_output(txt, place, *in, name, report) && check_output(url, place, *in, name, report) &&
         (txt_stream = open_output(store, txt, place, name, report)) &&
         (url_stream = open_output(store, url, place, name, report))) {
-        attach_buffer(*url_stream, cx.url_buffer, cx.line_end_room);
-        const PageFailure f = run_passes(cx, {in, name, txt_stream, txt.shown, url_stream, url.shown}, options);
+        const PageFailure f = convert_streams(cx, {in, name, txt_stream, txt.shown, url_stream, url.shown}, options);
         if (f) report = report_of(name, f);
     }
     close_all_streams(store);

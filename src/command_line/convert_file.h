@@ -23,6 +23,12 @@ struct PageReport {
     std::uint64_t bytes = 0;   // the page's size, where it is a regular file
 };
 
+/// Converts the open page into its open outputs as the Unix interface does,
+/// text handed on as it comes; gives the first failure seen, after which
+/// nothing more is read or written. The outputs are closed, the page is not;
+/// a null link stream drops the links.
+PageFailure convert_streams(Context& cx, const PageStreams& page, const ConvertOptions& options);
+
 /// Converts the page `name` as the Unix interface does: its outputs beside it
 /// or beneath the folder, never written through a symbolic link beneath the
 /// folder, never the page itself; a page that fails leaves no output of its own.

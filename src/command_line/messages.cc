@@ -28,6 +28,7 @@ std::string what_text(Problem what, std::string_view output) {
     case Problem::cannot_write: return "cannot write " + std::string(output);
     case Problem::output_is_page: return "output is the page itself: " + std::string(output);
     case Problem::outside_output_folder: return "refused: the name leads outside the output folder";
+    case Problem::too_large: return "refused: larger than " + std::string(output);
     case Problem::out_of_memory: return "out of memory";
     }
     return "failed";

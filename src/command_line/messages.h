@@ -13,6 +13,7 @@ enum class Problem {
     cannot_write,           // an output
     output_is_page,         // an output that is the page file itself
     outside_output_folder,  // the name climbs out of the output folder with ".."
+    too_large,              // the page is larger than --max-page-size (its text as given: the output)
     out_of_memory,
 };
 

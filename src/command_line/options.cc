@@ -16,7 +16,7 @@ namespace txtsieve {
 namespace {
 
 // Values of the long options that have no short form; above every char.
-enum : int { kLinks = 256, kFailFast, kProgress, kLf, kDropScripts };
+enum : int { kLinks = 256, kFailFast, kProgress, kLf, kDropScripts, kMaxPageSize };
 
 constexpr char kShortOptions[] = ":0o:j:e:hV";  // ':' first: a missing value gives ':'
 
@@ -30,6 +30,7 @@ constexpr option kLongOptions[] = {
     {"encoding", required_argument, nullptr, 'e'},
     {"lf", no_argument, nullptr, kLf},
     {"drop-scripts", no_argument, nullptr, kDropScripts},
+    {"max-page-size", required_argument, nullptr, kMaxPageSize},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -55,6 +56,8 @@ constexpr std::string_view kHelp =
     "                           place of the locale's code set\n"
     "      --lf               end output lines with LF instead of CR LF\n"
     "      --drop-scripts     drop the content of script and style elements\n"
+    "      --max-page-size=SIZE  refuse pages larger than SIZE bytes (K, M, G:\n"
+    "                           KiB, MiB, GiB); pages of any size by default\n"
     "  -h, --help             display this help and exit\n"
     "  -V, --version          output version information and exit\n"
     "\n"
@@ -161,6 +164,29 @@ Encoding encoding_of_locale(std::string_view locale, std::uint32_t code_page) {
     return {false, code_page};
 }
 
+std::optional<std::uint64_t> parse_size(std::string_view text) {
+    std::uint64_t unit = 1;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 'K': unit = 1ull << 10; break;
+        case 'M': unit = 1ull << 20; break;
+        case 'G': unit = 1ull << 30; break;
+        default: break;
+        }
+        if (unit != 1) text.remove_suffix(1);
+    }
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    std::uint64_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+        n = n * 10 + digit;
+    }
+    if (n == 0 || n > UINT64_MAX / unit) return std::nullopt;
+    return n * unit;
+}
+
 Parsed parse_command_line(int argc, char** argv) {
     Parsed parsed;
     CommandLine& line = parsed.line;
@@ -201,6 +227,14 @@ Parsed parse_command_line(int argc, char** argv) {
             return parsed;
         case kLf: line.lf_line_ends = true; break;
         case kDropScripts: line.drop_scripts = true; break;
+        case kMaxPageSize:
+            if (const auto size = parse_size(value)) {
+                line.max_page_size = *size;
+                line.max_page_size_text = value;
+                break;
+            }
+            parsed.error = "invalid page size: " + quoted(value) + " (a number of bytes, K, M or G after it)";
+            return parsed;
         case 'h': parsed.help = true; return parsed;
         case 'V': parsed.version = true; return parsed;
         default:

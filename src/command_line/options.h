@@ -8,6 +8,11 @@
 
 namespace txtsieve {
 
+/// The bytes a --max-page-size value names: a positive decimal number,
+/// optionally followed by K, M or G (times 1024, 1024^2, 1024^3); none for
+/// anything else or a size past 2^64.
+std::optional<std::uint64_t> parse_size(std::string_view text);
+
 /// The code set named by --encoding: UTF-8, or a single-byte code page.
 struct Encoding {
     bool utf8 = false;
@@ -29,6 +34,8 @@ struct CommandLine {
     int jobs = 1;                   // 0: one per CPU the process may run on
     std::optional<Encoding> encoding;
     bool lf_line_ends = false;
+    std::uint64_t max_page_size = 0;  // --max-page-size in bytes; 0: any size
+    std::string max_page_size_text;   // as given
     bool drop_scripts = false;
     bool filter = false;            // `-` was the only operand; `files` is then empty
     std::vector<std::string> files;

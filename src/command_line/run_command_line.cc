@@ -252,32 +252,28 @@ int run_filter(const CommandLine& line, const ConvertOptions& options) {
         return 1;
     }
     ScratchStore& store = cx->store;
-    const char* mode = line.lf_line_ends ? "wb" : "w";
-    std::string dropped_links;
-    ScratchStream* in = open_fd_stream(store, 0, "r", false);
-    ScratchStream* txt = open_fd_stream(store, 1, mode, false);
-    ScratchStream* url = line.links_file.empty() ? open_string_output(store, dropped_links, mode)
-                                                 : open_stream(store, line.links_file, mode);
+    // Both outputs in binary: the converter makes the line ends.
+    ScratchStream* in = open_fd_stream(store, 0, "rb", false);
+    ScratchStream* txt = open_fd_stream(store, 1, "wb", false);
+    ScratchStream* url = line.links_file.empty() ? nullptr : open_stream(store, line.links_file, "wb");
     if (!url && !line.links_file.empty()) {
         write_fd(2, failure_line(kStandardInput, Problem::cannot_create, line.links_file, errno));
         return 1;
     }
-    if (!in || !txt || !url) {
+    if (!in || !txt) {
         write_fd(2, failure_line(kStandardInput, Problem::out_of_memory));
         return 1;
     }
     read_marker_as_in_a_file(*in);
-    attach_buffer(*in, cx->page_buffer);
-    attach_buffer(*url, cx->url_buffer, cx->line_end_room);
     // A partial link list is removed, but never a device or pipe it was sent to.
-    const bool links_regular = !line.links_file.empty() && url->regular_size >= 0;
+    const bool links_regular = url && url->regular_size >= 0;
     // An interruption removes the partial link list, as it would a page's outputs.
     PendingOutput pending_links;
     if (links_regular) pending_links.arm(AT_FDCWD, line.links_file.c_str());
     // Both arms string views: a std::string arm would leave the view on a dead temporary.
     const std::string_view links_name =
         line.links_file.empty() ? std::string_view("links") : std::string_view(line.links_file);
-    const PageFailure f = run_passes(*cx, {in, kStandardInput, txt, "standard output", url, links_name}, options);
+    const PageFailure f = convert_streams(*cx, {in, kStandardInput, txt, "standard output", url, links_name}, options);
     close_all_streams(store);
     if (!f) return 0;
     // A failed page leaves no output of its own: the link list goes too.
@@ -288,6 +284,8 @@ int run_filter(const CommandLine& line, const ConvertOptions& options) {
         write_fd(2, failure_line(kStandardInput, Problem::cannot_write, f.name, f.error));
     } else if (f.what == Failure::page_not_read) {
         write_fd(2, failure_line(kStandardInput, Problem::cannot_read, {}, f.error));
+    } else if (f.what == Failure::page_too_large) {
+        write_fd(2, failure_line(kStandardInput, Problem::too_large, f.name));
     } else {
         write_fd(2, failure_line(kStandardInput, Problem::out_of_memory));
     }
@@ -311,6 +309,9 @@ int run_command_line(int argc, char** argv) {
     options.code_page = encoding.code_page;
     options.utf8 = encoding.utf8;
     options.drop_scripts = line.drop_scripts;
+    options.lf = line.lf_line_ends;
+    options.max_page_size = line.max_page_size;
+    options.max_page_size_text = line.max_page_size_text;
     if (line.filter) return run_filter(line, options);
 
     OutputPlace place;

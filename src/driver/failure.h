@@ -9,6 +9,7 @@ enum class Failure : unsigned char {
     none,
     page_not_found,       // the page cannot be opened (missing, unreadable, a folder)
     page_not_read,        // reading the page failed part-way
+    page_too_large,       // the page passed the size it may have
     output_not_created,   // an output cannot be created
     output_is_page,       // an existing output is the page itself
     output_not_written,   // an output could not be written whole

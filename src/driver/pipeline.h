@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "driver/context.h"
@@ -14,6 +15,9 @@ struct ConvertOptions {
     std::uint32_t code_page = 437;  // the entities' bytes: 850's tables for 850, 437's for any other
     bool utf8 = false;              // entities as UTF-8 instead, and no line cut inside a character
     bool drop_scripts = false;      // drop the content of script and style elements
+    bool lf = false;                // LF line ends instead of CR LF (the Unix interface)
+    std::uint64_t max_page_size = 0;  // larger pages are refused (the Unix interface); 0: any size
+    std::string max_page_size_text;   // that size as the user gave it
 };
 
 /// The named streams of one page: the page read, and its two outputs.

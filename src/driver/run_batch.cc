@@ -44,6 +44,7 @@ std::string_view message_of(Failure what) {
         case Failure::scratch_not_opened: return kNotOpened;
         case Failure::output_not_written:
         case Failure::scratch_not_written:
+        case Failure::page_too_large:  // the old console knows no limit but its ceiling
         case Failure::none: break;
     }
     return kNotWritten;
@@ -76,7 +77,8 @@ int strip_list(ScratchStream& in, ScratchStream& out, std::string_view invocatio
         print(out, kNotCreated, "__null_tmp__");
         return 1;
     }
-    const ConvertOptions options{query_code_page()};
+    ConvertOptions options;
+    options.code_page = query_code_page();
     // Only the first line is tested for being empty: a later one is a name.
     do {
         const std::string& name = line.name;

@@ -478,6 +478,30 @@ std::span<unsigned char> read_into(ScratchStream& in, ScratchStream& out) {
     return got;
 }
 
+ssize_t read_raw(ScratchStream& s, std::span<unsigned char> buffer) {
+    if (s.file || s.writing || s.error) {
+        errno = EBADF;
+        return -1;
+    }
+    if (s.ended) return 0;
+    const std::size_t room = s.pipe_or_device ? std::min(buffer.size(), kStreamBufferSize) : buffer.size();
+    const ssize_t n = read_chunk(s, buffer.data(), room);
+    if (n < 0) fail_stream(s, errno);
+    if (n == 0) s.ended = true;
+    s.last = StreamOp::read;
+    return n;
+}
+
+void discard_output(ScratchStream& s) {
+    if (!s.writing || s.file) return;
+    if (s.wpos) s.wpos = s.buffer;
+    s.last = StreamOp::none;
+    if (s.regular_size >= 0 && s.fd >= 0) {
+        [[maybe_unused]] const int ignored = ::ftruncate(s.fd, 0);  // a file that cannot be emptied is told no otherwise
+    }
+    if (s.sink) s.sink->clear();
+}
+
 int unread_byte(ScratchStream& s, int c) {
     if (c == -1) return -1;
     if (s.error || s.writing) {

@@ -108,6 +108,16 @@ ScratchStream* open_string_output(ScratchStore& store, std::string& sink, std::s
 /// the same bytes read the same however they arrive. Before the first read.
 inline void read_marker_as_in_a_file(ScratchStream& s) { s.marker_ends = false; }
 
+/// Reads up to buffer.size() bytes of a disk stream's data as they are, no
+/// text rule applied, for a caller that applies them itself (a pipe or a
+/// device a chunk at most). Gives the count, 0 at the end, or -1 with errno
+/// (the stream then in error).
+ssize_t read_raw(ScratchStream& s, std::span<unsigned char> buffer);
+
+/// Drops what a disk writer holds unwritten and empties a regular file it
+/// writes, so that closing it leaves an empty file.
+void discard_output(ScratchStream& s);
+
 /// Everything the inline read_byte does not: push-back, refills (where the
 /// CR LF and 0x1A rules are applied to a whole chunk), the end of the data
 /// and errors.
