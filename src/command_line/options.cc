@@ -16,7 +16,7 @@ namespace txtsieve {
 namespace {
 
 // Values of the long options that have no short form; above every char.
-enum : int { kLinks = 256, kFailFast, kProgress, kLf, kDropScripts, kMaxPageSize };
+enum : int { kLinks = 256, kFailFast, kProgress, kLf, kDropScripts, kMaxPageSize, kWarc, kGzip };
 
 constexpr char kShortOptions[] = ":0o:j:e:hV";  // ':' first: a missing value gives ':'
 
@@ -31,6 +31,8 @@ constexpr option kLongOptions[] = {
     {"lf", no_argument, nullptr, kLf},
     {"drop-scripts", no_argument, nullptr, kDropScripts},
     {"max-page-size", required_argument, nullptr, kMaxPageSize},
+    {"warc", no_argument, nullptr, kWarc},
+    {"gzip", no_argument, nullptr, kGzip},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -58,6 +60,11 @@ constexpr std::string_view kHelp =
     "      --drop-scripts     drop the content of script and style elements\n"
     "      --max-page-size=SIZE  refuse pages larger than SIZE bytes (K, M, G:\n"
     "                           KiB, MiB, GiB); pages of any size by default\n"
+    "      --warc             read each FILE as a WARC file (plain or gzipped) and\n"
+    "                           write its HTML records to FILE.jsonl, one JSON\n"
+    "                           object a line; with FILE -, from standard input\n"
+    "                           to standard output\n"
+    "      --gzip             with --warc, write FILE.jsonl.gz\n"
     "  -h, --help             display this help and exit\n"
     "  -V, --version          output version information and exit\n"
     "\n"
@@ -136,6 +143,12 @@ std::optional<int> parse_jobs(std::string_view text) {
 
 // The checks that need every option and operand seen.
 std::string operand_problem(const CommandLine& line) {
+    if (line.gzip_output && !line.warc) return "--gzip needs --warc";
+    if (line.warc) {
+        // JSON is UTF-8: a code page for the output has no place in it.
+        if (line.encoding && !line.encoding->utf8) return "--warc writes UTF-8: -e names a code page";
+        if (!line.links_file.empty()) return "--links does not apply to --warc";
+    }
     if (line.filter) {
         if (!line.output_dir.empty()) return "--output-dir does not apply to the filter '-'";
         return "";
@@ -235,6 +248,8 @@ Parsed parse_command_line(int argc, char** argv) {
             }
             parsed.error = "invalid page size: " + quoted(value) + " (a number of bytes, K, M or G after it)";
             return parsed;
+        case kWarc: line.warc = true; break;
+        case kGzip: line.gzip_output = true; break;
         case 'h': parsed.help = true; return parsed;
         case 'V': parsed.version = true; return parsed;
         default:

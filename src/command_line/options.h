@@ -37,6 +37,8 @@ struct CommandLine {
     std::uint64_t max_page_size = 0;  // --max-page-size in bytes; 0: any size
     std::string max_page_size_text;   // as given
     bool drop_scripts = false;
+    bool warc = false;              // --warc: the files are WARC files, each made JSON Lines
+    bool gzip_output = false;       // --gzip: the JSON Lines gzipped
     bool filter = false;            // `-` was the only operand; `files` is then empty
     std::vector<std::string> files;
 };

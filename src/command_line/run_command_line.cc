@@ -20,6 +20,7 @@
 #include "command_line/options.h"
 #include "command_line/output_dir.h"
 #include "command_line/progress.h"
+#include "command_line/warc_command.h"
 #include "command_line/work_queue.h"
 #include "driver/pipeline.h"
 #include "driver/signal_cleanup.h"
@@ -303,6 +304,12 @@ int run_command_line(int argc, char** argv) {
     if (parsed.help) return print_to_standard_output(help_text());
     if (parsed.version) return print_to_standard_output(version_text());
     const CommandLine& line = parsed.line;
+
+    if (line.warc) {
+        ScratchStore console;
+        NameSource names(line, console);
+        return run_warc(line, [&](std::string& problem) { return names.next(problem); });
+    }
 
     ConvertOptions options;
     const Encoding encoding = line.encoding.value_or(encoding_of_locale(locale_from_environment(), query_code_page()));

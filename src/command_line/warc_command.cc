@@ -1,0 +1,454 @@
+#include "command_line/warc_command.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "command_line/messages.h"
+#include "command_line/output_dir.h"
+#include "driver/signal_cleanup.h"
+#include "warc/warc_convert.h"
+
+namespace txtsieve {
+
+namespace {
+
+using warc::Counts;
+using warc::Damage;
+using warc::LinesConverter;
+using warc::LinesStatus;
+
+constexpr std::string_view kStandardInput = "standard input";
+constexpr std::string_view kStandardOutput = "standard output";
+constexpr std::size_t kReadSize = 256 * 1024;
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The JSON Lines' way to their file: gathered into large writes, gzipped
+// first with --gzip. The first failure's errno is kept and every later call
+// fails at once.
+class LinesFile {
+public:
+    LinesFile(int fd, bool gzip) : fd_(fd), gzip_(gzip), buffer_(new (std::nothrow) char[kReadSize]) {
+        if (!buffer_) error_ = ENOMEM;
+        if (gzip_ && !error_) {
+            if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK)
+                z_ready_ = true;
+            else
+                error_ = ENOMEM;
+        }
+    }
+    ~LinesFile() {
+        if (z_ready_) deflateEnd(&z_);
+    }
+
+    bool write(const char* data, std::size_t size) {
+        if (error_) return false;
+        if (gzip_) return deflate_some(data, size, Z_NO_FLUSH);
+        if (used_ + size > kReadSize) {
+            if (!flush()) return false;
+            if (size >= kReadSize) return put(data, size);
+        }
+        std::copy(data, data + size, buffer_.get() + used_);
+        used_ += size;
+        return true;
+    }
+
+    /// Writes out what is held (and ends the gzip stream); false with error() set.
+    bool finish() {
+        if (error_) return false;
+        if (gzip_ && !deflate_some(nullptr, 0, Z_FINISH)) return false;
+        return flush();
+    }
+
+    int error() const { return error_; }
+
+private:
+    bool put(const char* data, std::size_t size) {
+        if (write_all(fd_, data, size)) return true;
+        error_ = errno ? errno : EIO;
+        return false;
+    }
+    bool flush() {
+        const std::size_t n = used_;
+        used_ = 0;
+        return n == 0 || put(buffer_.get(), n);
+    }
+    bool deflate_some(const char* data, std::size_t size, int mode) {
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z_.avail_in = static_cast<uInt>(size);
+        for (;;) {
+            z_.next_out = reinterpret_cast<Bytef*>(buffer_.get() + used_);
+            z_.avail_out = static_cast<uInt>(kReadSize - used_);
+            const int rc = deflate(&z_, mode);
+            used_ = kReadSize - z_.avail_out;
+            if (rc == Z_STREAM_ERROR) return error_ = EIO, false;
+            if (z_.avail_out == 0 && !flush()) return false;
+            if (mode == Z_FINISH ? rc == Z_STREAM_END : z_.avail_in == 0 && z_.avail_out != 0) return true;
+        }
+    }
+
+    int fd_;
+    bool gzip_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+    z_stream z_{};
+    bool z_ready_ = false;
+    int error_ = 0;
+};
+
+// The --progress line for WARC files: records and megabytes read, compressed
+// and not, redrawn at most ten times a second; the counts at the end.
+class WarcProgress {
+public:
+    void add(const Counts& delta) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        total_.converted += delta.converted;
+        total_.skipped += delta.skipped;
+        total_.undecodable += delta.undecodable;
+        total_.damaged += delta.damaged;
+        total_.bytes_in += delta.bytes_in;
+        total_.bytes_out += delta.bytes_out;
+        const auto now = std::chrono::steady_clock::now();
+        if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        drawn_ = true;
+        draw("\r" + status() + "\x1b[K");
+    }
+    /// `line` on a line of its own, the status drawn again below it.
+    void message(std::string_view line) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        std::string text = drawn_ ? "\r\x1b[K" : "";
+        text += line;
+        if (drawn_) text += status();
+        draw(text);
+    }
+    void finish() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        char counts[160];
+        std::snprintf(counts, sizeof counts, "; %llu converted, %llu skipped (%llu with a coding not undone), %llu damaged\n",
+                      static_cast<unsigned long long>(total_.converted), static_cast<unsigned long long>(total_.skipped),
+                      static_cast<unsigned long long>(total_.undecodable), static_cast<unsigned long long>(total_.damaged));
+        draw((drawn_ ? "\r" : "") + status() + counts);
+    }
+
+private:
+    std::string status() const {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const std::uint64_t records = total_.converted + total_.skipped + total_.damaged;
+        char text[160];
+        std::snprintf(text, sizeof text, "%llu records, %.1f MB read (%.1f MB unpacked), %.1f MB/s, %.1f s",
+                      static_cast<unsigned long long>(records), static_cast<double>(total_.bytes_in) / 1e6,
+                      static_cast<double>(total_.bytes_out) / 1e6,
+                      seconds > 0 ? static_cast<double>(total_.bytes_in) / 1e6 / seconds : 0.0, seconds);
+        return text;
+    }
+    static void draw(const std::string& text) { write_all(2, text.data(), text.size()); }
+
+    std::mutex lock_;
+    Counts total_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_;
+    bool drawn_ = false;
+};
+
+// Where a file's messages go: straight to standard error (one file at a
+// time), or held until the files before it have printed theirs.
+struct Messages {
+    WarcProgress* progress = nullptr;
+    bool hold = false;
+    bool done = false;  // the file's conversion has ended
+    std::string held;
+
+    void say(const std::string& line) {
+        if (hold) held += line;
+        else if (progress) progress->message(line);
+        else write_all(2, line.data(), line.size());
+    }
+};
+
+struct FileJob {
+    std::string name;       // as given; "-" for standard input
+    std::string shown;      // the name in messages
+    std::string out_path;   // beside the file: the path; beneath the folder: relative to it
+    std::string out_shown;
+    int root = -1;
+};
+
+struct Outcome {
+    bool failed = false;
+};
+
+// Feeds the WARC on `in` through the conversion into `out`; the damage
+// lines go to `messages`. Fails only on a read or write error or memory.
+struct Feed {
+    int in;
+    LinesFile& out;
+    const FileJob& job;
+    Messages& messages;
+    WarcProgress* progress;
+    bool damaged = false;
+    int read_error = 0;
+    bool out_failed = false;
+    bool no_memory = false;
+
+    void run(const ConverterOptions& options) {
+        warc::LinesOutput lines;
+        lines.user = this;
+        lines.write = [](void* u, const char* data, std::size_t size) {
+            auto* f = static_cast<Feed*>(u);
+            return f->out.write(data, size) ? 0 : 1;
+        };
+        lines.damaged = [](void* u, const Damage& d) {
+            auto* f = static_cast<Feed*>(u);
+            f->damaged = true;
+            f->messages.say("txtsieve: " + f->job.shown + ": offset " + std::to_string(d.offset) +
+                            ": bad WARC record: " + std::string(d.what) + "\n");
+        };
+        LinesConverter converter(options, lines);
+        const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadSize]);
+        if (!buffer) {
+            no_memory = true;
+            return;
+        }
+        Counts reported;
+        LinesStatus status = LinesStatus::ok;
+        for (;;) {
+            const ssize_t n = ::read(in, buffer.get(), kReadSize);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                read_error = errno;
+                break;
+            }
+            if (n == 0) {
+                status = converter.finish();
+                break;
+            }
+            status = converter.feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+            if (progress) report_progress(converter.counts(), reported);
+            if (status != LinesStatus::ok) break;
+        }
+        if (progress) report_progress(converter.counts(), reported);
+        if (status == LinesStatus::no_memory) no_memory = true;
+        if (status == LinesStatus::stopped) out_failed = true;
+        if (status == LinesStatus::ok && !read_error && !out.finish()) out_failed = true;
+    }
+
+    void report_progress(const Counts& now, Counts& reported) {
+        Counts delta;
+        delta.converted = now.converted - reported.converted;
+        delta.skipped = now.skipped - reported.skipped;
+        delta.undecodable = now.undecodable - reported.undecodable;
+        delta.damaged = now.damaged - reported.damaged;
+        delta.bytes_in = now.bytes_in - reported.bytes_in;
+        delta.bytes_out = now.bytes_out - reported.bytes_out;
+        reported = now;
+        progress->add(delta);
+    }
+};
+
+// Opens the output of `job` after the checks that pages' outputs have: its
+// folders made beneath the output folder, never a link there, never the
+// input itself. -1 with the failure said.
+int open_output(const FileJob& job, const struct stat& input, Messages& messages) {
+    struct stat existing;
+    if (job.root >= 0) {
+        if (make_parents_beneath(job.root, job.out_path) != 0 ||
+            (stat_beneath(job.root, job.out_path, existing) != 0 && errno != ENOENT)) {
+            messages.say(failure_line(job.shown, Problem::cannot_create, job.out_shown, errno));
+            return -1;
+        }
+    } else if (::stat(job.out_path.c_str(), &existing) != 0) {
+        existing.st_ino = 0;
+        existing.st_dev = 0;
+    }
+    if (existing.st_ino != 0 && existing.st_dev == input.st_dev && existing.st_ino == input.st_ino) {
+        messages.say(failure_line(job.shown, Problem::output_is_page, job.out_shown));
+        return -1;
+    }
+    const int fd = job.root >= 0 ? open_output_beneath(job.root, job.out_path)
+                                 : ::open(job.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) messages.say(failure_line(job.shown, Problem::cannot_create, job.out_shown, errno));
+    return fd;
+}
+
+Outcome convert_file(const FileJob& job, const CommandLine& line, const ConverterOptions& options, Messages& messages,
+                     WarcProgress* progress) {
+    const bool filter = job.name == "-";
+    const int in = filter ? 0 : ::open(job.name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        messages.say(failure_line(job.shown, Problem::cannot_open, {}, errno));
+        return {true};
+    }
+    struct stat input{};
+    ::fstat(in, &input);
+    int out = 1;
+    PendingOutput pending;
+    bool regular_output = false;
+    if (!filter) {
+        out = open_output(job, input, messages);
+        if (out < 0) {
+            ::close(in);
+            return {true};
+        }
+        struct stat written;
+        regular_output = ::fstat(out, &written) == 0 && S_ISREG(written.st_mode);
+        // An interruption removes the partial output, as it does a page's.
+        if (regular_output) pending.arm(job.root >= 0 ? job.root : AT_FDCWD, job.out_path.c_str());
+    }
+    LinesFile file(out, line.gzip_output);
+    Feed feed{in, file, job, messages, progress};
+    feed.run(options);
+    // Damaged records only lose their lines; any other failure leaves no output.
+    bool broken = true;
+    if (feed.no_memory || file.error() == ENOMEM) messages.say(failure_line(job.shown, Problem::out_of_memory));
+    else if (feed.read_error) messages.say(failure_line(job.shown, Problem::cannot_read, {}, feed.read_error));
+    else if (feed.out_failed && filter) messages.say(standard_output_failure_line(file.error()));
+    else if (feed.out_failed) messages.say(failure_line(job.shown, Problem::cannot_write, job.out_shown, file.error()));
+    else broken = false;
+    if (!filter) {
+        if (::close(out) != 0 && !broken) {
+            messages.say(failure_line(job.shown, Problem::cannot_write, job.out_shown, errno));
+            broken = true;
+        }
+        if (regular_output && broken) {
+            if (job.root >= 0) remove_beneath(job.root, job.out_path);
+            else ::unlink(job.out_path.c_str());
+        }
+        ::close(in);
+    }
+    const bool failed = broken || feed.damaged;
+    return {failed};
+}
+
+}  // namespace
+
+int run_warc(const CommandLine& line, const NextName& next_name) {
+    ConverterOptions options;
+    options.drop_scripts = line.drop_scripts;
+    std::unique_ptr<WarcProgress> progress(line.progress ? new WarcProgress : nullptr);
+
+    int root = -1;
+    if (!line.output_dir.empty()) {
+        root = open_output_root(line.output_dir);
+        if (root < 0) {
+            const std::string message = failure_line(line.output_dir, Problem::cannot_create, line.output_dir, errno);
+            write_all(2, message.data(), message.size());
+            return 1;
+        }
+    }
+    const std::string suffix = line.gzip_output ? ".jsonl.gz" : ".jsonl";
+    const std::string folder =
+        line.output_dir.empty() || line.output_dir.ends_with('/') ? line.output_dir : line.output_dir + "/";
+
+    // The list, whole: a name that is no name is a failure in its place.
+    std::vector<FileJob> jobs;
+    std::vector<std::string> problems;  // by the job's index: a failure line instead of a file
+    if (line.filter) {
+        jobs.push_back({"-", std::string(kStandardInput), {}, std::string(kStandardOutput), -1});
+        problems.emplace_back();
+    }
+    for (std::string problem; !line.filter;) {
+        std::optional<std::string> name = next_name(problem);
+        if (!problem.empty()) {
+            jobs.push_back({});
+            problems.push_back(problem);
+            if (!name) break;
+            continue;
+        }
+        if (!name) break;
+        FileJob job{*name, *name, {}, {}, root};
+        problem.clear();
+        if (root >= 0) {
+            const std::optional<std::string> rel = relative_output_path(*name);
+            if (rel) {
+                job.out_path = *rel + suffix;
+                job.out_shown = folder + job.out_path;
+            } else {
+                problem = failure_line(*name, Problem::outside_output_folder);
+            }
+        } else {
+            job.out_path = job.out_shown = *name + suffix;
+        }
+        jobs.push_back(std::move(job));
+        problems.push_back(problem);
+    }
+
+    const int workers = std::max(1, std::min(job_count(line.jobs), static_cast<int>(jobs.size())));
+    std::vector<Messages> messages(jobs.size());
+    std::vector<char> failed(jobs.size(), 0);
+    std::mutex lock;
+    std::size_t printed = 0;  // the files before this one have printed their messages
+    // The largest files first, so that no large file is begun last while the
+    // other workers have run out of work; the messages keep the list's order.
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (workers > 1) {
+        std::vector<std::uint64_t> size(jobs.size(), 0);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            struct stat st;
+            if (problems[i].empty() && jobs[i].name != "-" && ::stat(jobs[i].name.c_str(), &st) == 0)
+                size[i] = static_cast<std::uint64_t>(st.st_size);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return size[a] > size[b]; });
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    auto work = [&] {
+        for (std::size_t k = next++; k < jobs.size() && !stop; k = next++) {
+            const std::size_t i = order[k];
+            Messages& m = messages[i];
+            m.progress = progress.get();
+            m.hold = workers > 1;
+            if (!problems[i].empty()) {
+                m.say(problems[i]);
+                failed[i] = 1;
+            } else {
+                failed[i] = convert_file(jobs[i], line, options, m, progress.get()).failed;
+            }
+            if (failed[i] && line.fail_fast) stop = true;
+            if (workers == 1) continue;
+            // Messages come out in the order of the list, whatever the order the files end in.
+            const std::lock_guard<std::mutex> hold(lock);
+            m.done = true;
+            while (printed < jobs.size() && messages[printed].done) {
+                Messages& due = messages[printed++];
+                if (!due.held.empty()) {
+                    if (progress) progress->message(due.held);
+                    else write_all(2, due.held.data(), due.held.size());
+                    due.held.clear();
+                }
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < workers; ++i) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+    if (progress) progress->finish();
+    if (root >= 0) ::close(root);
+    return std::find(failed.begin(), failed.end(), 1) != failed.end() ? 1 : 0;
+}
+
+}  // namespace txtsieve

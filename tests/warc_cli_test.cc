@@ -1,0 +1,233 @@
+// txtsieve --warc through the built binary: WARC files written by the
+// repository's own writer become JSON Lines whose text and links are the
+// one-page conversion of each payload; damage, names, -o, --gzip, -j, the
+// filter and the usage errors as a user meets them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "run_binary.h"
+#include "streams/test_support.h"
+#include "txtsieve/txtsieve.h"
+#include "warc/json_lines.h"
+#include "warc/warc_test_support.h"
+
+namespace txtsieve::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using warc::testing::compress;
+using warc::testing::html_response;
+using warc::testing::warc_record;
+
+std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        lines.emplace_back(text.substr(0, lf));
+        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+    }
+    return lines;
+}
+
+// The "text" and "links" of a line as they stand in it, still escaped:
+// neither can hold `","links":[` unescaped.
+std::pair<std::string, std::string> text_and_links(const std::string& line) {
+    const std::size_t text = line.find(",\"text\":\"");
+    const std::size_t links = line.rfind("\",\"links\":[");
+    if (text == std::string::npos || links == std::string::npos || !line.ends_with("]}")) return {};
+    return {line.substr(text + 9, links - text - 9), line.substr(links + 11, line.size() - links - 13)};
+}
+
+// What one page converts to, escaped as the line holds it.
+std::pair<std::string, std::string> expected_of(const std::string& page) {
+    txtsieve_output out;
+    EXPECT_EQ(txtsieve_convert(page.data(), page.size(), 437, TXTSIEVE_UTF8 | TXTSIEVE_LF, &out), 0);
+    std::string text, links;
+    warc::append_json_string(text, std::string_view(out.text, out.text_size));
+    std::string line;
+    warc::JsonString none;
+    warc::end_json_record(none, line, std::string_view(out.links, out.links_size));
+    txtsieve_output_free(&out);
+    // `line` is `","links":[...]}` and a line feed.
+    return {text.substr(1, text.size() - 2), line.substr(11, line.size() - 14)};
+}
+
+class WarcCli : public ::testing::Test {
+protected:
+    Launch warc(std::vector<std::string> args, std::string input = {}) const {
+        Launch l;
+        l.dir = dir.path();
+        l.args = {"--warc"};
+        l.args.insert(l.args.end(), args.begin(), args.end());
+        l.input = std::move(input);
+        l.timeout = 30s;
+        return l;
+    }
+    std::string file(std::string_view name) const { return read_file(dir.path(name)); }
+    bool exists(std::string_view name) const { return fs::exists(fs::symlink_status(dir.path(name))); }
+
+    TempDir dir;
+};
+
+// The pages of examples/ and the fixtures, written as WARC files in each of
+// the three forms, every response in a coding of its own turn: each record's
+// line holds the one-page conversion of its page, in the order of the pages.
+TEST_F(WarcCli, RecordsAreTheirPagesConverted) {
+    std::vector<std::string> pages;
+    for (const auto& d : {fs::path(TXTSIEVE_SOURCE_DIR) / "examples", fs::path(TXTSIEVE_FIXTURES)})
+        for (const auto& e : fs::directory_iterator(d))
+            if (e.path().extension() == ".htm") pages.push_back(e.path().string());
+    std::sort(pages.begin(), pages.end());
+    ASSERT_GE(pages.size(), 4u);
+    std::string names;
+    for (const std::string& p : pages) names += " '" + p + "'";
+    for (const char* form : {"", "--gzip", "--gzip-whole"}) {
+        SCOPED_TRACE(form);
+        const std::string command = "python3 " TXTSIEVE_SOURCE_DIR "/examples/make_warc.py --codings " +
+                                    std::string(form) + " -o " + dir.path("pages.warc") + names;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const Exit e = run(warc({"pages.warc"}));
+        ASSERT_EQ(e.status, 0) << e.err;
+        EXPECT_EQ(e.err, "");
+        const std::vector<std::string> lines = lines_of(file("pages.warc.jsonl"));
+        ASSERT_EQ(lines.size(), pages.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(pages[i]);
+            EXPECT_TRUE(lines[i].starts_with("{\"uri\":\"http://example.com/")) << lines[i].substr(0, 80);
+            EXPECT_NE(lines[i].find("\",\"date\":\"2024-01-01T00:00:00Z\",\"record_id\":\"<urn:uuid:"), std::string::npos);
+            EXPECT_NE(lines[i].find(">\",\"status\":200,\"encoding\":\"UTF-8\",\"text\":\""), std::string::npos);
+            EXPECT_EQ(text_and_links(lines[i]), expected_of(read_file(pages[i])));
+        }
+    }
+}
+
+TEST_F(WarcCli, DamagedRecordsAreToldAndTheRestWritten) {
+    const std::string one = html_response("http://a/", "<p>one");
+    const std::string bad = warc_record("WARC-Type response\r\n", "x");
+    // A page that compresses little, so that half its member holds its head.
+    std::string noise;
+    for (unsigned x = 1; noise.size() < 3000; x = x * 1103515245u + 12345u) noise += static_cast<char>('a' + (x >> 16) % 26);
+    const std::string three = html_response("http://c/", "<p>three " + noise, 3);
+    write_file(dir.path("d.warc"), one + bad + three);
+    const std::string a = compress(one), b = compress(bad), c = compress(three);
+    write_file(dir.path("d.warc.gz"), a + b + c.substr(0, c.size() / 2));
+    const Exit e = run(warc({"d.warc", "d.warc.gz"}));
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, "txtsieve: d.warc: offset " + std::to_string(one.size()) +
+                         ": bad WARC record: header line without a colon\n"
+                         "txtsieve: d.warc.gz: offset " + std::to_string(a.size()) +
+                         ": bad WARC record: header line without a colon\n"
+                         "txtsieve: d.warc.gz: offset " + std::to_string(a.size() + b.size()) +
+                         ": bad WARC record: Content-Length runs past the end of the file\n");
+    const std::vector<std::string> plain = lines_of(file("d.warc.jsonl"));
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_NE(plain[0].find("\"text\":\"one\\n\\n\""), std::string::npos) << plain[0];
+    EXPECT_NE(plain[1].find("\"text\":\"three " + noise + "\\n\\n\""), std::string::npos) << plain[1];
+    EXPECT_EQ(lines_of(file("d.warc.gz.jsonl")), std::vector<std::string>{plain[0]});
+}
+
+TEST_F(WarcCli, NamesOutputFolderGzipAndJobs) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "w" + std::to_string(i) + ".warc";
+        std::string records;
+        for (int r = 0; r <= i; ++r) records += html_response("http://h/" + std::to_string(r), "<p>page " + std::to_string(r), r);
+        write_file(dir.path(name), i % 2 ? compress(records) : records);
+        files.push_back(name);
+    }
+    // Names on standard input, then NUL-ended with -0.
+    Exit e = run(warc({}, "w0.warc\nw1.warc\n"));
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(lines_of(file("w1.warc.jsonl")).size(), 2u);
+    fs::remove(dir.path("w1.warc.jsonl"));
+    e = run(warc({"-0"}, std::string("w1.warc\0", 8)));
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_TRUE(exists("w1.warc.jsonl"));
+
+    // -o DIR, one file at a time and six at once, the same bytes.
+    std::vector<std::string> args = {"-o", "one"};
+    args.insert(args.end(), files.begin(), files.end());
+    ASSERT_EQ(run(warc(args)).status, 0);
+    args[1] = "many";
+    args.insert(args.begin(), {"-j", "4"});
+    ASSERT_EQ(run(warc(args)).status, 0);
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(file("many/" + f + ".jsonl"), file("one/" + f + ".jsonl"));
+        EXPECT_EQ(lines_of(file("one/" + f + ".jsonl")).size(), static_cast<std::size_t>(f[1] - '0' + 1));
+    }
+    // Messages in the order of the list, whatever order the files end in.
+    e = run(warc({"-j", "3", "-o", "many", "nope1.warc", "w5.warc", "nope2.warc", "../w0.warc"}));
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err,
+              "txtsieve: nope1.warc: cannot open: No such file or directory\n"
+              "txtsieve: nope2.warc: cannot open: No such file or directory\n"
+              "txtsieve: ../w0.warc: refused: the name leads outside the output folder\n");
+
+    // --gzip: the same lines, gzipped.
+    ASSERT_EQ(run(warc({"--gzip", "-o", "gz", "w3.warc"})).status, 0);
+    const std::string gz = file("gz/w3.warc.jsonl.gz");
+    ASSERT_GE(gz.size(), 2u);
+    EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b");
+    const std::string command = "gzip -dc " + dir.path("gz/w3.warc.jsonl.gz") + " > " + dir.path("gz/plain");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(file("gz/plain"), file("one/w3.warc.jsonl"));
+}
+
+TEST_F(WarcCli, FilterProgressAndProtections) {
+    const std::string records = html_response("http://a/", "<p>one") + warc_record("WARC-Type: request\r\n", "GET /");
+    write_file(dir.path("f.warc"), records);
+    Exit e = run(warc({"-"}, compress(records)));
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(lines_of(e.out).size(), 1u);
+    EXPECT_NE(e.out.find("\"uri\":\"http://a/\""), std::string::npos);
+
+    e = run(warc({"--progress", "f.warc"}));
+    ASSERT_EQ(e.status, 0);
+    EXPECT_TRUE(e.err.ends_with("; 1 converted, 1 skipped (0 with a coding not undone), 0 damaged\n")) << e.err;
+    EXPECT_NE(e.err.find("2 records, 0.0 MB read (0.0 MB unpacked)"), std::string::npos) << e.err;
+
+    // An output that is the input itself, through a link beside it.
+    fs::remove(dir.path("f.warc.jsonl"));
+    fs::create_symlink("f.warc", dir.path("f.warc.jsonl"));
+    e = run(warc({"f.warc"}));
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, "txtsieve: f.warc: output is the page itself: f.warc.jsonl\n");
+    EXPECT_EQ(file("f.warc"), records);
+    // A link planted beneath the output folder is never written through.
+    fs::create_directory(dir.path("out"));
+    write_file(dir.path("victim"), "keep");
+    fs::create_symlink("../victim", dir.path("out/f.warc.jsonl"));
+    e = run(warc({"-o", "out", "f.warc"}));
+    EXPECT_EQ(e.status, 1);
+    EXPECT_TRUE(e.err.starts_with("txtsieve: f.warc: cannot create out/f.warc.jsonl: ")) << e.err;
+    EXPECT_EQ(file("victim"), "keep");
+}
+
+TEST_F(WarcCli, UsageErrors) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--gzip", "x"}, "--gzip needs --warc"},
+        {{"--warc", "-e", "cp850", "x"}, "--warc writes UTF-8: -e names a code page"},
+        {{"--warc", "--links=l", "-"}, "--links does not apply to --warc"},
+        {{"--warc", "-o", "d", "-"}, "--output-dir does not apply to the filter '-'"},
+    };
+    for (const auto& [args, problem] : cases) {
+        SCOPED_TRACE(problem);
+        Launch l = warc({});
+        l.args = args;
+        const Exit e = run(l);
+        EXPECT_EQ(e.status, 2);
+        EXPECT_EQ(e.err, "txtsieve: " + problem + "\nTry 'txtsieve --help'.\n");
+    }
+    Launch l = warc({"-e", "utf-8", "-"});
+    EXPECT_EQ(run(l).status, 0);
+}
+
+}  // namespace
+}  // namespace txtsieve::testing
