@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
 #include "command_line/messages.h"
 #include "command_line/output_dir.h"
+#include "driver/output_file.h"
 #include "driver/signal_cleanup.h"
-#include "driver/strip_file.h"
 #include "engine/page_feed.h"
 #include "streams/scratch_stream.h"
 
@@ -18,77 +19,91 @@ namespace txtsieve {
 
 namespace {
 
-// One output of the page: the path it is opened by and the path it is told by.
+// Beside the page an output may be a link, written through, as it always
+// was; beneath the folder no link is followed and a second link is replaced.
+constexpr OutputRules kBeside{.follow_link = true, .replace_linked = false, .refuse_pipes = true, .arm_regular_only = false};
+constexpr OutputRules kBeneath{.follow_link = false, .replace_linked = true, .refuse_pipes = true, .arm_regular_only = false};
+
+// One output of the page.
 struct OutputFile {
-    std::string path;     // beside the page: the path; beneath the folder: relative to it
-    std::string shown;    // what messages say
+    std::string leaf;   // its last name component, in the folder of the outputs
+    std::string shown;  // what messages say
+    bool exists = false;
+    struct stat existing {};
     bool created = false;
     PendingOutput pending;
+};
+
+// Where a page's two outputs go: the folder, held open for the page, and the
+// folders this page created for it, removed again should the page fail.
+struct OutputFolder {
+    OwnedFd fd;
+    std::string rel;  // beneath the output folder: the text file's path there
+    int made = 0;
+    bool gone = false;  // beneath the output folder: removed before the first output was created in it
 };
 
 PageReport failure(std::string_view name, Problem what, std::string_view output = {}, int error = 0) {
     return {true, failure_line(name, what, output, error), 0};
 }
 
-// Before anything is opened for writing: the output's folders exist, and the
-// output, if it exists, is neither a link beneath the folder nor the page.
-bool check_output(const OutputFile& out, const OutputPlace& place, const ScratchStream& page, std::string_view name,
-                  PageReport& report) {
-    if (place.root < 0) {
-        if (!check_not_the_page(page, out.path)) return true;
-        report = failure(name, Problem::output_is_page, out.shown);
+// Opens the folder of the outputs and looks at what is there already: an
+// output that is the page, or two outputs that are one file, stop the page
+// before anything is opened for writing (and so truncated).
+bool check_outputs(OutputFolder& folder, OutputFile& txt, OutputFile& url, const OutputPlace& place,
+                   const ScratchStream& page, std::string_view name, PageReport& report) {
+    if (place.root_error != 0) {
+        report = failure(name, Problem::cannot_create, txt.shown, place.root_error);
         return false;
     }
-    struct stat existing;
-    if (make_parents_beneath(place.root, out.path) != 0) {
-        report = failure(name, Problem::cannot_create, out.shown, errno);
+    const OutputRules& rules = place.root < 0 ? kBeside : kBeneath;
+    int made = 0;
+    folder.fd.reset(place.root < 0 ? open_folder(split_path(name).folder)
+                                   : open_parent_beneath(place.root, folder.rel, true, &made));
+    folder.made = std::max(folder.made, made);
+    folder.gone = false;
+    if (folder.fd.fd < 0) {
+        report = failure(name, Problem::cannot_create, txt.shown, errno);
         return false;
     }
-    if (stat_beneath(place.root, out.path, existing) != 0) {
-        if (errno == ENOENT) return true;
-        report = failure(name, Problem::cannot_create, out.shown, errno);
-        return false;
+    for (OutputFile* out : {&txt, &url}) {
+        out->exists = stat_output(folder.fd.fd, out->leaf, rules, out->existing) == 0;
+        if (!out->exists && errno != ENOENT) {
+            report = failure(name, Problem::cannot_create, out->shown, errno);
+            return false;
+        }
     }
-    if (page.file_device == existing.st_dev && page.file_inode == existing.st_ino) {
-        report = failure(name, Problem::output_is_page, out.shown);
+    for (const OutputFile* out : {&txt, &url}) {
+        if (out->exists && page.file_device == out->existing.st_dev && page.file_inode == out->existing.st_ino) {
+            report = failure(name, Problem::output_is_page, out->shown);
+            return false;
+        }
+    }
+    if (txt.exists && url.exists && same_file(txt.existing, url.existing)) {
+        report = {true, one_file_line(name, txt.shown, url.shown), 0};
         return false;
     }
     return true;
 }
 
-// Opens one output for writing and arms its removal should the run be interrupted.
-ScratchStream* open_output(ScratchStore& store, OutputFile& out, const OutputPlace& place, std::string_view name,
-                           PageReport& report) {
-    const char* mode = "wb";  // the converter makes the line ends
-    if (place.root < 0) {
-        ScratchStream* s = open_stream(store, out.path, mode);
-        if (!s) {
-            report = failure(name, Problem::cannot_create, out.shown, errno);
-            return nullptr;
-        }
-        out.created = true;
-        out.pending.arm(AT_FDCWD, out.path.c_str());
-        return s;
-    }
-    const int fd = open_output_beneath(place.root, out.path);
-    if (fd < 0) {
-        report = failure(name, Problem::cannot_create, out.shown, errno);
+// Opens one output for writing, armed for removal should the run be interrupted.
+ScratchStream* open_one(ScratchStore& store, OutputFolder& folder, OutputFile& out, const OutputPlace& place,
+                        std::string_view name, PageReport& report) {
+    const OpenedOutput opened = open_output(folder.fd.fd, out.leaf, place.root < 0 ? kBeside : kBeneath,
+                                            out.exists ? &out.existing : nullptr, out.pending);
+    if (opened.fd < 0) {
+        folder.gone = place.root >= 0 && opened.error == ENOENT;
+        report = opened.not_regular ? failure(name, Problem::output_not_regular, out.shown)
+                                    : failure(name, Problem::cannot_create, out.shown, opened.error);
         return nullptr;
     }
     out.created = true;
-    out.pending.arm(place.root, out.path.c_str());
-    ScratchStream* s = open_fd_stream(store, fd, mode, true);
+    ScratchStream* s = open_fd_stream(store, opened.fd, "wb", true);  // the converter makes the line ends
     if (!s) {
-        ::close(fd);
+        ::close(opened.fd);
         report = failure(name, Problem::out_of_memory);
     }
     return s;
-}
-
-void remove_output(ScratchStore& store, const OutputFile& out, const OutputPlace& place) {
-    if (!out.created) return;
-    if (place.root < 0) remove_file(store, out.path);
-    else remove_beneath(place.root, out.path);
 }
 
 PageReport report_of(std::string_view name, const PageFailure& f) {
@@ -101,6 +116,26 @@ PageReport report_of(std::string_view name, const PageFailure& f) {
         case Failure::output_not_written: return failure(name, Problem::cannot_write, f.name, f.error);
         default: return failure(name, Problem::out_of_memory);
     }
+}
+
+// Converts the open page into its outputs; the report tells how it went.
+void convert_page(Context& cx, ScratchStream& in, OutputFolder& folder, OutputFile& txt, OutputFile& url,
+                  const OutputPlace& place, std::string_view name, const ConvertOptions& options, PageReport& report) {
+    ScratchStore& store = cx.store;
+    // Neither output is opened (and so truncated) unless both may be.
+    if (!check_outputs(folder, txt, url, place, in, name, report)) return;
+    ScratchStream* txt_stream = open_one(store, folder, txt, place, name, report);
+    // Another job's page that failed may have removed the empty folder it
+    // made, which this page's outputs were to go in: it is made again.
+    for (int again = 0; !txt_stream && folder.gone && again < 3; ++again) {
+        report = {};
+        if (!check_outputs(folder, txt, url, place, in, name, report)) return;
+        txt_stream = open_one(store, folder, txt, place, name, report);
+    }
+    ScratchStream* url_stream = txt_stream ? open_one(store, folder, url, place, name, report) : nullptr;
+    if (!url_stream) return;
+    const PageFailure f = convert_streams(cx, {&in, name, txt_stream, txt.shown, url_stream, url.shown}, options);
+    if (f) report = report_of(name, f);
 }
 
 }  // namespace
@@ -132,18 +167,25 @@ PageFailure convert_streams(Context& cx, const PageStreams& page, const ConvertO
 
 PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& place, const ConvertOptions& options) {
     ScratchStore& store = cx.store;
+    // Declared before the outputs: the folder stays open until they are disarmed.
+    OutputFolder folder;
     OutputFile txt, url;
-    if (place.root < 0) {
-        txt.path = txt.shown = std::string(name) + ".txt";
-        url.path = url.shown = std::string(name) + ".url";
+    if (place.root < 0 && place.root_error == 0) {
+        const std::string leaf = split_path(name).leaf;
+        txt.leaf = leaf + ".txt";
+        url.leaf = leaf + ".url";
+        txt.shown = std::string(name) + ".txt";
+        url.shown = std::string(name) + ".url";
     } else {
         const std::optional<std::string> rel = relative_output_path(name);
         if (!rel) return failure(name, Problem::outside_output_folder);
-        txt.path = *rel + ".txt";
-        url.path = *rel + ".url";
-        const std::string folder = place.root_name.ends_with('/') ? place.root_name : place.root_name + "/";
-        txt.shown = folder + txt.path;
-        url.shown = folder + url.path;
+        folder.rel = *rel + ".txt";
+        const std::string leaf = split_path(*rel).leaf;
+        txt.leaf = leaf + ".txt";
+        url.leaf = leaf + ".url";
+        const std::string shown = place.root_name.ends_with('/') ? place.root_name : place.root_name + "/";
+        txt.shown = shown + *rel + ".txt";
+        url.shown = shown + *rel + ".url";
     }
 
     ScratchStream* in = open_stream(store, name, "rb");  // the converter applies the text rules
@@ -151,21 +193,15 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
     read_marker_as_in_a_file(*in);
     PageReport report;
     if (in->regular_size > 0) report.bytes = static_cast<std::uint64_t>(in->regular_size);
-
-    ScratchStream* txt_stream = nullptr;
-    ScratchStream* url_stream = nullptr;
-    // Neither output is opened (and so truncated) unless both may be.
-    if (check_output(txt, place, *in, name, report) && check_output(url, place, *in, name, report) &&
-        (txt_stream = open_output(store, txt, place, name, report)) &&
-        (url_stream = open_output(store, url, place, name, report))) {
-        const PageFailure f = convert_streams(cx, {in, name, txt_stream, txt.shown, url_stream, url.shown}, options);
-        if (f) report = report_of(name, f);
-    }
+    convert_page(cx, *in, folder, txt, url, place, name, options, report);
     close_all_streams(store);
     if (report.failed) {
-        // A page that fails leaves nothing of its own behind.
-        remove_output(store, txt, place);
-        remove_output(store, url, place);
+        // A page that fails leaves nothing of its own behind, the folders
+        // made for it included; removed while still armed, so that a signal
+        // meanwhile misses nothing.
+        for (const OutputFile* out : {&txt, &url})
+            if (out->created) ::unlinkat(folder.fd.fd, out->leaf.c_str(), 0);
+        if (folder.made > 0) remove_made_folders(place.root, folder.rel, folder.made);
     }
     return report;
 }

@@ -13,6 +13,7 @@ namespace txtsieve {
 struct OutputPlace {
     int root = -1;         // the output folder's descriptor; -1: beside the page
     std::string root_name; // the folder as given, for messages
+    int root_error = 0;    // why the output folder could not be opened: then every page fails with it
     bool lf = false;       // LF line ends instead of CR LF
 };
 
@@ -31,7 +32,9 @@ PageFailure convert_streams(Context& cx, const PageStreams& page, const ConvertO
 
 /// Converts the page `name` as the Unix interface does: its outputs beside it
 /// or beneath the folder, never written through a symbolic link beneath the
-/// folder, never the page itself; a page that fails leaves no output of its own.
+/// folder, never the page itself, never two outputs in one file, never a FIFO
+/// or a socket; beneath the folder an output of several links is replaced. A
+/// page that fails leaves no output of its own, nor a folder made for it.
 PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& place, const ConvertOptions& options);
 
 }  // namespace txtsieve

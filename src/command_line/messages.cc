@@ -27,6 +27,8 @@ std::string what_text(Problem what, std::string_view output) {
     case Problem::cannot_create: return "cannot create " + std::string(output);
     case Problem::cannot_write: return "cannot write " + std::string(output);
     case Problem::output_is_page: return "output is the page itself: " + std::string(output);
+    case Problem::output_not_regular: return "cannot create " + std::string(output) + ": Not a regular file";
+    case Problem::links_are_output: return "refused: the link list is the standard output";
     case Problem::outside_output_folder: return "refused: the name leads outside the output folder";
     case Problem::too_large: return "refused: larger than " + std::string(output);
     case Problem::out_of_memory: return "out of memory";
@@ -40,6 +42,11 @@ std::string failure_line(std::string_view name, Problem what, std::string_view o
     std::string line = "txtsieve: " + std::string(name) + ": " + what_text(what, output);
     if (error != 0) line += ": " + reason(error);
     return line + "\n";
+}
+
+std::string one_file_line(std::string_view name, std::string_view first, std::string_view second) {
+    return "txtsieve: " + std::string(name) + ": refused: " + std::string(first) + " and " + std::string(second) +
+           " are one file\n";
 }
 
 std::string standard_output_failure_line(int error) {

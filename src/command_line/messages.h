@@ -12,6 +12,8 @@ enum class Problem {
     cannot_create,          // an output
     cannot_write,           // an output
     output_is_page,         // an output that is the page file itself
+    output_not_regular,     // an output that is a FIFO or a socket
+    links_are_output,       // the filter's link list is its standard output
     outside_output_folder,  // the name climbs out of the output folder with ".."
     too_large,              // the page is larger than --max-page-size (its text as given: the output)
     out_of_memory,
@@ -21,6 +23,10 @@ enum class Problem {
 /// "txtsieve: NAME: WHAT: REASON", ended by "\n". `output` is the output's
 /// name where WHAT names one; REASON is strerror(`error`), left out for 0.
 std::string failure_line(std::string_view name, Problem what, std::string_view output = {}, int error = 0);
+
+/// The line that refuses page `name`'s outputs `first` and `second` for
+/// being one file.
+std::string one_file_line(std::string_view name, std::string_view first, std::string_view second);
 
 /// The line that reports a failed write to standard output.
 std::string standard_output_failure_line(int error);

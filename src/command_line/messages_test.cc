@@ -24,6 +24,9 @@ TEST(FailureLine, EveryKindOfFailure) {
          "txtsieve: d/a.htm: cannot create out/d/a.htm.url: Too many levels of symbolic links\n"},
         {Problem::cannot_write, "d/a.htm.txt", ENOSPC, "txtsieve: d/a.htm: cannot write d/a.htm.txt: No space left on device\n"},
         {Problem::output_is_page, "d/a.htm", 0, "txtsieve: d/a.htm: output is the page itself: d/a.htm\n"},
+        {Problem::output_not_regular, "out/d/a.htm.txt", 0,
+         "txtsieve: d/a.htm: cannot create out/d/a.htm.txt: Not a regular file\n"},
+        {Problem::links_are_output, "", 0, "txtsieve: d/a.htm: refused: the link list is the standard output\n"},
         {Problem::outside_output_folder, "", 0, "txtsieve: d/a.htm: refused: the name leads outside the output folder\n"},
         {Problem::out_of_memory, "", 0, "txtsieve: d/a.htm: out of memory\n"},
     };
@@ -31,6 +34,11 @@ TEST(FailureLine, EveryKindOfFailure) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(failure_line("d/a.htm", c.what, c.output, c.error), c.line);
     }
+}
+
+TEST(FailureLine, TwoOutputsThatAreOneFile) {
+    EXPECT_EQ(one_file_line("d/a.htm", "out/d/a.htm.txt", "out/d/a.htm.url"),
+              "txtsieve: d/a.htm: refused: out/d/a.htm.txt and out/d/a.htm.url are one file\n");
 }
 
 TEST(FailureLine, StandardOutput) {

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <cstdint>
 
 namespace txtsieve {
@@ -66,10 +68,12 @@ int open_folder_no_link(int dir, const char* name) {
 
 // Opens the folder `folders` beneath `root` one component at a time, creating
 // missing ones when `create` is set. A link on the way is ELOOP and ".." is
-// EXDEV, as with openat2.
-int walk_folders(int root, std::string_view folders, bool create) {
+// EXDEV, as with openat2. `made` counts the components from the first one
+// created to the last.
+int walk_folders(int root, std::string_view folders, bool create, int* made = nullptr) {
     int fd = ::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::size_t start = 0;
+    if (made) *made = 0;
     while (fd >= 0 && start <= folders.size()) {
         std::size_t end = folders.find('/', start);
         if (end == std::string_view::npos) end = folders.size();
@@ -81,7 +85,9 @@ int walk_folders(int root, std::string_view folders, bool create) {
             errno = EXDEV;
             return -1;
         }
-        if (create && ::mkdirat(here.fd, part.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+        const bool created = create && ::mkdirat(here.fd, part.c_str(), 0777) == 0;
+        if (create && !created && errno != EEXIST) return -1;
+        if (made && (created || *made > 0)) ++*made;
         fd = open_folder_no_link(here.fd, part.c_str());
     }
     return fd;
@@ -93,13 +99,6 @@ int open_folders(int root, const std::string& folders, Resolve how) {
         if (fd >= 0 || errno != ENOSYS) return fd;
     }
     return walk_folders(root, folders, false);
-}
-
-// A last component that would leave the folder it is looked up in.
-bool leaves_folder(const std::string& leaf) {
-    if (leaf != "..") return false;
-    errno = EXDEV;
-    return true;
 }
 
 }  // namespace
@@ -130,52 +129,23 @@ std::optional<std::string> relative_output_path(std::string_view name) {
     return rel;
 }
 
-int make_parents_beneath(int root, std::string_view rel, Resolve how) {
+int open_parent_beneath(int root, std::string_view rel, bool create, int* made, Resolve how) {
+    if (made) *made = 0;
     const Split path = split(rel);
     // Usually the folders are there already: one lookup settles it.
-    Fd existing(open_folders(root, path.folders, how));
-    if (existing.fd >= 0) return 0;
-    if (errno != ENOENT) return -1;
-    Fd created(walk_folders(root, path.folders, true));
-    return created.fd >= 0 ? 0 : -1;
+    const int existing = open_folders(root, path.folders, how);
+    if (existing >= 0 || !create || errno != ENOENT) return existing;
+    return walk_folders(root, path.folders, true, made);
 }
 
-int stat_beneath(int root, std::string_view rel, struct stat& status, Resolve how) {
-    if (how == Resolve::automatic) {
-        Fd file(open_kernel(root, std::string(rel), O_PATH | O_CLOEXEC, 0));
-        if (file.fd >= 0) return ::fstat(file.fd, &status);
-        if (errno != ENOSYS) return -1;
+void remove_made_folders(int root, std::string_view rel, int made, Resolve how) {
+    std::string folders = split(rel).folders;
+    for (; made > 0 && folders != "."; --made) {
+        Split path = split(folders);
+        Fd parent(open_folders(root, path.folders, how));
+        if (parent.fd < 0 || ::unlinkat(parent.fd, path.leaf.c_str(), AT_REMOVEDIR) != 0) return;
+        folders = std::move(path.folders);
     }
-    const Split path = split(rel);
-    if (leaves_folder(path.leaf)) return -1;
-    Fd folder(walk_folders(root, path.folders, false));
-    if (folder.fd < 0 || ::fstatat(folder.fd, path.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-    if (S_ISLNK(status.st_mode)) {
-        errno = ELOOP;
-        return -1;
-    }
-    return 0;
-}
-
-int open_output_beneath(int root, std::string_view rel, Resolve how) {
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    if (how == Resolve::automatic) {
-        const int fd = open_kernel(root, std::string(rel), kFlags, 0666);
-        if (fd >= 0 || errno != ENOSYS) return fd;
-    }
-    const Split path = split(rel);
-    if (leaves_folder(path.leaf)) return -1;
-    Fd folder(walk_folders(root, path.folders, false));
-    if (folder.fd < 0) return -1;
-    return ::openat(folder.fd, path.leaf.c_str(), kFlags | O_NOFOLLOW, 0666);
-}
-
-int remove_beneath(int root, std::string_view rel, Resolve how) {
-    const Split path = split(rel);
-    if (leaves_folder(path.leaf)) return -1;
-    Fd folder(open_folders(root, path.folders, how));
-    if (folder.fd < 0) return -1;
-    return ::unlinkat(folder.fd, path.leaf.c_str(), 0);
 }
 
 }  // namespace txtsieve

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,19 +27,16 @@ int open_output_root(const std::string& dir);
 /// is ".." or nothing is left.
 std::optional<std::string> relative_output_path(std::string_view name);
 
-/// Creates the folders of `rel` (all but its last component) beneath `root`.
-int make_parents_beneath(int root, std::string_view rel, Resolve how = Resolve::automatic);
+/// Opens the folder of `rel` (all but its last component) beneath `root`,
+/// creating the missing folders when `create` is set, and gives its
+/// descriptor. `made`, when given, is set to how many of the deepest folders
+/// of that path this call created.
+int open_parent_beneath(int root, std::string_view rel, bool create, int* made = nullptr,
+                        Resolve how = Resolve::automatic);
 
-/// The status of `rel` beneath `root`, without opening it for writing: for
-/// telling whether an existing output is the page itself. ENOENT when absent,
-/// ELOOP when `rel` or a folder on the way is a symbolic link.
-int stat_beneath(int root, std::string_view rel, struct stat& status, Resolve how = Resolve::automatic);
-
-/// Opens `rel` beneath `root` for writing, created (mode 0666 less the umask)
-/// or truncated. Its folders must exist. Gives the descriptor.
-int open_output_beneath(int root, std::string_view rel, Resolve how = Resolve::automatic);
-
-/// Removes the file `rel` beneath `root` (a link there itself, not its target).
-int remove_beneath(int root, std::string_view rel, Resolve how = Resolve::automatic);
+/// Removes the `made` deepest folders of `rel`'s path beneath `root`, deepest
+/// first, as long as each is empty: those open_parent_beneath made for a page
+/// that then failed.
+void remove_made_folders(int root, std::string_view rel, int made, Resolve how = Resolve::automatic);
 
 }  // namespace txtsieve

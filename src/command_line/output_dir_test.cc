@@ -1,5 +1,7 @@
 #include "command_line/output_dir.h"
 
+#include "driver/output_file.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -76,10 +78,35 @@ protected:
     fs::path out() const { return base_ / "out"; }
     fs::path outside() const { return base_ / "outside"; }
 
+    // The calls beneath the folder as the command makes them: the folder of
+    // `rel` opened (and made when `create`), then its last component there.
+    int parent(std::string_view rel, bool create = false) {
+        return open_parent_beneath(root_, rel, create, nullptr, GetParam());
+    }
+    static std::string leaf(std::string_view rel) { return split_path(rel).leaf; }
+    int open_beneath(std::string_view rel) {
+        const OwnedFd folder(parent(rel));
+        if (folder.fd < 0) return -1;
+        PendingOutput unarmed;
+        const OpenedOutput opened = open_output(folder.fd, leaf(rel), kRules, nullptr, unarmed);
+        unarmed.disarm();
+        errno = opened.error;
+        return opened.fd;
+    }
+    int stat_beneath(std::string_view rel, struct stat& status) {
+        const OwnedFd folder(parent(rel));
+        return folder.fd < 0 ? -1 : stat_output(folder.fd, leaf(rel), kRules, status);
+    }
+    int remove_beneath(std::string_view rel) {
+        const OwnedFd folder(parent(rel));
+        return folder.fd < 0 ? -1 : ::unlinkat(folder.fd, leaf(rel).c_str(), 0);
+    }
+
     // Creates the folders of `rel`, writes `bytes` to it and closes it; the errno on failure.
     int write_beneath(std::string_view rel, std::string_view bytes) {
-        if (make_parents_beneath(root_, rel, GetParam()) != 0) return errno;
-        const int fd = open_output_beneath(root_, rel, GetParam());
+        const OwnedFd folder(parent(rel, true));
+        if (folder.fd < 0) return errno;
+        const int fd = open_beneath(rel);
         if (fd < 0) return errno;
         const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
         EXPECT_TRUE(written);
@@ -87,6 +114,8 @@ protected:
         return 0;
     }
 
+    static constexpr OutputRules kRules{.follow_link = false, .replace_linked = true, .refuse_pipes = true,
+                                        .arm_regular_only = false};
     fs::path base_;
     int root_ = -1;
 };
@@ -118,20 +147,20 @@ TEST_P(OutputDir, ReplacesAnExistingOutput) {
 
 TEST_P(OutputDir, StatsAndRemovesWithoutOpening) {
     struct stat status {};
-    EXPECT_EQ(stat_beneath(root_, "d/a.txt", status, GetParam()), -1);
+    EXPECT_EQ(stat_beneath("d/a.txt", status), -1);
     EXPECT_EQ(errno, ENOENT);
     ASSERT_EQ(write_beneath("d/a.txt", "x"), 0);
 
     struct stat expected {};
     ASSERT_EQ(::stat((out() / "d/a.txt").c_str(), &expected), 0);
-    ASSERT_EQ(stat_beneath(root_, "d/a.txt", status, GetParam()), 0);
+    ASSERT_EQ(stat_beneath("d/a.txt", status), 0);
     EXPECT_EQ(status.st_dev, expected.st_dev);
     EXPECT_EQ(status.st_ino, expected.st_ino);
     EXPECT_EQ(status.st_size, 1);
 
-    EXPECT_EQ(remove_beneath(root_, "d/a.txt", GetParam()), 0);
+    EXPECT_EQ(remove_beneath("d/a.txt"), 0);
     EXPECT_FALSE(fs::exists(out() / "d/a.txt"));
-    EXPECT_EQ(remove_beneath(root_, "d/a.txt", GetParam()), -1);
+    EXPECT_EQ(remove_beneath("d/a.txt"), -1);
     EXPECT_EQ(errno, ENOENT);
 }
 
@@ -142,11 +171,11 @@ TEST_P(OutputDir, LinkedFolderInsideIsNotFollowed) {
 
     EXPECT_EQ(write_beneath("evil/new/a.txt", "x"), ELOOP);
     EXPECT_EQ(write_beneath("evil/a.txt", "x"), ELOOP);
-    EXPECT_EQ(open_output_beneath(root_, "evil/b.txt", GetParam()), -1);
+    EXPECT_EQ(open_beneath("evil/b.txt"), -1);
     EXPECT_EQ(errno, ELOOP);
-    EXPECT_EQ(stat_beneath(root_, "evil/a.txt", status, GetParam()), -1);
+    EXPECT_EQ(stat_beneath("evil/a.txt", status), -1);
     EXPECT_EQ(errno, ELOOP);
-    EXPECT_EQ(remove_beneath(root_, "evil/a.txt", GetParam()), -1);
+    EXPECT_EQ(remove_beneath("evil/a.txt"), -1);
     EXPECT_EQ(errno, ELOOP);
 
     // Deeper down too: the link is the middle one of three folders.
@@ -166,16 +195,16 @@ TEST_P(OutputDir, LinkedOutputFileIsNotFollowed) {
 
     for (const char* rel : {"a.txt", "b.txt"}) {
         SCOPED_TRACE(rel);
-        EXPECT_EQ(open_output_beneath(root_, rel, GetParam()), -1);
+        EXPECT_EQ(open_beneath(rel), -1);
         EXPECT_EQ(errno, ELOOP);
-        EXPECT_EQ(stat_beneath(root_, rel, status, GetParam()), -1);
+        EXPECT_EQ(stat_beneath(rel, status), -1);
         EXPECT_EQ(errno, ELOOP);
     }
     EXPECT_EQ(read_file(outside() / "target"), "keep");
     EXPECT_FALSE(fs::exists(outside() / "absent"));
 
     // Removing takes the link away, never its target.
-    EXPECT_EQ(remove_beneath(root_, "a.txt", GetParam()), 0);
+    EXPECT_EQ(remove_beneath("a.txt"), 0);
     EXPECT_FALSE(fs::is_symlink(out() / "a.txt"));
     EXPECT_EQ(read_file(outside() / "target"), "keep");
 }
@@ -185,11 +214,11 @@ TEST_P(OutputDir, ParentComponentGivenDirectlyIsRefused) {
     write_file(base_ / "a.txt", "keep");
     EXPECT_EQ(write_beneath("../b.txt", "x"), EXDEV);
     EXPECT_EQ(write_beneath("d/../../c/b.txt", "x"), EXDEV);
-    EXPECT_EQ(open_output_beneath(root_, "../a.txt", GetParam()), -1);
+    EXPECT_EQ(open_beneath("../a.txt"), -1);
     EXPECT_EQ(errno, EXDEV);
-    EXPECT_EQ(stat_beneath(root_, "../a.txt", status, GetParam()), -1);
+    EXPECT_EQ(stat_beneath("../a.txt", status), -1);
     EXPECT_EQ(errno, EXDEV);
-    EXPECT_EQ(remove_beneath(root_, "../a.txt", GetParam()), -1);
+    EXPECT_EQ(remove_beneath("../a.txt"), -1);
     EXPECT_EQ(errno, EXDEV);
     EXPECT_EQ(read_file(base_ / "a.txt"), "keep");
     EXPECT_FALSE(fs::exists(base_ / "b.txt"));
@@ -200,11 +229,9 @@ TEST_P(OutputDir, FolderItselfMayBeALink) {
     fs::create_directory_symlink(outside(), base_ / "link");
     const int root = open_output_root((base_ / "link").string());
     ASSERT_GE(root, 0) << std::strerror(errno);
-    ASSERT_EQ(make_parents_beneath(root, "d/a.txt", GetParam()), 0);
-    const int fd = open_output_beneath(root, "d/a.txt", GetParam());
-    EXPECT_GE(fd, 0);
-    if (fd >= 0) ::close(fd);
-    ::close(root);
+    ::close(root_);
+    root_ = root;
+    EXPECT_EQ(write_beneath("d/a.txt", "x"), 0);
     EXPECT_TRUE(fs::exists(outside() / "d/a.txt"));
 }
 

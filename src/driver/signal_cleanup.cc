@@ -1,6 +1,7 @@
 #include "driver/signal_cleanup.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ struct RemovalSlot {
 };
 static_assert(std::atomic<const char*>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr char kClaimed[] = "";
 
@@ -29,16 +31,37 @@ constexpr char kClaimed[] = "";
 // be reachable from a global; lock-free atomics are all it may touch safely.
 RemovalSlot slots[kRemovalSlots];
 
+// Set by the first cleanup: no hold begins after it. With `holding`, the
+// count of holds under way, it makes a pair that the cleanup and a hold each
+// write, then read the other of (all sequentially consistent): either the
+// hold sees the cleanup and never opens, or the cleanup sees the hold and
+// waits for its end.
+std::atomic<bool> cleaning{false};
+std::atomic<int> holding{0};
+
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Only async-signal-safe calls here: unlinkat, sigaction, raise.
+sigset_t fatal_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kFatalSignals) sigaddset(&set, sig);
+    return set;
+}
+
+// Only async-signal-safe calls here: unlinkat, sigaction, raise. The handler
+// may run in any thread but one under a hold, where the signals are blocked.
 void remove_pending_and_die(int sig) {
     const int saved_errno = errno;
+    cleaning.store(true);
+    // A hold in another thread may have a file open and not yet armed; it
+    // lasts one open or one disarm.
+    while (holding.load() != 0) {
+    }
     for (RemovalSlot& slot : slots) {
         const char* path = slot.path.load(std::memory_order_acquire);
         if (!path || path == kClaimed) continue;
         const int dirfd = slot.dirfd.load(std::memory_order_acquire);
-        // Another thread may have disarmed and reused the slot meanwhile.
+        // A slot armed or disarmed outside a hold may have changed meanwhile.
         if (slot.path.load(std::memory_order_acquire) != path) continue;
         ::unlinkat(dirfd, path, 0);
     }
@@ -54,9 +77,8 @@ void remove_pending_and_die(int sig) {
 void install_once() {
     struct sigaction action = {};
     action.sa_handler = remove_pending_and_die;
-    sigemptyset(&action.sa_mask);
     // A second signal must not cut the removals short.
-    for (const int sig : kFatalSignals) sigaddset(&action.sa_mask, sig);
+    action.sa_mask = fatal_signals();
     for (const int sig : kFatalSignals) {
         struct sigaction old = {};
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -73,6 +95,22 @@ void install_once() {
 void install_signal_cleanup() {
     static const bool installed = (install_once(), true);
     (void)installed;
+}
+
+CleanupHold::CleanupHold() {
+    const sigset_t fatal = fatal_signals();
+    ::pthread_sigmask(SIG_BLOCK, &fatal, &saved_mask_);
+    holding.fetch_add(1);
+    if (!cleaning.load()) return;
+    // The cleanup has begun without waiting for this hold, and ends the process.
+    holding.fetch_sub(1);
+    for (;;) ::pause();
+}
+
+CleanupHold::~CleanupHold() {
+    holding.fetch_sub(1);
+    // A signal that came meanwhile is delivered here, once the output is armed.
+    ::pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
 }
 
 int arm_removal(int dirfd, const char* path) {

@@ -42,7 +42,11 @@ TEST(SignalCleanup, SlotsAreHandedOutOnceAndComeBack) {
     EXPECT_EQ(arm_removal(AT_FDCWD, nullptr), -1);
     disarm_removal(-1);  // what a failed arming gave: ignored
     {
-        PendingOutput output(AT_FDCWD, name);
+        PendingOutput output;
+        {
+            const CleanupHold hold;
+            EXPECT_TRUE(output.arm(AT_FDCWD, name));
+        }
         EXPECT_TRUE(output.armed());
     }
     // The object gave its slot back, so every slot can be armed again.

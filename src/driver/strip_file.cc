@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "driver/output_file.h"
 #include "driver/signal_cleanup.h"
 #include "streams/char_class.h"
 #include "engine/page_feed.h"
@@ -54,10 +56,30 @@ PageFailure convert_page(Context& cx, const PageStreams& page, const ConvertOpti
     return {};
 }
 
-// Opens an output and arms its removal should the run be interrupted.
-ScratchStream* open_output(ScratchStore& store, const std::string& name, PendingOutput& pending) {
-    ScratchStream* s = open_stream(store, name, "wb");  // the converter makes the CR LF
-    if (s) pending.arm(AT_FDCWD, name.c_str());
+// The old console writes through a link beside the page, and waits on no FIFO.
+constexpr OutputRules kRules{.follow_link = true, .replace_linked = false, .refuse_pipes = true, .arm_regular_only = false};
+
+// One output beside the page: its name as told, its name in the folder.
+struct Output {
+    std::string name;
+    std::string leaf;
+    PendingOutput pending;
+};
+
+// True when the existing output is the file the page is read from.
+bool is_the_page(int folder, const Output& out, const ScratchStream& page) {
+    struct stat status;
+    return stat_output(folder, out.leaf, kRules, status) == 0 && page.file_device == status.st_dev &&
+           page.file_inode == status.st_ino;
+}
+
+// Creates an output, armed for removal should the run be interrupted.
+ScratchStream* create_output(ScratchStore& store, int folder, Output& out, int& error) {
+    const OpenedOutput opened = open_output(folder, out.leaf, kRules, nullptr, out.pending);
+    error = opened.error;
+    if (opened.fd < 0) return nullptr;
+    ScratchStream* s = open_fd_stream(store, opened.fd, "wb", true);  // the converter makes the CR LF
+    if (!s) ::close(opened.fd);
     return s;
 }
 
@@ -69,14 +91,6 @@ std::string_view normalise_name(std::string_view name) {
     return name;
 }
 
-PageFailure check_not_the_page(const ScratchStream& page, std::string_view output) {
-    struct stat output_st;
-    const std::string path(output);
-    if (path.empty() || path.find('\0') != std::string::npos || ::stat(path.c_str(), &output_st) != 0) return {};
-    if (page.file_device != output_st.st_dev || page.file_inode != output_st.st_ino) return {};
-    return failed(Failure::output_is_page, output, 0);
-}
-
 PageFailure strip_file(Context& cx, std::string_view name, const ConvertOptions& options,
                        const std::function<void()>& started) {
     ScratchStore& store = cx.store;
@@ -85,25 +99,34 @@ PageFailure strip_file(Context& cx, std::string_view name, const ConvertOptions&
     if (!in) return failed(Failure::page_not_found, name, path.empty() ? ENOENT : errno);
     if (started) started();
 
-    const std::string txt_name = std::string(name) + ".txt";
-    const std::string url_name = std::string(name) + ".url";
-    PageFailure f;
-    // Neither output is truncated when either is the page: it would be lost.
-    if (!(f = check_not_the_page(*in, txt_name))) f = check_not_the_page(*in, url_name);
-    if (f) {
+    // Declared before the outputs: the folder stays open until they are disarmed.
+    const PathParts parts = split_path(name);
+    const OwnedFd folder(open_folder(parts.folder));
+    Output txt{std::string(name) + ".txt", parts.leaf + ".txt", {}};
+    Output url{std::string(name) + ".url", parts.leaf + ".url", {}};
+    if (folder.fd < 0) {
+        const int error = errno;
         close_all_streams(store);
-        return f;
+        return failed(Failure::output_not_created, txt.name, error);
     }
-    PendingOutput pending_txt, pending_url;
-    ScratchStream* txt = open_output(store, txt_name, pending_txt);
-    ScratchStream* url = txt ? open_output(store, url_name, pending_url) : nullptr;
-    if (!txt || !url) {
-        f = failed(Failure::output_not_created, txt ? url_name : txt_name, errno);
+    // Neither output is truncated when either is the page: it would be lost.
+    const Output* page = is_the_page(folder.fd, txt, *in) ? &txt : is_the_page(folder.fd, url, *in) ? &url : nullptr;
+    if (page) {
+        close_all_streams(store);
+        return failed(Failure::output_is_page, page->name, 0);
+    }
+    PageFailure f;
+    int error = 0;
+    ScratchStream* txt_stream = create_output(store, folder.fd, txt, error);
+    ScratchStream* url_stream = txt_stream ? create_output(store, folder.fd, url, error) : nullptr;
+    if (!txt_stream || !url_stream) {
+        f = failed(Failure::output_not_created, txt_stream ? url.name : txt.name, error);
     } else {
-        f = convert_page(cx, {in, name, txt, txt_name, url, url_name}, options);
+        f = convert_page(cx, {in, name, txt_stream, txt.name, url_stream, url.name}, options);
     }
     close_all_streams(store);
-    if (f.what == Failure::output_not_written) remove_file(store, f.name);
+    // Removed while still armed: a signal meanwhile finds nothing left to miss.
+    if (f.what == Failure::output_not_written) ::unlinkat(folder.fd, (f.name == txt.name ? txt : url).leaf.c_str(), 0);
     return f;
 }
 

@@ -22,8 +22,4 @@ std::string_view normalise_name(std::string_view name);
 PageFailure strip_file(Context& cx, std::string_view name, const ConvertOptions& options,
                        const std::function<void()>& started = {});
 
-/// The failure if the existing file `output` (the name byte for byte) is the
-/// file the stream `page` reads (through a link of either kind), else none.
-PageFailure check_not_the_page(const ScratchStream& page, std::string_view output);
-
 }  // namespace txtsieve
