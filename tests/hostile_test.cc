@@ -7,11 +7,16 @@
 #include <thread>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 
@@ -278,6 +283,96 @@ TEST_F(Hostile, TerminationInTheMiddleOfAPageRemovesItsOutputsOnly) {
     EXPECT_EQ(file("b.htm.txt"), "an earlier run") << "a page not reached keeps its old output";
     EXPECT_EQ(files(), (std::set<std::string>{"a.htm", "a.htm.txt", "a.htm.url", "b.htm", "b.htm.txt", "big.htm"}))
         << "the interrupted page's outputs are gone, and no scratch file is left";
+}
+
+// A signal right after an output is opened: the output is removed all the
+// same, and an earlier run's output this run has not opened yet stays.
+TEST_F(Hostile, ASignalRightAfterAnOutputIsOpenedStillRemovesIt) {
+    fs::create_directories(dir.path("a"));
+    fs::create_directories(dir.path("victim"));
+    write_file(dir.path("a/p.htm"), "P");
+    const struct {
+        const char* at;    // the output whose open the signal follows
+        const char* swap;  // moved aside for a link meanwhile, or none
+        std::set<std::string> left;  // beside the page (in a.old when swapped)
+    } cases[] = {
+        {"p.htm.txt", "", {"p.htm", "p.htm.url"}},
+        {"p.htm.url", "", {"p.htm"}},
+        // The removals stay in the folder the outputs were created in.
+        {"p.htm.url", "a victim", {"p.htm"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.at) + " " + c.swap);
+        write_file(dir.path("a/p.htm.url"), "earlier");
+        write_file(dir.path("victim/p.htm.txt"), "victim's");
+        write_file(dir.path("victim/p.htm.url"), "victim's");
+        const Exit r = run(signal_after_open(console("a.htm\na/p.htm\nb.htm\n"), c.at, c.swap));
+        EXPECT_EQ(r.signal, SIGTERM);
+        EXPECT_EQ(file("a.htm.txt"), a_txt) << "a page finished before stays";
+        EXPECT_FALSE(exists("b.htm.txt"));
+        const std::string folder = *c.swap ? "a.old" : "a";
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir.path(folder))) left.insert(e.path().filename().string());
+        EXPECT_EQ(left, c.left);
+        if (left.count("p.htm.url")) {
+            EXPECT_EQ(file(folder + "/p.htm.url"), "earlier");
+        }
+        EXPECT_EQ(file("victim/p.htm.txt"), "victim's");
+        EXPECT_EQ(file("victim/p.htm.url"), "victim's");
+        if (*c.swap) {
+            fs::remove(dir.path("a"));
+            fs::rename(dir.path("a.old"), dir.path("a"));
+        }
+    }
+}
+
+// A FIFO where an output goes would hold the run for ever, with or without
+// a reader; a socket cannot be opened at all. Either is refused as the
+// output that cannot be created; a device is written to as ever.
+TEST_F(Hostile, AFifoOrSocketOutputCannotBeCreated) {
+    const struct {
+        const char* what;
+        std::function<int(const std::string&)> make;  // makes the output; gives a descriptor to close after
+    } cases[] = {
+        {"a FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0666) == 0 ? -1 : -2; }},
+        {"a FIFO with a reader",
+         [](const std::string& path) {
+             return ::mkfifo(path.c_str(), 0666) == 0 ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -2;
+         }},
+        {"a socket",
+         [](const std::string& path) {
+             const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+             return ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? s : -2;
+         }},
+    };
+    for (const char* output : {"b.htm.txt", "b.htm.url"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " as " + output);
+            fs::remove(dir.path("b.htm.txt"));
+            fs::remove(dir.path("b.htm.url"));
+            const int keep = c.make(dir.path(output));
+            ASSERT_NE(keep, -2) << std::strerror(errno);
+            const Exit r = run(console("a.htm\nb.htm\na.htm\n"));
+            if (keep >= 0) ::close(keep);
+            ASSERT_FALSE(r.timed_out);
+            EXPECT_EQ(r.out, "Stripping a.htm\r\nStripping b.htm\r\n\r\n " + std::string(output) + " could not be created");
+            EXPECT_EQ(r.status, 1);
+            struct stat st;
+            ASSERT_EQ(::lstat(dir.path(output).c_str(), &st), 0) << "left where it was";
+            EXPECT_FALSE(S_ISREG(st.st_mode));
+        }
+    }
+    fs::remove(dir.path("b.htm.txt"));
+    fs::remove(dir.path("b.htm.url"));
+    ASSERT_EQ(::symlink("/dev/null", dir.path("b.htm.txt").c_str()), 0);
+    const Exit r = run(console("b.htm\n"));
+    EXPECT_EQ(r.out, "Stripping b.htm\r\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir.path("b.htm.txt")));
+    EXPECT_EQ(file("b.htm.url"), "");
 }
 
 }  // namespace

@@ -216,6 +216,15 @@ Exit Child::wait() {
     return e;
 }
 
+Launch signal_after_open(Launch launch, const std::string& at, const std::string& swap) {
+    launch.env["LD_PRELOAD"] = TXTSIEVE_SIGNAL_SHIM;
+    launch.env["TXTSIEVE_SHIM_AT"] = at;
+    if (!swap.empty()) launch.env["TXTSIEVE_SHIM_SWAP"] = swap;
+    // The sanitizers' runtime would rather come first; the shim needs none.
+    launch.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    return launch;
+}
+
 Exit run(const Launch& launch) { return Child(launch).wait(); }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {

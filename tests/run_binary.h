@@ -93,6 +93,12 @@ private:
     std::thread feeder_, drainer_;
 };
 
+/// The launch with SIGTERM sent to the command right after it has opened for
+/// writing a file whose path ends with `at`, before that open returns (by a
+/// preloaded shim). `swap`, "FOLDER TARGET", first moves FOLDER to FOLDER.old
+/// and puts a symbolic link to TARGET in its place.
+Launch signal_after_open(Launch launch, const std::string& at, const std::string& swap = {});
+
 /// Starts the child and waits for it.
 Exit run(const Launch& launch);
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -570,6 +572,235 @@ TEST_F(UnixCli, ParallelJobsGiveTheSameFilesAndOrderedFailures) {
         EXPECT_GE(where, last) << "in list order: " << line;
         last = where;
     }
+}
+
+// A signal right after an output is opened, before the open returns: no
+// output of an unfinished page survives, beside the pages, beneath -o, in
+// the filter and under -j, and one not yet opened is never touched.
+TEST_F(UnixCli, ASignalRightAfterAnOutputIsOpenedStillRemovesIt) {
+    fs::create_directories(dir.path("a"));
+    fs::create_directories(dir.path("victim"));
+    fs::create_directories(dir.path("out/a"));
+    write_file(dir.path("a/p.htm"), "P");
+    std::vector<std::string> many = {"-j", "8"};
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "m" + std::to_string(i) + ".htm";
+        std::string page;
+        for (int k = 0; k < i * 200; ++k) page += "<p>m " + std::to_string(k) + " <a href=x>x</a>\n";
+        write_file(dir.path(name), page);
+        many.push_back(name);
+    }
+    // What each of them gives when nothing interrupts.
+    ASSERT_EQ(run(unix(many)).status, 0);
+    std::map<std::string, std::string> complete;
+    for (const auto& [name, bytes] : tree(dir.path()))
+        if (name.starts_with("m") && (name.ends_with(".txt") || name.ends_with(".url"))) complete[name] = bytes;
+    ASSERT_EQ(complete.size(), 80u);
+    remove_outputs();
+    many.insert(many.begin() + 22, "a/p.htm");
+    const struct {
+        std::vector<std::string> args;
+        const char* at;
+        const char* swap;   // "FOLDER TARGET" moved aside for a link, or ""
+        const char* where;  // the page's outputs: this folder, or FOLDER.old when swapped
+        std::set<std::string> left;
+    } cases[] = {
+        {{"a.htm", "a/p.htm", "b.htm"}, "p.htm.txt", "", "a", {"p.htm", "p.htm.url"}},
+        {{"a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "", "a", {"p.htm"}},
+        {{"a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "a victim", "a.old", {"p.htm"}},
+        {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "p.htm.txt", "", "out/a", {"p.htm.url"}},
+        {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "out/a ../victim", "out/a.old", {}},
+        {many, "p.htm.url", "", "a", {"p.htm"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.at) + " " + c.swap + " " + c.args[0]);
+        for (const char* folder : {"a", "out/a"}) write_file(dir.path(std::string(folder) + "/p.htm.url"), "earlier");
+        write_file(dir.path("victim/p.htm.txt"), "victim's");
+        write_file(dir.path("victim/p.htm.url"), "victim's");
+        const Exit r = run(signal_after_open(unix(c.args), c.at, c.swap));
+        EXPECT_EQ(r.signal, SIGTERM);
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir.path(c.where))) left.insert(e.path().filename().string());
+        EXPECT_EQ(left, c.left);
+        for (const std::string& name : left) {
+            if (name.ends_with(".url")) {
+                EXPECT_EQ(file(std::string(c.where) + "/" + name), "earlier");
+            }
+        }
+        EXPECT_EQ(file("victim/p.htm.txt"), "victim's");
+        EXPECT_EQ(file("victim/p.htm.url"), "victim's");
+        // Under -j, the other pages' outputs that are there are complete.
+        for (const auto& [name, bytes] : tree(dir.path())) {
+            if (complete.count(name)) {
+                EXPECT_EQ(bytes, complete[name]) << name;
+            }
+        }
+        if (*c.swap) {
+            const std::string folder = std::string(c.swap).substr(0, std::string(c.swap).find(' '));
+            fs::remove(dir.path(folder));
+            fs::rename(dir.path(folder + ".old"), dir.path(folder));
+        }
+        remove_outputs();
+    }
+
+    // The filter's link list.
+    write_file(dir.path("l.url"), "earlier");
+    const Exit r = run(signal_after_open(unix({"--links=l.url", "-"}, file("a.htm")), "l.url"));
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_FALSE(exists("l.url"));
+}
+
+TEST_F(UnixCli, ALinkListThatIsThePageOrTheTextIsRefused) {
+    ASSERT_EQ(::symlink("a.htm", dir.path("to-page").c_str()), 0);
+    const std::string page = file("a.htm");
+    for (const char* links : {"a.htm", "to-page"}) {
+        SCOPED_TRACE(links);
+        Launch l = unix({std::string("--links=") + links, "-"});
+        l.stdin_fd = ::open(dir.path("a.htm").c_str(), O_RDONLY | O_CLOEXEC);
+        const Exit r = run(l);
+        ::close(l.stdin_fd);
+        EXPECT_EQ(r.err, std::string("txtsieve: standard input: output is the page itself: ") + links + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(file("a.htm"), page) << "the page is untouched";
+    }
+
+    const std::string refused = "txtsieve: standard input: refused: the link list is the standard output\n";
+    // Standard output a pipe, and a file.
+    Exit r = run(unix({"--links=/dev/stdout", "-"}, page));
+    EXPECT_EQ(r.err, refused);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    for (const char* links : {"/dev/stdout", "both.txt"}) {
+        SCOPED_TRACE(links);
+        write_file(dir.path("both.txt"), "earlier");
+        Launch l = unix({std::string("--links=") + links, "-"}, page);
+        l.stdout_path = dir.path("both.txt");
+        r = run(l);
+        EXPECT_EQ(r.err, refused);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(file("both.txt"), "") << "emptied by the shell's redirection, written by neither";
+    }
+    // Another pipe, and a device, stay allowed.
+    r = run(unix({"--links=/dev/stderr", "-"}, page));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, a_txt);
+    EXPECT_EQ(r.err, a_url);
+    r = run(unix({"--links=/dev/null", "-"}, page));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, a_txt);
+}
+
+TEST_F(UnixCli, TwoOutputsThatAreOneFileAreRefused) {
+    fs::create_directories(dir.path("out"));
+    for (const std::string folder : {"", "out/"}) {
+        SCOPED_TRACE(folder);
+        write_file(dir.path(folder + "a.htm.txt"), "earlier");
+        ASSERT_EQ(::link(dir.path(folder + "a.htm.txt").c_str(), dir.path(folder + "a.htm.url").c_str()), 0);
+        std::vector<std::string> args = {"a.htm", "b.htm"};
+        if (!folder.empty()) args.insert(args.begin(), {"-o", "out"});
+        const Exit r = run(unix(args));
+        EXPECT_EQ(r.err, "txtsieve: a.htm: refused: " + folder + "a.htm.txt and " + folder + "a.htm.url are one file\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(file(folder + "a.htm.txt"), "earlier") << "neither written";
+        EXPECT_EQ(file(folder + "b.htm.txt"), b_txt) << "the run goes on";
+    }
+}
+
+TEST_F(UnixCli, ASecondLinkBeneathTheOutputFolderIsReplaced) {
+    fs::create_directories(dir.path("out/site"));
+    fs::create_directories(dir.path("outside"));
+    fs::create_directories(dir.path("site"));
+    write_file(dir.path("site/a.htm"), file("a.htm"));
+    write_file(dir.path("outside/a.htm.txt"), "outside");
+    ASSERT_EQ(::link(dir.path("outside/a.htm.txt").c_str(), dir.path("out/site/a.htm.txt").c_str()), 0);
+    Exit r = run(unix({"-o", "out", "site/a.htm"}));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out/site/a.htm.txt"), a_txt);
+    EXPECT_EQ(file("outside/a.htm.txt"), "outside") << "no file outside the folder changes";
+    struct stat st;
+    ASSERT_EQ(::stat(dir.path("out/site/a.htm.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+
+    // Beside the pages a link is written through, as ever.
+    ASSERT_EQ(::link(dir.path("outside/a.htm.txt").c_str(), dir.path("site/a.htm.txt").c_str()), 0);
+    r = run(unix({"site/a.htm"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("outside/a.htm.txt"), a_txt);
+}
+
+TEST_F(UnixCli, AFifoOrSocketOutputIsRefusedAndTheRunGoesOn) {
+    fs::create_directories(dir.path("out"));
+    for (const std::string folder : {"", "out/"}) {
+        for (const char* jobs : {"1", "8"}) {
+            SCOPED_TRACE(folder + " -j " + jobs);
+            remove_outputs();
+            ASSERT_EQ(::mkfifo(dir.path(folder + "a.htm.url").c_str(), 0666), 0);
+            std::vector<std::string> args = {"-j", jobs, "a.htm", "b.htm"};
+            if (!folder.empty()) args.insert(args.begin(), {"-o", "out"});
+            const Exit r = run(unix(args));
+            ASSERT_FALSE(r.timed_out);
+            EXPECT_EQ(r.err, "txtsieve: a.htm: cannot create " + folder + "a.htm.url: Not a regular file\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_FALSE(exists(folder + "a.htm.txt")) << "the failed page leaves nothing";
+            EXPECT_EQ(file(folder + "b.htm.txt"), b_txt);
+            struct stat st;
+            ASSERT_EQ(::lstat(dir.path(folder + "a.htm.url").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO stays";
+            fs::remove(dir.path(folder + "a.htm.url"));
+            for (const auto& e : fs::directory_iterator(dir.path("out"))) fs::remove(e.path());
+        }
+    }
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", dir.path("b.htm.txt").c_str());
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const Exit r = run(unix({"b.htm"}));
+    ::close(s);
+    EXPECT_EQ(r.err, "txtsieve: b.htm: cannot create b.htm.txt: Not a regular file\n");
+    EXPECT_EQ(r.status, 1);
+    // A device is written to.
+    fs::remove(dir.path("b.htm.txt"));
+    ASSERT_EQ(::symlink("/dev/null", dir.path("b.htm.txt").c_str()), 0);
+    EXPECT_EQ(run(unix({"b.htm"})).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir.path("b.htm.txt")));
+}
+
+// An output folder that cannot be had fails each page as the failure format
+// says, with status 1 (not a usage error's 2).
+TEST_F(UnixCli, AnUnusableOutputFolderFailsEachPage) {
+    write_file(dir.path("afile"), "");
+    for (const std::string folder : {"afile", "afile/sub"}) {
+        SCOPED_TRACE(folder);
+        const Exit r = run(unix({"-o", folder, "a.htm", "nope.htm", "d/b.htm"}));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "txtsieve: a.htm: cannot create " + folder + "/a.htm.txt: Not a directory\n"
+                         "txtsieve: nope.htm: cannot open: No such file or directory\n"
+                         "txtsieve: d/b.htm: cannot open: No such file or directory\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    const Exit r = run(unix({"--fail-fast", "-o", "afile", "a.htm", "b.htm"}));
+    EXPECT_EQ(r.err, "txtsieve: a.htm: cannot create afile/a.htm.txt: Not a directory\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// The folders a page's outputs needed beneath -o go again when the page fails.
+TEST_F(UnixCli, AFailedPageLeavesNoFolderItMade) {
+    fs::create_directories(dir.path("out/proc"));
+    Exit r = run(unix({"-o", "out", "/proc/self/mem", "a.htm"}));
+    EXPECT_EQ(r.err, "txtsieve: /proc/self/mem: cannot read: Input/output error\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(fs::is_directory(dir.path("out/proc"))) << "there before the run";
+    EXPECT_FALSE(exists("out/proc/self"));
+    EXPECT_EQ(file("out/a.htm.txt"), a_txt);
+
+    fs::remove_all(dir.path("out"));
+    r = run(unix({"-o", "out", "/proc/self/mem"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(fs::is_directory(dir.path("out")));
+    EXPECT_TRUE(fs::is_empty(dir.path("out"))) << "out/proc and out/proc/self go";
 }
 
 }  // namespace
