@@ -216,10 +216,11 @@ Exit Child::wait() {
     return e;
 }
 
-Launch signal_after_open(Launch launch, const std::string& at, const std::string& swap) {
+Launch signal_after_open(Launch launch, const std::string& at, const std::string& swap, bool to_thread) {
     launch.env["LD_PRELOAD"] = TXTSIEVE_SIGNAL_SHIM;
     launch.env["TXTSIEVE_SHIM_AT"] = at;
     if (!swap.empty()) launch.env["TXTSIEVE_SHIM_SWAP"] = swap;
+    if (to_thread) launch.env["TXTSIEVE_SHIM_THREAD"] = "1";
     // The sanitizers' runtime would rather come first; the shim needs none.
     launch.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     return launch;

@@ -96,8 +96,10 @@ private:
 /// The launch with SIGTERM sent to the command right after it has opened for
 /// writing a file whose path ends with `at`, before that open returns (by a
 /// preloaded shim). `swap`, "FOLDER TARGET", first moves FOLDER to FOLDER.old
-/// and puts a symbolic link to TARGET in its place.
-Launch signal_after_open(Launch launch, const std::string& at, const std::string& swap = {});
+/// and puts a symbolic link to TARGET in its place. The signal goes to the
+/// process (then the open returns 200 ms later), or, with `to_thread`, to the
+/// thread that opened the file.
+Launch signal_after_open(Launch launch, const std::string& at, const std::string& swap = {}, bool to_thread = false);
 
 /// Starts the child and waits for it.
 Exit run(const Launch& launch);

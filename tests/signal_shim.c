@@ -3,7 +3,8 @@
 // opened for writing a file whose path ends with $TXTSIEVE_SHIM_AT, before
 // the call returns. Then, when $TXTSIEVE_SHIM_SWAP is "FOLDER TARGET", FOLDER
 // is moved to FOLDER.old and a symbolic link to TARGET put in its place (what
-// someone racing the run might do), and the process is sent SIGTERM.
+// someone racing the run might do), and the process is sent SIGTERM; with
+// $TXTSIEVE_SHIM_THREAD set, the thread that opened the file is.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -17,6 +18,7 @@
 #include <string.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 static atomic_int fired;
@@ -37,7 +39,15 @@ static void after_open(const char* path, int flags, long fd) {
     const int saved = errno;
     const char* swap = getenv("TXTSIEVE_SHIM_SWAP");
     if (swap) swap_folder(swap);
-    kill(getpid(), SIGTERM);
+    if (getenv("TXTSIEVE_SHIM_THREAD")) {
+        syscall(SYS_tgkill, getpid(), gettid(), SIGTERM);
+    } else {
+        kill(getpid(), SIGTERM);
+        // Time for another thread to take the signal and act on it, were it
+        // free to, before this open returns.
+        const struct timespec linger = {0, 200 * 1000 * 1000};
+        nanosleep(&linger, NULL);
+    }
     errno = saved;
 }
 

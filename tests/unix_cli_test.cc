@@ -604,6 +604,7 @@ TEST_F(UnixCli, ASignalRightAfterAnOutputIsOpenedStillRemovesIt) {
         const char* swap;   // "FOLDER TARGET" moved aside for a link, or ""
         const char* where;  // the page's outputs: this folder, or FOLDER.old when swapped
         std::set<std::string> left;
+        bool to_thread = false;  // the signal sent to the thread that opened the output
     } cases[] = {
         {{"a.htm", "a/p.htm", "b.htm"}, "p.htm.txt", "", "a", {"p.htm", "p.htm.url"}},
         {{"a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "", "a", {"p.htm"}},
@@ -611,13 +612,14 @@ TEST_F(UnixCli, ASignalRightAfterAnOutputIsOpenedStillRemovesIt) {
         {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "p.htm.txt", "", "out/a", {"p.htm.url"}},
         {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "out/a ../victim", "out/a.old", {}},
         {many, "p.htm.url", "", "a", {"p.htm"}},
+        {many, "p.htm.url", "", "a", {"p.htm"}, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.at) + " " + c.swap + " " + c.args[0]);
+        SCOPED_TRACE(std::string(c.at) + " " + c.swap + " " + c.args[0] + (c.to_thread ? " to the thread" : ""));
         for (const char* folder : {"a", "out/a"}) write_file(dir.path(std::string(folder) + "/p.htm.url"), "earlier");
         write_file(dir.path("victim/p.htm.txt"), "victim's");
         write_file(dir.path("victim/p.htm.url"), "victim's");
-        const Exit r = run(signal_after_open(unix(c.args), c.at, c.swap));
+        const Exit r = run(signal_after_open(unix(c.args), c.at, c.swap, c.to_thread));
         EXPECT_EQ(r.signal, SIGTERM);
         std::set<std::string> left;
         for (const auto& e : fs::directory_iterator(dir.path(c.where))) left.insert(e.path().filename().string());
