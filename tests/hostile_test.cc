@@ -102,6 +102,25 @@ TEST_F(Hostile, TheFileSizeLimitIsAWriteFailure) {
     EXPECT_FALSE(exists("b.htm.txt"));
 }
 
+// A page of many blocks, text and links alike: whatever fails, fails in the middle.
+std::string many_blocks(std::size_t size) {
+    std::string page;
+    while (page.size() < size) page += "<p>Words of text &amp; more <a href=\"http://example.org/some/path\">a link</a></p>\r\n";
+    return page;
+}
+
+TEST_F(Hostile, AFailedLinkFileInTheMiddleOfAPageIsToldBeforeTheText) {
+    write_file(dir.path("big.htm"), many_blocks(2u << 20));
+    Launch l = console("big.htm\nb.htm\n");
+    l.file_size = 100 << 10;  // both outputs pass it: the link file is told, as its bytes came first
+    const Exit r = run(l);
+    EXPECT_EQ(r.out, "Stripping big.htm\r\n\r\n big.htm.url could not be written");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists("big.htm.url")) << "the partial link file is removed";
+    EXPECT_TRUE(exists("big.htm.txt"));
+    EXPECT_EQ(file("big.htm.txt"), "") << "no text was ever written before the links were whole";
+}
+
 #ifdef TXTSIEVE_LIMITS_MEMORY
 TEST_F(Hostile, AnEndlessPageRunsOutOfMemoryQuickly) {
     ASSERT_EQ(::symlink("/dev/zero", dir.path("page.htm").c_str()), 0);
