@@ -24,7 +24,8 @@ release:
 	$(CMAKE) --build $(RELEASE) -j $(JOBS) -- --no-print-directory
 
 # Converts copies of examples/ in build/demo, so the source tree stays clean:
-# once with the command line, once with the old console. Each run's own exit
+# once with the command line, once with the old console, and once as a WARC
+# file written from them. Each run's own exit
 # status is shown.
 demo: release
 	@rm -rf build/demo && mkdir -p build/demo && cp examples/*.htm build/demo/
@@ -38,6 +39,11 @@ demo: release
 	@echo; echo '$$ cat build/demo/links.htm.url'; cat build/demo/links.htm.url
 	@echo; echo '$$ iconv -f CP437 -t UTF-8 build/demo/links.htm.txt'
 	@iconv -f CP437 -t UTF-8 build/demo/links.htm.txt
+	@echo; echo '$$ examples/make_warc.py --gzip --codings --strip examples/ -o build/demo/pages.warc.gz examples/*.htm'
+	@python3 examples/make_warc.py --gzip --codings --strip examples/ -o build/demo/pages.warc.gz examples/*.htm
+	@echo '$$ cd build/demo && txtsieve --warc --progress pages.warc.gz'
+	@cd build/demo && ../../$(RELEASE)/txtsieve --warc --progress pages.warc.gz; echo "(exit status $$?)"
+	@echo; echo '$$ cat build/demo/pages.warc.gz.jsonl'; cat build/demo/pages.warc.gz.jsonl
 
 test:
 	$(CMAKE) -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_WERROR=$(WERROR)
