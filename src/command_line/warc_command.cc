@@ -18,6 +18,7 @@
 
 #include "command_line/messages.h"
 #include "command_line/output_dir.h"
+#include "driver/output_file.h"
 #include "driver/signal_cleanup.h"
 #include "warc/warc_convert.h"
 
@@ -134,7 +135,12 @@ public:
         if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
         last_ = now;
         drawn_ = true;
-        draw("\r" + status() + "\x1b[K");
+        // Appended, not joined with + (here and in finish): GCC 12 takes the
+        // join for an overlapping copy once this is inlined.
+        std::string line = "\r";
+        line += status();
+        line += "\x1b[K";
+        draw(line);
     }
     /// `line` on a line of its own, the status drawn again below it.
     void message(std::string_view line) {
@@ -150,7 +156,10 @@ public:
         std::snprintf(counts, sizeof counts, "; %llu converted, %llu skipped (%llu with a coding not undone), %llu damaged\n",
                       static_cast<unsigned long long>(total_.converted), static_cast<unsigned long long>(total_.skipped),
                       static_cast<unsigned long long>(total_.undecodable), static_cast<unsigned long long>(total_.damaged));
-        draw((drawn_ ? "\r" : "") + status() + counts);
+        std::string line = drawn_ ? "\r" : "";
+        line += status();
+        line += counts;
+        draw(line);
     }
 
 private:
@@ -268,29 +277,46 @@ struct Feed {
     }
 };
 
+// Beside the input an output may be a link, written through; beneath the
+// folder none is followed and a second link is replaced. A FIFO is refused,
+// and only a regular file is ever removed.
+constexpr OutputRules kBeside{.follow_link = true, .replace_linked = false, .refuse_pipes = true, .arm_regular_only = true};
+constexpr OutputRules kBeneath{.follow_link = false, .replace_linked = true, .refuse_pipes = true, .arm_regular_only = true};
+
+// The output of one WARC file, opened in its folder.
+struct LinesOutput {
+    OwnedFd folder;  // declared first: open until the output is disarmed
+    std::string leaf;
+    PendingOutput pending;  // an interruption removes the partial output, as it does a page's
+    bool regular = false;
+};
+
 // Opens the output of `job` after the checks that pages' outputs have: its
 // folders made beneath the output folder, never a link there, never the
 // input itself. -1 with the failure said.
-int open_output(const FileJob& job, const struct stat& input, Messages& messages) {
+int open_lines_output(const FileJob& job, const struct stat& input, Messages& messages, LinesOutput& out) {
+    const OutputRules& rules = job.root >= 0 ? kBeneath : kBeside;
+    const PathParts parts = split_path(job.out_path);
+    out.leaf = parts.leaf;
+    out.folder.reset(job.root >= 0 ? open_parent_beneath(job.root, job.out_path, true) : open_folder(parts.folder));
     struct stat existing;
-    if (job.root >= 0) {
-        if (make_parents_beneath(job.root, job.out_path) != 0 ||
-            (stat_beneath(job.root, job.out_path, existing) != 0 && errno != ENOENT)) {
-            messages.say(failure_line(job.shown, Problem::cannot_create, job.out_shown, errno));
-            return -1;
-        }
-    } else if (::stat(job.out_path.c_str(), &existing) != 0) {
-        existing.st_ino = 0;
-        existing.st_dev = 0;
+    const bool exists = out.folder.fd >= 0 && stat_output(out.folder.fd, out.leaf, rules, existing) == 0;
+    if (out.folder.fd < 0 || (!exists && errno != ENOENT)) {
+        messages.say(failure_line(job.shown, Problem::cannot_create, job.out_shown, errno));
+        return -1;
     }
-    if (existing.st_ino != 0 && existing.st_dev == input.st_dev && existing.st_ino == input.st_ino) {
+    if (exists && same_file(existing, input)) {
         messages.say(failure_line(job.shown, Problem::output_is_page, job.out_shown));
         return -1;
     }
-    const int fd = job.root >= 0 ? open_output_beneath(job.root, job.out_path)
-                                 : ::open(job.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) messages.say(failure_line(job.shown, Problem::cannot_create, job.out_shown, errno));
-    return fd;
+    const OpenedOutput opened = open_output(out.folder.fd, out.leaf, rules, exists ? &existing : nullptr, out.pending);
+    if (opened.fd < 0) {
+        messages.say(opened.not_regular ? failure_line(job.shown, Problem::output_not_regular, job.out_shown)
+                                        : failure_line(job.shown, Problem::cannot_create, job.out_shown, opened.error));
+        return -1;
+    }
+    out.regular = S_ISREG(opened.status.st_mode);
+    return opened.fd;
 }
 
 Outcome convert_file(const FileJob& job, const CommandLine& line, const ConverterOptions& options, Messages& messages,
@@ -304,18 +330,13 @@ Outcome convert_file(const FileJob& job, const CommandLine& line, const Converte
     struct stat input{};
     ::fstat(in, &input);
     int out = 1;
-    PendingOutput pending;
-    bool regular_output = false;
+    LinesOutput output;
     if (!filter) {
-        out = open_output(job, input, messages);
+        out = open_lines_output(job, input, messages, output);
         if (out < 0) {
             ::close(in);
             return {true};
         }
-        struct stat written;
-        regular_output = ::fstat(out, &written) == 0 && S_ISREG(written.st_mode);
-        // An interruption removes the partial output, as it does a page's.
-        if (regular_output) pending.arm(job.root >= 0 ? job.root : AT_FDCWD, job.out_path.c_str());
     }
     LinesFile file(out, line.gzip_output);
     Feed feed{in, file, job, messages, progress};
@@ -332,10 +353,8 @@ Outcome convert_file(const FileJob& job, const CommandLine& line, const Converte
             messages.say(failure_line(job.shown, Problem::cannot_write, job.out_shown, errno));
             broken = true;
         }
-        if (regular_output && broken) {
-            if (job.root >= 0) remove_beneath(job.root, job.out_path);
-            else ::unlink(job.out_path.c_str());
-        }
+        // Removed while still armed, so that a signal meanwhile misses nothing.
+        if (output.regular && broken) ::unlinkat(output.folder.fd, output.leaf.c_str(), 0);
         ::close(in);
     }
     const bool failed = broken || feed.damaged;
