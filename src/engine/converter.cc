@@ -1,6 +1,9 @@
 #include "engine/converter.h"
 
+#include <cstring>
 #include <new>
+
+#include "common/byte_search.h"
 
 namespace txtsieve {
 
@@ -39,9 +42,15 @@ bool deliver(Converter& c, Sink sink, ByteBuffer& b, bool crlf) {
         ByteBuffer& room = c.line_ends;
         room.clear();
         if (!reserve(room, 2 * b.size)) return true;  // the caller sees no_memory
-        for (std::size_t i = 0; i < b.size; ++i) {
-            if (b.data[i] == '\n') room.data[room.size++] = '\r';
-            room.data[room.size++] = b.data[i];
+        for (std::size_t i = 0; i < b.size;) {
+            const std::size_t run = find_byte({b.data + i, b.size - i}, '\n');
+            std::memcpy(room.data + room.size, b.data + i, run);
+            room.size += run;
+            i += run;
+            if (i == b.size) break;
+            room.data[room.size++] = '\r';
+            room.data[room.size++] = '\n';
+            ++i;
         }
         from = &room;
     }
