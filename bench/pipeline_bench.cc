@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
-#include "driver/strip_file.h"
+#include "engine/context.h"
+#include "old_console/strip_file.h"
 #include "passes/blank_lines.h"
 #include "passes/entities.h"
 #include "passes/line_ends.h"

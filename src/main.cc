@@ -1,6 +1,6 @@
 #include "command_line/run_command_line.h"
-#include "driver/run_batch.h"
-#include "driver/signal_cleanup.h"
+#include "old_console/run_batch.h"
+#include "process/signal_cleanup.h"
 
 int main(int argc, char** argv) {
     txtsieve::install_signal_cleanup();

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/strip_file.h"
+#include "old_console/strip_file.h"
 #include "run_binary.h"
 #include "streams/memory_budget.h"
 #include "streams/test_support.h"

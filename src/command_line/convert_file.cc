@@ -10,9 +10,9 @@
 
 #include "command_line/messages.h"
 #include "command_line/output_dir.h"
-#include "driver/output_file.h"
-#include "driver/signal_cleanup.h"
 #include "engine/page_feed.h"
+#include "process/output_file.h"
+#include "process/signal_cleanup.h"
 #include "streams/scratch_stream.h"
 
 namespace txtsieve {

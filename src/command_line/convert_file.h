@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/context.h"
-#include "driver/pipeline.h"
+#include "engine/context.h"
+#include "engine/pipeline.h"
 
 namespace txtsieve {
 

@@ -1,6 +1,6 @@
 #include "command_line/output_dir.h"
 
-#include "driver/output_file.h"
+#include "process/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

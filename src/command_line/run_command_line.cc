@@ -23,11 +23,11 @@
 #include "command_line/progress.h"
 #include "command_line/warc_command.h"
 #include "command_line/work_queue.h"
-#include "driver/output_file.h"
-#include "driver/pipeline.h"
-#include "driver/signal_cleanup.h"
+#include "process/output_file.h"
+#include "engine/pipeline.h"
+#include "process/signal_cleanup.h"
 #include "passes/code_page.h"
-#include "streams/name_reader.h"
+#include "process/name_reader.h"
 #include "streams/scratch_stream.h"
 
 namespace txtsieve {

@@ -18,8 +18,8 @@
 
 #include "command_line/messages.h"
 #include "command_line/output_dir.h"
-#include "driver/output_file.h"
-#include "driver/signal_cleanup.h"
+#include "process/output_file.h"
+#include "process/signal_cleanup.h"
 #include "warc/warc_convert.h"
 
 namespace txtsieve {

@@ -1,4 +1,4 @@
-#include "driver/pipeline.h"
+#include "engine/pipeline.h"
 
 #include <cerrno>
 

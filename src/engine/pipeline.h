@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/context.h"
-#include "driver/failure.h"
+#include "engine/context.h"
+#include "engine/failure.h"
 #include "streams/scratch_stream.h"
 
 namespace txtsieve {

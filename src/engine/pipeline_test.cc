@@ -1,4 +1,4 @@
-#include "driver/pipeline.h"
+#include "engine/pipeline.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "driver/strip_file.h"
+#include "old_console/strip_file.h"
 
 #include <gtest/gtest.h>
 

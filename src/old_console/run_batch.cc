@@ -1,4 +1,4 @@
-#include "driver/run_batch.h"
+#include "old_console/run_batch.h"
 
 #include <unistd.h>
 
@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/strip_file.h"
+#include "old_console/messages.h"
+#include "old_console/strip_file.h"
 #include "passes/code_page.h"
-#include "streams/name_reader.h"
+#include "process/name_reader.h"
 #include "streams/scratch_stream.h"
 
 namespace txtsieve {

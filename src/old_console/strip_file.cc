@@ -1,4 +1,4 @@
-#include "driver/strip_file.h"
+#include "old_console/strip_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <string>
 
-#include "driver/output_file.h"
-#include "driver/signal_cleanup.h"
-#include "streams/char_class.h"
 #include "engine/page_feed.h"
+#include "process/output_file.h"
+#include "process/signal_cleanup.h"
+#include "streams/char_class.h"
 #include "streams/memory_budget.h"
 #include "streams/scratch_stream.h"
 

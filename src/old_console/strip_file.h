@@ -3,9 +3,9 @@
 #include <functional>
 #include <string_view>
 
-#include "driver/context.h"
-#include "driver/failure.h"
-#include "driver/pipeline.h"
+#include "engine/context.h"
+#include "engine/failure.h"
+#include "engine/pipeline.h"
 
 namespace txtsieve {
 

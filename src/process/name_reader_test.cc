@@ -1,4 +1,4 @@
-#include "streams/name_reader.h"
+#include "process/name_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

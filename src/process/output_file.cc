@@ -1,4 +1,4 @@
-#include "driver/output_file.h"
+#include "process/output_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/signal_cleanup.h"
+#include "process/signal_cleanup.h"
 
 // Opening a page's outputs: in a folder held open by a descriptor, by their
 // last name component, so that what is checked, created and removed on a

@@ -1,4 +1,4 @@
-#include "driver/signal_cleanup.h"
+#include "process/signal_cleanup.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
