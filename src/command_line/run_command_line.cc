@@ -27,6 +27,7 @@
 #include "engine/pipeline.h"
 #include "process/signal_cleanup.h"
 #include "passes/code_page.h"
+#include "process/environment.h"
 #include "process/name_reader.h"
 #include "streams/scratch_stream.h"
 
@@ -356,7 +357,8 @@ int run_command_line(int argc, char** argv) {
     }
 
     ConvertOptions options;
-    const Encoding encoding = line.encoding.value_or(encoding_of_locale(locale_from_environment(), query_code_page()));
+    const std::string_view locale = locale_from_environment();
+    const Encoding encoding = line.encoding.value_or(encoding_of_locale(locale, code_page_of_locale(locale)));
     options.code_page = encoding.code_page;
     options.utf8 = encoding.utf8;
     options.drop_scripts = line.drop_scripts;

@@ -160,7 +160,10 @@ void txtsieve_stream_free(txtsieve_stream* s) {
     delete s;
 }
 
-unsigned txtsieve_code_page_from_environment(void) { return query_code_page(); }
+// The C interface is a front end of its own: it reads the environment here.
+unsigned txtsieve_code_page_from_environment(void) {
+    return code_page_of_locale(first_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
+}
 
 const char* txtsieve_version(void) { return TXTSIEVE_VERSION; }
 

@@ -10,6 +10,7 @@
 #include "old_console/messages.h"
 #include "old_console/strip_file.h"
 #include "passes/code_page.h"
+#include "process/environment.h"
 #include "process/name_reader.h"
 #include "streams/scratch_stream.h"
 
@@ -78,7 +79,7 @@ int strip_list(ScratchStream& in, ScratchStream& out, std::string_view invocatio
         return 1;
     }
     ConvertOptions options;
-    options.code_page = query_code_page();
+    options.code_page = code_page_of_locale(locale_from_environment());
     // Only the first line is tested for being empty: a later one is a name.
     do {
         const std::string& name = line.name;

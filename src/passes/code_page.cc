@@ -1,7 +1,5 @@
 #include "passes/code_page.h"
 
-#include <cstdlib>
-
 #include "streams/char_class.h"
 
 namespace txtsieve {
@@ -17,11 +15,9 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-std::string_view locale_from_environment() {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
+std::string_view first_locale(const char* lc_all, const char* lc_ctype, const char* lang) {
+    for (const char* value : {lc_all, lc_ctype, lang})
         if (value && *value) return value;
-    }
     return {};
 }
 
@@ -49,20 +45,9 @@ std::optional<std::uint32_t> parse_code_set(std::string_view set) {
     return static_cast<std::uint32_t>(number);
 }
 
-std::uint32_t DosQueryCp(std::uint32_t list_bytes, std::uint32_t* list, std::uint32_t* bytes_written) {
-    if (list_bytes < sizeof(std::uint32_t) || !list) return kCpListTooSmall;
-    const std::uint32_t code_page = parse_code_set(code_set_of_locale(locale_from_environment())).value_or(0);
-    if (code_page == 0) return kCpUnknown;
-    list[0] = code_page;
-    if (bytes_written) *bytes_written = sizeof(std::uint32_t);
-    return kCpOk;
-}
-
-std::uint32_t query_code_page() {
-    std::uint32_t list[8] = {};
-    std::uint32_t bytes = 0;
-    if (DosQueryCp(sizeof list, list, &bytes) != kCpOk) return 437;
-    return list[0];
+std::uint32_t code_page_of_locale(std::string_view locale) {
+    const std::uint32_t code_page = parse_code_set(code_set_of_locale(locale)).value_or(0);
+    return code_page == 0 ? 437 : code_page;
 }
 
 }  // namespace txtsieve

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace txtsieve {
+
+/// The locale the command's code page is told by: the first non-empty of
+/// LC_ALL, LC_CTYPE and LANG in the environment; empty when none is set.
+std::string_view locale_from_environment();
+
+}  // namespace txtsieve
