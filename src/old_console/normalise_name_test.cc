@@ -1,4 +1,4 @@
-#include "old_console/strip_file.h"
+#include "old_console/normalise_name.h"
 
 #include <gtest/gtest.h>
 

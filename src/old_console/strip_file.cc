@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engine/page_feed.h"
+#include "old_console/normalise_name.h"
 #include "process/output_file.h"
 #include "process/signal_cleanup.h"
-#include "streams/char_class.h"
 #include "streams/memory_budget.h"
 #include "streams/scratch_stream.h"
 
@@ -84,12 +84,6 @@ ScratchStream* create_output(ScratchStore& store, int folder, Output& out, int& 
 }
 
 }  // namespace
-
-std::string_view normalise_name(std::string_view name) {
-    if (name.empty() || name[0] == ',') return {};
-    while (!name.empty() && is_space(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-    return name;
-}
 
 PageFailure strip_file(Context& cx, std::string_view name, const ConvertOptions& options,
                        const std::function<void()>& started) {

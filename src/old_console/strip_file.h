@@ -9,10 +9,6 @@
 
 namespace txtsieve {
 
-/// The name the old console opens for a line of its list: trailing white
-/// space dropped; empty when the name is refused (empty, blank or comma-led).
-std::string_view normalise_name(std::string_view name);
-
 /// Writes NAME.txt and NAME.url beside the HTML file NAME through the six
 /// passes; the page is opened by its normalised name, the outputs by the
 /// whole name and ".txt" or ".url". `started` is called once the page is open, before its outputs are
