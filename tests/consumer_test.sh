@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds a C program with pkg-config and a C++ program with the CMake package
 # against an installed txtsieve, and holds their output to the installed
-# command's on the same page. Checks the shared library's name and exports.
+# command's on the same page. Checks the shared library's name and exports,
+# and that neither library holds a part of the command's front ends.
 #   consumer_test.sh --build BUILD_DIR SOURCE_DIR   installs BUILD_DIR first
 #   consumer_test.sh --root ROOT SOURCE_DIR         unpacked packages, whose
 #                                                   files say they are in /usr
@@ -33,6 +34,25 @@ printf '%s\n' "$exports" | grep -q '^txtsieve_stream_write$' || fail "txtsieve_s
 stray=$(printf '%s\n' "$exports" | grep -Ev '^txtsieve_' || true)
 [ -z "$stray" ] || fail "the library exports more than txtsieve_*:
 $(printf '%s\n' "$stray" | c++filt | sed 's/^/  /')"
+
+# The library is the engine alone: what belongs to a process (signals, ending
+# it, printing, the environment, which only the C interface reads) and the
+# command's front ends stay out of both libraries. Each object of the static
+# library is looked at, so that the one allowed getenv is the C interface's.
+process_calls='sigaction|signal|sigprocmask|pthread_sigmask|raise|kill|exit|_exit|quick_exit|printf|fprintf|puts|fputs|perror|stdout|stderr|getenv|secure_getenv'
+front_ends='txtsieve::(run_batch|strip_file|normalise_name|install_signal_cleanup|arm_removal|disarm_removal|open_output|read_name|locale_from_environment|run_command_line)\('
+archive=$libdir/libtxtsieve.a
+calls=$(nm -A -u "$archive" | awk '{print $1, $NF}' | grep -E ":[^ ]* ($process_calls)(@.*)?$" | grep -Ev '/?c_api\.[^:]*: getenv$' || true)
+[ -z "$calls" ] || fail "libtxtsieve.a calls what only a front end may:
+$(printf '%s\n' "$calls" | sed 's/^/  /')"
+calls=$(nm -D -u "$so" | awk '{print $NF}' | sed 's/@.*//' | grep -Ex "$process_calls" | grep -vx getenv || true)
+[ -z "$calls" ] || fail "libtxtsieve.so.2 calls what only a front end may: $calls"
+nm -D -u "$so" | grep -q ' getenv' || fail "libtxtsieve.so.2 does not read the environment: is the check still looking at the right thing?"
+for lib in "$archive" "$so"; do
+    found=$(nm -C --defined-only "$lib" 2>/dev/null | grep -E " $front_ends" || true)
+    [ -z "$found" ] || fail "$(basename "$lib") holds parts of the command's front ends:
+$(printf '%s\n' "$found" | sed 's/^/  /')"
+done
 
 cd "$work"
 # -std=c99 -Wpedantic: the C header must be clean for a strict C compiler.
