@@ -14,8 +14,24 @@ namespace {
 // row and "\r" can still take it back.
 constexpr std::size_t kNameWidth = 40;
 
-std::string shortened(std::string_view name) {
-    if (name.size() <= kNameWidth) return std::string(name);
+// A name may hold escape sequences: control characters (C0, DEL, and the C1
+// controls as UTF-8 encodes them, C2 80 to C2 9F) show as '?'.
+std::string shown(std::string_view name) {
+    std::string text;
+    text.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < name.size() && (static_cast<unsigned char>(name[i + 1]) & 0xE0) == 0x80;
+        if (c1) ++i;
+        text += byte < 0x20 || byte == 0x7F || c1 ? '?' : name[i];
+    }
+    return text;
+}
+
+std::string shortened(std::string_view raw) {
+    const std::string text = shown(raw);
+    const std::string_view name = text;
+    if (name.size() <= kNameWidth) return text;
     std::size_t from = name.size() - (kNameWidth - 3);
     while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;  // whole UTF-8
     return "..." + std::string(name.substr(from));

@@ -11,8 +11,9 @@
 namespace txtsieve {
 
 /// The --progress status line: pages done, MB read, MB/s, elapsed time and
-/// the page being converted, redrawn in place ("\r") at most ten times a
-/// second. Safe to call from several workers at once.
+/// the page being converted (control characters in its name shown as '?'),
+/// redrawn in place ("\r") at most ten times a second. Safe to call from
+/// several workers at once.
 class ProgressLine {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;

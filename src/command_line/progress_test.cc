@@ -96,6 +96,30 @@ TEST(ProgressLine, LongNamesAreCutAtTheFront) {
     EXPECT_TRUE(cut.ends_with("0:00  ..." + tail)) << cut;
 }
 
+// Control characters in a name never reach the terminal: each shows as one
+// '?', the C1 controls of UTF-8 (C2 80 to C2 9F) too; other UTF-8 stays.
+TEST(ProgressLine, ControlCharactersInANameShowAsQuestionMarks) {
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"a\x1b[2Jb.htm", "a?[2Jb.htm"},
+        {std::string("\0\x01\t\n\r\x1f\x7f", 7) + " ~", "??????? ~"},
+        {"\xC2\x80\xC2\x9B" "31m\xC2\x9F.htm", "??31m?.htm"},
+        {"\xC2\xA0\xC2\x7F\xC3\xA9\xC2", "\xC2\xA0\xC2?\xC3\xA9\xC2"},  // no C1 control: kept
+        {"\x9B" "1m", "\x9B" "1m"},  // not UTF-8's C1: a lone byte is kept
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.line.page_started(c.name);
+        EXPECT_EQ(f.take(), "\r0 pages  0.0 MB  0.0 MB/s  0:00  " + c.shown) << c.shown;
+    }
+    // The cut of a long name counts the '?' shown, not the bytes.
+    Fixture g;
+    g.line.page_started(std::string(20, '\x1b') + std::string(30, 'x'));
+    const std::string drawn = g.take();
+    EXPECT_TRUE(drawn.ends_with("0:00  ..." + std::string(7, '?') + std::string(30, 'x'))) << drawn;
+}
+
 TEST(ProgressLine, FdSinkWritesEverything) {
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);
