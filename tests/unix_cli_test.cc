@@ -394,6 +394,28 @@ TEST_F(UnixCli, AFailedPageIsToldAndTheRunGoesOnUnlessFailFast) {
     EXPECT_EQ(file("a.htm.txt"), a_txt);
 }
 
+// The reason told is the failing call's errno, also when the text fails only
+// at its last write, as the output is closed (a short page on a full disk),
+// and under -j.
+TEST_F(UnixCli, AWriteFailureTellsTheErrnoOfTheFailingCall) {
+    std::string page;
+    for (int i = 0; i < 40; ++i) page += "<p>" + std::string(60, 'w') + "</p>\n";  // 2.5 KB of text
+    write_file(dir.path("s.htm"), page);
+    write_file(dir.path("t.htm"), page);
+    for (const auto& args : {std::vector<std::string>{"s.htm", "t.htm"},
+                              std::vector<std::string>{"-j", "2", "s.htm", "t.htm"}}) {
+        SCOPED_TRACE(args[0]);
+        remove_outputs();
+        Launch l = unix(args);
+        l.file_size = 1 << 10;
+        const Exit r = run(l);
+        EXPECT_EQ(r.err, "txtsieve: s.htm: cannot write s.htm.txt: File too large\n"
+                         "txtsieve: t.htm: cannot write t.htm.txt: File too large\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(exists("s.htm.txt") || exists("t.htm.txt"));
+    }
+}
+
 // A standard input that never ends: whatever reads it hangs until the timeout.
 class OpenInput {
 public:

@@ -43,6 +43,20 @@ PageFailure end_pass(ScratchStream* in, ScratchStream* out, std::string_view out
 // The output's errno, or EIO when the stream failed without one.
 int output_error(const ScratchStream& s) { return s.error_number ? s.error_number : EIO; }
 
+// Sends the rest of an output on and closes it: 0, or the errno of the call
+// that failed. The last bytes of a page leave at its flush, so the error must
+// be read after it (a short page on a full disk fails only there).
+int finish_output(ScratchStream* s) {
+    if (flush(*s) != 0) {
+        const int error = output_error(*s);
+        close(s);
+        return error;
+    }
+    errno = 0;
+    if (close(s) != 0) return errno ? errno : EIO;
+    return 0;
+}
+
 }  // namespace
 
 PageFailure run_passes(Context& cx, const PageStreams& page, const ConvertOptions& options) {
@@ -60,9 +74,7 @@ PageFailure run_passes(Context& cx, const PageStreams& page, const ConvertOption
     if ((f = open_scratch(store, in, kNullTmp, "rb type=memory", Failure::scratch_not_opened))) return f;
     pass_markup(*in, *out, *page.url, options.drop_scripts);
     if ((f = end_pass(in, out, kTmp))) return f;
-    const bool url_flushed = flush(*page.url) == 0;
-    const int url_error = output_error(*page.url);
-    if (close(page.url) != 0 || !url_flushed) return failed(Failure::output_not_written, page.url_name, url_error);
+    if (const int error = finish_output(page.url)) return failed(Failure::output_not_written, page.url_name, error);
 
     if ((f = open_scratch(store, out, kTmpC, "wb type=memory", Failure::scratch_not_created))) return f;
     if ((f = open_scratch(store, in, kTmp, "rb type=memory", Failure::scratch_not_found))) return f;
@@ -83,8 +95,7 @@ PageFailure run_passes(Context& cx, const PageStreams& page, const ConvertOption
     if ((f = open_scratch(store, in, kTmp2, "r type=memory", Failure::scratch_not_found))) return f;
     pass_blank_lines(*in, *page.txt);
     close(in);
-    const int txt_error = output_error(*page.txt);
-    if (close(page.txt) != 0) return failed(Failure::output_not_written, page.txt_name, txt_error);
+    if (const int error = finish_output(page.txt)) return failed(Failure::output_not_written, page.txt_name, error);
 
     remove_file(store, kTmp);
     return {};

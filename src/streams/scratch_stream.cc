@@ -603,8 +603,10 @@ int close(ScratchStream* s) {
         if (s->last == StreamOp::write && write_out(*s) != 0) result = -1;
         if (s->owns_fd && ::close(s->fd) != 0) result = -1;
     }
+    const int error = errno;  // a failing close's reason outlives the stream
     unlink_open(s);
     delete s;
+    errno = error;
     return result;
 }
 

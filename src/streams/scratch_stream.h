@@ -212,7 +212,8 @@ std::span<unsigned char> read_into(ScratchStream& in, ScratchStream& out);
 int flush(ScratchStream& s);
 
 /// Writes out what is buffered and releases the stream. 0, or -1 when the
-/// stream is null, was in error, or writing out or releasing failed.
+/// stream is null, was in error, or writing out or releasing failed (errno
+/// then holds the failing call's reason).
 int close(ScratchStream* s);
 
 /// Makes `s`, a read stream on a scratch file whose writer is closed, the
