@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "run_binary.h"
+#include "sanitized.h"
 #include "streams/test_support.h"
 
 namespace txtsieve::testing {
@@ -393,6 +394,27 @@ TEST_F(UnixCli, AFailedPageIsToldAndTheRunGoesOnUnlessFailFast) {
     EXPECT_FALSE(exists("b.htm.txt") || exists("b.htm.url"));
     EXPECT_EQ(file("a.htm.txt"), a_txt);
 }
+
+#ifdef TXTSIEVE_LIMITS_MEMORY
+// Where threads cannot all be had (an address-space limit), -j runs with the
+// workers it gets, down to this thread alone.
+TEST_F(UnixCli, ParallelJobsRunWithTheThreadsThereAre) {
+    std::string list;
+    for (int i = 0; i < 20; ++i) list += i % 2 ? "a.htm\n" : "b.htm\n";
+    for (const rlim_t limit : {rlim_t{512} << 20, rlim_t{64} << 20, rlim_t{16} << 20}) {
+        SCOPED_TRACE(limit >> 20);
+        remove_outputs();
+        Launch l = unix({"-j", "256"}, list);
+        l.address_space = limit;
+        const Exit r = run(l);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(file("a.htm.txt"), a_txt);
+        EXPECT_EQ(file("b.htm.txt"), b_txt);
+    }
+}
+#endif
 
 // The reason told is the failing call's errno, also when the text fails only
 // at its last write, as the output is closed (a short page on a full disk),

@@ -268,17 +268,19 @@ Parsed parse_command_line(int argc, char** argv) {
     return parsed;
 }
 
+int job_count(int requested, int cpus) {
+    if (requested > 0) return requested;
+    return std::clamp(cpus, 1, kMaxJobs);
+}
+
 int job_count(int requested) {
     if (requested > 0) return requested;
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int cpus = CPU_COUNT(&set);
-        if (cpus > 0) return cpus;
-    }
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return job_count(0, CPU_COUNT(&set));
     // More CPUs than a cpu_set_t holds, or no answer: count the online ones.
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<int>(online) : 1;
+    return job_count(0, static_cast<int>(std::clamp<long>(online, 1, kMaxJobs)));
 }
 
 std::string usage_error_text(std::string_view problem) {

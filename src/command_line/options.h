@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/signal_cleanup.h"
+
 namespace txtsieve {
 
 /// The bytes a --max-page-size value names: a positive decimal number,
@@ -21,8 +23,10 @@ struct Encoding {
     bool operator==(const Encoding&) const = default;
 };
 
-/// The largest --jobs accepted; more is taken for a typing mistake.
+/// The largest --jobs accepted; more is taken for a typing mistake. Each page
+/// in flight needs removal slots for its outputs, so no more may run at once.
 inline constexpr int kMaxJobs = 256;
+static_assert(kMaxJobs <= static_cast<int>(kMaxPagesInFlight), "a page in flight whose outputs a signal would leave");
 
 /// What the options and operands of a Unix-style invocation ask for.
 struct CommandLine {
@@ -68,8 +72,11 @@ std::optional<Encoding> parse_encoding(std::string_view name);
 Encoding encoding_of_locale(std::string_view locale, std::uint32_t code_page);
 
 /// The number of pages to convert at once for a --jobs value: `requested`
-/// itself, or for 0 the number of CPUs the process may run on (at least 1).
+/// itself, or for 0 the number of CPUs the process may run on (at least 1,
+/// at most kMaxJobs).
 int job_count(int requested);
+/// The same for a machine with `cpus` CPUs.
+int job_count(int requested, int cpus);
 
 /// The two lines a usage error prints on standard error.
 std::string usage_error_text(std::string_view problem);

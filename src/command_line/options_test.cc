@@ -193,6 +193,10 @@ TEST(JobCount, ZeroMeansTheCpusWeMayUse) {
     CPU_ZERO(&set);
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
     EXPECT_EQ(job_count(0), CPU_COUNT(&set));
+    // No more pages at once than a signal can clean up after.
+    EXPECT_EQ(job_count(0, 300), kMaxJobs);
+    EXPECT_EQ(job_count(0, 0), 1);
+    EXPECT_EQ(job_count(5, 300), 5);
 }
 
 TEST(UsageTexts, ErrorHelpAndVersion) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -178,12 +179,22 @@ void convert_in_order(Run& run) {
 
 constexpr std::size_t kNamesAhead = WorkQueue::kLookAhead;  // names read ahead of the workers, at most
 
-// `jobs` pages at a time, each worker with a context of its own; this thread
-// reads the list and queues the names in order.
-void convert_in_parallel(Run& run, int jobs) {
+// Up to `jobs` pages at a time, each worker with a context of its own; this
+// thread reads the list and queues the names in order. Fewer workers when no
+// more threads or contexts can be had (an address-space limit); false, having
+// done nothing, when not one worker could.
+bool convert_in_parallel(Run& run, int jobs) {
+    std::vector<std::unique_ptr<Context>> contexts;
+    for (int i = 0; i < jobs; ++i) {
+        std::unique_ptr<Context> cx(new (std::nothrow) Context);
+        if (!cx) break;
+        contexts.push_back(std::move(cx));
+    }
+    if (contexts.empty()) return false;
+
     std::mutex lock;
     std::condition_variable names_waiting, room;  // for the workers, for the reader of the list
-    WorkQueue queue(static_cast<std::size_t>(jobs));
+    WorkQueue queue(contexts.size());
     bool list_ended = false;
     std::atomic<bool> stop{false};  // --fail-fast: no page starts after a failure
     auto stop_all = [&] {
@@ -195,8 +206,7 @@ void convert_in_parallel(Run& run, int jobs) {
         room.notify_all();
     };
 
-    auto work = [&] {
-        const std::unique_ptr<Context> cx(new (std::nothrow) Context);
+    auto work = [&](Context* cx) {
         WorkBatch batch;
         for (;;) {
             {
@@ -212,15 +222,29 @@ void convert_in_parallel(Run& run, int jobs) {
                 // and nothing waits for them: the run is ending.
                 if (stop) return;
                 run.reporter.started(name);
-                PageReport report = cx ? convert_file(*cx, name, run.place, run.options)
-                                       : PageReport{true, failure_line(name, Problem::out_of_memory), 0};
+                PageReport report = convert_file(*cx, name, run.place, run.options);
                 if (report.failed && run.line.fail_fast) stop_all();
                 run.reporter.done(seq, std::move(report));
             }
         }
     };
     std::vector<std::thread> workers;
-    for (int i = 0; i < jobs; ++i) workers.emplace_back(work);
+    workers.reserve(contexts.size());
+    for (const auto& cx : contexts) {
+        // The one exception of this path: std::thread reports a thread it
+        // could not make so, and the run goes on with the workers it has.
+        try {
+            workers.emplace_back(work, cx.get());
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (workers.empty()) return false;
+    if (workers.size() < contexts.size()) {
+        const std::lock_guard<std::mutex> hold(lock);
+        queue.set_jobs(workers.size());  // before any name: the batches fit the workers there are
+        contexts.resize(workers.size());
+    }
 
     std::string problem;
     for (std::size_t seq = 0; !stop; ++seq) {
@@ -246,6 +270,7 @@ void convert_in_parallel(Run& run, int jobs) {
     }
     names_waiting.notify_all();
     for (auto& worker : workers) worker.join();
+    return true;
 }
 
 // The filter's link list may be a link, a device, a pipe or a FIFO (waited
@@ -380,8 +405,7 @@ int run_command_line(int argc, char** argv) {
     Reporter reporter(line.progress);
     Run run{line, place, options, names, reporter};
     const int jobs = job_count(line.jobs);
-    if (jobs <= 1) convert_in_order(run);
-    else convert_in_parallel(run, jobs);
+    if (jobs <= 1 || !convert_in_parallel(run, jobs)) convert_in_order(run);
     reporter.finish();
     if (place.root >= 0) ::close(place.root);
     return reporter.any_failed() ? 1 : 0;

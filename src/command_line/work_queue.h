@@ -32,6 +32,9 @@ class WorkQueue {
 public:
     explicit WorkQueue(std::size_t jobs) : jobs_(jobs ? jobs : 1) {}
 
+    /// The number of workers changes (before any name is queued).
+    void set_jobs(std::size_t jobs) { jobs_ = jobs ? jobs : 1; }
+
     /// Queues a name after every name queued before.
     void push(std::size_t seq, std::string name);
 
