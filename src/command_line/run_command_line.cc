@@ -192,14 +192,14 @@ bool convert_in_parallel(Run& run, int jobs) {
     }
     if (contexts.empty()) return false;
 
-    std::mutex lock;
-    std::condition_variable names_waiting, room;  // for the workers, for the reader of the list
-    WorkQueue queue(contexts.size());
+    QueueLock lock;
+    std::condition_variable_any names_waiting, room;  // for the workers, for the reader of the list
+    WorkQueue queue(contexts.size(), lock);
     bool list_ended = false;
     std::atomic<bool> stop{false};  // --fail-fast: no page starts after a failure
     auto stop_all = [&] {
         {
-            const std::lock_guard<std::mutex> hold(lock);
+            const std::lock_guard<QueueLock> hold(lock);
             stop = true;
         }
         names_waiting.notify_all();
@@ -210,7 +210,7 @@ bool convert_in_parallel(Run& run, int jobs) {
         WorkBatch batch;
         for (;;) {
             {
-                std::unique_lock<std::mutex> hold(lock);
+                std::unique_lock<QueueLock> hold(lock);
                 queue.release(batch);
                 names_waiting.wait(hold, [&] { return queue.size() > 0 || list_ended || stop; });
                 if (stop || queue.size() == 0) return;
@@ -241,7 +241,7 @@ bool convert_in_parallel(Run& run, int jobs) {
     }
     if (workers.empty()) return false;
     if (workers.size() < contexts.size()) {
-        const std::lock_guard<std::mutex> hold(lock);
+        const std::lock_guard<QueueLock> hold(lock);
         queue.set_jobs(workers.size());  // before any name: the batches fit the workers there are
         contexts.resize(workers.size());
     }
@@ -256,7 +256,7 @@ bool convert_in_parallel(Run& run, int jobs) {
             continue;
         }
         if (!name) break;
-        std::unique_lock<std::mutex> hold(lock);
+        std::unique_lock<QueueLock> hold(lock);
         room.wait(hold, [&] { return queue.size() < kNamesAhead || stop; });
         if (stop) break;
         queue.push(seq, std::move(*name));
@@ -264,7 +264,7 @@ bool convert_in_parallel(Run& run, int jobs) {
         if (queue.size() == 1 || queue.size() % WorkQueue::kLongestBatch == 0) names_waiting.notify_all();
     }
     {
-        const std::lock_guard<std::mutex> hold(lock);
+        const std::lock_guard<QueueLock> hold(lock);
         list_ended = true;
         if (stop) queue.clear();
     }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
-#include <list>
-#include <map>
+#include <deque>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,36 +22,64 @@ using NumberedName = std::pair<std::size_t, std::string>;
 /// worker is in, when it has fewer than a batch's worth.
 struct WorkBatch {
     std::vector<std::string> folders;  // in the order the names come
+    std::vector<std::size_t> counts;   // how many names of each folder
     std::vector<NumberedName> names;
 };
 
+/// The mutex of a WorkQueue. It knows which thread holds it, so that the
+/// queue can refuse a call made without it: such a race loses or repeats
+/// pages in ways only a thread sanitizer would see. A BasicLockable, for
+/// std::unique_lock and std::condition_variable_any.
+class QueueLock {
+public:
+    void lock() {
+        mutex_.lock();
+        holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    void unlock() {
+        holder_.store(std::thread::id(), std::memory_order_relaxed);
+        mutex_.unlock();
+    }
+    /// Whether the calling thread holds the lock. Only the holder stores its
+    /// own id, so a thread never sees its id here unless it holds the lock.
+    bool held_here() const { return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+private:
+    std::mutex mutex_;
+    std::atomic<std::thread::id> holder_{};
+};
+
 /// The names waiting for the workers of a -j run, by folder. Creating files
-/// in one folder is serialised by the kernel, and in a folder of small pages
-/// that is a good part of each page's time: so the workers are spread over
-/// the folders, and the largest folders are begun first, since their pages
-/// take longest however many workers share them. The caller serialises the
-/// calls.
+/// in one folder is serialised by the kernel (the folder's lock), so workers
+/// crowded into one folder wait on each other while other folders' pages
+/// wait for them: each folder gets the workers its share of the pages waiting
+/// calls for, and no more while other folders wait. The largest folders are
+/// begun first, since their pages take longest. Every call expects `lock`
+/// held by the calling thread, and aborts the process when it is not.
 class WorkQueue {
 public:
-    explicit WorkQueue(std::size_t jobs) : jobs_(jobs ? jobs : 1) {}
+    WorkQueue(std::size_t jobs, QueueLock& lock) : jobs_(jobs ? jobs : 1), lock_(lock) {}
 
     /// The number of workers changes (before any name is queued).
-    void set_jobs(std::size_t jobs) { jobs_ = jobs ? jobs : 1; }
+    void set_jobs(std::size_t jobs);
 
     /// Queues a name after every name queued before.
     void push(std::size_t seq, std::string name);
 
     /// The names waiting.
-    std::size_t size() const { return size_; }
+    std::size_t size() const;
 
-    /// Takes the next batch (none when nothing waits): from the folder with
-    /// the fewest batches out, of those the one with the most names waiting,
-    /// of those the first in list order; as many names as the names waiting
-    /// allow, so that towards the end of the list batches shrink and the
-    /// workers finish together. A folder with fewer lends the rest of the
-    /// batch to the folders after it, so that a worker is not sent back for
-    /// each page of a tree of small folders. Within a folder, names go in
-    /// list order.
+    /// Takes the next batch (none when nothing waits). The folder is, of those
+    /// with fewer batches out than their share of the workers (jobs times the
+    /// folder's names not yet done, waiting or in batches out, over all such
+    /// names), the one where a worker
+    /// more does the most (names waiting over batches out plus one), of those
+    /// the first in list order. The batch holds as many names as the names
+    /// waiting allow, so that towards the end of the list batches shrink and
+    /// the workers finish together. A folder with fewer lends the rest of the
+    /// batch to the folders after it in the list that no worker is in, so
+    /// that a worker is not sent back for each page of a tree of small
+    /// folders. Within a folder, names go in list order.
     /// Only names less than kLookAhead after the first one waiting are taken,
     /// so that no page waits for ever behind larger folders listed later, and
     /// the outcomes held back to be told in list order stay bounded.
@@ -60,51 +91,58 @@ public:
     /// Drops every name waiting.
     void clear();
 
+    /// The steps the queue has taken so far: names moved in and out, changes
+    /// to its ranking, folders looked at. Tests bound it, since it is the
+    /// cost that -j adds to a list.
+    std::size_t work() const { return work_; }
+
     /// The names in a batch at most.
     static constexpr std::size_t kLongestBatch = 512;
     /// How far past the first name waiting a batch may begin.
     static constexpr std::size_t kLookAhead = 64 * 1024;
 
 private:
-    struct Stretch;
-    struct Folder {
-        std::size_t waiting = 0;       // its names not yet taken
-        std::size_t out = 0;           // its batches taken and not released
-        std::vector<Stretch*> ranked;  // its stretches in the ranking
-    };
-    // A stretch's place in the ranking: fewest batches out first, then most
-    // names waiting, then list order.
+    struct Folder;
+    // A folder's place in the ranking: most names waiting per batch out plus
+    // one first, then list order. Kept in the folder, to find it again.
     struct Rank {
-        std::size_t out, waiting, seq;
+        std::size_t waiting, out, front;
+        Folder* folder;
         bool operator<(const Rank& o) const {
-            if (out != o.out) return out < o.out;
-            if (waiting != o.waiting) return waiting > o.waiting;
-            return seq < o.seq;
+            // waiting / (out + 1) > o.waiting / (o.out + 1), without division
+            const auto mine = waiting * (o.out + 1), theirs = o.waiting * (out + 1);
+            if (mine != theirs) return mine > theirs;
+            return front < o.front;
         }
     };
-    // Names of one folder that came one after another in the list.
-    struct Stretch {
-        Folder* folder;
+    struct Folder {
         std::string name;
-        std::vector<NumberedName> names;
-        std::size_t taken = 0;  // names already given out from the front
-        Rank rank{};            // where it stands in the ranking, once it is in reach
+        std::deque<NumberedName> names;  // waiting, in list order
+        std::size_t out = 0;             // batches taken and not released
+        std::size_t in_batches = 0;      // names in those batches
+        bool ranked = false;             // in reach, so in the ranking
+        Rank rank{};                     // where it stands, when ranked
     };
 
-    using Place = std::list<Stretch>::iterator;
-    std::size_t next_seq(const Stretch& s) const { return s.names[s.taken].first; }
-    void rank(Place s);
-    void unrank(Stretch& s);
-    Place take_from(Place s, std::size_t n, WorkBatch& batch);
+    void check_held() const;
+    std::size_t front(const Folder& f) const { return f.names.front().first; }
+    void rank(Folder& f);
+    void unrank(Folder& f);
     void rerank(Folder& f);
+    bool under_share(const Folder& f) const;
+    std::size_t take_from(Folder& f, std::size_t n, WorkBatch& batch);
     void admit();
+    void forget_if_idle(Folder& f);
 
     std::size_t jobs_;
-    std::unordered_map<std::string, Folder> folders_;
-    std::list<Stretch> stretches_;                  // in list order
-    Place unreached_ = stretches_.end();            // the first stretch not yet in reach
-    std::map<Rank, Place> ranking_;                 // the stretches in reach, best first
+    QueueLock& lock_;
+    std::unordered_map<std::string, Folder> folders_;  // nodes stay put: the sets point into them
+    std::set<std::pair<std::size_t, Folder*>> fronts_;  // the folders with names waiting, by first name
+    std::set<Rank> ranking_;                             // the folders in reach, best first
+    std::size_t reach_ = 0;                              // names before this seq are in reach
     std::size_t size_ = 0;
+    std::size_t in_batches_ = 0;  // names in all batches out
+    std::size_t work_ = 0;
 };
 
 /// The folder part of a page's name, up to its last '/'; empty for none.

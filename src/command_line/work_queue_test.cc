@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace txtsieve {
@@ -16,6 +18,12 @@ TEST(WorkQueue, FolderOfAName) {
     for (const auto& c : cases) EXPECT_EQ(folder_of(c.name), c.folder) << c.name;
 }
 
+// Each test holds the queue's lock throughout, as a worker does for each call.
+struct Locked {
+    QueueLock lock;
+    std::unique_lock<QueueLock> hold{lock};
+};
+
 void push_all(WorkQueue& queue, const std::vector<std::string>& names) {
     for (std::size_t i = 0; i < names.size(); ++i) queue.push(i, names[i]);
 }
@@ -23,7 +31,8 @@ void push_all(WorkQueue& queue, const std::vector<std::string>& names) {
 // The folders are spread over the workers, the largest first; with every
 // folder taken, the one with the fewest workers and most names comes next.
 TEST(WorkQueue, SpreadsTheWorkersOverTheFoldersLargestFirst) {
-    WorkQueue queue(1);
+    Locked locked;
+    WorkQueue queue(1, locked.lock);
     std::vector<std::string> names;
     for (int i = 0; i < 3; ++i) names.push_back("b/" + std::to_string(i));
     for (int i = 0; i < 40; ++i) names.push_back("a/" + std::to_string(i));
@@ -44,7 +53,8 @@ TEST(WorkQueue, SpreadsTheWorkersOverTheFoldersLargestFirst) {
 // in list order, and batches shrink towards the end of the list.
 TEST(WorkQueue, EveryNameOnceInOrderWithinItsFolder) {
     constexpr std::size_t kJobs = 3;
-    WorkQueue queue(kJobs);
+    Locked locked;
+    WorkQueue queue(kJobs, locked.lock);
     std::vector<std::string> names;
     for (int i = 0; i < 3000; ++i) names.push_back("d" + std::to_string(i % 7 == 0 ? 0 : i / 500) + "/p" + std::to_string(i));
     names.push_back("top.htm");
@@ -83,7 +93,8 @@ TEST(WorkQueue, EveryNameOnceInOrderWithinItsFolder) {
 
 // Larger folders listed far later do not keep a page waiting.
 TEST(WorkQueue, LooksOnlySoFarAhead) {
-    WorkQueue queue(2);
+    Locked locked;
+    WorkQueue queue(2, locked.lock);
     std::size_t seq = 0;
     queue.push(seq++, "a/0");
     for (std::size_t i = 0; i < WorkQueue::kLookAhead; ++i) queue.push(seq++, "b/" + std::to_string(i));
@@ -96,7 +107,8 @@ TEST(WorkQueue, LooksOnlySoFarAhead) {
 // it, up to one a worker is in: a tree of small folders is not taken a page
 // at a time.
 TEST(WorkQueue, SmallFoldersShareABatch) {
-    WorkQueue queue(1);
+    Locked locked;
+    WorkQueue queue(1, locked.lock);
     std::vector<std::string> names = {"a/0"};
     for (int i = 0; i < 100; ++i) names.push_back("b/" + std::to_string(i));
     names.insert(names.end(), {"c/0", "d/0"});
@@ -108,8 +120,124 @@ TEST(WorkQueue, SmallFoldersShareABatch) {
     EXPECT_EQ(shared.names.size(), 2u);
 }
 
+// Workers taking and releasing in turns until every name is out; gives the
+// queue's work for the whole list.
+std::size_t drain(const std::vector<std::string>& names, std::size_t jobs) {
+    Locked locked;
+    WorkQueue queue(jobs, locked.lock);
+    std::vector<WorkBatch> out(jobs);
+    std::size_t next = 0, taken = 0;
+    // The list is read while the workers take, as in a run, at most kLookAhead ahead.
+    for (std::size_t turn = 0; taken < names.size(); ++turn) {
+        for (; next < names.size() && queue.size() < WorkQueue::kLookAhead && next <= taken + 7 * turn; ++next)
+            queue.push(next, names[next]);
+        WorkBatch& slot = out[turn % jobs];
+        queue.release(slot);
+        slot = queue.take();
+        taken += slot.names.size();
+    }
+    for (const WorkBatch& b : out) queue.release(b);
+    return queue.work();
+}
+
+// Whatever the order of the list, the queue's work grows as the list: a list
+// alternating between two folders costs about what the same names sorted do
+// (each push and take had walked every stretch of the folder: quadratic).
+TEST(WorkQueue, AnyOrderCostsWorkInProportionToTheList) {
+    constexpr std::size_t kNames = 20'000;
+    std::vector<std::string> alternating, sorted, many;
+    for (std::size_t i = 0; i < kNames; ++i) {
+        alternating.push_back((i % 2 ? "b/" : "a/") + std::to_string(i));
+        many.push_back("d" + std::to_string(i % 1000) + "/" + std::to_string(i));  // a thousand folders in turn
+    }
+    for (std::size_t i = 0; i < kNames; i += 2) sorted.push_back("a/" + std::to_string(i));
+    for (std::size_t i = 1; i < kNames; i += 2) sorted.push_back("b/" + std::to_string(i));
+    for (const std::size_t jobs : {2u, 4u, 16u}) {
+        SCOPED_TRACE(jobs);
+        const std::size_t in_order = drain(sorted, jobs);
+        EXPECT_LE(in_order, 8 * kNames);
+        EXPECT_LE(drain(alternating, jobs), 2 * in_order + 2 * kNames);
+        EXPECT_LE(drain(many, jobs), 2 * in_order + 2 * kNames);
+    }
+}
+
+// A large folder gets the workers its share of the names calls for from the
+// start, and no more while other folders wait: more would wait on each other
+// at the folder's lock while the other folders' pages wait for them.
+TEST(WorkQueue, ALargeFolderGetsItsShareOfTheWorkers) {
+    constexpr std::size_t kJobs = 15;
+    Locked locked;
+    WorkQueue queue(kJobs, locked.lock);
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i)
+        for (int k = 0; k < 20; ++k) names.push_back("small" + std::to_string(i) + "/" + std::to_string(k));
+    for (int i = 0; i < 4000; ++i) names.push_back("large/" + std::to_string(i));  // 4,000 of 12,000: 5 workers
+    for (int i = 0; i < 2000; ++i) names.push_back("mid/" + std::to_string(i));    // 2,000: 2.5, so 3
+    push_all(queue, names);
+    std::map<std::string, std::size_t> out;     // batches out, by folder
+    std::map<std::string, std::size_t> undone;  // names waiting or out, by folder
+    for (const std::string& name : names) ++undone[std::string(folder_of(name))];
+    std::deque<WorkBatch> batches;
+    std::map<std::string, std::size_t> workers;  // batches by the folder they begin in
+    for (std::size_t i = 0; i < kJobs; ++i) {
+        batches.push_back(queue.take());
+        ++workers[batches.back().folders.front()];
+        for (const std::string& folder : batches.back().folders) ++out[folder];
+    }
+    EXPECT_EQ(batches[0].folders.front(), "large/") << "the largest first";
+    EXPECT_EQ(batches[1].folders.front(), "mid/");
+    EXPECT_EQ(workers["large/"], 5u);
+    EXPECT_EQ(workers["mid/"], 3u);
+    EXPECT_EQ(workers.size(), 9u) << "the other seven in small folders";
+
+    // Run on, the oldest batch done first: while small folders wait, no
+    // folder ever has more batches out than its share, rounded up.
+    std::size_t all_undone = names.size();
+    while (!batches.empty()) {
+        const WorkBatch done = std::move(batches.front());
+        batches.pop_front();
+        queue.release(done);
+        for (std::size_t i = 0; i < done.folders.size(); ++i) {
+            --out[done.folders[i]];
+            undone[done.folders[i]] -= done.counts[i];
+            all_undone -= done.counts[i];
+        }
+        WorkBatch next = queue.take();
+        if (next.names.empty()) continue;
+        const std::string& folder = next.folders.front();
+        for (const std::string& f : next.folders) ++out[f];
+        const bool small_wait = undone["large/"] + undone["mid/"] < all_undone;
+        if (small_wait) {
+            EXPECT_LE(out[folder] - 1, kJobs * undone[folder] / all_undone) << folder << " " << all_undone;
+        }
+        batches.push_back(std::move(next));
+    }
+    EXPECT_EQ(queue.size(), 0u);
+    EXPECT_EQ(all_undone, 0u);
+}
+
+// A call without the lock stops the process, in every build: it would race
+// with the workers and lose or repeat pages.
+TEST(WorkQueueDeathTest, ACallWithoutTheLockStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QueueLock lock;
+    WorkQueue queue(2, lock);
+    EXPECT_DEATH(queue.release(WorkBatch{}), "the work queue was used without its lock");
+    EXPECT_DEATH(queue.push(0, "a/b"), "without its lock");
+    {
+        // Held by another thread is not held.
+        std::unique_lock<QueueLock> other(lock);
+        std::thread([&] { EXPECT_FALSE(lock.held_here()); }).join();
+        EXPECT_TRUE(lock.held_here());
+        queue.push(0, "a/b");
+        EXPECT_EQ(queue.take().names.size(), 1u);
+    }
+    EXPECT_FALSE(lock.held_here());
+}
+
 TEST(WorkQueue, ClearDropsWhatWaits) {
-    WorkQueue queue(2);
+    Locked locked;
+    WorkQueue queue(2, locked.lock);
     push_all(queue, {"a/1", "a/2", "b/1"});
     const WorkBatch batch = queue.take();
     queue.clear();
