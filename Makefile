@@ -10,12 +10,14 @@ SANITIZE := build/sanitize
 FUZZING  := build/fuzz
 PACKAGING := build/package
 FUZZ_SECONDS ?= 60
+# Inputs up to three of the scratch files' 64 KiB blocks, so that a page crosses two.
+FUZZ_MAX_LEN ?= 200000
 
 PREFIX ?= /usr/local
 # Benchmarks run on one core where taskset is there to pin them.
 PIN := $(shell taskset -c 0 true 2>/dev/null && echo taskset -c 0)
 
-.PHONY: all release demo test python python-test sanitize tsan fuzz bench compare pathological install package clean
+.PHONY: all release demo test python python-test sanitize tsan fuzz bench compare pathological install uninstall package clean
 
 all: release
 
@@ -65,6 +67,10 @@ python-test: python
 
 install: release
 	$(CMAKE) --install $(RELEASE) --prefix $(PREFIX)
+
+# Removes what the last `make install` put, as its manifest lists it.
+uninstall:
+	$(CMAKE) -DMANIFEST=$(RELEASE)/install_manifest.txt -P cmake/uninstall.cmake
 
 # The Debian packages txtsieve, libtxtsieve2 and libtxtsieve-dev, in
 # build/package, built with Debian's hardening flags (less -g: the packages
@@ -125,7 +131,7 @@ fuzz:
 	  mkdir -p $(FUZZING)/corpus/$$target; \
 	  echo "== $${target}_fuzzer for $(FUZZ_SECONDS) s"; \
 	  log=$(FUZZING)/$$target.log; \
-	  $(FUZZING)/$${target}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=40000 -print_final_stats=1 \
+	  $(FUZZING)/$${target}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZING)/ $(FUZZING)/corpus/$$target \
 	    $(FUZZING)/$$([ $$target = warc ] && echo warc-seeds || echo seeds) > $$log 2>&1; status=$$?; \
 	  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::|mismatch|==[0-9]+==|SUMMARY)' $$log | tail -n 12; \

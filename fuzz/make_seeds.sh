@@ -26,3 +26,9 @@ rep() { head -c "$2" < /dev/zero | tr '\0' "$1"; }
 { printf '<a href='; rep u 10229; printf '>x'; } > "$out/href-limit.htm"
 { rep w 10237; printf '\r\n'; rep v 10240; printf ' \r\n&#x41;&amp'; } > "$out/line-limit.htm"
 printf '\001&#0000x41;&#xzz;&abcdefghijk;&copy&#169;\r\r\n\x1a\xff<!---->' > "$out/odd-bytes.htm"
+# Past two 64 KiB blocks, a comment and a tag across each boundary; the first
+# byte picks the convert fuzzer's options (none, then all three flags).
+for first in '\000' '\034'; do
+    { printf "$first"; rep p 65530; printf '<!-- x'; rep - 65530; printf -- '--><a href=u'; rep q 20; printf '>'; rep r 8000; } \
+        > "$out/blocks-$(printf '%s' "$first" | tr -d '\\').htm"
+done
