@@ -2,7 +2,7 @@
 # Installs the build in $1 into a fresh prefix, checks that the command, the
 # manual page and the library's files land where they belong ($2 is the lib
 # dir below the prefix), and converts a page with the installed binary, as a
-# user would after `make install`.
+# user would after `make install`; then uninstalls and checks nothing is left.
 set -eu
 libdir=${2:-lib}
 prefix=$(mktemp -d)
@@ -12,6 +12,7 @@ cmake --install "$1" --prefix "$prefix" >/dev/null
 fail() { echo "FAIL: $*" >&2; exit 1; }
 test -x "$prefix/bin/txtsieve" || fail "no bin/txtsieve"
 test -f "$prefix/share/man/man1/txtsieve.1" || fail "no manual page"
+test -f "$prefix/share/man/man3/txtsieve.3" || fail "no manual page of the library"
 
 lib=$prefix/$libdir
 test -f "$lib/libtxtsieve.a" || fail "no $libdir/libtxtsieve.a"
@@ -34,3 +35,12 @@ echo page.htm | "$prefix/bin/txtsieve" > console
 printf 'Stripping page.htm\r\n' | cmp - console
 printf 'Hello & bye\r\n\r\n' | cmp - page.htm.txt
 printf '<a href="x.htm">\r\n' | cmp - page.htm.url
+
+# Uninstalling removes every file the install put, and the folders of our own.
+cd /
+cmake -DMANIFEST="$1/install_manifest.txt" -P "$(dirname "$0")/../cmake/uninstall.cmake" >/dev/null
+left=$(find "$prefix" -mindepth 1 ! -type d)
+[ -z "$left" ] || fail "left after uninstalling: $left"
+for folder in include/txtsieve "$libdir/cmake/txtsieve"; do
+    [ ! -e "$prefix/$folder" ] || fail "$folder is left after uninstalling"
+done
