@@ -2,7 +2,8 @@
 # Checks the Debian packages that cpack left in $1: their names, sections and
 # dependencies, that each file is in its package at Debian's place, that a
 # program builds and runs against the unpacked library packages, and that
-# lintian finds no error or warning. Installs lintian when it is missing.
+# lintian finds no error and no warning but the one it names as accepted.
+# Installs lintian when it is missing.
 set -eu
 dir=$(cd "$1" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,6 +22,7 @@ field() { dpkg-deb -f "$1" "$2"; }
 [ "$(field "$dev" Section)" = libdevel ] || fail "libtxtsieve-dev is not in section libdevel"
 field "$dev" Depends | grep -qx "libtxtsieve2 (= $version)" || fail "libtxtsieve-dev does not depend on libtxtsieve2 (= $version)"
 field "$tool" Depends | grep -q 'libc6' || fail "txtsieve has no dependency on libc6"
+field "$tool" Description | grep -q 'As a Unix command' || fail "txtsieve's description tells nothing of the Unix command line"
 field "$runtime" Depends | grep -q 'libstdc++6' || fail "libtxtsieve2 has no dependency on libstdc++6"
 dpkg-deb -I "$runtime" shlibs | grep -qx "libtxtsieve 2 libtxtsieve2 (>= ${version%-*})" || fail "libtxtsieve2 has no shlibs entry"
 
@@ -38,7 +40,7 @@ expect() {
 expect txtsieve ./usr/bin/txtsieve ./usr/share/man/man1/txtsieve.1.gz
 expect libtxtsieve2 "$so" "$lib/libtxtsieve.so.2"
 expect libtxtsieve-dev "$lib/libtxtsieve.so" "$lib/libtxtsieve.a" \
-    ./usr/include/txtsieve/txtsieve.h ./usr/include/txtsieve/txtsieve.hpp \
+    ./usr/include/txtsieve/txtsieve.h ./usr/include/txtsieve/txtsieve.hpp ./usr/share/man/man3/txtsieve.3.gz \
     "$lib/cmake/txtsieve/txtsieveConfig.cmake" "$lib/cmake/txtsieve/txtsieveConfigVersion.cmake" \
     "$lib/cmake/txtsieve/txtsieveTargets.cmake" "$lib/cmake/txtsieve/txtsieveTargets-release.cmake" \
     "$lib/pkgconfig/txtsieve.pc"
@@ -59,7 +61,21 @@ if ! command -v lintian >/dev/null; then
     { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq lintian >/dev/null; } ||
         fail "lintian is missing and could not be installed (apt-get needs root)"
 fi
-# Every tag is shown; errors and warnings fail. The packages are not uploaded
-# to Debian, so there is no bug asking for them for the changelog to close.
-lintian --display-info --suppress-tags initial-upload-closes-no-bugs --fail-on error,warning "$tool" "$runtime" "$dev"
-echo "lintian: no error and no warning on the three packages"
+# Every tag is shown, none suppressed. An error fails, and so does a warning,
+# but for one that is accepted and then named in the summary: the packages
+# are not uploaded to Debian, so there is no bug asking for them that the
+# first changelog entry could close (initial-upload-closes-no-bugs).
+accepted=initial-upload-closes-no-bugs
+report=$(lintian --display-info --fail-on none "$tool" "$runtime" "$dev") || fail "lintian did not run"
+[ -z "$report" ] || printf '%s\n' "$report"
+errors=$(printf '%s\n' "$report" | sed -n 's/^E: [^ ]* \([^ ]*\).*/\1/p' | sort -u)
+warnings=$(printf '%s\n' "$report" | sed -n 's/^W: [^ ]* \([^ ]*\).*/\1/p' | sort -u)
+[ -z "$errors" ] || fail "lintian errors: $(echo $errors)"
+unexpected=$(printf '%s\n' "$warnings" | grep -vx "$accepted" || true)
+[ -z "$unexpected" ] || fail "lintian warnings: $(echo $unexpected)"
+if [ -n "$warnings" ]; then
+    count=$(printf '%s\n' "$report" | grep -c "^W: .* $accepted ")
+    echo "lintian: no error; $count warning(s), all $accepted (accepted: not uploaded to Debian, no bug to close)"
+else
+    echo "lintian: no error and no warning on the three packages"
+fi
