@@ -6,16 +6,18 @@
 #     copy per page, plus the empty .url file);
 #   - the tree of 42,000 pages on all cores: txtsieve -j 0 (when the binary
 #     has it), GNU parallel, and xargs -P over one slice of the list per core,
-#     with one txtsieve process over the whole list for scale;
+#     with one txtsieve process over the whole list for scale; then the same
+#     over the Rust documentation alone (32,000 pages, half of them in a few
+#     large folders);
 #   - with --peers, the other converters people use, as the table of before.
 # The contenders of a section take turns, run after run, with the outputs of
 # the run before removed untimed; each time is the median and the range over
 # the runs. Single-process runs are pinned to one core where taskset works.
 #
-#   bench/compare.sh [-n RUNS] [--peers] [--install] [WORK_DIR]
+#   bench/compare.sh [-n RUNS] [--trees] [--peers] [--install] [WORK_DIR]
 #   make compare                      # the same, with the defaults
 #
-# --install installs the peers with apt first. Settings, from the environment:
+# --trees times the trees only; --install installs the peers with apt first. Settings, from the environment:
 #   TXTSIEVE   the binary to time             (build/release/txtsieve)
 #   CORE       the core for pinned runs        (0)
 #   LIMIT      seconds before a run is cut     (300)
@@ -25,16 +27,18 @@ set -euo pipefail
 runs=${RUNS:-5}
 peers=0
 install=0
+trees_only=0
 while [ $# -gt 0 ]; do
     case $1 in
         -n) runs=$2; shift 2 ;;
         --peers) peers=1; shift ;;
+        --trees) trees_only=1; shift ;;
         --install) install=1; shift ;;
-        -*) echo "usage: $0 [-n RUNS] [--peers] [--install] [WORK_DIR]" >&2; exit 2 ;;
+        -*) echo "usage: $0 [-n RUNS] [--trees] [--peers] [--install] [WORK_DIR]" >&2; exit 2 ;;
         *) break ;;
     esac
 done
-[ $# -le 1 ] || { echo "usage: $0 [-n RUNS] [--peers] [--install] [WORK_DIR]" >&2; exit 2; }
+[ $# -le 1 ] || { echo "usage: $0 [-n RUNS] [--trees] [--peers] [--install] [WORK_DIR]" >&2; exit 2; }
 RUNS=$runs
 # shellcheck source=bench/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -54,8 +58,6 @@ echo large.htm > large.list
 large_bytes=$(stat -c %s large.htm)
 folder_pages=$(wc -l < folder.list)
 folder_bytes=$(cat folder/*.htm | wc -c)
-tree_pages=$(wc -l < tree.list)
-tree_bytes=$(xargs -d '\n' cat < tree.list | wc -c)
 cat large.htm folder/*.htm > /dev/null  # into the page cache
 
 clean_large() { rm -f large.htm.txt large.htm.url large.out; }
@@ -67,6 +69,7 @@ where=${pin:+core $core}
 echo "$cores cores; single-process runs on ${where:-any core}; $runs runs, contenders alternating."
 echo "Ratio: the floor's time divided by txtsieve's, run by run (above 1: txtsieve is faster)."
 
+if [ $trees_only = 0 ]; then
 echo
 echo "## One page of $large_bytes bytes (real pages end to end)"
 echo
@@ -95,40 +98,64 @@ row batch_floor "$folder_bytes"
 read -r m lo hi <<< "$(paired batch_floor txtsieve)"
 echo
 echo "batch_floor / txtsieve: median $m, range $lo-$hi"
+fi
 
-echo
-times=() peak=()
-echo "## A tree of $tree_pages pages, $tree_bytes bytes, $(find tree -type d | wc -l) folders, on all $cores cores"
-echo
+# tree_section LIST TITLE: the pages LIST names on all cores, txtsieve -j 0
+# against GNU parallel and xargs -P over one slice of the list per core, with
+# one txtsieve process over the whole list for scale.
+tree_section() {
+    local list=$1 title=$2 pages bytes folders label m lo hi
+    pages=$(wc -l < "$list")
+    bytes=$(xargs -d '\n' cat < "$list" | wc -c)
+    folders=$(xargs -d '\n' -n 1000 dirname < "$list" | sort -u | wc -l)
+    echo
+    times=() peak=()
+    echo "## $title: $pages pages, $bytes bytes, $folders folders, on all $cores cores"
+    echo
+    echo "Folders with the most pages: $(xargs -d '\n' -n 1000 dirname < "$list" | sort | uniq -c | sort -rn | head -n 4 | awk '{ printf "%s%s", sep, $1; sep = ", " }')."
+    echo
+    rm -rf slices && mkdir slices && split -n "r/$cores" "$list" slices/s
+    for ((r = 0; r < runs; r++)); do
+        measure "$one" . "$list" clean_tree "$txtsieve"
+        [ $has_jobs = 1 ] && measure "$jobs" . "$list" clean_tree "$txtsieve" -j 0
+        measure "$par" . "$list" clean_tree parallel --will-cite --pipe -N 2000 "$txtsieve"
+        measure "$xar" . /dev/null clean_tree bash -c \
+            'printf "%s\n" slices/s* | xargs -P "$1" -n 1 sh -c "exec \"\$0\" < \"\$1\"" "$2"' - "$cores" "$txtsieve"
+    done
+    header
+    row "$one" "$bytes"
+    [ $has_jobs = 1 ] && row "$jobs" "$bytes"
+    row "$par" "$bytes"
+    row "$xar" "$bytes"
+    echo
+    [ $has_jobs = 1 ] || echo "(txtsieve -j left out: this binary's --help does not offer it.)"
+    for label in "$jobs" "$par" "$xar"; do
+        [ -n "${times[$label]:-}" ] || continue
+        read -r m lo hi <<< "$(paired "$one" "$label")"
+        echo "speed-up of $label over one process: median $m, range $lo-$hi"
+    done
+    if [ $has_jobs = 1 ]; then
+        for label in "$par" "$xar"; do
+            read -r m lo hi <<< "$(paired "$label" "$jobs")"
+            echo "$label / txtsieve -j 0, run by run: median $m, range $lo-$hi"
+        done
+    fi
+    rm -rf slices
+    clean_tree
+}
+
 has_jobs=0
 help=$("$txtsieve" --help < /dev/null 2>&1 || true)
 [[ $help == *-j* ]] && has_jobs=1
-rm -rf slices && mkdir slices && split -n "r/$cores" tree.list slices/s
 one="txtsieve, one process"
 jobs="txtsieve -j 0"
 par="parallel --pipe -N 2000 txtsieve"
 xar="xargs -P $cores, $cores slices"
-for ((r = 0; r < runs; r++)); do
-    measure "$one" . tree.list clean_tree "$txtsieve"
-    [ $has_jobs = 1 ] && measure "$jobs" . tree.list clean_tree "$txtsieve" -j 0
-    measure "$par" . tree.list clean_tree parallel --will-cite --pipe -N 2000 "$txtsieve"
-    measure "$xar" . /dev/null clean_tree bash -c \
-        'printf "%s\n" slices/s* | xargs -P "$1" -n 1 sh -c "exec \"\$0\" < \"\$1\"" "$2"' - "$cores" "$txtsieve"
-done
-header
-row "$one" "$tree_bytes"
-[ $has_jobs = 1 ] && row "$jobs" "$tree_bytes"
-row "$par" "$tree_bytes"
-row "$xar" "$tree_bytes"
-echo
-[ $has_jobs = 1 ] || echo "(txtsieve -j left out: this binary's --help does not offer it.)"
-for label in "$jobs" "$par" "$xar"; do
-    [ -n "${times[$label]:-}" ] || continue
-    read -r m lo hi <<< "$(paired "$one" "$label")"
-    echo "speed-up of $label over one process: median $m, range $lo-$hi"
-done
-rm -rf slices
-clean_tree
+tree_section tree.list "A tree (Rust and Java documentation)"
+# Debian's rust-doc alone: a few large folders (the architecture intrinsics)
+# hold half of the pages, where workers crowd onto one folder's lock.
+grep '^tree/rust/' tree.list > rust.list
+tree_section rust.list "The Rust documentation alone"
 
 [ $peers = 1 ] || exit 0
 
