@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/signal_cleanup.h"
+#include "process/signal_cleanup.h"
 
 namespace txtsieve {
 
