@@ -132,4 +132,16 @@ void BM_TokenizerMarkup(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenizerMarkup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// 16 MB of one short piece of markup over and over: what the slow paths cost.
+void BM_TokenizerRepeated(benchmark::State& state) {
+    static const char* const pieces[] = {"<", "&", "</", "<a b=\"c&amp;d\"\r\n>", "&notin", "&#x41;",
+                                         "<!--", "<a\r\nb>", "a\r\n", "<x y", "<!DOCTYPE a>"};
+    const char* piece = pieces[state.range(0)];
+    std::string page;
+    while (page.size() < (16u << 20)) page += piece;
+    state.SetLabel(std::string("\"") + piece + "\"");
+    tokenize(state, {page});
+}
+BENCHMARK(BM_TokenizerRepeated)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

@@ -23,6 +23,29 @@ constexpr int hex_value(int c) {
 constexpr bool is_space(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
 constexpr char to_lower(int c) { return static_cast<char>(is_upper(c) ? c + ('a' - 'A') : c); }
 
+// Bytes that a tag name, an attribute name or an unquoted value takes as they
+// are, so that a run of them is appended at once: not white space, CR, NUL,
+// an upper-case letter (names are lower-cased), nor what ends the field.
+struct PlainBytes {
+    bool tag_name[256], attribute_name[256], unquoted_value[256];
+};
+constexpr PlainBytes kPlain = [] {
+    PlainBytes p{};
+    for (int b = 0; b < 256; ++b) {
+        const bool common = !is_space(b) && b != '\r' && b != 0 && b != '>';
+        p.tag_name[b] = common && !is_upper(b) && b != '/';
+        p.attribute_name[b] = p.tag_name[b] && b != '=';
+        p.unquoted_value[b] = common && b != '&';
+    }
+    return p;
+}();
+
+// The end of the run of bytes from p that `plain` marks.
+inline const unsigned char* plain_run(const bool (&plain)[256], const unsigned char* p, const unsigned char* end) {
+    while (p < end && plain[*p]) ++p;
+    return p;
+}
+
 // What a numeric reference to 0x80..0x9F stands for: these code points are
 // read as windows-1252 bytes. Zero where the code point is kept.
 constexpr char16_t kC1Replacements[32] = {
@@ -92,14 +115,16 @@ void begin_attribute(Tokenizer& t) {
     t.spans.push_back({at, 0, at, 0});
 }
 
-void append_name(Tokenizer& t, char c) {
+void append_name(Tokenizer& t, std::string_view more) {
     if (t.attribute_dropped) return;
     Tokenizer::Span& s = t.spans.back();
-    if (s.name_size >= kMaxTokenField || t.arena.size() >= kMaxAttributeBytes) return;
-    t.arena.push_back(c);
-    ++s.name_size;
+    const std::size_t room = std::min(kMaxTokenField - s.name_size, kMaxAttributeBytes - t.arena.size());
+    const std::size_t n = std::min(room, more.size());
+    t.arena.append(more.data(), n);
+    s.name_size += static_cast<std::uint32_t>(n);
     s.value_at = static_cast<std::uint32_t>(t.arena.size());
 }
+void append_name(Tokenizer& t, char c) { append_name(t, std::string_view(&c, 1)); }
 
 // Leaving the attribute name state: a name the tag already has is dropped
 // with its value, as the first one wins.
@@ -146,6 +171,7 @@ bool ascii_ci_prefix(std::string_view word, const char* temp, std::size_t size, 
 // One feed: the input left, the text run waiting to be handed on, the callback.
 struct Run {
     Tokenizer& t;
+    const unsigned char* begin;  // of the feed
     const unsigned char* p;
     const unsigned char* end;
     TokenCallback callback;
@@ -185,6 +211,14 @@ struct Run {
         token.data = data;
         callback(user, token);
     }
+    // Emits `s`, the characters just consumed: from the input where they are
+    // still in this feed, so that a run of them is one token.
+    void echo(std::string_view s) {
+        if (static_cast<std::size_t>(p - begin) >= s.size() && std::memcmp(p - s.size(), s.data(), s.size()) == 0)
+            text(p - s.size(), p);
+        else
+            emit(s);
+    }
     // Emits the current character, which is not the end of the input.
     void emit_current() {
         if (*p == '\r')
@@ -199,10 +233,12 @@ struct Run {
         token.kind = t.tag_kind;
         token.name = whole_chars(t.tag_name);
         if (t.tag_kind == TokenKind::start_tag) {
-            t.attributes.clear();
-            for (const Tokenizer::Span& s : t.spans)
-                t.attributes.push_back({whole_chars({t.arena.data() + s.name_at, s.name_size}),
-                                        whole_chars({t.arena.data() + s.value_at, s.value_size})});
+            t.attributes.resize(t.spans.size());
+            for (std::size_t i = 0; i < t.spans.size(); ++i) {
+                const Tokenizer::Span& s = t.spans[i];
+                t.attributes[i] = {whole_chars({t.arena.data() + s.name_at, s.name_size}),
+                                   whole_chars({t.arena.data() + s.value_at, s.value_size})};
+            }
             token.attributes = t.attributes;
             token.self_closing = t.self_closing;
             t.last_start_tag.assign(t.tag_name);
@@ -255,6 +291,10 @@ struct Run {
             emit(s);
     }
     std::string_view temp() const { return {t.temp, t.temp_size}; }
+    // The input from the current character up to q.
+    std::string_view view(const unsigned char* q) const {
+        return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)};
+    }
 };
 
 // The end tag open state of RCDATA, RAWTEXT, script data and escaped script data.
@@ -264,7 +304,7 @@ void end_tag_open_in_text(Run& r, int c, Mode text, Mode name) {
         r.t.temp_size = 0;
         r.t.mode = name;
     } else {
-        r.emit("</");
+        r.echo("</");
         r.t.mode = text;
     }
 }
@@ -382,6 +422,102 @@ void named_reference_end(Run& r, int c) {
     t.mode = t.return_mode;
 }
 
+// A tag that lies whole in the feed and holds nothing unusual (no NUL, CR or
+// character reference, no '/' but the one before '>', nothing past the caps)
+// is read here in one go, its names and values handed on as views into the
+// input where they need no lower-casing. Anything else gives false with
+// nothing done, and the states read the tag: the tokens are the same.
+bool whole_tag(Run& r) {
+    constexpr std::size_t kWindow = 64u << 10;  // longer tags go the usual way
+    Tokenizer& t = r.t;
+    const unsigned char* p = r.p + 1;
+    const unsigned char* const end = r.end - r.p > static_cast<std::ptrdiff_t>(kWindow) ? r.p + kWindow : r.end;
+    const bool end_tag = p < end && *p == '/';
+    p += end_tag;
+    if (p >= end || !is_alpha(*p)) return false;
+    auto view = [](const unsigned char* a, const unsigned char* b) {
+        return std::string_view(reinterpret_cast<const char*>(a), static_cast<std::size_t>(b - a));
+    };
+    // A name as it is, or lower-cased into `room`; false on what it cannot take.
+    auto name = [&](const bool (&plain)[256], std::string& room, std::string_view& out) {
+        const unsigned char* from = p;
+        bool upper = false;
+        for (; p < end; ++p) {
+            if (plain[*p]) continue;
+            if (!is_upper(*p)) break;
+            upper = true;
+        }
+        if (p == end || *p == 0 || *p == '\r') return false;
+        if (!upper) {
+            out = view(from, p);
+            return true;
+        }
+        const std::size_t at = room.size();
+        for (const unsigned char* q = from; q < p; ++q) room.push_back(to_lower(*q));
+        out = std::string_view(room).substr(at);
+        return true;
+    };
+    std::string_view tag;
+    t.tag_name.clear();
+    if (!name(kPlain.tag_name, t.tag_name, tag)) return false;
+    // Room for lower-cased attribute names that never moves while views point into it.
+    t.arena.clear();
+    if (t.arena.capacity() < kWindow) t.arena.reserve(kWindow);
+    t.attributes.clear();
+    bool self_closing = false;
+    for (;;) {
+        while (p < end && is_space(*p)) ++p;
+        if (p == end || *p == '\r' || *p == 0) return false;
+        if (*p == '>') break;
+        if (*p == '/') {
+            if (p + 1 < end && p[1] == '>') {
+                self_closing = true;
+                ++p;
+                break;
+            }
+            return false;
+        }
+        if (*p == '=' || t.attributes.size() == kMaxAttributes) return false;
+        Attribute a;
+        if (!name(kPlain.attribute_name, t.arena, a.name)) return false;
+        while (p < end && is_space(*p)) ++p;
+        if (p < end && *p == '=') {
+            ++p;
+            while (p < end && is_space(*p)) ++p;
+            if (p == end) return false;
+            if (*p == '"' || *p == '\'') {
+                const unsigned char quote = *p++;
+                const unsigned char* q = find_any_of(p, end, quote, '&', 0, '\r');
+                if (q == end || *q != quote) return false;
+                a.value = view(p, q);
+                p = q + 1;
+            } else if (*p != '>') {
+                const unsigned char* q = plain_run(kPlain.unquoted_value, p, end);
+                if (q == end || *q == '&' || *q == 0 || *q == '\r') return false;
+                a.value = view(p, q);
+                p = q;
+            }
+        }
+        bool repeated = false;
+        for (const Attribute& o : t.attributes) repeated = repeated || o.name == a.name;
+        if (!repeated) t.attributes.push_back(a);
+    }
+    // p is at the '>'.
+    r.flush();
+    r.p = p + 1;
+    t.mode = Mode::data;
+    Token token;
+    token.kind = end_tag ? TokenKind::end_tag : TokenKind::start_tag;
+    token.name = tag;
+    if (!end_tag) {
+        token.attributes = t.attributes;
+        token.self_closing = self_closing;
+        t.last_start_tag.assign(tag);
+    }
+    r.callback(r.user, token);
+    return true;
+}
+
 void run(Run& r) {
     Tokenizer& t = r.t;
     for (;;) {
@@ -408,6 +544,7 @@ void run(Run& r) {
                 r.p = q;
                 if (q == r.end) break;
                 if (*q == '<') {
+                    if (whole_tag(r)) break;
                     r.consume();
                     t.mode = Mode::tag_open;
                 } else if (*q == '&') {
@@ -454,7 +591,7 @@ void run(Run& r) {
                     t.comment.clear();
                     t.mode = Mode::bogus_comment;
                 } else {
-                    r.emit("<");
+                    r.echo("<");
                     t.mode = Mode::data;
                 }
                 break;
@@ -475,6 +612,11 @@ void run(Run& r) {
                 break;
             case Mode::tag_name:
                 if (c == kEof) return r.emit_eof();
+                if (const unsigned char* q = plain_run(kPlain.tag_name, r.p, r.end); q != r.p) {
+                    append(t.tag_name, r.view(q));
+                    r.p = q;
+                    break;
+                }
                 r.consume();
                 if (is_space(c))
                     t.mode = Mode::before_attribute_name;
@@ -494,7 +636,7 @@ void run(Run& r) {
                     r.consume();
                     t.mode = t.mode == Mode::rcdata_less_than ? Mode::rcdata_end_tag_open : Mode::rawtext_end_tag_open;
                 } else {
-                    r.emit("<");
+                    r.echo("<");
                     t.mode = t.mode == Mode::rcdata_less_than ? Mode::rcdata : Mode::rawtext;
                 }
                 break;
@@ -520,7 +662,7 @@ void run(Run& r) {
                     r.emit("<!");
                     t.mode = Mode::script_escape_start;
                 } else {
-                    r.emit("<");
+                    r.echo("<");
                     t.mode = Mode::script_data;
                 }
                 break;
@@ -592,10 +734,10 @@ void run(Run& r) {
                     t.mode = Mode::script_escaped_end_tag_open;
                 } else if (is_alpha(c)) {
                     t.temp_size = 0;
-                    r.emit("<");
+                    r.echo("<");
                     t.mode = Mode::script_double_escape_start;
                 } else {
-                    r.emit("<");
+                    r.echo("<");
                     t.mode = Mode::script_escaped;
                 }
                 break;
@@ -703,13 +845,15 @@ void run(Run& r) {
                     r.consume();
                     end_attribute_name(t);
                     t.mode = Mode::before_attribute_value;
+                } else if (const unsigned char* q = plain_run(kPlain.attribute_name, r.p, r.end); q != r.p) {
+                    append_name(t, r.view(q));
+                    r.p = q;
                 } else {
                     r.consume();
-                    if (c == 0) {
-                        for (char b : kReplacement) append_name(t, b);
-                    } else {
+                    if (c == 0)
+                        append_name(t, kReplacement);
+                    else
                         append_name(t, to_lower(c));
-                    }
                 }
                 break;
             case Mode::after_attribute_name:
@@ -762,6 +906,11 @@ void run(Run& r) {
             }
             case Mode::attribute_value_unquoted:
                 if (c == kEof) return r.emit_eof();
+                if (const unsigned char* q = plain_run(kPlain.unquoted_value, r.p, r.end); q != r.p) {
+                    append_value(t, r.view(q));
+                    r.p = q;
+                    break;
+                }
                 r.consume();
                 if (is_space(c)) {
                     t.mode = Mode::before_attribute_name;
@@ -1220,7 +1369,10 @@ void run(Run& r) {
                     t.mode = Mode::numeric_character_reference;
                 } else {
                     t.mode = t.return_mode;
-                    r.reference_text("&");
+                    if (in_attribute(t.return_mode))
+                        append_value(t, '&');
+                    else
+                        r.echo("&");
                 }
                 break;
             case Mode::named_character_reference: {
@@ -1306,8 +1458,8 @@ void tokenizer_reset(Tokenizer& t) {
 
 void tokenizer_feed(Tokenizer& t, std::string_view utf8, TokenCallback callback, void* user) {
     if (t.mode == Mode::done) return;
-    Run r{t, reinterpret_cast<const unsigned char*>(utf8.data()),
-          reinterpret_cast<const unsigned char*>(utf8.data()) + utf8.size(), callback, user, false};
+    const auto* const data = reinterpret_cast<const unsigned char*>(utf8.data());
+    Run r{t, data, data, data + utf8.size(), callback, user, false};
     if (r.p == r.end) return;
     if (t.skip_lf) {
         t.skip_lf = false;
@@ -1336,7 +1488,7 @@ void tokenizer_feed(Tokenizer& t, std::string_view utf8, TokenCallback callback,
 
 void tokenizer_finish(Tokenizer& t, TokenCallback callback, void* user) {
     if (t.mode == Mode::done) return;
-    Run r{t, nullptr, nullptr, callback, user, true};
+    Run r{t, nullptr, nullptr, nullptr, callback, user, true};
     if (t.carry_size > 0) {
         r.emit({t.carry, t.carry_size});  // cut short: handed on as it is
         t.carry_size = 0;

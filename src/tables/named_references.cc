@@ -1,6 +1,7 @@
 #include "tables/named_references.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace txtsieve {
 namespace {
@@ -24,12 +25,32 @@ constexpr int byte_at(std::string_view name, std::size_t size) {
     return size < name.size() ? static_cast<unsigned char>(name[size]) : -1;
 }
 
+// Where the names beginning with each byte start: the rows before kFirst[b]
+// all begin with a byte below b.
+struct FirstIndex {
+    std::uint16_t at[257];
+};
+constexpr FirstIndex kFirst = [] {
+    FirstIndex f{};
+    std::size_t row = 0;
+    for (int b = 0; b <= 256; ++b) {
+        while (row < std::size(kNamedReferences) && static_cast<unsigned char>(kNamedReferences[row].name[0]) < b) ++row;
+        f.at[b] = static_cast<std::uint16_t>(row);
+    }
+    return f;
+}();
+
 }  // namespace
 
 std::span<const NamedReference> named_references() { return kNamedReferences; }
 
 void narrow_named_references(std::size_t& low, std::size_t& high, std::size_t size, char c) {
     const int want = static_cast<unsigned char>(c);
+    if (size == 0 && low == 0 && high == std::size(kNamedReferences)) {
+        low = kFirst.at[want];
+        high = kFirst.at[want + 1];
+        return;
+    }
     const NamedReference* first = kNamedReferences + low;
     const NamedReference* last = kNamedReferences + high;
     first = std::partition_point(first, last, [&](const NamedReference& r) { return byte_at(r.name, size) < want; });
