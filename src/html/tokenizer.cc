@@ -81,11 +81,12 @@ std::size_t partial_tail(std::string_view s) {
     return 0;
 }
 
-// A kept field without a character the cap cut in two.
-std::string_view whole_chars(std::string_view s) {
-    if (s.empty() || static_cast<unsigned char>(s.back()) < 0x80) return s;
+// A field without the character a cap cut in two, when `cut`.
+std::string_view whole_chars(std::string_view s, bool cut) {
+    if (!cut || s.empty() || static_cast<unsigned char>(s.back()) < 0x80) return s;
     return s.substr(0, s.size() - partial_tail(s));
 }
+std::string_view whole_chars(const std::string& s) { return whole_chars(s, s.size() >= kMaxTokenField); }
 
 void append(std::string& s, char c) {
     if (s.size() < kMaxTokenField) s.push_back(c);
@@ -234,10 +235,11 @@ struct Run {
         token.name = whole_chars(t.tag_name);
         if (t.tag_kind == TokenKind::start_tag) {
             t.attributes.resize(t.spans.size());
+            const bool full = t.arena.size() >= kMaxAttributeBytes;
             for (std::size_t i = 0; i < t.spans.size(); ++i) {
                 const Tokenizer::Span& s = t.spans[i];
-                t.attributes[i] = {whole_chars({t.arena.data() + s.name_at, s.name_size}),
-                                   whole_chars({t.arena.data() + s.value_at, s.value_size})};
+                t.attributes[i] = {whole_chars({t.arena.data() + s.name_at, s.name_size}, full || s.name_size >= kMaxTokenField),
+                                   whole_chars({t.arena.data() + s.value_at, s.value_size}, full || s.value_size >= kMaxTokenField)};
             }
             token.attributes = t.attributes;
             token.self_closing = t.self_closing;
@@ -422,8 +424,9 @@ void named_reference_end(Run& r, int c) {
     t.mode = t.return_mode;
 }
 
-// A tag that lies whole in the feed and holds nothing unusual (no NUL, CR or
-// character reference, no '/' but the one before '>', nothing past the caps)
+// A tag that lies whole in the feed and holds nothing unusual (no NUL, no
+// character reference, no CR in a value, no '/' but the one before '>',
+// nothing past the caps)
 // is read here in one go, its names and values handed on as views into the
 // input where they need no lower-casing. Anything else gives false with
 // nothing done, and the states read the tag: the tokens are the same.
@@ -447,7 +450,7 @@ bool whole_tag(Run& r) {
             if (!is_upper(*p)) break;
             upper = true;
         }
-        if (p == end || *p == 0 || *p == '\r') return false;
+        if (p == end || *p == 0) return false;
         if (!upper) {
             out = view(from, p);
             return true;
@@ -466,8 +469,8 @@ bool whole_tag(Run& r) {
     t.attributes.clear();
     bool self_closing = false;
     for (;;) {
-        while (p < end && is_space(*p)) ++p;
-        if (p == end || *p == '\r' || *p == 0) return false;
+        while (p < end && (is_space(*p) || *p == '\r')) ++p;
+        if (p == end || *p == 0) return false;
         if (*p == '>') break;
         if (*p == '/') {
             if (p + 1 < end && p[1] == '>') {
@@ -480,10 +483,10 @@ bool whole_tag(Run& r) {
         if (*p == '=' || t.attributes.size() == kMaxAttributes) return false;
         Attribute a;
         if (!name(kPlain.attribute_name, t.arena, a.name)) return false;
-        while (p < end && is_space(*p)) ++p;
+        while (p < end && (is_space(*p) || *p == '\r')) ++p;
         if (p < end && *p == '=') {
             ++p;
-            while (p < end && is_space(*p)) ++p;
+            while (p < end && (is_space(*p) || *p == '\r')) ++p;
             if (p == end) return false;
             if (*p == '"' || *p == '\'') {
                 const unsigned char quote = *p++;
@@ -493,7 +496,7 @@ bool whole_tag(Run& r) {
                 p = q + 1;
             } else if (*p != '>') {
                 const unsigned char* q = plain_run(kPlain.unquoted_value, p, end);
-                if (q == end || *q == '&' || *q == 0 || *q == '\r') return false;
+                if (q == end || *q == '&' || *q == 0) return false;
                 a.value = view(p, q);
                 p = q;
             }

@@ -131,6 +131,12 @@ TEST(Tokenizer, Tags) {
         {"<a b=c\"d'e<f=g`h>", R"([["StartTag","a",{"b":"c\"d'e<f=g`h"}]])"},
         {"<a \"b'<=c>", R"([["StartTag","a",{"\"b'<":"c"}]])"},
         {"<a b=\"\r\nc\rd\">", R"([["StartTag","a",{"b":"\nc\nd"}]])"},
+        {"<a\r\nb\rc=d\r\ne='f'\r/>", R"([["StartTag","a",{"b":"","c":"d","e":"f"},true]])"},
+        {"<A HREF=X Title='Y' href=z>", R"([["StartTag","a",{"href":"X","title":"Y"}]])"},
+        {"<a b='c'd=e f=\"g\"/>", R"([["StartTag","a",{"b":"c","d":"e","f":"g"},true]])"},
+        {"<a b=c/>", R"([["StartTag","a",{"b":"c/"}]])"},
+        {"<a b/c>", R"([["StartTag","a",{"b":"","c":""}]])"},
+        {"<a title=\"x>y\">", R"([["StartTag","a",{"title":"x>y"}]])"},
         {std::string("<a\0b c\0=\"\0\">", 12), "[[\"StartTag\",\"a\xEF\xBF\xBD" "b\",{\"c\xEF\xBF\xBD\":\"\xEF\xBF\xBD\"}]]"},
         {"</p class=x>", R"([["EndTag","p"]])"},
         {"</p/>", R"([["EndTag","p"]])"},
@@ -145,6 +151,8 @@ TEST(Tokenizer, Tags) {
         {"</ x>y", R"([["Comment"," x"],["Character","y"]])"},
         {"</3", R"([["Comment","3"]])"},
         {"<a\xC3\xA9>", "[[\"StartTag\",\"a\xC3\xA9\",{}]]"},
+        // Bytes that are not UTF-8 are kept as they are, whole or cut.
+        {"</p\xF2><a \xE2=\xE2>", "[[\"EndTag\",\"p\xF2\"],[\"StartTag\",\"a\",{\"\xE2\":\"\xE2\"}]]"},
     });
 }
 
