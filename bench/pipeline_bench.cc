@@ -105,7 +105,7 @@ Context& bench_context() {
 
 ScratchStore& store() { return bench_context().store; }
 
-// The whole conversion, as the driver does it for every name on the list.
+// The whole conversion, as the old console does it for every name on the list.
 void BM_Convert(benchmark::State& state, const Corpus& (*corpus)()) {
     const Corpus& c = corpus();
     for (auto _ : state) {
