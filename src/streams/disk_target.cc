@@ -1,0 +1,256 @@
+// A stream on a descriptor: a regular file, a pipe, a socket or a device,
+// read and written a buffer at a time.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "streams/stream_targets.h"
+
+namespace txtsieve {
+
+namespace detail {
+
+namespace {
+
+void describe_fd(ScratchStream& s, int fd, const struct stat& st) {
+    s.fd = fd;
+    s.buffer = s.own_buffer;
+    s.device = S_ISCHR(st.st_mode);
+    s.pipe_or_device = s.device || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    s.marker_ends = s.pipe_or_device;
+    s.file_device = st.st_dev;
+    s.file_inode = st.st_ino;
+    s.regular_size = S_ISREG(st.st_mode) ? st.st_size : -1;
+}
+
+// Up to `room` bytes from the OS or the caller's memory; -1 with errno on an
+// error. A descriptor without data yet (non-blocking) is waited for.
+ssize_t read_chunk(ScratchStream& s, unsigned char* to, std::size_t room) {
+    if (s.source || s.fd < 0) return read_source(s, to, room);
+    for (;;) {
+        const ssize_t n = ::read(s.fd, to, room);
+        if (n >= 0 || errno == EINTR) {
+            if (n >= 0) return n;
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        pollfd ready = {s.fd, POLLIN, 0};
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
+    }
+}
+
+// Refills the stream's buffer; false at the end of the data or on an error.
+bool fill(ScratchStream& s) {
+    const std::size_t chunk = s.pipe_or_device ? kStreamBufferSize : s.buffer_size;
+    const std::size_t len = read_text_chunk(s, s.buffer, chunk);
+    if (len == 0) return false;
+    s.rpos = s.buffer;
+    s.rend = s.buffer + len;
+    return true;
+}
+
+// Hands n bytes to the OS or the caller's string; false with errno set when
+// they could not all go.
+bool write_all(ScratchStream& s, const unsigned char* p, std::size_t n) {
+    if (s.sink) return append_to_sink(s, p, n);
+    while (n > 0) {
+        const ssize_t done = ::write(s.fd, p, n);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return false;
+        if (done == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += done;
+        n -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool open_disk(ScratchStream& s, std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) {
+        errno = ENOENT;
+        return false;
+    }
+    const std::string path(name);
+    const int fd = s.writing ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                             : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || (!s.writing && S_ISDIR(st.st_mode))) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    describe_fd(s, fd, st);
+    s.owns_fd = true;
+    return true;
+}
+
+// The chunk is at least 2: a held byte and one more. 0 when the OS has no
+// more data (remembered, so a console is not asked again) or reports an
+// error, which also sets the end-of-file indicator so that every pass comes
+// to an end.
+std::size_t read_text_chunk(ScratchStream& s, unsigned char* base, std::size_t chunk) {
+    while (!s.ended && !s.error) {
+        std::size_t start = 0;
+        if (s.held >= 0) base[start++] = static_cast<unsigned char>(s.held);
+        const ssize_t n = read_chunk(s, base + start, chunk - start);
+        if (n < 0) {
+            fail_stream(s, errno);
+            s.eof = true;
+            return 0;
+        }
+        const int held = s.held;
+        s.held = -1;
+        std::size_t len = start + static_cast<std::size_t>(n);
+        if (n == 0) {
+            s.ended = true;
+            // A CR without successor is data; a file's very last 0x1A is not.
+            len = held == 0x0D ? 1 : 0;
+        } else if (s.text) {
+            len = translate(s, base, len);
+        }
+        if (len > 0) return len;
+    }
+    return 0;
+}
+
+int read_disk(ScratchStream& s) {
+    if (s.rpos == s.rend && !fill(s)) return no_data(s);
+    s.last = StreamOp::read;
+    return *s.rpos++;
+}
+
+// On failure the bytes are lost and the stream is in error.
+int write_out(ScratchStream& s) {
+    if (!s.writing || s.file || !s.wpos) return 0;
+    const unsigned char* p = s.buffer;
+    const unsigned char* const end = s.wpos;
+    bool ok = true;
+    if (!s.text) {
+        ok = write_all(s, p, static_cast<std::size_t>(end - p));
+    } else {
+        // Translated a slice at a time, into the room attached or else on
+        // the stack, so the room needed stays bounded whatever the buffer's size.
+        constexpr std::size_t kStackSlice = 4 * kStreamBufferSize;
+        unsigned char stack_room[2 * kStackSlice];
+        unsigned char* const out = s.line_end_room ? s.line_end_room : stack_room;
+        const std::size_t slice = s.line_end_room ? s.line_end_room_size / 2 : kStackSlice;
+        while (ok && p != end) {
+            const std::size_t take = std::min<std::size_t>(slice, static_cast<std::size_t>(end - p));
+            const std::size_t n = expand_line_feeds({p, take}, out);
+            p += take;
+            ok = write_all(s, out, n);
+        }
+    }
+    s.wpos = s.buffer;
+    s.wend = s.device ? s.wpos : s.buffer + s.buffer_size;
+    if (ok) return 0;
+    fail_stream(s, errno);
+    return -1;
+}
+
+int write_disk(ScratchStream& s, unsigned char b) {
+    if (!s.wpos) s.wpos = s.buffer;
+    if (s.wpos == s.buffer + s.buffer_size && write_out(s) != 0) return -1;
+    *s.wpos++ = b;
+    // A console gets no window, so every byte comes here and a line leaves at once.
+    if (!s.device) {
+        s.wend = s.buffer + s.buffer_size;
+    } else {
+        s.wend = s.wpos;
+        if (b == '\n' && write_out(s) != 0) return -1;
+    }
+    return b;
+}
+
+ScratchStream* new_disk_stream(std::string_view mode) {
+    Mode m;
+    if (!parse_mode(mode, m) || m.memory) return nullptr;
+    auto* s = new (std::nothrow) ScratchStream;
+    if (!s) return nullptr;
+    s->writing = m.write;
+    s->text = !m.binary;
+    s->buffer = s->own_buffer;
+    return s;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+ScratchStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, bool owns) {
+    ScratchStream* s = new_disk_stream(mode);
+    if (!s) return nullptr;
+    struct stat st = {};
+    ::fstat(fd, &st);  // a closed descriptor counts as a regular file and fails at the first use
+    describe_fd(*s, fd, st);
+    s->owns_fd = owns;
+    link_open(store, s);
+    return s;
+}
+
+std::span<unsigned char> read_into(ScratchStream& in, ScratchStream& out) {
+    // Less room than a pipe's chunk is left to the usual path, which fills
+    // the end of a block from the input's buffer.
+    constexpr std::size_t kLeastRoom = kStreamBufferSize;
+    if (in.file || in.writing || in.pipe_or_device || in.error || in.eof || in.ended || in.pushed_count > 0 ||
+        in.rpos != in.rend || !out.file || !out.writing || out.error)
+        return {};
+    if (out.wpos == out.wend && !next_scratch_block(out)) return {};
+    const auto room = static_cast<std::size_t>(out.wend - out.wpos);
+    if (room < kLeastRoom) return {};
+    const std::size_t len = read_text_chunk(in, out.wpos, room);
+    in.last = StreamOp::read;
+    out.last = StreamOp::write;
+    const std::span<unsigned char> got(out.wpos, len);
+    out.wpos += len;
+    return got;
+}
+
+ssize_t read_raw(ScratchStream& s, std::span<unsigned char> buffer) {
+    if (s.file || s.writing || s.error) {
+        errno = EBADF;
+        return -1;
+    }
+    if (s.ended) return 0;
+    const std::size_t room = s.pipe_or_device ? std::min(buffer.size(), kStreamBufferSize) : buffer.size();
+    const ssize_t n = read_chunk(s, buffer.data(), room);
+    if (n < 0) fail_stream(s, errno);
+    if (n == 0) s.ended = true;
+    s.last = StreamOp::read;
+    return n;
+}
+
+void discard_output(ScratchStream& s) {
+    if (!s.writing || s.file) return;
+    if (s.wpos) s.wpos = s.buffer;
+    s.last = StreamOp::none;
+    if (s.regular_size >= 0 && s.fd >= 0) {
+        [[maybe_unused]] const int ignored = ::ftruncate(s.fd, 0);  // a file that cannot be emptied is told no otherwise
+    }
+    if (s.sink) s.sink->clear();
+}
+
+void attach_buffer(ScratchStream& s, std::span<unsigned char> buffer, std::span<unsigned char> line_end_room) {
+    if (s.file || s.last != StreamOp::none || buffer.size() < kStreamBufferSize) return;
+    s.buffer = buffer.data();
+    s.buffer_size = buffer.size();
+    if (line_end_room.size() >= 2 * buffer.size()) {
+        s.line_end_room = line_end_room.data();
+        s.line_end_room_size = line_end_room.size();
+    }
+}
+
+}  // namespace txtsieve
