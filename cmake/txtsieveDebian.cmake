@@ -27,7 +27,8 @@ configure_file(packaging/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/debian/copyrig
 # -n keeps the name and time out of the header, so the same input gives the
 # same bytes.
 set(txtsieve_gzipped)
-foreach(pair "packaging/changelog;changelog.Debian" "man/txtsieve.1;txtsieve.1" "man/txtsieve.3;txtsieve.3")
+foreach(pair "packaging/changelog;changelog.Debian" "man/txtsieve.1;txtsieve.1" "man/txtsieve.3;txtsieve.3"
+        "man/txtsieve_warc.3;txtsieve_warc.3")
   list(GET pair 0 source)
   list(GET pair 1 name)
   set(copy ${CMAKE_CURRENT_BINARY_DIR}/debian/${name})
@@ -41,6 +42,7 @@ add_custom_target(txtsieve_debian_files ALL DEPENDS ${txtsieve_gzipped})
 
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/txtsieve.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/txtsieve.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/txtsieve_warc.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 foreach(pair "tool;txtsieve" "runtime;libtxtsieve${PROJECT_VERSION_MAJOR}" "dev;libtxtsieve-dev")
   list(GET pair 0 component)
   list(GET pair 1 package)

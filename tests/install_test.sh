@@ -13,6 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 test -x "$prefix/bin/txtsieve" || fail "no bin/txtsieve"
 test -f "$prefix/share/man/man1/txtsieve.1" || fail "no manual page"
 test -f "$prefix/share/man/man3/txtsieve.3" || fail "no manual page of the library"
+test -f "$prefix/share/man/man3/txtsieve_warc.3" || fail "no manual page of the WARC reader"
 
 lib=$prefix/$libdir
 test -f "$lib/libtxtsieve.a" || fail "no $libdir/libtxtsieve.a"

@@ -43,7 +43,7 @@ expect libtxtsieve-dev "$lib/libtxtsieve.so" "$lib/libtxtsieve.a" \
     ./usr/include/txtsieve/txtsieve.h ./usr/include/txtsieve/txtsieve.hpp ./usr/share/man/man3/txtsieve.3.gz \
     "$lib/cmake/txtsieve/txtsieveConfig.cmake" "$lib/cmake/txtsieve/txtsieveConfigVersion.cmake" \
     "$lib/cmake/txtsieve/txtsieveTargets.cmake" "$lib/cmake/txtsieve/txtsieveTargets-release.cmake" \
-    "$lib/pkgconfig/txtsieve.pc"
+    "$lib/pkgconfig/txtsieve.pc" ./usr/share/man/man3/txtsieve_warc.3.gz
 rm -f "$dir/expected" "$dir/actual"
 
 # The unpacked packages are an installed tree: the consumers must build and

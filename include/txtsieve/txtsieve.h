@@ -91,6 +91,93 @@ TXTSIEVE_API void txtsieve_stream_reset(txtsieve_stream *s);
 /* Frees the stream; safe on NULL. */
 TXTSIEVE_API void txtsieve_stream_free(txtsieve_stream *s);
 
+/* Web archives. A txtsieve_warc reads one WARC file (versions 1.0 and 1.1;
+ * plain, or gzipped with one member per record or one for the whole file)
+ * given in pieces of any size, as a file descriptor or as bytes. It finds the
+ * HTML records (response records whose HTTP payload is text/html or
+ * application/xhtml+xml, or has no type and begins as HTML does; resource
+ * records of those types), undoes their chunked transfer coding and their
+ * gzip, deflate or br content coding, and converts each payload as it comes,
+ * handing the record's fields, text and links to the caller's functions. The
+ * text is UTF-8 with LF line ends. Every other record is skipped and counted.
+ * Memory stays bounded whatever the size of a record or of the file: one
+ * record's WARC and HTTP headers and its links are held, never its payload. */
+typedef struct txtsieve_warc txtsieve_warc;
+
+/* A converted record's fields, valid during the call they are given to; the
+ * strings are not NUL-terminated unless said. New fields come at the end. */
+struct txtsieve_warc_record {
+    unsigned long long offset;   /* where the record begins, as for damage */
+    const char *type;            /* WARC-Type: "response" or "resource" */
+    size_t type_size;
+    const char *uri;             /* WARC-Target-URI, as it stands */
+    size_t uri_size;
+    const char *date;            /* WARC-Date */
+    size_t date_size;
+    const char *record_id;       /* WARC-Record-ID, the <...> around it included */
+    size_t record_id_size;
+    int status;                  /* the HTTP status; -1 for a resource record */
+    int truncated;               /* 1 when the record is marked WARC-Truncated */
+    const char *media_type;      /* the payload's declared type; empty when sniffed */
+    size_t media_type_size;
+    const char *charset;         /* that type's charset parameter; empty when none */
+    size_t charset_size;
+    const char *encoding;        /* NUL-terminated: the encoding the text was read in
+                                    (UTF-8); "" in the record's begin */
+};
+
+/* A record begins (its text and links follow) or ends. 0 to go on; anything
+ * else stops the file, and the call that fed it gives -1 with ECANCELED. */
+typedef int (*txtsieve_warc_record_fn)(void *user, const struct txtsieve_warc_record *record);
+
+/* Damage: a record, or bytes where one should begin, that cannot be read.
+ * `offset` is that of the gzip member the record begins in, or, in a plain
+ * file or one of a single member, that of the record in the uncompressed
+ * stream. `what` is a short description, NUL-terminated ("bad gzip member",
+ * "header line without a colon", ...). `record_open` is 1 when the record's
+ * begin was given: its end will not come. Reading goes on at the next record
+ * found (the next gzip member, or the next line beginning "WARC/"). */
+typedef void (*txtsieve_warc_damage_fn)(void *user, unsigned long long offset, const char *what, int record_open);
+
+/* What a txtsieve_warc has done so far. */
+struct txtsieve_warc_counts {
+    unsigned long long converted;    /* records whose end was given */
+    unsigned long long skipped;      /* records of other types, and the next */
+    unsigned long long undecodable;  /* of those: in a coding not undone */
+    unsigned long long damaged;      /* damage reports given */
+    unsigned long long bytes_in;     /* bytes of the file read */
+    unsigned long long bytes_out;    /* bytes of WARC they unpacked to */
+};
+
+/* A reader of one WARC file; `flags` may be TXTSIEVE_DROP_SCRIPTS, and
+ * TXTSIEVE_UTF8 and TXTSIEVE_LF, which it always is. `text` takes each
+ * record's text, `links` (NULL: dropped) its links one a line; `begin`,
+ * `end` and `damaged` may be NULL. Each is called with `user`, on the thread
+ * that feeds the reader. NULL with errno EINVAL (an unknown flag, a NULL
+ * text sink) or ENOMEM. */
+TXTSIEVE_API txtsieve_warc *txtsieve_warc_new(unsigned flags, txtsieve_warc_record_fn begin, txtsieve_sink text,
+                                              txtsieve_sink links, txtsieve_warc_record_fn end,
+                                              txtsieve_warc_damage_fn damaged, void *user);
+
+/* Takes the file's next `size` bytes. 0, or -1 with errno EINVAL (NULL
+ * reader, NULL data with a non-zero size, or a reader already finished),
+ * ENOMEM, or ECANCELED (a function stopped it). Any split of a file into
+ * writes gives the same calls. Damage is no failure. */
+TXTSIEVE_API int txtsieve_warc_write(txtsieve_warc *w, const void *data, size_t size);
+
+/* The file has ended: a record left open is damaged. 0, or -1 as for write. */
+TXTSIEVE_API int txtsieve_warc_finish(txtsieve_warc *w);
+
+/* Reads `fd` to its end through txtsieve_warc_write, then finishes. 0, or
+ * -1 as for write, or with the errno of a failed read(2). */
+TXTSIEVE_API int txtsieve_warc_read_fd(txtsieve_warc *w, int fd);
+
+/* Fills *counts; zeroes for a NULL reader. */
+TXTSIEVE_API void txtsieve_warc_get_counts(const txtsieve_warc *w, struct txtsieve_warc_counts *counts);
+
+/* Frees the reader; safe on NULL. */
+TXTSIEVE_API void txtsieve_warc_free(txtsieve_warc *w);
+
 /* The code page the old console (the command without arguments) uses: named
  * by the locale's code set (LC_ALL, LC_CTYPE, LANG, the first one set), 437
  * when it names none. A UTF-8 locale gives 437 here too, though the command

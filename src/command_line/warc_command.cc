@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -222,7 +223,17 @@ struct Feed {
     bool out_failed = false;
     bool no_memory = false;
 
+    // The reader's few allocations (a record's headers, its links) throw
+    // when memory runs out: the file fails as out of memory.
     void run(const ConverterOptions& options) {
+        try {
+            convert(options);
+        } catch (const std::bad_alloc&) {
+            no_memory = true;
+        }
+    }
+
+    void convert(const ConverterOptions& options) {
         warc::LinesOutput lines;
         lines.user = this;
         lines.write = [](void* u, const char* data, std::size_t size) {

@@ -120,7 +120,16 @@ void begin_json_record(std::string& out, const JsonRecordHead& head) {
     out += ",\"record_id\":";
     append_json_string(out, head.record_id);
     out += ",\"status\":";
-    out += head.status < 0 ? std::string("null") : std::to_string(head.status);
+    if (head.status < 0) {
+        out += "null";
+    } else {
+        // By hand: std::to_string would leave a symbol of the standard library
+        // in the shared library's exports.
+        char digits[12];
+        std::size_t n = 0;
+        for (unsigned v = static_cast<unsigned>(head.status); n == 0 || v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+        while (n > 0) out += digits[--n];
+    }
     out += ",\"encoding\":";
     append_json_string(out, head.encoding);
     out += ",\"text\":\"";

@@ -1,8 +1,9 @@
 #pragma once
 
-// A WARC file converted into JSON Lines: the reader finds the HTML records,
-// the streaming engine converts each payload as it comes, and each record
-// becomes one line, written out in pieces.
+// A WARC file converted record by record: the reader finds the HTML records,
+// the streaming engine converts each payload as it comes, and the caller
+// hears of each record's fields, text and links as they are made. The JSON
+// Lines of the command sit on top of it.
 
 #include <cstddef>
 #include <memory>
@@ -13,6 +14,49 @@
 
 namespace txtsieve::warc {
 
+/// What a record converter tells, each call given `user`; any may be null
+/// but text. A non-zero return stops the conversion. Between a record's begin
+/// and its end (or its damage) only its text and links come; the record's
+/// views stay valid until then.
+struct RecordHandler {
+    void* user = nullptr;
+    int (*begin)(void* user, const Record& record) = nullptr;
+    int (*text)(void* user, const char* data, std::size_t size) = nullptr;
+    int (*links)(void* user, const char* data, std::size_t size) = nullptr;  // one a line, LF-ended
+    int (*end)(void* user, const Record& record) = nullptr;
+    void (*damaged)(void* user, const Damage& damage) = nullptr;
+};
+
+/// What stopped a conversion.
+enum class RecordStatus : unsigned char { ok, stopped /* a handler gave non-zero */, no_memory };
+
+/// One WARC file's conversion; not copyable, one thread at a time.
+class RecordConverter {
+public:
+    /// `options` as for the engine; the text is UTF-8 with LF line ends
+    /// whatever they say.
+    RecordConverter(const ConverterOptions& options, const RecordHandler& handler);
+    ~RecordConverter();
+    RecordConverter(const RecordConverter&) = delete;
+    RecordConverter& operator=(const RecordConverter&) = delete;
+
+    /// Reads the next bytes of the file. After anything but ok the rest of
+    /// the file is ignored and the same status comes back.
+    RecordStatus feed(std::string_view bytes);
+    /// The file has ended.
+    RecordStatus finish();
+
+    /// The encoding the record being converted was read in, by its
+    /// canonical name; valid from its first text on.
+    std::string_view encoding() const;
+
+    const Counts& counts() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 /// Where the lines go and what is told of damage, each given `user`.
 /// `write` gives 0 to go on; anything else stops the conversion. `damaged`
 /// may be null.
@@ -22,13 +66,12 @@ struct LinesOutput {
     void (*damaged)(void* user, const Damage& damage) = nullptr;
 };
 
-/// What stopped a conversion.
-enum class LinesStatus : unsigned char { ok, stopped /* write gave non-zero */, no_memory };
+using LinesStatus = RecordStatus;
 
 /// The bytes of a line gathered before they are written.
 inline constexpr std::size_t kLineChunk = 64 * 1024;
 
-/// One WARC file's conversion; not copyable, one thread at a time.
+/// One WARC file made JSON Lines: one line a converted record.
 ///
 /// A record's line is written in pieces of about kLineChunk as its text is
 /// made; its links are held until its text ends, since they come after it.
@@ -37,19 +80,13 @@ inline constexpr std::size_t kLineChunk = 64 * 1024;
 /// line stays a whole JSON object.
 class LinesConverter {
 public:
-    /// `options` as for the engine; the text must be UTF-8 with LF line ends
-    /// for JSON, so utf8 and lf are set whatever they say.
     LinesConverter(const ConverterOptions& options, const LinesOutput& output);
     ~LinesConverter();
     LinesConverter(const LinesConverter&) = delete;
     LinesConverter& operator=(const LinesConverter&) = delete;
 
-    /// Reads the next bytes of the file. After anything but ok the rest of
-    /// the file is ignored.
     LinesStatus feed(std::string_view bytes);
-    /// The file has ended.
     LinesStatus finish();
-
     const Counts& counts() const;
 
 private:

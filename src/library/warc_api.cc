@@ -1,0 +1,183 @@
+// The C interface of the WARC reader, on the record converter: no exception
+// and no std:: type crosses it.
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
+
+#include "txtsieve/txtsieve.h"
+#include "warc/warc_convert.h"
+
+namespace {
+
+using namespace txtsieve;
+using namespace txtsieve::warc;
+
+constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS;
+constexpr std::size_t kReadSize = 256 * 1024;
+
+}  // namespace
+
+struct txtsieve_warc {
+    txtsieve_warc_record_fn begin = nullptr;
+    txtsieve_sink text = nullptr;
+    txtsieve_sink links = nullptr;
+    txtsieve_warc_record_fn end = nullptr;
+    txtsieve_warc_damage_fn damaged = nullptr;
+    void* user = nullptr;
+    std::unique_ptr<RecordConverter> records;
+    bool finished = false;
+
+    txtsieve_warc_record fields(const Record& r, bool ended) const {
+        txtsieve_warc_record c{};
+        c.offset = r.offset;
+        c.type = r.type.data(), c.type_size = r.type.size();
+        c.uri = r.target_uri.data(), c.uri_size = r.target_uri.size();
+        c.date = r.date.data(), c.date_size = r.date.size();
+        c.record_id = r.record_id.data(), c.record_id_size = r.record_id.size();
+        c.status = r.status;
+        c.truncated = r.truncated ? 1 : 0;
+        c.media_type = r.media_type.data(), c.media_type_size = r.media_type.size();
+        c.charset = r.charset.data(), c.charset_size = r.charset.size();
+        // The names are constants, NUL-terminated.
+        c.encoding = ended ? records->encoding().data() : "";
+        return c;
+    }
+
+    RecordHandler handler() {
+        RecordHandler h;
+        h.user = this;
+        h.begin = [](void* u, const Record& r) {
+            auto* w = static_cast<txtsieve_warc*>(u);
+            if (!w->begin) return 0;
+            const txtsieve_warc_record c = w->fields(r, false);
+            return w->begin(w->user, &c);
+        };
+        h.text = [](void* u, const char* data, std::size_t size) {
+            auto* w = static_cast<txtsieve_warc*>(u);
+            return w->text(w->user, data, size);
+        };
+        h.links = [](void* u, const char* data, std::size_t size) {
+            auto* w = static_cast<txtsieve_warc*>(u);
+            return w->links ? w->links(w->user, data, size) : 0;
+        };
+        h.end = [](void* u, const Record& r) {
+            auto* w = static_cast<txtsieve_warc*>(u);
+            if (!w->end) return 0;
+            const txtsieve_warc_record c = w->fields(r, true);
+            return w->end(w->user, &c);
+        };
+        h.damaged = [](void* u, const Damage& d) {
+            auto* w = static_cast<txtsieve_warc*>(u);
+            if (w->damaged) w->damaged(w->user, d.offset, d.what.data(), d.record_open ? 1 : 0);
+        };
+        return h;
+    }
+};
+
+namespace {
+
+int result_of(RecordStatus s) {
+    switch (s) {
+        case RecordStatus::ok: return 0;
+        case RecordStatus::stopped: errno = ECANCELED; return -1;
+        case RecordStatus::no_memory: break;
+    }
+    errno = ENOMEM;
+    return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+txtsieve_warc* txtsieve_warc_new(unsigned flags, txtsieve_warc_record_fn begin, txtsieve_sink text,
+                                 txtsieve_sink links, txtsieve_warc_record_fn end, txtsieve_warc_damage_fn damaged,
+                                 void* user) {
+    if ((flags & ~kKnownFlags) != 0 || !text) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    auto* w = new (std::nothrow) txtsieve_warc;
+    if (!w) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    w->begin = begin, w->text = text, w->links = links, w->end = end, w->damaged = damaged, w->user = user;
+    ConverterOptions options;
+    options.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
+    try {
+        w->records = std::make_unique<RecordConverter>(options, w->handler());
+    } catch (const std::bad_alloc&) {
+        delete w;
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return w;
+}
+
+int txtsieve_warc_write(txtsieve_warc* w, const void* data, size_t size) {
+    if (!w || (!data && size != 0) || w->finished) {
+        errno = EINVAL;
+        return -1;
+    }
+    try {
+        return result_of(w->records->feed({static_cast<const char*>(data), size}));
+    } catch (const std::bad_alloc&) {
+        // The reader may be midway through anything: it reads no more.
+        w->finished = true;
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
+int txtsieve_warc_finish(txtsieve_warc* w) {
+    if (!w || w->finished) {
+        errno = EINVAL;
+        return -1;
+    }
+    w->finished = true;
+    try {
+        return result_of(w->records->finish());
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
+int txtsieve_warc_read_fd(txtsieve_warc* w, int fd) {
+    if (!w || w->finished) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadSize]);
+    if (!buffer) {
+        errno = ENOMEM;
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.get(), kReadSize);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) return txtsieve_warc_finish(w);
+        if (txtsieve_warc_write(w, buffer.get(), static_cast<size_t>(n)) != 0) return -1;
+    }
+}
+
+void txtsieve_warc_get_counts(const txtsieve_warc* w, txtsieve_warc_counts* counts) {
+    if (!counts) return;
+    *counts = txtsieve_warc_counts{};
+    if (!w) return;
+    const Counts& c = w->records->counts();
+    counts->converted = c.converted;
+    counts->skipped = c.skipped;
+    counts->undecodable = c.undecodable;
+    counts->damaged = c.damaged;
+    counts->bytes_in = c.bytes_in;
+    counts->bytes_out = c.bytes_out;
+}
+
+void txtsieve_warc_free(txtsieve_warc* w) { delete w; }
+
+}  // extern "C"

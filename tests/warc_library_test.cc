@@ -1,0 +1,170 @@
+// The WARC reader of the C interface as a program calls it: fields, text and
+// links of each record, damage, any split of the file, a descriptor, a stop
+// from the caller, and the calls it refuses.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "streams/test_support.h"
+#include "txtsieve/txtsieve.h"
+#include "warc/warc_test_support.h"
+
+namespace txtsieve::testing {
+namespace {
+
+using warc::testing::compress;
+using warc::testing::html_response;
+using warc::testing::http_response;
+using warc::testing::response_headers;
+using warc::testing::warc_record;
+
+// Everything the reader told, one line a call.
+struct Log {
+    std::string text;
+    std::string record_text, record_links;  // the record's pieces joined: they may come in any size
+    int stop_at_begin = -1;  // the begin that gives non-zero, counted from 0
+    int begins = 0;
+};
+
+std::string field(const char* data, size_t size) { return std::string(data, size); }
+
+txtsieve_warc* reader(Log& log, unsigned flags = 0) {
+    return txtsieve_warc_new(
+        flags,
+        [](void* u, const txtsieve_warc_record* r) {
+            auto* l = static_cast<Log*>(u);
+            l->text += "begin " + std::to_string(r->offset) + " " + field(r->type, r->type_size) + " " +
+                       field(r->uri, r->uri_size) + " " + field(r->date, r->date_size) + " " +
+                       field(r->record_id, r->record_id_size) + " " + std::to_string(r->status) + " " +
+                       field(r->media_type, r->media_type_size) + ";" + field(r->charset, r->charset_size) +
+                       " [" + r->encoding + "]" + (r->truncated ? " truncated" : "") + "\n";
+            return l->begins++ == l->stop_at_begin ? 1 : 0;
+        },
+        [](void* u, const char* d, size_t n) {
+            static_cast<Log*>(u)->record_text.append(d, n);
+            return 0;
+        },
+        [](void* u, const char* d, size_t n) {
+            static_cast<Log*>(u)->record_links.append(d, n);
+            return 0;
+        },
+        [](void* u, const txtsieve_warc_record* r) {
+            auto* l = static_cast<Log*>(u);
+            l->text += "text " + l->record_text + "|\nlinks " + l->record_links + "|\nend " + field(r->uri, r->uri_size) +
+                       " [" + r->encoding + "]\n";
+            l->record_text.clear();
+            l->record_links.clear();
+            return 0;
+        },
+        [](void* u, unsigned long long offset, const char* what, int open) {
+            static_cast<Log*>(u)->text += "damage " + std::to_string(offset) + " " + what + (open ? " open" : "") + "\n";
+        },
+        &log);
+}
+
+const std::string kFile =
+    html_response("http://a/", "<p>One <a href=\"x\">x</a>") + warc_record("WARC-Type: request\r\n", "GET /") +
+    warc_record(response_headers("http://b/", 2) + "WARC-Truncated: length\r\n",
+                http_response("Content-Type: text/html; charset=latin1\r\nContent-Encoding: gzip\r\n",
+                              compress("<h1>Two</h1>"))) +
+    "WARX/1.0\r\n\r\n" +
+    warc_record("WARC-Type: resource\r\nWARC-Target-URI: file:///c\r\nContent-Type: application/xhtml+xml\r\n", "<p>c");
+
+TEST(WarcLibrary, RecordsFieldsTextAndLinks) {
+    Log log;
+    txtsieve_warc* w = reader(log);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(txtsieve_warc_write(w, kFile.data(), kFile.size()), 0);
+    ASSERT_EQ(txtsieve_warc_finish(w), 0);
+    const std::string second = std::to_string(kFile.find("WARC/1.0", 1 + kFile.find("WARC/1.0", 1)));
+    const std::size_t bad = kFile.find("WARX");
+    EXPECT_EQ(log.text,
+              "begin 0 response http://a/ 2024-01-02T03:04:05Z <urn:uuid:1> 200 text/html; []\n"
+              "text One x\n\n|\nlinks <a href=\"x\">\n|\nend http://a/ [UTF-8]\n"
+              "begin " + second + " response http://b/ 2024-01-02T03:04:05Z <urn:uuid:2> 200 text/html;latin1 [] truncated\n"
+              "text Two\n\n|\nlinks |\nend http://b/ [UTF-8]\n"
+              "damage " + std::to_string(bad) + " missing WARC/ version line\n"
+              "begin " + std::to_string(bad + 12) + " resource file:///c   -1 application/xhtml+xml; []\n"
+              "text c\n\n|\nlinks |\nend file:///c [UTF-8]\n");
+    txtsieve_warc_counts counts;
+    txtsieve_warc_get_counts(w, &counts);
+    EXPECT_EQ(counts.converted, 3u);
+    EXPECT_EQ(counts.skipped, 1u);
+    EXPECT_EQ(counts.damaged, 1u);
+    EXPECT_EQ(counts.bytes_in, kFile.size());
+    // One file a reader.
+    EXPECT_EQ(txtsieve_warc_write(w, "x", 1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    txtsieve_warc_free(w);
+}
+
+TEST(WarcLibrary, EverySplitAndADescriptorGiveTheSame) {
+    const std::string file = compress(kFile.substr(0, 300)) + compress(kFile.substr(300));
+    Log whole;
+    txtsieve_warc* w = reader(whole);
+    ASSERT_EQ(txtsieve_warc_write(w, file.data(), file.size()), 0);
+    ASSERT_EQ(txtsieve_warc_finish(w), 0);
+    txtsieve_warc_free(w);
+    ASSERT_NE(whole.text.find("end file:///c"), std::string::npos) << whole.text;
+    for (std::size_t at = 0; at <= file.size(); ++at) {
+        Log split;
+        w = reader(split);
+        ASSERT_EQ(txtsieve_warc_write(w, file.data(), at), 0);
+        ASSERT_EQ(txtsieve_warc_write(w, file.data() + at, file.size() - at), 0);
+        ASSERT_EQ(txtsieve_warc_finish(w), 0);
+        txtsieve_warc_free(w);
+        ASSERT_EQ(split.text, whole.text) << "split at " << at;
+    }
+    TempDir dir;
+    write_file(dir.path("f.warc.gz"), file);
+    const int fd = ::open(dir.path("f.warc.gz").c_str(), O_RDONLY);
+    Log read;
+    w = reader(read);
+    EXPECT_EQ(txtsieve_warc_read_fd(w, fd), 0);
+    ::close(fd);
+    txtsieve_warc_free(w);
+    EXPECT_EQ(read.text, whole.text);
+    // A descriptor that cannot be read gives its errno.
+    Log bad;
+    w = reader(bad);
+    EXPECT_EQ(txtsieve_warc_read_fd(w, -1), -1);
+    EXPECT_EQ(errno, EBADF);
+    txtsieve_warc_free(w);
+}
+
+TEST(WarcLibrary, StopsAndRefusals) {
+    Log log;
+    log.stop_at_begin = 1;
+    txtsieve_warc* w = reader(log);
+    EXPECT_EQ(txtsieve_warc_write(w, kFile.data(), kFile.size()), -1);
+    EXPECT_EQ(errno, ECANCELED);
+    EXPECT_EQ(log.text.find("end http://b/"), std::string::npos);
+    EXPECT_EQ(txtsieve_warc_write(w, "", 0), -1);
+    EXPECT_EQ(errno, ECANCELED) << "a stopped reader stays stopped";
+    txtsieve_warc_free(w);
+
+    errno = 0;
+    EXPECT_EQ(reader(log, 8u), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(txtsieve_warc_new(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(txtsieve_warc_write(nullptr, "x", 1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    w = reader(log, TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(txtsieve_warc_write(w, nullptr, 1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(txtsieve_warc_finish(w), 0);
+    EXPECT_EQ(txtsieve_warc_finish(w), -1);
+    txtsieve_warc_free(w);
+    txtsieve_warc_free(nullptr);
+    txtsieve_warc_counts counts{1, 1, 1, 1, 1, 1};
+    txtsieve_warc_get_counts(nullptr, &counts);
+    EXPECT_EQ(counts.converted + counts.bytes_in, 0u);
+}
+
+}  // namespace
+}  // namespace txtsieve::testing
