@@ -53,7 +53,7 @@ const std::string& page(int which) {
 
 void BM_Decode(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
-    const Encoding e = which == 0 ? Encoding::utf_8 : which == 1 ? Encoding::windows_1252 : Encoding::euc_kr;
+    const Charset e = which == 0 ? Charset::utf_8 : which == 1 ? Charset::windows_1252 : Charset::euc_kr;
     const std::string& in = page(which);
     std::string out;
     // In the pieces a stream reads.

@@ -34,6 +34,18 @@ extern "C" {
 #define TXTSIEVE_UTF8 1u         /* entities as UTF-8 (code_page is then ignored) */
 #define TXTSIEVE_LF 2u           /* LF line ends instead of CR LF */
 #define TXTSIEVE_DROP_SCRIPTS 4u /* drop the content of script and style elements */
+#define TXTSIEVE_DECODE 8u       /* decode the page from its own encoding first (implies TXTSIEVE_UTF8) */
+
+/* With TXTSIEVE_DECODE the page is first decoded into UTF-8, and the text
+ * and links are valid UTF-8 whatever the page's bytes. Its encoding is, in
+ * this order: the one its byte-order mark gives (UTF-8, UTF-16LE, UTF-16BE;
+ * the mark is dropped); the caller's (txtsieve_convert_from,
+ * txtsieve_stream_set_encoding), such as an HTTP header's charset; the one a
+ * <meta charset> or <meta http-equiv="Content-Type"> in the page's first
+ * 64 KiB declares; UTF-8 when those 64 KiB are valid UTF-8; else
+ * windows-1252. Labels and decoders are the WHATWG Encoding Standard's
+ * ("latin1" and "ascii" name windows-1252, "euc-kr" the Windows code page
+ * 949); bytes that are invalid in the encoding become U+FFFD. */
 
 /* What txtsieve_convert hands out; free it with txtsieve_output_free. */
 struct txtsieve_output {
@@ -53,6 +65,18 @@ struct txtsieve_output {
  * zeroed. */
 TXTSIEVE_API int txtsieve_convert(const char *page, size_t size, unsigned code_page, unsigned flags,
                                   struct txtsieve_output *out);
+
+/* txtsieve_convert with TXTSIEVE_DECODE, the page's encoding named by
+ * `label` (NULL: found as above, a byte-order mark still winning). -1 with
+ * errno EINVAL for a label that names no encoding, as for txtsieve_convert
+ * otherwise. */
+TXTSIEVE_API int txtsieve_convert_from(const char *page, size_t size, const char *label, unsigned flags,
+                                       struct txtsieve_output *out);
+
+/* The canonical name of the encoding TXTSIEVE_DECODE finds for the page when
+ * the caller names none: "UTF-8", "windows-1252", "EUC-KR", ... NULL with
+ * errno EINVAL for a NULL page with a non-zero size. */
+TXTSIEVE_API const char *txtsieve_sniff(const char *page, size_t size);
 
 /* Frees both buffers and zeroes *out; safe on a zeroed struct and on NULL. */
 TXTSIEVE_API void txtsieve_output_free(struct txtsieve_output *out);
@@ -84,6 +108,19 @@ TXTSIEVE_API int txtsieve_stream_write(txtsieve_stream *s, const void *data, siz
  * errno as for txtsieve_stream_write. After a finish, or after any failure,
  * the next write begins a new page with the same options and memory. */
 TXTSIEVE_API int txtsieve_stream_finish(txtsieve_stream *s);
+
+/* Fixes the encoding of the pages from the next one on, for a stream made
+ * with TXTSIEVE_DECODE, until set again; a NULL label goes back to finding
+ * it. Gives the canonical name of the encoding, or NULL: for a NULL label,
+ * and with errno EINVAL for a label that names no encoding (the setting then
+ * stays as it was) or a NULL stream. */
+TXTSIEVE_API const char *txtsieve_stream_set_encoding(txtsieve_stream *s, const char *label);
+
+/* The canonical name of the encoding the current page is decoded from, or
+ * after a finish the finished page's; NULL for a stream without
+ * TXTSIEVE_DECODE and while a page's encoding is not known yet (up to 64 KiB
+ * of its top may wait for it). */
+TXTSIEVE_API const char *txtsieve_stream_encoding(const txtsieve_stream *s);
 
 /* Abandons the page midway: nothing more of it reaches the sinks. */
 TXTSIEVE_API void txtsieve_stream_reset(txtsieve_stream *s);

@@ -24,9 +24,11 @@ struct Options {
     bool utf8 = false;              // entities as UTF-8 (overrides code_page); the page's bytes pass as they are
     bool lf = false;                // LF line ends instead of CR LF
     bool drop_scripts = false;      // drop the content of script and style elements
+    bool decode = false;            // the page decoded from its own encoding into UTF-8 first (implies utf8)
 
     unsigned flags() const {
-        return (utf8 ? TXTSIEVE_UTF8 : 0u) | (lf ? TXTSIEVE_LF : 0u) | (drop_scripts ? TXTSIEVE_DROP_SCRIPTS : 0u);
+        return (utf8 ? TXTSIEVE_UTF8 : 0u) | (lf ? TXTSIEVE_LF : 0u) | (drop_scripts ? TXTSIEVE_DROP_SCRIPTS : 0u) |
+               (decode ? TXTSIEVE_DECODE : 0u);
     }
 };
 
@@ -61,6 +63,29 @@ inline Output convert(std::string_view page, const Options& options = {}) {
     txtsieve_output_free(&out);
     return result;
 }
+
+/// convert() with decode set and the page's encoding named by `label`, as
+/// txtsieve_convert_from. Throws std::invalid_argument for a label that
+/// names no encoding.
+inline Output convert_from(std::string_view page, const std::string& label, const Options& options = {}) {
+    txtsieve_output out;
+    if (txtsieve_convert_from(page.data(), page.size(), label.c_str(), options.flags(), &out) != 0)
+        detail::throw_errno(errno);
+    Output result;
+    try {
+        result.text.assign(out.text, out.text_size);
+        result.links.assign(out.links, out.links_size);
+    } catch (...) {
+        txtsieve_output_free(&out);
+        throw;
+    }
+    txtsieve_output_free(&out);
+    return result;
+}
+
+/// The canonical name of the encoding decode finds for the page when the
+/// caller names none ("UTF-8", "windows-1252", "EUC-KR", ...).
+inline std::string_view sniff(std::string_view page) { return txtsieve_sniff(page.data(), page.size()); }
 
 /// A page in pieces, page after page: each write hands its text to the
 /// sinks as it is made; for any split the pieces joined are convert()'s.
@@ -97,6 +122,23 @@ public:
 
     /// Abandons the page midway.
     void reset() { txtsieve_stream_reset(stream_); }
+
+    /// With decode: the encoding of the pages from the next one on, until
+    /// set again; nullptr goes back to finding it. Gives the canonical name
+    /// (empty for nullptr); throws std::invalid_argument for a label that
+    /// names no encoding.
+    std::string_view set_encoding(const char* label) {
+        const char* name = txtsieve_stream_set_encoding(stream_, label);
+        if (!name && label) detail::throw_errno(EINVAL);
+        return name ? name : "";
+    }
+
+    /// With decode: the canonical name of the current page's encoding, or the
+    /// finished page's; empty while it is not known yet.
+    std::string_view encoding() const {
+        const char* name = txtsieve_stream_encoding(stream_);
+        return name ? name : "";
+    }
 
 private:
     struct Sinks {

@@ -16,10 +16,11 @@ constexpr int kEnd = -1;  // the end of the text, after its last byte
 enum class Step { more, finished };
 
 // Collects the UTF-8 in a small buffer so that a character costs a few stores,
-// and appends it to the caller's string a few thousand bytes at a time.
+// and appends it to the caller's output a few thousand bytes at a time.
 class Writer {
 public:
-    explicit Writer(std::string& out) : out_(out) {}
+    using Append = void (*)(void* out, const char* data, std::size_t size);
+    Writer(Append append, void* out) : append_(append), out_(out) {}
     ~Writer() { flush(); }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -56,7 +57,7 @@ public:
     void bytes(const unsigned char* p, std::size_t n) {
         if (n > 256) {
             flush();
-            out_.append(reinterpret_cast<const char*>(p), n);
+            append_(out_, reinterpret_cast<const char*>(p), n);
             return;
         }
         room(n);
@@ -69,10 +70,11 @@ private:
         if (n_ + k > sizeof buf_) flush();
     }
     void flush() {
-        out_.append(buf_, n_);
+        if (n_ != 0) append_(out_, buf_, n_);
         n_ = 0;
     }
-    std::string& out_;
+    Append append_;
+    void* out_;
     std::size_t n_ = 0;
     char buf_[4096];
 };
@@ -606,10 +608,10 @@ constexpr auto make_packed_tables() {
     return tables;
 }
 constexpr auto kPackedTables = make_packed_tables();
-static_assert(kPackedTables[static_cast<int>(Encoding::windows_1252) - static_cast<int>(first_single_byte)][0] ==
+static_assert(kPackedTables[static_cast<int>(Charset::windows_1252) - static_cast<int>(first_single_byte)][0] ==
                   (3u << 24 | 0xAC82E2u),
               "windows-1252's 0x80 is the euro sign, E2 82 AC");
-static_assert(kPackedTables[static_cast<int>(Encoding::windows_1252) - static_cast<int>(first_single_byte)][1] ==
+static_assert(kPackedTables[static_cast<int>(Charset::windows_1252) - static_cast<int>(first_single_byte)][1] ==
                   (2u << 24 | 0x81C2u),
               "windows-1252's 0x81 is U+0081");
 
@@ -647,28 +649,25 @@ void decode_x_user_defined(std::span<const unsigned char> input, Writer& w) {
         b < 0x80 ? w.byte(b) : w.code_point(static_cast<char32_t>(0xF780 + b - 0x80));
 }
 
-}  // namespace
-
-void decode(Decoder& d, std::span<const unsigned char> in, bool last, std::string& out) {
-    Writer w(out);
-    const Encoding e = d.encoding;
+void decode_with(Decoder& d, std::span<const unsigned char> in, bool last, Writer& w) {
+    const Charset e = d.encoding;
     if (e >= first_single_byte && e <= last_single_byte) {
         decode_single_byte(kPackedTables[static_cast<int>(e) - static_cast<int>(first_single_byte)], in, w);
         return;
     }
     switch (e) {
-    case Encoding::utf_8: run<step_utf8, fast_utf8>(d, in, last, w); break;
-    case Encoding::gbk:
-    case Encoding::gb18030: run<step_gb18030, fast_gb18030>(d, in, last, w); break;
-    case Encoding::big5: run<step_big5, fast_ascii_when_idle>(d, in, last, w); break;
-    case Encoding::euc_jp: run<step_euc_jp, fast_ascii_when_idle>(d, in, last, w); break;
-    case Encoding::iso_2022_jp: run<step_iso_2022_jp, fast_iso_2022_jp>(d, in, last, w); break;
-    case Encoding::shift_jis: run<step_shift_jis, fast_ascii_when_idle>(d, in, last, w); break;
-    case Encoding::euc_kr: run<step_euc_kr, fast_ascii_when_idle>(d, in, last, w); break;
-    case Encoding::utf_16be: run<step_utf16<true>, fast_utf16<true>>(d, in, last, w); break;
-    case Encoding::utf_16le: run<step_utf16<false>, fast_utf16<false>>(d, in, last, w); break;
-    case Encoding::x_user_defined: decode_x_user_defined(in, w); break;
-    case Encoding::replacement:
+    case Charset::utf_8: run<step_utf8, fast_utf8>(d, in, last, w); break;
+    case Charset::gbk:
+    case Charset::gb18030: run<step_gb18030, fast_gb18030>(d, in, last, w); break;
+    case Charset::big5: run<step_big5, fast_ascii_when_idle>(d, in, last, w); break;
+    case Charset::euc_jp: run<step_euc_jp, fast_ascii_when_idle>(d, in, last, w); break;
+    case Charset::iso_2022_jp: run<step_iso_2022_jp, fast_iso_2022_jp>(d, in, last, w); break;
+    case Charset::shift_jis: run<step_shift_jis, fast_ascii_when_idle>(d, in, last, w); break;
+    case Charset::euc_kr: run<step_euc_kr, fast_ascii_when_idle>(d, in, last, w); break;
+    case Charset::utf_16be: run<step_utf16<true>, fast_utf16<true>>(d, in, last, w); break;
+    case Charset::utf_16le: run<step_utf16<false>, fast_utf16<false>>(d, in, last, w); break;
+    case Charset::x_user_defined: decode_x_user_defined(in, w); break;
+    case Charset::replacement:
         // The whole text is one error, however long; an empty one is none.
         if (!d.done && !in.empty()) {
             w.error();
@@ -677,6 +676,39 @@ void decode(Decoder& d, std::span<const unsigned char> in, bool last, std::strin
         if (last) d = make_decoder(e);
         break;
     default: break;  // the single-byte encodings, above
+    }
+}
+
+void append_to_string(void* out, const char* data, std::size_t size) { static_cast<std::string*>(out)->append(data, size); }
+void append_to_buffer(void* out, const char* data, std::size_t size) { put(*static_cast<ByteBuffer*>(out), data, size); }
+
+}  // namespace
+
+void decode(Decoder& d, std::span<const unsigned char> in, bool last, std::string& out) {
+    Writer w(append_to_string, &out);
+    decode_with(d, in, last, w);
+}
+
+void decode(Decoder& d, std::span<const unsigned char> in, bool last, ByteBuffer& out) {
+    Writer w(append_to_buffer, &out);
+    decode_with(d, in, last, w);
+}
+
+bool holds_nothing(const Decoder& d) {
+    return d.queued == 0 && d.needed == 0 && d.leading == 0 && d.second == 0 && d.third == 0 && !d.has_leading &&
+           d.surrogate == 0;
+}
+
+std::size_t passthrough_prefix(const Decoder& d, std::span<const unsigned char> in) {
+    if (!holds_nothing(d)) return 0;
+    switch (d.encoding) {
+    case Charset::utf_8: return valid_utf8_prefix(in.data(), in.size());
+    // Their state outlasts an ASCII byte, or they have no ASCII bytes.
+    case Charset::iso_2022_jp:
+    case Charset::utf_16be:
+    case Charset::utf_16le:
+    case Charset::replacement: return 0;
+    default: return ascii_prefix(in.data(), in.size());
     }
 }
 

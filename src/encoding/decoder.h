@@ -1,6 +1,6 @@
 #pragma once
 
-// Decoders from every encoding a label names into UTF-8, each the Encoding
+// Decoders from every encoding a label names into UTF-8, each the Charset
 // Standard's algorithm with U+FFFD for every error. They are resumable: a
 // decoder keeps its whole position in its struct, takes its input in pieces
 // of any size and gives the same bytes however the input is split, a
@@ -10,12 +10,13 @@
 #include <span>
 #include <string>
 
+#include "streams/byte_buffer.h"
 #include "tables/encoding_tables.h"
 
 namespace txtsieve {
 
 struct Decoder {
-    Encoding encoding = Encoding::utf_8;
+    Charset encoding = Charset::utf_8;
 
     // The state of the encoding's algorithm; the fields a decoder has no use
     // for stay at their starting values.
@@ -41,7 +42,7 @@ struct Decoder {
 };
 
 /// A decoder at the start of a text in `encoding`.
-inline Decoder make_decoder(Encoding encoding) {
+inline Decoder make_decoder(Charset encoding) {
     Decoder d;
     d.encoding = encoding;
     return d;
@@ -53,5 +54,17 @@ inline Decoder make_decoder(Encoding encoding) {
 /// for a new text in the same encoding. A byte order mark is not looked for
 /// here (the sniffer takes it off).
 void decode(Decoder& d, std::span<const unsigned char> in, bool last, std::string& out);
+void decode(Decoder& d, std::span<const unsigned char> in, bool last, ByteBuffer& out);
+
+/// True when the decoder holds no part of a character: its next output
+/// depends on the next bytes alone.
+bool holds_nothing(const Decoder& d);
+
+/// How many bytes at the start of `in` are their own UTF-8 and leave the
+/// decoder as it is, so that a caller may take them as they are and decode
+/// only the rest: whole valid characters in UTF-8, ASCII in the encodings
+/// that keep it; none while the decoder holds part of a character, and none
+/// in ISO-2022-JP, UTF-16 and replacement.
+std::size_t passthrough_prefix(const Decoder& d, std::span<const unsigned char> in);
 
 }  // namespace txtsieve

@@ -23,16 +23,16 @@ bool valid_utf8(std::string_view s) {
     return valid_utf8_prefix(reinterpret_cast<const unsigned char*>(s.data()), s.size()) == s.size();
 }
 
-std::string decoded(Encoding e, std::string_view in) {
+std::string decoded(Charset e, std::string_view in) {
     Decoder d = make_decoder(e);
     std::string out;
     decode(d, bytes(in), true, out);
-    EXPECT_TRUE(valid_utf8(out)) << encoding_name(e);
+    EXPECT_TRUE(valid_utf8(out)) << charset_name(e);
     return out;
 }
 
 // The same text given in pieces cut at `cuts` (ascending offsets).
-std::string decoded_in_pieces(Encoding e, std::string_view in, const std::vector<std::size_t>& cuts) {
+std::string decoded_in_pieces(Charset e, std::string_view in, const std::vector<std::size_t>& cuts) {
     Decoder d = make_decoder(e);
     std::string out;
     std::size_t from = 0;
@@ -44,7 +44,7 @@ std::string decoded_in_pieces(Encoding e, std::string_view in, const std::vector
     return out;
 }
 
-std::string decoded_byte_by_byte(Encoding e, std::string_view in) {
+std::string decoded_byte_by_byte(Charset e, std::string_view in) {
     std::vector<std::size_t> cuts;
     for (std::size_t i = 1; i < in.size(); ++i) cuts.push_back(i);
     return decoded_in_pieces(e, in, cuts);
@@ -103,7 +103,7 @@ struct Disagreement {
 };
 
 struct SingleByteCase {
-    Encoding encoding;
+    Charset encoding;
     const char* iconv_name;
     // Bytes the standard maps to the C1 control of the same value, which the
     // system's converter refuses.
@@ -113,44 +113,44 @@ struct SingleByteCase {
 
 TEST(Decoder, SingleByteEncodingsAgreeWithTheSystemConverterSaveWhereListed) {
     const SingleByteCase cases[] = {
-        {Encoding::ibm866, "IBM866", "", {}},
-        {Encoding::iso_8859_2, "ISO-8859-2", "", {}},
-        {Encoding::iso_8859_3, "ISO-8859-3", "", {}},
-        {Encoding::iso_8859_4, "ISO-8859-4", "", {}},
-        {Encoding::iso_8859_5, "ISO-8859-5", "", {}},
-        {Encoding::iso_8859_6, "ISO-8859-6", "", {}},
-        {Encoding::iso_8859_7, "ISO-8859-7", "", {}},
-        {Encoding::iso_8859_8, "ISO-8859-8", "", {}},
-        {Encoding::iso_8859_8_i, "ISO-8859-8", "", {}},
-        {Encoding::iso_8859_10, "ISO-8859-10", "", {}},
-        {Encoding::iso_8859_13, "ISO-8859-13", "", {}},
-        {Encoding::iso_8859_14, "ISO-8859-14", "", {}},
-        {Encoding::iso_8859_15, "ISO-8859-15", "", {}},
-        {Encoding::iso_8859_16, "ISO-8859-16", "", {}},
-        {Encoding::koi8_r, "KOI8-R", "", {}},
+        {Charset::ibm866, "IBM866", "", {}},
+        {Charset::iso_8859_2, "ISO-8859-2", "", {}},
+        {Charset::iso_8859_3, "ISO-8859-3", "", {}},
+        {Charset::iso_8859_4, "ISO-8859-4", "", {}},
+        {Charset::iso_8859_5, "ISO-8859-5", "", {}},
+        {Charset::iso_8859_6, "ISO-8859-6", "", {}},
+        {Charset::iso_8859_7, "ISO-8859-7", "", {}},
+        {Charset::iso_8859_8, "ISO-8859-8", "", {}},
+        {Charset::iso_8859_8_i, "ISO-8859-8", "", {}},
+        {Charset::iso_8859_10, "ISO-8859-10", "", {}},
+        {Charset::iso_8859_13, "ISO-8859-13", "", {}},
+        {Charset::iso_8859_14, "ISO-8859-14", "", {}},
+        {Charset::iso_8859_15, "ISO-8859-15", "", {}},
+        {Charset::iso_8859_16, "ISO-8859-16", "", {}},
+        {Charset::koi8_r, "KOI8-R", "", {}},
         // The standard's KOI8-U has the Belarusian short u where the system's
         // has two box-drawing characters.
-        {Encoding::koi8_u, "KOI8-U", "", {{"\xAE", "\xD1\x9E"}, {"\xBE", "\xD0\x8E"}}},
+        {Charset::koi8_u, "KOI8-U", "", {{"\xAE", "\xD1\x9E"}, {"\xBE", "\xD0\x8E"}}},
         // U+2206 INCREMENT rather than U+0394, and the maker's logo in the
         // private use area at U+F8FF rather than U+E01E.
-        {Encoding::macintosh, "MACINTOSH", "", {{"\xC6", "\xE2\x88\x86"}, {"\xF0", "\xEF\xA3\xBF"}}},
-        {Encoding::windows_874, "CP874", "\x81\x82\x83\x84\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F\x90\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F", {}},
-        {Encoding::windows_1250, "CP1250", "\x81\x83\x88\x90\x98", {}},
-        {Encoding::windows_1251, "CP1251", "\x98", {}},
-        {Encoding::windows_1252, "CP1252", "\x81\x8D\x8F\x90\x9D", {}},
-        {Encoding::windows_1253, "CP1253", "\x81\x88\x8A\x8C\x8D\x8E\x8F\x90\x98\x9A\x9C\x9D\x9E\x9F", {}},
-        {Encoding::windows_1254, "CP1254", "\x81\x8D\x8E\x8F\x90\x9D\x9E", {}},
+        {Charset::macintosh, "MACINTOSH", "", {{"\xC6", "\xE2\x88\x86"}, {"\xF0", "\xEF\xA3\xBF"}}},
+        {Charset::windows_874, "CP874", "\x81\x82\x83\x84\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F\x90\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F", {}},
+        {Charset::windows_1250, "CP1250", "\x81\x83\x88\x90\x98", {}},
+        {Charset::windows_1251, "CP1251", "\x98", {}},
+        {Charset::windows_1252, "CP1252", "\x81\x8D\x8F\x90\x9D", {}},
+        {Charset::windows_1253, "CP1253", "\x81\x88\x8A\x8C\x8D\x8E\x8F\x90\x98\x9A\x9C\x9D\x9E\x9F", {}},
+        {Charset::windows_1254, "CP1254", "\x81\x8D\x8E\x8F\x90\x9D\x9E", {}},
         // 0xCA is HEBREW POINT HOLAM HASER FOR VAV, which the system lacks.
-        {Encoding::windows_1255, "CP1255", "\x81\x8A\x8C\x8D\x8E\x8F\x90\x9A\x9C\x9D\x9E\x9F",
+        {Charset::windows_1255, "CP1255", "\x81\x8A\x8C\x8D\x8E\x8F\x90\x9A\x9C\x9D\x9E\x9F",
          {{"\xCA", "\xD6\xBA"}}},
-        {Encoding::windows_1256, "CP1256", "", {}},
-        {Encoding::windows_1257, "CP1257", "\x81\x83\x88\x8A\x8C\x90\x98\x9A\x9C\x9F", {}},
-        {Encoding::windows_1258, "CP1258", "\x81\x8A\x8D\x8E\x8F\x90\x9A\x9D\x9E", {}},
+        {Charset::windows_1256, "CP1256", "", {}},
+        {Charset::windows_1257, "CP1257", "\x81\x83\x88\x8A\x8C\x90\x98\x9A\x9C\x9F", {}},
+        {Charset::windows_1258, "CP1258", "\x81\x8A\x8D\x8E\x8F\x90\x9A\x9D\x9E", {}},
         // The euro sign where the system keeps the currency sign.
-        {Encoding::x_mac_cyrillic, "MAC-CYRILLIC", "", {{"\xFF", "\xE2\x82\xAC"}}},
+        {Charset::x_mac_cyrillic, "MAC-CYRILLIC", "", {{"\xFF", "\xE2\x82\xAC"}}},
     };
     for (const SingleByteCase& c : cases) {
-        SCOPED_TRACE(encoding_name(c.encoding));
+        SCOPED_TRACE(charset_name(c.encoding));
         for (int b = 0; b < 256; ++b) {
             SCOPED_TRACE(b);
             const std::string in(1, static_cast<char>(b));
@@ -175,7 +175,7 @@ TEST(Decoder, SingleByteEncodingsAgreeWithTheSystemConverterSaveWhereListed) {
 // ---- the double-byte encodings, every lead and trail byte ----
 
 struct DoubleByteCase {
-    Encoding encoding;
+    Charset encoding;
     const char* iconv_name;
     int lead_low, lead_high;  // the leads compared with the system's converter
     // Pairs that decode where the system refuses them (its tables are older
@@ -186,13 +186,13 @@ struct DoubleByteCase {
 
 TEST(Decoder, DoubleByteEncodingsAgreeWithTheSystemConverterSaveWhereListed) {
     const DoubleByteCase cases[] = {
-        {Encoding::euc_kr, "CP949", 0x81, 0xFE, 0, {}},
+        {Charset::euc_kr, "CP949", 0x81, 0xFE, 0, {}},
         // 63: a half-width katakana byte and 0x80, which is U+0080 here.
-        {Encoding::shift_jis, "CP932", 0x81, 0xFC, 63, {}},
+        {Charset::shift_jis, "CP932", 0x81, 0xFC, 63, {}},
         // gb18030 keeps the user-defined area and a few letters in the private
         // use area, where GB18030-2022 (the system's) moved them to their own
         // code points; 0xA3A0 is the ideographic space, as browsers read it.
-        {Encoding::gb18030, "GB18030", 0x81, 0xFE, 0,
+        {Charset::gb18030, "GB18030", 0x81, 0xFE, 0,
          {{"\xA3\xA0", "\xE3\x80\x80"},
           {"\xFE\x51", "\xEE\xA0\x96"},
           {"\xFE\x52", "\xEE\xA0\x97"},
@@ -200,7 +200,7 @@ TEST(Decoder, DoubleByteEncodingsAgreeWithTheSystemConverterSaveWhereListed) {
           {"\xFE\x6C", "\xEE\xA0\xB1"},
           {"\xFE\x76", "\xEE\xA0\xBB"},
           {"\xFE\x91", "\xEE\xA1\x95"}}},
-        {Encoding::gbk, "GB18030", 0x81, 0xFE, 0,
+        {Charset::gbk, "GB18030", 0x81, 0xFE, 0,
          {{"\xA3\xA0", "\xE3\x80\x80"},
           {"\xFE\x51", "\xEE\xA0\x96"},
           {"\xFE\x52", "\xEE\xA0\x97"},
@@ -210,7 +210,7 @@ TEST(Decoder, DoubleByteEncodingsAgreeWithTheSystemConverterSaveWhereListed) {
           {"\xFE\x91", "\xEE\xA1\x95"}}},
         // Big5 with the Hong Kong supplement as browsers read it: 131 pairs
         // more than the system's table, and the Windows forms of a few symbols.
-        {Encoding::big5, "BIG5-HKSCS", 0x81, 0xFE, 131,
+        {Charset::big5, "BIG5-HKSCS", 0x81, 0xFE, 131,
          {{"\xA1\x45", "\xE2\x80\xA7"},
           {"\xA1\x4E", "\xEF\xB9\x91"},
           {"\xA1\xC2", "\xC2\xAF"},
@@ -225,10 +225,10 @@ TEST(Decoder, DoubleByteEncodingsAgreeWithTheSystemConverterSaveWhereListed) {
         // Rows 0xF5 and up are the user-defined area there and mostly
         // unassigned here (see the fixed cases); row 0xAD, the NEC symbols,
         // matches.
-        {Encoding::euc_jp, "EUC-JP-MS", 0xA1, 0xF4, 0, {}},
+        {Charset::euc_jp, "EUC-JP-MS", 0xA1, 0xF4, 0, {}},
     };
     for (const DoubleByteCase& c : cases) {
-        SCOPED_TRACE(encoding_name(c.encoding));
+        SCOPED_TRACE(charset_name(c.encoding));
         int agree = 0, only_ours = 0;
         for (int lead = c.lead_low; lead <= c.lead_high; ++lead) {
             for (int trail = 0x40; trail <= 0xFE; ++trail) {
@@ -266,7 +266,7 @@ TEST(Decoder, Gb18030FourByteFormsAgreeWithTheSystemConverterSaveWhereListed) {
                 for (int b4 = 0x30; b4 <= 0x39; ++b4) {
                     const std::string in{static_cast<char>(b1), static_cast<char>(b2), static_cast<char>(b3),
                                          static_cast<char>(b4)};
-                    const std::string ours = decoded(Encoding::gb18030, in);
+                    const std::string ours = decoded(Charset::gb18030, in);
                     const std::optional<std::string> system = iconv_to_utf8("GB18030", in);
                     if (ours == system || (!system && ours == kFffd)) {
                         ++agree;
@@ -288,13 +288,13 @@ TEST(Decoder, Gb18030FourByteFormsAgreeWithTheSystemConverterSaveWhereListed) {
 // ---- fixed cases: errors, the special pointers, the stateful encodings ----
 
 struct Fixed {
-    Encoding encoding;
+    Charset encoding;
     std::string_view in;
     std::string_view out;
 };
 
 TEST(Decoder, FixedCases) {
-    using E = Encoding;
+    using E = Charset;
     using namespace std::string_view_literals;
     const Fixed cases[] = {
         // UTF-8: one U+FFFD for each maximal part of a character that cannot go on.
@@ -389,7 +389,7 @@ TEST(Decoder, FixedCases) {
         {E::iso_8859_3, "\xA5", "\xEF\xBF\xBD"},
     };
     for (const Fixed& c : cases) {
-        SCOPED_TRACE(std::string(encoding_name(c.encoding)) + ": " + hex(c.in));
+        SCOPED_TRACE(std::string(charset_name(c.encoding)) + ": " + hex(c.in));
         EXPECT_EQ(hex(decoded(c.encoding, c.in)), hex(c.out));
         EXPECT_EQ(hex(decoded_byte_by_byte(c.encoding, c.in)), hex(c.out));
     }
@@ -400,7 +400,7 @@ TEST(Decoder, FixedCases) {
 // A text in every encoding that can hold it, written by the system's
 // converter, with a few invalid bytes after it.
 struct Sample {
-    Encoding encoding;
+    Charset encoding;
     const char* iconv_name;
     std::string_view text;     // UTF-8
     std::string_view invalid;  // appended after the converted text
@@ -414,21 +414,21 @@ constexpr std::string_view kBig5Text = "\xE4\xB8\xAD\xE6\x96\x87 \xE4\xB8\x80 z"
 
 TEST(Decoder, EverySplitGivesTheSameText) {
     const Sample samples[] = {
-        {Encoding::utf_8, "UTF-8", kChinese, "\xF0\x9F\x98 \xE2\x82 \xC3"},
-        {Encoding::utf_16le, "UTF-16LE", kChinese, "\x00\xD8"},
-        {Encoding::utf_16be, "UTF-16BE", kChinese, "\xDC\x00\x41"},
-        {Encoding::windows_1252, "CP1252", kLatin, "\x81"},
-        {Encoding::iso_8859_15, "ISO-8859-15", kLatin, ""},
-        {Encoding::gb18030, "GB18030", kChinese, "\x81\x30\x81"},
-        {Encoding::gbk, "GBK", "\xE4\xB8\xAD\xE6\x96\x87 \xE4\xB8\x82", "\x81"},
-        {Encoding::big5, "BIG5-HKSCS", kBig5Text, "\xA4"},
-        {Encoding::euc_jp, "EUC-JP", kCjk, "\x8F\xA2"},
-        {Encoding::shift_jis, "CP932", kCjk, "\x82"},
-        {Encoding::iso_2022_jp, "ISO-2022-JP", "\xE6\x97\xA5\xE6\x9C\xAC a \xE3\x81\x82 b", "\x1B$"},
-        {Encoding::euc_kr, "CP949", kKorean, "\xB0"},
+        {Charset::utf_8, "UTF-8", kChinese, "\xF0\x9F\x98 \xE2\x82 \xC3"},
+        {Charset::utf_16le, "UTF-16LE", kChinese, "\x00\xD8"},
+        {Charset::utf_16be, "UTF-16BE", kChinese, "\xDC\x00\x41"},
+        {Charset::windows_1252, "CP1252", kLatin, "\x81"},
+        {Charset::iso_8859_15, "ISO-8859-15", kLatin, ""},
+        {Charset::gb18030, "GB18030", kChinese, "\x81\x30\x81"},
+        {Charset::gbk, "GBK", "\xE4\xB8\xAD\xE6\x96\x87 \xE4\xB8\x82", "\x81"},
+        {Charset::big5, "BIG5-HKSCS", kBig5Text, "\xA4"},
+        {Charset::euc_jp, "EUC-JP", kCjk, "\x8F\xA2"},
+        {Charset::shift_jis, "CP932", kCjk, "\x82"},
+        {Charset::iso_2022_jp, "ISO-2022-JP", "\xE6\x97\xA5\xE6\x9C\xAC a \xE3\x81\x82 b", "\x1B$"},
+        {Charset::euc_kr, "CP949", kKorean, "\xB0"},
     };
     for (const Sample& s : samples) {
-        SCOPED_TRACE(encoding_name(s.encoding));
+        SCOPED_TRACE(charset_name(s.encoding));
         const std::optional<std::string> encoded = iconv_convert("UTF-8", s.iconv_name, s.text);
         ASSERT_TRUE(encoded);
         // The valid part reads back as the text it was written from.
@@ -452,11 +452,11 @@ TEST(Decoder, LongTextsGoThroughTheBulkPathsWhole) {
     // Runs longer than the writer's buffer, and characters across its edges.
     std::string text;
     for (int i = 0; i < 3000; ++i) text += i % 7 == 0 ? "\xC3\xA9\xE4\xB8\xAD" : "abcdefghij";
-    EXPECT_EQ(decoded(Encoding::utf_8, text), text);
-    EXPECT_EQ(decoded_in_pieces(Encoding::utf_8, text, {4095, 4097, 9000}), text);
-    for (const auto& [encoding, name] : {std::pair{Encoding::gb18030, "GB18030"}, std::pair{Encoding::euc_jp, "EUC-JP"},
-                                         std::pair{Encoding::utf_16le, "UTF-16LE"}}) {
-        SCOPED_TRACE(encoding_name(encoding));
+    EXPECT_EQ(decoded(Charset::utf_8, text), text);
+    EXPECT_EQ(decoded_in_pieces(Charset::utf_8, text, {4095, 4097, 9000}), text);
+    for (const auto& [encoding, name] : {std::pair{Charset::gb18030, "GB18030"}, std::pair{Charset::euc_jp, "EUC-JP"},
+                                         std::pair{Charset::utf_16le, "UTF-16LE"}}) {
+        SCOPED_TRACE(charset_name(encoding));
         const std::optional<std::string> encoded = iconv_convert("UTF-8", name, text);
         ASSERT_TRUE(encoded);
         EXPECT_EQ(decoded(encoding, *encoded), text);
@@ -466,24 +466,24 @@ TEST(Decoder, LongTextsGoThroughTheBulkPathsWhole) {
     for (int i = 0; i < 10000; ++i) high += static_cast<char>(0x80 + i % 128);
     const std::optional<std::string> system = iconv_to_utf8("KOI8-R", high);
     ASSERT_TRUE(system);
-    EXPECT_EQ(decoded(Encoding::koi8_r, high), *system);
+    EXPECT_EQ(decoded(Charset::koi8_r, high), *system);
 }
 
 TEST(Decoder, TheEndOfOneTextLeavesNothingForTheNext) {
-    for (const Encoding e : {Encoding::utf_8, Encoding::utf_16le, Encoding::gb18030, Encoding::big5, Encoding::euc_jp,
-                             Encoding::shift_jis, Encoding::euc_kr, Encoding::iso_2022_jp, Encoding::replacement}) {
-        SCOPED_TRACE(encoding_name(e));
+    for (const Charset e : {Charset::utf_8, Charset::utf_16le, Charset::gb18030, Charset::big5, Charset::euc_jp,
+                             Charset::shift_jis, Charset::euc_kr, Charset::iso_2022_jp, Charset::replacement}) {
+        SCOPED_TRACE(charset_name(e));
         Decoder d = make_decoder(e);
         std::string first, second;
-        const std::string_view cut = e == Encoding::iso_2022_jp ? "\x1B$B\x24"
-                                     : e == Encoding::utf_16le  ? std::string_view("\x00", 1)
-                                     : e == Encoding::gb18030   ? "\x81\x30"
-                                     : e == Encoding::utf_8     ? "\xE3\x81"
+        const std::string_view cut = e == Charset::iso_2022_jp ? "\x1B$B\x24"
+                                     : e == Charset::utf_16le  ? std::string_view("\x00", 1)
+                                     : e == Charset::gb18030   ? "\x81\x30"
+                                     : e == Charset::utf_8     ? "\xE3\x81"
                                                                 : "\x82";
         decode(d, bytes(cut), true, first);
         EXPECT_EQ(first, kFffd);
-        decode(d, bytes(e == Encoding::utf_16le ? std::string_view("A\0", 2) : "A"), true, second);
-        EXPECT_EQ(second, e == Encoding::replacement ? kFffd : "A");
+        decode(d, bytes(e == Charset::utf_16le ? std::string_view("A\0", 2) : "A"), true, second);
+        EXPECT_EQ(second, e == Charset::replacement ? kFffd : "A");
     }
 }
 

@@ -8,15 +8,15 @@ namespace {
 
 constexpr std::size_t longest_label() {
     std::size_t longest = 0;
-    for (const EncodingLabel& row : encoding_labels) longest = std::max(longest, row.label.size());
+    for (const CharsetLabel& row : charset_labels) longest = std::max(longest, row.label.size());
     return longest;
 }
 constexpr std::size_t kLongestLabel = longest_label();
 static_assert(kLongestLabel < 32, "a label fits the lookup's buffer");
 
 constexpr bool sorted_labels() {
-    for (std::size_t i = 1; i < encoding_labels.size(); ++i)
-        if (!(encoding_labels[i - 1].label < encoding_labels[i].label)) return false;
+    for (std::size_t i = 1; i < charset_labels.size(); ++i)
+        if (!(charset_labels[i - 1].label < charset_labels[i].label)) return false;
     return true;
 }
 static_assert(sorted_labels(), "the lookup searches the labels by halves");
@@ -25,7 +25,7 @@ constexpr bool is_ascii_white(char c) { return c == '\t' || c == '\n' || c == '\
 
 }  // namespace
 
-std::optional<Encoding> encoding_for_label(std::string_view label) {
+std::optional<Charset> charset_for_label(std::string_view label) {
     while (!label.empty() && is_ascii_white(label.front())) label.remove_prefix(1);
     while (!label.empty() && is_ascii_white(label.back())) label.remove_suffix(1);
     if (label.empty() || label.size() > kLongestLabel) return std::nullopt;
@@ -35,9 +35,9 @@ std::optional<Encoding> encoding_for_label(std::string_view label) {
         lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
     }
     const std::string_view key(lower, label.size());
-    const auto* row = std::lower_bound(encoding_labels.begin(), encoding_labels.end(), key,
-                                       [](const EncodingLabel& r, std::string_view k) { return r.label < k; });
-    if (row == encoding_labels.end() || row->label != key) return std::nullopt;
+    const auto* row = std::lower_bound(charset_labels.begin(), charset_labels.end(), key,
+                                       [](const CharsetLabel& r, std::string_view k) { return r.label < k; });
+    if (row == charset_labels.end() || row->label != key) return std::nullopt;
     return row->encoding;
 }
 

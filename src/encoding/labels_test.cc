@@ -41,9 +41,9 @@ TEST(Labels, NameTheirEncodingInAnyCaseWithWhiteSpaceAround) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const auto e = encoding_for_label(c.label);
+        const auto e = charset_for_label(c.label);
         ASSERT_TRUE(e);
-        EXPECT_EQ(encoding_name(*e), c.name);
+        EXPECT_EQ(charset_name(*e), c.name);
     }
 }
 
@@ -51,16 +51,16 @@ TEST(Labels, UnknownLabelsNameNothing) {
     for (const char* label : {"", " \t ", "utf-7", "latin-1", "utf 8", "\vutf-8", "utf-8\xC2\xA0", "x-foo",
                               "iso-8859-1:1987-and-more-than-the-longest-label", "utf-8;", "\"utf-8\"", "iso-8859-12"}) {
         SCOPED_TRACE(label);
-        EXPECT_FALSE(encoding_for_label(label));
+        EXPECT_FALSE(charset_for_label(label));
     }
 }
 
 TEST(Labels, EveryLabelInTheTableIsFoundAgainInUpperCase) {
-    for (const EncodingLabel& row : encoding_labels) {
+    for (const CharsetLabel& row : charset_labels) {
         std::string upper(row.label);
         for (char& c : upper)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-        EXPECT_EQ(encoding_for_label(upper), row.encoding) << row.label;
+        EXPECT_EQ(charset_for_label(upper), row.encoding) << row.label;
     }
 }
 

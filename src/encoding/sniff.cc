@@ -20,11 +20,11 @@ constexpr char lower(unsigned char b) { return static_cast<char>(b >= 'A' && b <
 int find_bom(std::span<const unsigned char> head, bool at_end, Sniffed& s) {
     static constexpr struct {
         std::string_view bytes;
-        Encoding encoding;
+        Charset encoding;
     } kMarks[] = {
-        {"\xEF\xBB\xBF", Encoding::utf_8},
-        {"\xFE\xFF", Encoding::utf_16be},
-        {"\xFF\xFE", Encoding::utf_16le},
+        {"\xEF\xBB\xBF", Charset::utf_8},
+        {"\xFE\xFF", Charset::utf_16be},
+        {"\xFF\xFE", Charset::utf_16le},
     };
     const std::string_view top(reinterpret_cast<const char*>(head.data()), std::min<std::size_t>(head.size(), 3));
     for (const auto& mark : kMarks) {
@@ -107,7 +107,7 @@ Got get_attribute(Scan& s, std::string& name, std::string& value) {
 
 // The encoding named after "charset=" in a content attribute's value, which is
 // already in lower case.
-std::optional<Encoding> encoding_in_content(std::string_view s) {
+std::optional<Charset> encoding_in_content(std::string_view s) {
     std::size_t pos = 0;
     for (;;) {
         const std::size_t word = s.find("charset", pos);
@@ -124,22 +124,22 @@ std::optional<Encoding> encoding_in_content(std::string_view s) {
         if (s[i] == '"' || s[i] == '\'') {
             const std::size_t close = s.find(s[i], i + 1);
             if (close == std::string_view::npos) return std::nullopt;
-            return encoding_for_label(s.substr(i + 1, close - i - 1));
+            return charset_for_label(s.substr(i + 1, close - i - 1));
         }
         std::size_t end = i;
         while (end < s.size() && !is_white(s[end]) && s[end] != ';') ++end;
-        return encoding_for_label(s.substr(i, end - i));
+        return charset_for_label(s.substr(i, end - i));
     }
 }
 
 // The attributes of a <meta> tag, the position just inside it. Ran out or not,
 // and the encoding it declares if it declares one.
-bool read_meta(Scan& s, std::optional<Encoding>& declared) {
+bool read_meta(Scan& s, std::optional<Charset>& declared) {
     std::vector<std::string> seen;
     bool got_pragma = false;
     enum { unset, no, yes } need_pragma = unset;
     enum { none, failed, found } charset = none;
-    Encoding encoding = Encoding::windows_1252;
+    Charset encoding = Charset::windows_1252;
     std::string name, value;
     for (;;) {
         const Got got = get_attribute(s, name, value);
@@ -150,22 +150,22 @@ bool read_meta(Scan& s, std::optional<Encoding>& declared) {
         if (name == "http-equiv") {
             if (value == "content-type") got_pragma = true;
         } else if (name == "content") {
-            const std::optional<Encoding> e = encoding_in_content(value);
+            const std::optional<Charset> e = encoding_in_content(value);
             if (e && charset == none) {
                 charset = found;
                 encoding = *e;
                 need_pragma = yes;
             }
         } else if (name == "charset") {
-            const std::optional<Encoding> e = encoding_for_label(value);
+            const std::optional<Charset> e = charset_for_label(value);
             charset = e ? found : failed;
             if (e) encoding = *e;
             need_pragma = no;
         }
     }
     if (need_pragma == unset || (need_pragma == yes && !got_pragma) || charset != found) return true;
-    if (encoding == Encoding::utf_16be || encoding == Encoding::utf_16le) encoding = Encoding::utf_8;
-    if (encoding == Encoding::x_user_defined) encoding = Encoding::windows_1252;
+    if (encoding == Charset::utf_16be || encoding == Charset::utf_16le) encoding = Charset::utf_8;
+    if (encoding == Charset::x_user_defined) encoding = Charset::windows_1252;
     declared = encoding;
     return true;
 }
@@ -195,11 +195,11 @@ bool utf8_cut_short(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-std::optional<Encoding> prescan(std::span<const unsigned char> head) {
+std::optional<Charset> prescan(std::span<const unsigned char> head) {
     Scan s{head.data(), std::min(head.size(), kSniffWindow)};
     using namespace std::string_view_literals;
-    if (s.starts("<\0?\0x\0"sv)) return Encoding::utf_16le;
-    if (s.starts("\0<\0?\0x"sv)) return Encoding::utf_16be;
+    if (s.starts("<\0?\0x\0"sv)) return Charset::utf_16le;
+    if (s.starts("\0<\0?\0x"sv)) return Charset::utf_16be;
     for (; !s.out(); ++s.pos) {
         if (s.at() != '<') continue;
         if (s.starts("<!--")) {
@@ -210,7 +210,7 @@ std::optional<Encoding> prescan(std::span<const unsigned char> head) {
         }
         if (s.n - s.pos >= 6 && is_meta(s.p + s.pos)) {
             s.pos += 5;
-            std::optional<Encoding> declared;
+            std::optional<Charset> declared;
             if (!read_meta(s, declared)) return std::nullopt;
             if (declared) return declared;
             continue;
@@ -234,12 +234,12 @@ std::optional<Encoding> prescan(std::span<const unsigned char> head) {
     return std::nullopt;
 }
 
-Sniffed sniff(std::span<const unsigned char> head, std::optional<Encoding> caller, bool at_end) {
+Sniffed sniff(std::span<const unsigned char> head, std::optional<Charset> caller, bool at_end) {
     Sniffed s;
     const int bom = find_bom(head, at_end, s);
     if (bom != 0) return s;  // found, or undecided
     if (caller) return {true, *caller, SniffSource::caller, 0};
-    if (const std::optional<Encoding> declared = prescan(head)) return {true, *declared, SniffSource::meta, 0};
+    if (const std::optional<Charset> declared = prescan(head)) return {true, *declared, SniffSource::meta, 0};
     if (!at_end && head.size() < kSniffWindow) return s;
     const std::size_t window = std::min(head.size(), kSniffWindow);
     const std::size_t valid = valid_utf8_prefix(head.data(), window);
@@ -248,7 +248,7 @@ Sniffed sniff(std::span<const unsigned char> head, std::optional<Encoding> calle
     const bool page_goes_on = !at_end || head.size() > kSniffWindow;
     const bool utf8 = valid == window || (page_goes_on && window - valid < 4 &&
                                           utf8_cut_short(head.data() + valid, window - valid));
-    return {true, utf8 ? Encoding::utf_8 : Encoding::windows_1252, utf8 ? SniffSource::utf8 : SniffSource::fallback,
+    return {true, utf8 ? Charset::utf_8 : Charset::windows_1252, utf8 ? SniffSource::utf8 : SniffSource::fallback,
             0};
 }
 

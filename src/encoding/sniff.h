@@ -23,7 +23,7 @@ enum class SniffSource : std::uint8_t { bom, caller, meta, utf8, fallback };
 
 struct Sniffed {
     bool decided = false;  // false: the answer needs more of the page
-    Encoding encoding = Encoding::windows_1252;
+    Charset encoding = Charset::windows_1252;
     SniffSource source = SniffSource::fallback;
     std::uint8_t bom_size = 0;  // bytes of the byte-order mark, which the text leaves out
 };
@@ -35,13 +35,13 @@ struct Sniffed {
 /// decides. A <meta> cut off by the window's end is not read; a UTF-8
 /// character cut off by it does not count against UTF-8 (one cut off by the
 /// page's own end does).
-Sniffed sniff(std::span<const unsigned char> head, std::optional<Encoding> caller, bool at_end);
+Sniffed sniff(std::span<const unsigned char> head, std::optional<Charset> caller, bool at_end);
 
 /// The encoding of the <meta> declaration in `head` (only its first
 /// kSniffWindow bytes are read), or nothing. A declared UTF-16 is UTF-8 (the
 /// declaration could not be read were it true) and x-user-defined is
 /// windows-1252; an unknown label declares nothing. A top that reads "<?x" in
 /// UTF-16 (an XML declaration without a byte-order mark) gives that UTF-16.
-std::optional<Encoding> prescan(std::span<const unsigned char> head);
+std::optional<Charset> prescan(std::span<const unsigned char> head);
 
 }  // namespace txtsieve

@@ -109,15 +109,15 @@ TEST(Sniff, FindsTheEncodingInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<Encoding> caller;
-        if (c.caller) caller = encoding_for_label(c.caller);
+        std::optional<Charset> caller;
+        if (c.caller) caller = charset_for_label(c.caller);
         const Sniffed s = sniff(bytes(c.page), caller, c.at_end);
         if (c.expected.empty()) {
             EXPECT_FALSE(s.decided);
             continue;
         }
         ASSERT_TRUE(s.decided);
-        EXPECT_EQ(encoding_name(s.encoding), c.expected);
+        EXPECT_EQ(charset_name(s.encoding), c.expected);
         EXPECT_EQ(s.source, c.source);
         EXPECT_EQ(s.bom_size, c.bom_size);
     }
@@ -125,9 +125,9 @@ TEST(Sniff, FindsTheEncodingInOrder) {
 
 TEST(Sniff, PrescanReadsOnlyTheWindow) {
     const std::string early = "<meta charset=euc-kr>";
-    EXPECT_EQ(prescan(bytes(early)), Encoding::euc_kr);
+    EXPECT_EQ(prescan(bytes(early)), Charset::euc_kr);
     const std::string late = padding(kSniffWindow - early.size()) + early;
-    EXPECT_EQ(prescan(bytes(late)), Encoding::euc_kr);
+    EXPECT_EQ(prescan(bytes(late)), Charset::euc_kr);
     EXPECT_EQ(prescan(bytes("x" + late)), std::nullopt);
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/byte_search.h"
+#include "encoding/sniff.h"
 
 namespace txtsieve {
 
@@ -20,13 +21,16 @@ void start_page(Converter& c) {
     c.markup.state = MarkupPass::State::text;
     c.markup.n = 0;
     c.entities.code_page = o.code_page;
-    c.entities.utf8 = o.utf8;
+    c.entities.utf8 = o.utf8 || o.decode;  // decoded text is UTF-8
     c.entities.state = EntityPass::State::text;
-    c.trim.utf8 = o.utf8;
+    c.trim.utf8 = o.utf8 || o.decode;
     c.trim.n = 0;
     c.trim.full = false;
     c.tidy = TidyPass{!o.lf};
-    for (ByteBuffer* b : {&c.between[0], &c.between[1], &c.text, &c.links, &c.line_ends}) {
+    c.encoding_known = false;
+    c.caller_encoding = o.input_encoding;
+    c.next_sniff = 1024;
+    for (ByteBuffer* b : {&c.between[0], &c.between[1], &c.text, &c.links, &c.line_ends, &c.head, &c.decoded}) {
         b->clear();
         b->failed = false;
     }
@@ -60,7 +64,8 @@ bool deliver(Converter& c, Sink sink, ByteBuffer& b, bool crlf) {
 }
 
 bool out_of_memory(const Converter& c) {
-    return c.between[0].failed || c.between[1].failed || c.text.failed || c.links.failed || c.line_ends.failed;
+    return c.between[0].failed || c.between[1].failed || c.text.failed || c.links.failed || c.line_ends.failed ||
+           c.head.failed || c.decoded.failed;
 }
 
 ConvertStatus fail(Converter& c, ConvertStatus status) {
@@ -93,7 +98,50 @@ ConvertStatus send(Converter& c, bool all) {
     return ConvertStatus::ok;
 }
 
+// The raw pass on the page's next bytes, decoded first when the converter
+// decodes: what decodes to itself (ASCII, valid UTF-8) goes in as it is.
+void feed_page_bytes(Converter& c, std::span<const unsigned char> block) {
+    if (!c.options.decode) {
+        feed_raw(c.raw, block, c.between[0]);
+        return;
+    }
+    const std::size_t same = passthrough_prefix(c.decoder, block);
+    feed_raw(c.raw, block.first(same), c.between[0]);
+    if (same == block.size()) return;
+    decode(c.decoder, block.subspan(same), false, c.decoded);
+    feed_raw(c.raw, c.decoded.bytes(), c.between[0]);
+    c.decoded.clear();
+}
+
+// The page's bytes through all the passes, a block at a time.
+ConvertStatus convert_bytes(Converter& c, std::span<const unsigned char> bytes) {
+    while (!bytes.empty()) {
+        const std::span<const unsigned char> block = bytes.first(std::min(bytes.size(), kConvertBlock));
+        bytes = bytes.subspan(block.size());
+        feed_page_bytes(c, block);
+        run_block(c);
+        if (const ConvertStatus s = send(c, false); s != ConvertStatus::ok) return s;
+        if (c.raw.ended) break;
+    }
+    return ConvertStatus::ok;
+}
+
+// Once the sniffer has decided, the top it read goes through, less its mark.
+ConvertStatus settle_encoding(Converter& c, const Sniffed& s) {
+    c.encoding_known = true;
+    c.encoding = s.encoding;
+    c.decoder = make_decoder(s.encoding);
+    const ConvertStatus status = convert_bytes(c, c.head.bytes().subspan(s.bom_size));
+    c.head.clear();
+    return status;
+}
+
 }  // namespace
+
+std::optional<Charset> page_encoding(const Converter& c) {
+    if (!c.options.decode || (c.page_open && !c.encoding_known)) return std::nullopt;
+    return c.encoding;  // none before the first page
+}
 
 Converter* new_converter(const ConverterOptions& options, Sink text, Sink links) {
     auto* c = new (std::nothrow) Converter;
@@ -114,21 +162,39 @@ void free_converter(Converter* c) { delete c; }
 
 ConvertStatus write(Converter& c, std::span<const unsigned char> bytes) {
     if (!c.page_open) start_page(c);
-    while (!bytes.empty()) {
-        const std::span<const unsigned char> block = bytes.first(std::min(bytes.size(), kConvertBlock));
-        bytes = bytes.subspan(block.size());
-        feed_raw(c.raw, block, c.between[0]);
-        run_block(c);
-        if (const ConvertStatus s = send(c, false); s != ConvertStatus::ok) return s;
-        if (c.raw.ended) break;
+    if (c.options.decode && !c.encoding_known) {
+        // The top of the page waits until the sniffer can tell its encoding;
+        // it is tried again each time the top has doubled, so that a page
+        // written a byte at a time costs a few prescans, not one a byte.
+        const std::size_t take = std::min(bytes.size(), kSniffWindow - c.head.size);
+        put(c.head, bytes.first(take));
+        bytes = bytes.subspan(take);
+        if (c.head.failed) return fail(c, ConvertStatus::no_memory);
+        if (c.head.size < c.next_sniff && c.head.size < kSniffWindow) return ConvertStatus::ok;
+        c.next_sniff = 2 * c.head.size;
+        const Sniffed s = sniff(c.head.bytes(), c.caller_encoding, false);
+        if (!s.decided) return ConvertStatus::ok;
+        if (const ConvertStatus status = settle_encoding(c, s); status != ConvertStatus::ok) return status;
     }
-    return ConvertStatus::ok;
+    return convert_bytes(c, bytes);
 }
 
 ConvertStatus finish(Converter& c) {
     if (!c.page_open) start_page(c);
     ByteBuffer& a = c.between[0];
     ByteBuffer& b = c.between[1];
+    if (c.options.decode) {
+        if (!c.encoding_known) {
+            const ConvertStatus s = settle_encoding(c, sniff(c.head.bytes(), c.caller_encoding, true));
+            if (s != ConvertStatus::ok) return s;
+        }
+        // What the decoder still holds: U+FFFD for a character cut short.
+        if (!c.raw.ended) {
+            decode(c.decoder, {}, true, c.decoded);
+            feed_raw(c.raw, c.decoded.bytes(), a);
+            c.decoded.clear();
+        }
+    }
     finish_raw(c.raw, a);
     feed_markup(c.markup, a.bytes(), b, c.links);
     finish_markup(c.markup, b);

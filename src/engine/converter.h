@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "encoding/decoder.h"
 #include "passes/entities.h"
 #include "passes/markup.h"
 #include "passes/raw.h"
@@ -32,6 +34,11 @@ struct ConverterOptions {
     bool drop_scripts = false;      // drop the content of script and style elements
     bool lf = false;                // LF line ends in both outputs instead of CR LF
     bool pipe_rule = false;         // the page ends at its first 0x1A, as one read from a pipe
+    // The page decoded from its encoding into UTF-8 before the passes (utf8
+    // then holds whatever its value): the caller's encoding, else the one
+    // sniffed.
+    bool decode = false;
+    std::optional<Charset> input_encoding;
     Pipeline pipeline = Pipeline::old_rules;
 };
 
@@ -64,6 +71,13 @@ struct Converter {
     ByteBuffer between[2];
     ByteBuffer text, links;
     ByteBuffer line_ends;  // the links' line feeds made CR LF before they go out
+    // Decoding: the page's top waits in `head` until its encoding is known.
+    bool encoding_known = false;
+    std::optional<Charset> caller_encoding;  // options.input_encoding when the page began
+    std::optional<Charset> encoding;  // the current page's once known, else the last page's
+    Decoder decoder;
+    ByteBuffer head, decoded;
+    std::size_t next_sniff = 0;  // the size of head at which to try the sniffer again
 };
 
 /// A converter for `options`, or nullptr without memory. `links` may have a
@@ -80,6 +94,11 @@ ConvertStatus finish(Converter& c);
 
 /// Abandons the page midway; nothing more reaches the sinks for it.
 void reset(Converter& c);
+
+/// The encoding the page is decoded from, or nothing when the converter
+/// does not decode or the current page's encoding is not known yet (its top
+/// waits for the sniffer); after a finish, the finished page's.
+std::optional<Charset> page_encoding(const Converter& c);
 
 /// True when the page has ended before its bytes did (the pipe rule met a
 /// 0x1A): whatever else is written for it is dropped, so a caller reading a

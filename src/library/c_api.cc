@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "encoding/labels.h"
+#include "encoding/sniff.h"
 #include "engine/converter.h"
 #include "passes/code_page.h"
 #include "txtsieve/txtsieve.h"
@@ -13,16 +15,20 @@ namespace {
 
 using namespace txtsieve;
 
-constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS;
+constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE;
 
 ConverterOptions options_of(unsigned code_page, unsigned flags) {
     ConverterOptions o;
     o.code_page = code_page;
-    o.utf8 = (flags & TXTSIEVE_UTF8) != 0;
+    o.decode = (flags & TXTSIEVE_DECODE) != 0;
+    o.utf8 = (flags & TXTSIEVE_UTF8) != 0 || o.decode;
     o.lf = (flags & TXTSIEVE_LF) != 0;
     o.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
     return o;
 }
+
+// The encoding's name as the C interface hands it out: the names are literals.
+const char* name_of(Charset e) { return charset_name(e).data(); }
 
 // 0, or -1 with the errno that the status stands for.
 int result_of(ConvertStatus s) {
@@ -73,14 +79,20 @@ struct txtsieve_stream {
     Converter* converter;
 };
 
-extern "C" {
+namespace {
 
-int txtsieve_convert(const char* page, size_t size, unsigned code_page, unsigned flags, struct txtsieve_output* out) {
+int convert_page(const char* page, size_t size, unsigned code_page, unsigned flags, const char* label,
+                 struct txtsieve_output* out) {
     if (!out) {
         errno = EINVAL;
         return -1;
     }
     *out = txtsieve_output{};
+    std::optional<Charset> encoding;
+    if (label && !(encoding = charset_for_label(label))) {
+        errno = EINVAL;
+        return -1;
+    }
     if ((flags & ~kKnownFlags) != 0 || (!page && size != 0)) {
         errno = EINVAL;
         return -1;
@@ -93,7 +105,9 @@ int txtsieve_convert(const char* page, size_t size, unsigned code_page, unsigned
         errno = ENOMEM;
         return -1;
     }
-    Converter* c = new_converter(options_of(code_page, flags), {append_text, &outputs}, {append_links, &outputs});
+    ConverterOptions options = options_of(code_page, flags);
+    options.input_encoding = encoding;
+    Converter* c = new_converter(options, {append_text, &outputs}, {append_links, &outputs});
     ConvertStatus s = ConvertStatus::no_memory;
     if (c) {
         s = write(*c, {reinterpret_cast<const unsigned char*>(page), size});
@@ -109,6 +123,27 @@ int txtsieve_convert(const char* page, size_t size, unsigned code_page, unsigned
     }
     *out = {outputs.text.data, outputs.text.size, outputs.links.data, outputs.links.size};
     return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int txtsieve_convert(const char* page, size_t size, unsigned code_page, unsigned flags, struct txtsieve_output* out) {
+    return convert_page(page, size, code_page, flags, nullptr, out);
+}
+
+int txtsieve_convert_from(const char* page, size_t size, const char* label, unsigned flags,
+                          struct txtsieve_output* out) {
+    return convert_page(page, size, 437, flags | TXTSIEVE_DECODE, label, out);
+}
+
+const char* txtsieve_sniff(const char* page, size_t size) {
+    if (!page && size != 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return name_of(sniff({reinterpret_cast<const unsigned char*>(page), size}, std::nullopt, true).encoding);
 }
 
 void txtsieve_output_free(struct txtsieve_output* out) {
@@ -148,6 +183,30 @@ int txtsieve_stream_finish(txtsieve_stream* s) {
         return -1;
     }
     return result_of(finish(*s->converter));
+}
+
+const char* txtsieve_stream_set_encoding(txtsieve_stream* s, const char* label) {
+    if (!s) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (!label) {
+        s->converter->options.input_encoding.reset();
+        return nullptr;
+    }
+    const std::optional<Charset> e = charset_for_label(label);
+    if (!e) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    s->converter->options.input_encoding = e;
+    return name_of(*e);
+}
+
+const char* txtsieve_stream_encoding(const txtsieve_stream* s) {
+    if (!s) return nullptr;
+    const std::optional<Charset> e = page_encoding(*s->converter);
+    return e ? name_of(*e) : nullptr;
 }
 
 void txtsieve_stream_reset(txtsieve_stream* s) {

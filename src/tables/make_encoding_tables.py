@@ -8,7 +8,7 @@ indexes (index-*.txt); OUTPUT_DIR (the folder of this script when not given)
 receives encoding_tables.h and encoding_indexes.cc. The build uses only the
 written files, so SOURCE_DIR is needed only to run this again.
 
-encoding_tables.h holds the Encoding enum in the label table's order, the
+encoding_tables.h holds the Charset enum in the label table's order, the
 canonical names, the labels sorted for a binary search, the 128 upper code
 points of every single-byte encoding, and the bounds of the multi-byte
 indexes; encoding_indexes.cc holds those indexes as flat arrays from their
@@ -108,23 +108,23 @@ def main() -> int:
     h = [header, "\n#pragma once\n\n#include <array>\n#include <cstdint>\n#include <string_view>\n\n"]
     h.append("namespace txtsieve {\n\n")
     h.append("// Every encoding a label can name, in the label table's order.\n")
-    h.append("enum class Encoding : std::uint8_t {\n")
+    h.append("enum class Charset : std::uint8_t {\n")
     h.extend("    %s,\n" % identifier(n) for n in names)
     h.append("};\n\n")
-    h.append("inline constexpr int encoding_count = %d;\n\n" % len(names))
+    h.append("inline constexpr int charset_count = %d;\n\n" % len(names))
     h.append("// The canonical names, by enum value.\n")
-    h.append("inline constexpr std::array<std::string_view, %d> encoding_names = {\n" % len(names))
+    h.append("inline constexpr std::array<std::string_view, %d> charset_names = {\n" % len(names))
     h.extend('    "%s",\n' % n for n in names)
     h.append("};\n\n")
-    h.append("struct EncodingLabel {\n    std::string_view label;\n    Encoding encoding;\n};\n\n")
+    h.append("struct CharsetLabel {\n    std::string_view label;\n    Charset encoding;\n};\n\n")
     h.append("// Every label, lower case, sorted by byte value.\n")
-    h.append("inline constexpr std::array<EncodingLabel, %d> encoding_labels = {{\n" % len(labels))
-    h.extend('    {"%s", Encoding::%s},\n' % (label, identifier(n)) for label, n in labels)
+    h.append("inline constexpr std::array<CharsetLabel, %d> charset_labels = {{\n" % len(labels))
+    h.extend('    {"%s", Charset::%s},\n' % (label, identifier(n)) for label, n in labels)
     h.append("}};\n\n")
     h.append("// The single-byte encodings are the enum values from %s to %s.\n"
              % (identifier(first_single), identifier(last_single)))
-    h.append("inline constexpr Encoding first_single_byte = Encoding::%s;\n" % identifier(first_single))
-    h.append("inline constexpr Encoding last_single_byte = Encoding::%s;\n\n" % identifier(last_single))
+    h.append("inline constexpr Charset first_single_byte = Charset::%s;\n" % identifier(first_single))
+    h.append("inline constexpr Charset last_single_byte = Charset::%s;\n\n" % identifier(last_single))
     h.append("// The code points of bytes 0x80 to 0xFF in each single-byte encoding, 0 for none.\n")
     h.append("inline constexpr char16_t single_byte_indexes[%d][128] = {\n" % len(single_byte))
     for name, points in single_byte:
