@@ -149,6 +149,8 @@ PageFailure convert_streams(Context& cx, const PageStreams& page, const ConvertO
     o.utf8 = options.utf8;
     o.drop_scripts = options.drop_scripts;
     o.lf = options.lf;
+    o.decode = options.decode;
+    o.input_encoding = options.input_encoding;
     o.pipe_rule = page.page->marker_ends;
     Converter* c = converter_for(cx, o);
     if (!c) return {Failure::scratch_not_created, {}, ENOMEM};

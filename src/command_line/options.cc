@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "encoding/labels.h"
 #include "passes/code_page.h"
 #include "tables/entity_tables.h"
 
@@ -16,7 +17,7 @@ namespace txtsieve {
 namespace {
 
 // Values of the long options that have no short form; above every char.
-enum : int { kLinks = 256, kFailFast, kProgress, kLf, kDropScripts, kMaxPageSize, kWarc, kGzip };
+enum : int { kLinks = 256, kFailFast, kProgress, kLf, kDropScripts, kMaxPageSize, kWarc, kGzip, kInputEncoding };
 
 constexpr char kShortOptions[] = ":0o:j:e:hV";  // ':' first: a missing value gives ':'
 
@@ -28,6 +29,7 @@ constexpr option kLongOptions[] = {
     {"progress", no_argument, nullptr, kProgress},
     {"jobs", required_argument, nullptr, 'j'},
     {"encoding", required_argument, nullptr, 'e'},
+    {"input-encoding", required_argument, nullptr, kInputEncoding},
     {"lf", no_argument, nullptr, kLf},
     {"drop-scripts", no_argument, nullptr, kDropScripts},
     {"max-page-size", required_argument, nullptr, kMaxPageSize},
@@ -56,6 +58,10 @@ constexpr std::string_view kHelp =
     "  -j, --jobs=N           convert N pages at once (0 to 256, 0: one per CPU)\n"
     "  -e, --encoding=NAME    use code page NAME (437, 850, CP850, ...) or UTF-8 in\n"
     "                           place of the locale's code set\n"
+    "      --input-encoding=LABEL  under UTF-8, read the pages as LABEL (utf-8,\n"
+    "                           latin1, euc-kr, shift_jis, ...) unless a byte-order\n"
+    "                           mark says otherwise; none: pass the pages' bytes\n"
+    "                           as they are; by default, found as a browser does\n"
     "      --lf               end output lines with LF instead of CR LF\n"
     "      --drop-scripts     drop the content of script and style elements\n"
     "      --max-page-size=SIZE  refuse pages larger than SIZE bytes (K, M, G:\n"
@@ -149,6 +155,9 @@ std::string operand_problem(const CommandLine& line) {
         if (line.encoding && !line.encoding->utf8) return "--warc writes UTF-8: -e names a code page";
         if (!line.links_file.empty()) return "--links does not apply to --warc";
     }
+    // Decoding is into UTF-8 alone.
+    if (line.input_encoding && line.encoding && !line.encoding->utf8)
+        return "--input-encoding decodes into UTF-8: -e names a code page";
     if (line.filter) {
         if (!line.output_dir.empty()) return "--output-dir does not apply to the filter '-'";
         return "";
@@ -237,6 +246,12 @@ Parsed parse_command_line(int argc, char** argv) {
         case 'e':
             if ((line.encoding = parse_encoding(value))) break;
             parsed.error = "invalid encoding: " + quoted(value) + " (" + kKnownEncodings + ")";
+            return parsed;
+        case kInputEncoding:
+            line.input_encoding.reset();
+            line.decode = !equal_ignoring_case(value, "none");
+            if (!line.decode || (line.input_encoding = charset_for_label(value))) break;
+            parsed.error = "unknown input encoding: " + quoted(value) + " (a label such as utf-8, latin1 or euc-kr, or none)";
             return parsed;
         case kLf: line.lf_line_ends = true; break;
         case kDropScripts: line.drop_scripts = true; break;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "process/signal_cleanup.h"
+#include "tables/encoding_tables.h"
 
 namespace txtsieve {
 
@@ -41,6 +42,10 @@ struct CommandLine {
     std::uint64_t max_page_size = 0;  // --max-page-size in bytes; 0: any size
     std::string max_page_size_text;   // as given
     bool drop_scripts = false;
+    // --input-encoding: under UTF-8 output the page is decoded from the
+    // encoding named (or else found) unless it was "none".
+    bool decode = true;
+    std::optional<Charset> input_encoding;
     bool warc = false;              // --warc: the files are WARC files, each made JSON Lines
     bool gzip_output = false;       // --gzip: the JSON Lines gzipped
     bool filter = false;            // `-` was the only operand; `files` is then empty

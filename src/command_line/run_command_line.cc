@@ -386,6 +386,8 @@ int run_command_line(int argc, char** argv) {
     const Encoding encoding = line.encoding.value_or(encoding_of_locale(locale, code_page_of_locale(locale)));
     options.code_page = encoding.code_page;
     options.utf8 = encoding.utf8;
+    options.decode = encoding.utf8 && line.decode;
+    options.input_encoding = line.input_encoding;
     options.drop_scripts = line.drop_scripts;
     options.lf = line.lf_line_ends;
     options.max_page_size = line.max_page_size;

@@ -34,10 +34,13 @@ inline Converter* converter_for(Context& cx, const ConverterOptions& options) {
     const ConverterOptions& o = cx.converter ? cx.converter->options : options;
     const bool same = cx.converter && o.code_page == options.code_page && o.utf8 == options.utf8 &&
                       o.drop_scripts == options.drop_scripts && o.lf == options.lf &&
-                      o.pipe_rule == options.pipe_rule && o.pipeline == options.pipeline;
+                      o.pipe_rule == options.pipe_rule && o.pipeline == options.pipeline &&
+                      o.decode == options.decode;
     if (!same) {
         free_converter(cx.converter);
         cx.converter = new_converter(options, {}, {});
+    } else {
+        cx.converter->options.input_encoding = options.input_encoding;  // read as each page begins
     }
     return cx.converter;
 }

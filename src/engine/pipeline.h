@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/context.h"
 #include "engine/failure.h"
 #include "streams/scratch_stream.h"
+#include "tables/encoding_tables.h"
 
 namespace txtsieve {
 
@@ -16,6 +18,8 @@ struct ConvertOptions {
     bool utf8 = false;              // entities as UTF-8 instead, and no line cut inside a character
     bool drop_scripts = false;      // drop the content of script and style elements
     bool lf = false;                // LF line ends instead of CR LF (the Unix interface)
+    bool decode = false;            // the page decoded into UTF-8 first (the Unix interface, under UTF-8)
+    std::optional<Charset> input_encoding;  // the user's encoding for it; none: sniffed
     std::uint64_t max_page_size = 0;  // larger pages are refused (the Unix interface); 0: any size
     std::string max_page_size_text;   // that size as the user gave it
 };
