@@ -2,7 +2,8 @@
 // as other programs call it, held against the plain reference, and again
 // through a stream fed in pieces whose sizes the input draws. The first byte
 // picks the code page and the flags, so unknown flags are fuzzed too; no
-// failure path can end the fuzzer.
+// failure path can end the fuzzer. With TXTSIEVE_DECODE, which the reference
+// does not know, both outputs must be valid UTF-8 and the stream must agree.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/utf8_scan.h"
 #include "reference.h"
 #include "txtsieve/txtsieve.h"
 
@@ -25,7 +27,11 @@ void check(bool ok, const char* what) {
     }
 }
 
-constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS;
+constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE;
+
+bool valid_utf8(const char* p, std::size_t n) {
+    return txtsieve::valid_utf8_prefix(reinterpret_cast<const unsigned char*>(p), n) == n;
+}
 
 int append(void* user, const char* data, size_t size) {
     static_cast<std::string*>(user)->append(data, size);
@@ -59,7 +65,8 @@ void stream_in_pieces(std::string_view html, unsigned code_page, unsigned flags,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const unsigned code_page = data[0] & 1 ? 850 : (data[0] & 2 ? 852 : 437);
-    // Bits 2-4: the known flags; bit 5 adds an unknown one, which must be refused.
+    // Bits 2-4: the flags the reference knows; bit 5 adds TXTSIEVE_DECODE or
+    // an unknown flag, which must be refused.
     const unsigned flags = ((data[0] >> 2) & 7u) | (data[0] & 0x20 ? 1u << (3 + (data[0] >> 6)) : 0u);
     const std::string_view html(reinterpret_cast<const char*>(data) + 1, size - 1);
 
@@ -72,14 +79,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(result == 0, "conversion");
     check(out.text[out.text_size] == '\0' && out.links[out.links_size] == '\0', "NUL-terminated");
+    std::uint32_t seed = static_cast<std::uint32_t>(size);
+    for (std::size_t i = 0; i < size && i < 16; ++i) seed = seed * 31 + data[size - 1 - i];
+    std::string text, links;
+    if ((flags & TXTSIEVE_DECODE) != 0) {
+        check(valid_utf8(out.text, out.text_size) && valid_utf8(out.links, out.links_size), "decoded into valid UTF-8");
+        stream_in_pieces(html, code_page, flags, seed, text, links);
+        check(text == std::string_view(out.text, out.text_size), "streamed decoded text");
+        check(links == std::string_view(out.links, out.links_size), "streamed decoded links");
+        txtsieve_output_free(&out);
+        return 0;
+    }
     const reference::Flags choices{(flags & TXTSIEVE_UTF8) != 0, (flags & TXTSIEVE_DROP_SCRIPTS) != 0};
     const reference::Converted expected = reference::convert(reference::text_mode(html, false), code_page, choices);
     const bool lf = (flags & TXTSIEVE_LF) != 0;
     check(std::string_view(out.text, out.text_size) == (lf ? expected.txt : reference::crlf(expected.txt)), "text");
     check(std::string_view(out.links, out.links_size) == (lf ? expected.url : reference::crlf(expected.url)), "links");
-    std::uint32_t seed = static_cast<std::uint32_t>(size);
-    for (std::size_t i = 0; i < size && i < 16; ++i) seed = seed * 31 + data[size - 1 - i];
-    std::string text, links;
     stream_in_pieces(html, code_page, flags, seed, text, links);
     check(text == std::string_view(out.text, out.text_size), "streamed text");
     check(links == std::string_view(out.links, out.links_size), "streamed links");

@@ -599,20 +599,22 @@ constexpr std::uint32_t pack_utf8(char32_t c) {
     return 3u << 24 | (0x80 | (c & 0x3F)) << 16 | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0xE0 | (c >> 12));
 }
 
-constexpr int kSingleByteCount = static_cast<int>(last_single_byte) - static_cast<int>(first_single_byte) + 1;
+// The single-byte encodings' place among their tables.
+constexpr std::size_t single_byte_number(Charset e) {
+    return static_cast<std::size_t>(e) - static_cast<std::size_t>(first_single_byte);
+}
+constexpr std::size_t kSingleByteCount = single_byte_number(last_single_byte) + 1;
 
 constexpr auto make_packed_tables() {
     std::array<std::array<std::uint32_t, 128>, kSingleByteCount> tables{};
-    for (int e = 0; e < kSingleByteCount; ++e)
-        for (int b = 0; b < 128; ++b) tables[e][b] = pack_utf8(single_byte_indexes[e][b]);
+    for (std::size_t e = 0; e < kSingleByteCount; ++e)
+        for (std::size_t b = 0; b < 128; ++b) tables[e][b] = pack_utf8(single_byte_indexes[e][b]);
     return tables;
 }
 constexpr auto kPackedTables = make_packed_tables();
-static_assert(kPackedTables[static_cast<int>(Charset::windows_1252) - static_cast<int>(first_single_byte)][0] ==
-                  (3u << 24 | 0xAC82E2u),
+static_assert(kPackedTables[single_byte_number(Charset::windows_1252)][0] == (3u << 24 | 0xAC82E2u),
               "windows-1252's 0x80 is the euro sign, E2 82 AC");
-static_assert(kPackedTables[static_cast<int>(Charset::windows_1252) - static_cast<int>(first_single_byte)][1] ==
-                  (2u << 24 | 0x81C2u),
+static_assert(kPackedTables[single_byte_number(Charset::windows_1252)][1] == (2u << 24 | 0x81C2u),
               "windows-1252's 0x81 is U+0081");
 
 void decode_single_byte(const std::array<std::uint32_t, 128>& table, std::span<const unsigned char> input,
@@ -652,7 +654,7 @@ void decode_x_user_defined(std::span<const unsigned char> input, Writer& w) {
 void decode_with(Decoder& d, std::span<const unsigned char> in, bool last, Writer& w) {
     const Charset e = d.encoding;
     if (e >= first_single_byte && e <= last_single_byte) {
-        decode_single_byte(kPackedTables[static_cast<int>(e) - static_cast<int>(first_single_byte)], in, w);
+        decode_single_byte(kPackedTables[single_byte_number(e)], in, w);
         return;
     }
     switch (e) {

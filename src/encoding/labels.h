@@ -14,7 +14,7 @@ std::optional<Charset> charset_for_label(std::string_view label);
 
 /// The encoding's canonical name ("UTF-8", "windows-1252", "EUC-KR", ...).
 constexpr std::string_view charset_name(Charset encoding) {
-    return charset_names[static_cast<int>(encoding)];
+    return charset_names[static_cast<std::size_t>(encoding)];
 }
 
 }  // namespace txtsieve
