@@ -235,6 +235,32 @@ TEST_P(OutputDir, FolderItselfMayBeALink) {
     EXPECT_TRUE(fs::exists(outside() / "d/a.txt"));
 }
 
+TEST_P(OutputDir, TheFoldersMadeForAPageGoAgainWhileEmpty) {
+    fs::create_directories(out() / "d");
+    int made = -1;
+    OwnedFd folder(open_parent_beneath(root_, "d/e/f/a.txt", true, &made, GetParam()));
+    ASSERT_GE(folder.fd, 0);
+    EXPECT_EQ(made, 2) << "e and f";
+    EXPECT_TRUE(fs::is_directory(out() / "d/e/f"));
+    folder.reset(open_parent_beneath(root_, "d/e/f/b.txt", true, &made, GetParam()));
+    EXPECT_EQ(made, 0) << "there already";
+    remove_made_folders(root_, "d/e/f/a.txt", 2, GetParam());
+    EXPECT_TRUE(fs::is_directory(out() / "d")) << "not made for the page";
+    EXPECT_FALSE(fs::exists(out() / "d/e"));
+
+    // One that another page has written in meanwhile stays, and so do those above it.
+    folder.reset(open_parent_beneath(root_, "d/e/f/a.txt", true, &made, GetParam()));
+    write_file(out() / "d/e/other.txt", "x");
+    remove_made_folders(root_, "d/e/f/a.txt", made, GetParam());
+    EXPECT_FALSE(fs::exists(out() / "d/e/f"));
+    EXPECT_EQ(read_file(out() / "d/e/other.txt"), "x");
+
+    // Without `create` nothing is made.
+    EXPECT_EQ(open_parent_beneath(root_, "g/a.txt", false, &made, GetParam()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(made, 0);
+}
+
 TEST(OpenOutputRoot, CreatesNestedFoldersAndReportsFailure) {
     char tmpl[] = "/tmp/txtsieve-root-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);

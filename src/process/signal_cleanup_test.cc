@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "streams/test_support.h"
@@ -163,6 +164,39 @@ TEST(SignalCleanup, AWritePastTheFileSizeLimitFailsInsteadOfKilling) {
             ASSERT_TRUE(WIFSIGNALED(status));
             EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
         }
+    }
+}
+
+// A signal that comes while an output is open and not yet armed: held off
+// in the thread under the hold, and waited for by the thread that takes it.
+TEST(SignalCleanup, ASignalWaitsForTheOutputBeingOpened) {
+    for (const bool other_thread : {false, true}) {
+        SCOPED_TRACE(other_thread ? "taken by another thread" : "in the opening thread");
+        TempDir dir;
+        const std::string path = dir.path("page.txt");
+        const int status = in_child([&] {
+            install_signal_cleanup();
+            auto open_and_arm = [&] {
+                const CleanupHold hold;
+                create(path);
+                // Another thread takes this one at once; this thread has it blocked.
+                if (other_thread) ::kill(::getpid(), SIGTERM);
+                else ::raise(SIGTERM);
+                ::usleep(100 * 1000);  // the time a taker would need to remove what is armed
+                if (arm_removal(AT_FDCWD, path.c_str()) < 0) ::_exit(92);
+            };
+            if (!other_thread) {
+                open_and_arm();
+                ::_exit(98);  // the signal was never delivered
+            }
+            // The main thread waits in a hold-free sleep, where it takes the signal.
+            std::thread opener(open_and_arm);
+            opener.detach();
+            for (;;) ::pause();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_FALSE(exists(path)) << "armed before the removals ran";
     }
 }
 
