@@ -28,6 +28,9 @@ constexpr char to_lower(int c) { return static_cast<char>(is_upper(c) ? c + ('a'
 // an upper-case letter (names are lower-cased), nor what ends the field.
 struct PlainBytes {
     bool tag_name[256], attribute_name[256], unquoted_value[256];
+    // For the one-go tag path: 1 for a byte a name takes as it is, 2 for an
+    // upper-case letter, 0 for the end of a tag or attribute name.
+    unsigned char tag_name_class[256], attribute_name_class[256];
 };
 constexpr PlainBytes kPlain = [] {
     PlainBytes p{};
@@ -36,6 +39,8 @@ constexpr PlainBytes kPlain = [] {
         p.tag_name[b] = common && !is_upper(b) && b != '/';
         p.attribute_name[b] = p.tag_name[b] && b != '=';
         p.unquoted_value[b] = common && b != '&';
+        p.tag_name_class[b] = is_upper(b) ? 2 : p.tag_name[b];
+        p.attribute_name_class[b] = is_upper(b) ? 2 : p.attribute_name[b];
     }
     return p;
 }();
@@ -189,13 +194,13 @@ struct Run {
         if (p == end) return;
         if (*p++ == '\r' && p == end) t.skip_lf = true;
     }
+    Token characters;  // made once: only its data changes
     void flush() {
         if (run_begin != run_end) {
-            Token token;
-            token.data = std::string_view(reinterpret_cast<const char*>(run_begin),
-                                          static_cast<std::size_t>(run_end - run_begin));
+            characters.data = std::string_view(reinterpret_cast<const char*>(run_begin),
+                                               static_cast<std::size_t>(run_end - run_begin));
             run_begin = run_end = nullptr;
-            callback(user, token);
+            callback(user, characters);
         }
     }
     void text(const unsigned char* from, const unsigned char* to) {
@@ -208,9 +213,8 @@ struct Run {
     }
     void emit(std::string_view data) {
         flush();
-        Token token;
-        token.data = data;
-        callback(user, token);
+        characters.data = data;
+        callback(user, characters);
     }
     // Emits `s`, the characters just consumed: from the input where they are
     // still in this feed, so that a run of them is one token.
@@ -442,14 +446,11 @@ bool whole_tag(Run& r) {
         return std::string_view(reinterpret_cast<const char*>(a), static_cast<std::size_t>(b - a));
     };
     // A name as it is, or lower-cased into `room`; false on what it cannot take.
-    auto name = [&](const bool (&plain)[256], std::string& room, std::string_view& out) {
+    auto name = [&](const unsigned char (&classes)[256], std::string& room, std::string_view& out) {
         const unsigned char* from = p;
-        bool upper = false;
-        for (; p < end; ++p) {
-            if (plain[*p]) continue;
-            if (!is_upper(*p)) break;
-            upper = true;
-        }
+        unsigned upper = 0;
+        for (unsigned k; p < end && (k = classes[*p]) != 0; ++p) upper |= k;
+        upper &= 2;
         if (p == end || *p == 0) return false;
         if (!upper) {
             out = view(from, p);
@@ -462,7 +463,7 @@ bool whole_tag(Run& r) {
     };
     std::string_view tag;
     t.tag_name.clear();
-    if (!name(kPlain.tag_name, t.tag_name, tag)) return false;
+    if (!name(kPlain.tag_name_class, t.tag_name, tag)) return false;
     // Room for lower-cased attribute names that never moves while views point into it.
     t.arena.clear();
     if (t.arena.capacity() < kWindow) t.arena.reserve(kWindow);
@@ -482,7 +483,7 @@ bool whole_tag(Run& r) {
         }
         if (*p == '=' || t.attributes.size() == kMaxAttributes) return false;
         Attribute a;
-        if (!name(kPlain.attribute_name, t.arena, a.name)) return false;
+        if (!name(kPlain.attribute_name_class, t.arena, a.name)) return false;
         while (p < end && (is_space(*p) || *p == '\r')) ++p;
         if (p < end && *p == '=') {
             ++p;
@@ -1462,7 +1463,7 @@ void tokenizer_reset(Tokenizer& t) {
 void tokenizer_feed(Tokenizer& t, std::string_view utf8, TokenCallback callback, void* user) {
     if (t.mode == Mode::done) return;
     const auto* const data = reinterpret_cast<const unsigned char*>(utf8.data());
-    Run r{t, data, data, data + utf8.size(), callback, user, false};
+    Run r{t, data, data, data + utf8.size(), callback, user, false, nullptr, nullptr, {}};
     if (r.p == r.end) return;
     if (t.skip_lf) {
         t.skip_lf = false;
@@ -1491,7 +1492,7 @@ void tokenizer_feed(Tokenizer& t, std::string_view utf8, TokenCallback callback,
 
 void tokenizer_finish(Tokenizer& t, TokenCallback callback, void* user) {
     if (t.mode == Mode::done) return;
-    Run r{t, nullptr, nullptr, nullptr, callback, user, true};
+    Run r{t, nullptr, nullptr, nullptr, callback, user, true, nullptr, nullptr, {}};
     if (t.carry_size > 0) {
         r.emit({t.carry, t.carry_size});  // cut short: handed on as it is
         t.carry_size = 0;
