@@ -1451,6 +1451,13 @@ void run(Run& r) {
 }  // namespace
 
 void tokenizer_reset(Tokenizer& t) {
+    // What a page of long fields took goes back, so that memory stays that of
+    // ordinary pages between them.
+    constexpr std::size_t kKeep = 128u << 10;
+    for (std::string* s : {&t.tag_name, &t.comment, &t.public_id, &t.system_id, &t.arena, &t.last_start_tag})
+        if (s->capacity() > kKeep) std::string().swap(*s);
+    if (t.spans.capacity() > 64) std::vector<Tokenizer::Span>().swap(t.spans);
+    if (t.attributes.capacity() > 64) std::vector<Attribute>().swap(t.attributes);
     t.mode = t.return_mode = Mode::data;
     t.foreign = t.skip_lf = false;
     t.last_start_tag.clear();

@@ -58,7 +58,10 @@ enum class Mode : unsigned char {
 
 /// One page's tokenization. The caller owns it and may reuse it for page
 /// after page (tokenizer_reset); nothing is shared between two of them.
-/// Memory stays below a few times kMaxTokenField whatever the input.
+/// Character data is never held (at most the three bytes of a character a
+/// feed ends inside); a token's fields are held up to kMaxTokenField bytes
+/// each and its attributes up to kMaxAttributes and kMaxAttributeBytes, so
+/// the buffers never pass about 20 MiB whatever the input.
 struct Tokenizer {
     Mode mode = Mode::data;
     Mode return_mode = Mode::data;  // where a character reference goes back to
@@ -109,7 +112,7 @@ struct Tokenizer {
 };
 
 /// Begins a new page: state Data, no token pending, nothing foreign, no last
-/// start tag. Keeps the memory the buffers already have.
+/// start tag. Keeps the buffers of ordinary pages; gives back large ones.
 void tokenizer_reset(Tokenizer& t);
 
 /// Tokenizes the next piece of the page. Any split of the input gives the same

@@ -518,6 +518,8 @@ TEST(TokenizerMemory, ManyAttributesAreCutAtTheCaps) {
     EXPECT_EQ(v.tags, 1u);
     EXPECT_LE(t.arena.size(), kMaxAttributeBytes);
     EXPECT_LE(held(t), 2 * kMaxAttributeBytes + 2 * kMaxTokenField);
+    tokenizer_reset(t);
+    EXPECT_LE(held(t), 512u << 10) << "a new page gives back what long fields took";
 }
 
 TEST(TokenizerMemory, TextIsHandedOnAsViewsIntoTheInputAndNeverHeld) {
