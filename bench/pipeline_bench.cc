@@ -20,7 +20,7 @@
 #include "passes/markup.h"
 #include "passes/raw.h"
 #include "passes/trim.h"
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 
 namespace fs = std::filesystem;
 using namespace txtsieve;
@@ -119,15 +119,15 @@ BENCHMARK_CAPTURE(BM_Convert, examples, examples)->Unit(benchmark::kMicrosecond)
 
 // One pass, from the output its predecessor left in a scratch file (the raw
 // pass from the page on disk, the last one into a text file on disk).
-using Pass = std::function<void(ScratchStream&, ScratchStream&)>;
+using Pass = std::function<void(ByteStream&, ByteStream&)>;
 
 const std::vector<Pass>& passes() {
-    static ScratchStream* url = open_stream(store(), "__bench_url__", "w type=memory");
+    static ByteStream* url = open_stream(store(), "__bench_url__", "w type=memory");
     static const std::vector<Pass> all = {
         pass_raw,
-        [](ScratchStream& in, ScratchStream& out) { pass_markup(in, out, *url); },
-        [](ScratchStream& in, ScratchStream& out) { pass_entities(in, out, 437); },
-        [](ScratchStream& in, ScratchStream& out) { pass_trim(in, out); },
+        [](ByteStream& in, ByteStream& out) { pass_markup(in, out, *url); },
+        [](ByteStream& in, ByteStream& out) { pass_entities(in, out, 437); },
+        [](ByteStream& in, ByteStream& out) { pass_trim(in, out); },
         pass_line_ends,
         pass_blank_lines,
     };
@@ -140,8 +140,8 @@ std::string stage_name(std::size_t k) { return "__bench_" + std::to_string(k) + 
 std::size_t run_stage(std::size_t k) {
     static unsigned char buffer[kDiskChunk];
     const std::string page = large_page().pages.front().string();
-    ScratchStream* in = k == 0 ? open_stream(store(), page, "r") : open_stream(store(), stage_name(k - 1), "rb type=memory");
-    ScratchStream* out = k == 5 ? open_stream(store(), page + ".txt", "w") : open_stream(store(), stage_name(k), "wb type=memory");
+    ByteStream* in = k == 0 ? open_stream(store(), page, "r") : open_stream(store(), stage_name(k - 1), "rb type=memory");
+    ByteStream* out = k == 5 ? open_stream(store(), page + ".txt", "w") : open_stream(store(), stage_name(k), "wb type=memory");
     if (k == 0) attach_buffer(*in, buffer);
     if (k == 5) attach_buffer(*out, buffer);
     passes()[k](*in, *out);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "reference.h"
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 
 using namespace txtsieve;
 
@@ -25,7 +25,7 @@ void check(bool ok, const char* what) {
 
 // Reads `s` to its end with operations drawn from `rng` and checks every
 // byte against `expected`.
-void read_all(ScratchStream& s, const std::string& expected, std::uint32_t rng) {
+void read_all(ByteStream& s, const std::string& expected, std::uint32_t rng) {
     auto next = [&rng] { return rng = rng * 1664525u + 1013904223u, rng >> 8; };
     std::size_t pos = 0;  // bytes of `expected` delivered and not pushed back
     int pending = 0;      // pushed-back bytes not yet read again
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     ScratchStore store;
-    ScratchStream* file = open_stream(store, path, "r");
+    ByteStream* file = open_stream(store, path, "r");
     check(file != nullptr, "open file");
     read_all(*file, reference::text_mode(bytes, false), seed);
     check(close(file) == 0, "close file");
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     check(::write(fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "fill pipe");
     ::close(fds[1]);
-    ScratchStream* pipe = open_stream(store, "/proc/self/fd/" + std::to_string(fds[0]), "r");
+    ByteStream* pipe = open_stream(store, "/proc/self/fd/" + std::to_string(fds[0]), "r");
     check(pipe != nullptr, "open pipe");
     read_all(*pipe, reference::text_mode(bytes, true), seed ^ 0x5A5A5A5Au);
     close(pipe);

@@ -13,7 +13,7 @@
 #include "engine/page_feed.h"
 #include "process/output_file.h"
 #include "process/signal_cleanup.h"
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 
 namespace txtsieve {
 
@@ -51,7 +51,7 @@ PageReport failure(std::string_view name, Problem what, std::string_view output 
 // output that is the page, or two outputs that are one file, stop the page
 // before anything is opened for writing (and so truncated).
 bool check_outputs(OutputFolder& folder, OutputFile& txt, OutputFile& url, const OutputPlace& place,
-                   const ScratchStream& page, std::string_view name, PageReport& report) {
+                   const ByteStream& page, std::string_view name, PageReport& report) {
     if (place.root_error != 0) {
         report = failure(name, Problem::cannot_create, txt.shown, place.root_error);
         return false;
@@ -87,7 +87,7 @@ bool check_outputs(OutputFolder& folder, OutputFile& txt, OutputFile& url, const
 }
 
 // Opens one output for writing, armed for removal should the run be interrupted.
-ScratchStream* open_one(ScratchStore& store, OutputFolder& folder, OutputFile& out, const OutputPlace& place,
+ByteStream* open_one(ScratchStore& store, OutputFolder& folder, OutputFile& out, const OutputPlace& place,
                         std::string_view name, PageReport& report) {
     const OpenedOutput opened = open_output(folder.fd.fd, out.leaf, place.root < 0 ? kBeside : kBeneath,
                                             out.exists ? &out.existing : nullptr, out.pending);
@@ -98,7 +98,7 @@ ScratchStream* open_one(ScratchStore& store, OutputFolder& folder, OutputFile& o
         return nullptr;
     }
     out.created = true;
-    ScratchStream* s = open_fd_stream(store, opened.fd, "wb", true);  // the converter makes the line ends
+    ByteStream* s = open_fd_stream(store, opened.fd, "wb", true);  // the converter makes the line ends
     if (!s) {
         ::close(opened.fd);
         report = failure(name, Problem::out_of_memory);
@@ -119,12 +119,12 @@ PageReport report_of(std::string_view name, const PageFailure& f) {
 }
 
 // Converts the open page into its outputs; the report tells how it went.
-void convert_page(Context& cx, ScratchStream& in, OutputFolder& folder, OutputFile& txt, OutputFile& url,
+void convert_page(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile& txt, OutputFile& url,
                   const OutputPlace& place, std::string_view name, const ConvertOptions& options, PageReport& report) {
     ScratchStore& store = cx.store;
     // Neither output is opened (and so truncated) unless both may be.
     if (!check_outputs(folder, txt, url, place, in, name, report)) return;
-    ScratchStream* txt_stream = open_one(store, folder, txt, place, name, report);
+    ByteStream* txt_stream = open_one(store, folder, txt, place, name, report);
     // Another job's page that failed may have removed the empty folder it
     // made, which this page's outputs were to go in: it is made again.
     for (int again = 0; !txt_stream && folder.gone && again < 3; ++again) {
@@ -132,7 +132,7 @@ void convert_page(Context& cx, ScratchStream& in, OutputFolder& folder, OutputFi
         if (!check_outputs(folder, txt, url, place, in, name, report)) return;
         txt_stream = open_one(store, folder, txt, place, name, report);
     }
-    ScratchStream* url_stream = txt_stream ? open_one(store, folder, url, place, name, report) : nullptr;
+    ByteStream* url_stream = txt_stream ? open_one(store, folder, url, place, name, report) : nullptr;
     if (!url_stream) return;
     const PageFailure f = convert_streams(cx, {&in, name, txt_stream, txt.shown, url_stream, url.shown}, options);
     if (f) report = report_of(name, f);
@@ -190,7 +190,7 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
         url.shown = shown + *rel + ".url";
     }
 
-    ScratchStream* in = open_stream(store, name, "rb");  // the converter applies the text rules
+    ByteStream* in = open_stream(store, name, "rb");  // the converter applies the text rules
     if (!in) return failure(name, Problem::cannot_open, {}, errno);
     read_marker_as_in_a_file(*in);
     PageReport report;

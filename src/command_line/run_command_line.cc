@@ -30,7 +30,7 @@
 #include "passes/code_page.h"
 #include "process/environment.h"
 #include "process/name_reader.h"
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 
 namespace txtsieve {
 
@@ -94,7 +94,7 @@ public:
 private:
     const CommandLine& line_;
     std::size_t next_operand_ = 0;
-    ScratchStream* in_ = nullptr;
+    ByteStream* in_ = nullptr;
     std::optional<NameList> list_;
     bool ended_ = false;
 };
@@ -289,15 +289,15 @@ struct LinkList {
 // Opens the link list unless it is the page or standard output: the page
 // would be lost, the text and the links written over each other. Gives the
 // failure line, or nothing.
-std::string open_link_list(ScratchStore& store, const std::string& path, const ScratchStream& page,
-                           const ScratchStream& text, const char* mode, LinkList& links, ScratchStream*& url) {
+std::string open_link_list(ScratchStore& store, const std::string& path, const ByteStream& page,
+                           const ByteStream& text, const char* mode, LinkList& links, ByteStream*& url) {
     PathParts parts = split_path(path);
     links.leaf = std::move(parts.leaf);
     links.folder.reset(open_folder(parts.folder));
     if (links.folder.fd < 0) return failure_line(kStandardInput, Problem::cannot_create, path, errno);
     struct stat target;
     const bool exists = stat_output(links.folder.fd, links.leaf, kLinkRules, target) == 0;
-    const auto is = [&](const ScratchStream& s) { return s.file_device == target.st_dev && s.file_inode == target.st_ino; };
+    const auto is = [&](const ByteStream& s) { return s.file_device == target.st_dev && s.file_inode == target.st_ino; };
     if (exists && S_ISREG(target.st_mode) && page.regular_size >= 0 && is(page))
         return failure_line(kStandardInput, Problem::output_is_page, path);
     if (exists && (S_ISREG(target.st_mode) || S_ISFIFO(target.st_mode)) && is(text))
@@ -323,9 +323,9 @@ int run_filter(const CommandLine& line, const ConvertOptions& options) {
     }
     ScratchStore& store = cx->store;
     // Both outputs in binary: the converter makes the line ends.
-    ScratchStream* in = open_fd_stream(store, 0, "rb", false);
-    ScratchStream* txt = open_fd_stream(store, 1, "wb", false);
-    ScratchStream* url = nullptr;  // without --links the links are dropped
+    ByteStream* in = open_fd_stream(store, 0, "rb", false);
+    ByteStream* txt = open_fd_stream(store, 1, "wb", false);
+    ByteStream* url = nullptr;  // without --links the links are dropped
     if (!in || !txt) {
         write_fd(2, failure_line(kStandardInput, Problem::out_of_memory));
         return 1;

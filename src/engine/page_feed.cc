@@ -7,7 +7,7 @@ namespace txtsieve {
 
 namespace {
 
-int error_of(const ScratchStream& s) { return s.error_number ? s.error_number : EIO; }
+int error_of(const ByteStream& s) { return s.error_number ? s.error_number : EIO; }
 
 void keep_failure(OutputSink& out) {
     if (out.failed) return;
@@ -36,7 +36,7 @@ bool close_output(OutputSink& out) {
     return !out.failed;
 }
 
-FeedResult feed_page(Converter& c, ScratchStream& page, std::span<unsigned char> buffer, const FeedRules& rules) {
+FeedResult feed_page(Converter& c, ByteStream& page, std::span<unsigned char> buffer, const FeedRules& rules) {
     FeedResult r;
     bool converting = true;
     for (;;) {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "engine/converter.h"
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 
 namespace txtsieve {
 
@@ -13,7 +13,7 @@ namespace txtsieve {
 /// writer in binary mode, the converter having made the line ends), and
 /// the first failure to write them is kept here.
 struct OutputSink {
-    ScratchStream* stream = nullptr;
+    ByteStream* stream = nullptr;
     bool stop_on_failure = true;  // a failed write stops the page; else later bytes are dropped
     bool failed = false;
     int error = 0;                // errno of the failure, EIO when the system gave none
@@ -46,6 +46,6 @@ struct FeedRules {
 
 /// Reads `page` in `buffer`-sized pieces into `c` and finishes the page, or
 /// resets it at the first read error or past the limit.
-FeedResult feed_page(Converter& c, ScratchStream& page, std::span<unsigned char> buffer, const FeedRules& rules);
+FeedResult feed_page(Converter& c, ByteStream& page, std::span<unsigned char> buffer, const FeedRules& rules);
 
 }  // namespace txtsieve

@@ -42,7 +42,7 @@ class PageFeed : public ::testing::Test {
 protected:
     void SetUp() override { testing::write_file(dir.path("p.htm"), many_blocks()); }
     FeedResult feed(Trap& text, Trap& links, const FeedRules& rules) {
-        ScratchStream* page = open_stream(dir.path("p.htm"), "rb");
+        ByteStream* page = open_stream(dir.path("p.htm"), "rb");
         EXPECT_NE(page, nullptr);
         text.page_fd = links.page_fd = page->fd;
         Converter* c = new_converter({}, {trap, &text}, {trap, &links});
@@ -91,7 +91,7 @@ TEST_F(PageFeed, AfterAStopThePageIsReadOnOnlyWhenAsked) {
     links.fail_at = 1;
     links.said = 1;
     links.page_fd = -1;
-    ScratchStream* page = open_stream(dir.path("p.htm"), "rb");
+    ByteStream* page = open_stream(dir.path("p.htm"), "rb");
     ASSERT_NE(page, nullptr);
     Converter* c = new_converter({}, {trap, &text}, {trap, &links});
     const FeedResult r = feed_page(*c, *page, buffer, {1u << 20, true});

@@ -25,7 +25,7 @@ PageFailure failed(Failure what, std::string_view name, int error = 0) { return 
 // Opens a scratch stream; `*s` stays null on failure, which gives `failure`.
 // Each scratch file is read once, by the next pass, so its reader is handed
 // the blocks, which then go on to the next pass's writer.
-PageFailure open_scratch(ScratchStore& store, ScratchStream*& s, std::string_view name, std::string_view mode,
+PageFailure open_scratch(ScratchStore& store, ByteStream*& s, std::string_view name, std::string_view mode,
                          Failure failure) {
     s = open_stream(store, name, mode);
     if (s && mode[0] == 'r') hand_over(*s);
@@ -33,7 +33,7 @@ PageFailure open_scratch(ScratchStore& store, ScratchStream*& s, std::string_vie
 }
 
 // After a pass into a scratch file: a short file (memory ran out) is a failure.
-PageFailure end_pass(ScratchStream* in, ScratchStream* out, std::string_view out_name) {
+PageFailure end_pass(ByteStream* in, ByteStream* out, std::string_view out_name) {
     if (flush(*out) != 0) return failed(Failure::scratch_not_written, out_name, ENOMEM);
     close(in);
     close(out);
@@ -41,12 +41,12 @@ PageFailure end_pass(ScratchStream* in, ScratchStream* out, std::string_view out
 }
 
 // The output's errno, or EIO when the stream failed without one.
-int output_error(const ScratchStream& s) { return s.error_number ? s.error_number : EIO; }
+int output_error(const ByteStream& s) { return s.error_number ? s.error_number : EIO; }
 
 // Sends the rest of an output on and closes it: 0, or the errno of the call
 // that failed. The last bytes of a page leave at its flush, so the error must
 // be read after it (a short page on a full disk fails only there).
-int finish_output(ScratchStream* s) {
+int finish_output(ByteStream* s) {
     if (flush(*s) != 0) {
         const int error = output_error(*s);
         close(s);
@@ -61,8 +61,8 @@ int finish_output(ScratchStream* s) {
 
 PageFailure run_passes(Context& cx, const PageStreams& page, const ConvertOptions& options) {
     ScratchStore& store = cx.store;
-    ScratchStream* in = page.page;
-    ScratchStream* out = nullptr;
+    ByteStream* in = page.page;
+    ByteStream* out = nullptr;
     PageFailure f;
 
     if ((f = open_scratch(store, out, kNullTmp, "wb type=memory", Failure::scratch_not_created))) return f;

@@ -7,7 +7,7 @@
 
 #include "engine/context.h"
 #include "engine/failure.h"
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 #include "tables/encoding_tables.h"
 
 namespace txtsieve {
@@ -26,11 +26,11 @@ struct ConvertOptions {
 
 /// The named streams of one page: the page read, and its two outputs.
 struct PageStreams {
-    ScratchStream* page;
+    ByteStream* page;
     std::string_view page_name;
-    ScratchStream* txt;
+    ByteStream* txt;
     std::string_view txt_name;
-    ScratchStream* url;
+    ByteStream* url;
     std::string_view url_name;
 };
 

@@ -26,7 +26,7 @@ struct Stripped {
 Stripped strip(const std::string& page, bool through_pipe) {
     testing::TempDir dir;
     auto cx = std::make_unique<Context>();
-    ScratchStream* in = nullptr;
+    ByteStream* in = nullptr;
     int fds[2] = {-1, -1};
     std::thread writer;
     if (through_pipe) {
@@ -45,8 +45,8 @@ Stripped strip(const std::string& page, bool through_pipe) {
         testing::write_file(dir.path("page.htm"), page);
         in = open_stream(cx->store, dir.path("page.htm"), "r");
     }
-    ScratchStream* txt = open_stream(cx->store, dir.path("page.txt"), "w");
-    ScratchStream* url = open_stream(cx->store, dir.path("page.url"), "w");
+    ByteStream* txt = open_stream(cx->store, dir.path("page.txt"), "w");
+    ByteStream* url = open_stream(cx->store, dir.path("page.url"), "w");
     EXPECT_TRUE(in && txt && url);
     attach_buffer(*in, cx->page_buffer);
     attach_buffer(*url, cx->url_buffer);

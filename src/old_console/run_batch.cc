@@ -12,7 +12,7 @@
 #include "passes/code_page.h"
 #include "process/environment.h"
 #include "process/name_reader.h"
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 
 namespace txtsieve {
 
@@ -23,7 +23,7 @@ using namespace messages;
 constexpr std::string_view kStandardInput = "standard input";
 
 // Writes `message` with its "%s" replaced by `text`.
-void print(ScratchStream& out, std::string_view message, std::string_view text = {}) {
+void print(ByteStream& out, std::string_view message, std::string_view text = {}) {
     const std::size_t at = message.find("%s");
     if (at == std::string_view::npos) {
         write_text(out, message);
@@ -52,7 +52,7 @@ std::string_view message_of(Failure what) {
 }
 
 // A list line that is no name: a read error, or a line too long to be one.
-bool print_bad_line(ScratchStream& out, const NameLine& line) {
+bool print_bad_line(ByteStream& out, const NameLine& line) {
     if (line.status == NameStatus::read_error) print(out, kNotRead, kStandardInput);
     else if (line.status == NameStatus::too_long) print(out, kNotFound, line.name);
     else return false;
@@ -65,7 +65,7 @@ void report_console_failure(int error) {
     [[maybe_unused]] const ssize_t n = ::write(2, line.data(), line.size());
 }
 
-int strip_list(ScratchStream& in, ScratchStream& out, std::string_view invocation_name) {
+int strip_list(ByteStream& in, ByteStream& out, std::string_view invocation_name) {
     NameList list{in, '\n'};
     NameLine line = read_name(list);
     if (print_bad_line(out, line)) return 1;
@@ -98,8 +98,8 @@ int strip_list(ScratchStream& in, ScratchStream& out, std::string_view invocatio
 
 int run_batch(std::string_view invocation_name) {
     ScratchStore console;
-    ScratchStream* in = open_fd_stream(console, 0, "r", false);
-    ScratchStream* out = open_fd_stream(console, 1, "w", false);
+    ByteStream* in = open_fd_stream(console, 0, "r", false);
+    ByteStream* out = open_fd_stream(console, 1, "w", false);
     if (!in || !out) return 1;
     int status = strip_list(*in, *out, invocation_name);
     if (flush(*out) != 0) {

@@ -12,7 +12,7 @@
 #include "process/output_file.h"
 #include "process/signal_cleanup.h"
 #include "streams/memory_budget.h"
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 
 namespace txtsieve {
 
@@ -67,18 +67,18 @@ struct Output {
 };
 
 // True when the existing output is the file the page is read from.
-bool is_the_page(int folder, const Output& out, const ScratchStream& page) {
+bool is_the_page(int folder, const Output& out, const ByteStream& page) {
     struct stat status;
     return stat_output(folder, out.leaf, kRules, status) == 0 && page.file_device == status.st_dev &&
            page.file_inode == status.st_ino;
 }
 
 // Creates an output, armed for removal should the run be interrupted.
-ScratchStream* create_output(ScratchStore& store, int folder, Output& out, int& error) {
+ByteStream* create_output(ScratchStore& store, int folder, Output& out, int& error) {
     const OpenedOutput opened = open_output(folder, out.leaf, kRules, nullptr, out.pending);
     error = opened.error;
     if (opened.fd < 0) return nullptr;
-    ScratchStream* s = open_fd_stream(store, opened.fd, "wb", true);  // the converter makes the CR LF
+    ByteStream* s = open_fd_stream(store, opened.fd, "wb", true);  // the converter makes the CR LF
     if (!s) ::close(opened.fd);
     return s;
 }
@@ -89,7 +89,7 @@ PageFailure strip_file(Context& cx, std::string_view name, const ConvertOptions&
                        const std::function<void()>& started) {
     ScratchStore& store = cx.store;
     const std::string_view path = normalise_name(name);
-    ScratchStream* in = path.empty() ? nullptr : open_stream(store, path, "rb");  // the converter applies the text rules
+    ByteStream* in = path.empty() ? nullptr : open_stream(store, path, "rb");  // the converter applies the text rules
     if (!in) return failed(Failure::page_not_found, name, path.empty() ? ENOENT : errno);
     if (started) started();
 
@@ -111,8 +111,8 @@ PageFailure strip_file(Context& cx, std::string_view name, const ConvertOptions&
     }
     PageFailure f;
     int error = 0;
-    ScratchStream* txt_stream = create_output(store, folder.fd, txt, error);
-    ScratchStream* url_stream = txt_stream ? create_output(store, folder.fd, url, error) : nullptr;
+    ByteStream* txt_stream = create_output(store, folder.fd, txt, error);
+    ByteStream* url_stream = txt_stream ? create_output(store, folder.fd, url, error) : nullptr;
     if (!txt_stream || !url_stream) {
         f = failed(Failure::output_not_created, txt_stream ? url.name : txt.name, error);
     } else {

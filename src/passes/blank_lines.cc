@@ -24,7 +24,7 @@ std::size_t find_three_line_feeds(std::span<const unsigned char> bytes) {
 
 }  // namespace
 
-void pass_blank_lines(ScratchStream& in, ScratchStream& out) {
+void pass_blank_lines(ByteStream& in, ByteStream& out) {
     // Line feeds since the last other byte, counted no further than 3: any
     // run longer than two is treated alike, so an endless run cannot overflow it.
     int run = 0;

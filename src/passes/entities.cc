@@ -18,7 +18,7 @@ static_assert(kUtf8NameLimit >= kEntityLimit);
 
 // Reads one entity after its '&' and writes its byte, or its text when no
 // table knows it. The byte that ended it is pushed back unless it was ';'.
-void replace_entity(ScratchStream& in, ScratchStream& out, std::uint32_t code_page, bool utf8) {
+void replace_entity(ByteStream& in, ByteStream& out, std::uint32_t code_page, bool utf8) {
     char text[kUtf8NameLimit + 1];
     std::size_t n = 0;
     text[n++] = '&';
@@ -65,7 +65,7 @@ void replace_entity(ScratchStream& in, ScratchStream& out, std::uint32_t code_pa
 
 }  // namespace
 
-void pass_entities(ScratchStream& in, ScratchStream& out, std::uint32_t code_page, bool utf8) {
+void pass_entities(ByteStream& in, ByteStream& out, std::uint32_t code_page, bool utf8) {
     while (!has_error(out)) {
         copy_run(in, out, '&');
         const int c = read_byte(in);

@@ -8,7 +8,7 @@ namespace txtsieve {
 namespace {
 
 std::string convert(std::string_view input, std::uint32_t code_page) {
-    std::string out = testing::run_pass(input, [&](ScratchStream& in, ScratchStream& o) { pass_entities(in, o, code_page); });
+    std::string out = testing::run_pass(input, [&](ByteStream& in, ByteStream& o) { pass_entities(in, o, code_page); });
     EXPECT_FALSE(out.empty() || out.back() != '\n') << "the pass ends with a line feed";
     if (!out.empty()) out.pop_back();
     return out;
@@ -104,7 +104,7 @@ namespace {
 
 TEST(EntityPass, Utf8) {
     auto utf8 = [](std::string_view input) {
-        std::string out = testing::run_pass(input, [](ScratchStream& in, ScratchStream& o) { pass_entities(in, o, 437, true); });
+        std::string out = testing::run_pass(input, [](ByteStream& in, ByteStream& o) { pass_entities(in, o, 437, true); });
         if (!out.empty()) out.pop_back();
         return out;
     };

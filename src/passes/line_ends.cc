@@ -2,7 +2,7 @@
 
 namespace txtsieve {
 
-void pass_line_ends(ScratchStream& in, ScratchStream& out) {
+void pass_line_ends(ByteStream& in, ByteStream& out) {
     int c = read_byte(in);
     while (!at_end(in) && (c == '\n' || c == '\r')) c = read_byte(in);
     while (!at_end(in) && !has_error(out)) {

@@ -23,8 +23,8 @@ void check(Pass pass, std::initializer_list<Case> cases) {
     }
 }
 
-void trim(ScratchStream& in, ScratchStream& out) { pass_trim(in, out); }
-void trim_utf8(ScratchStream& in, ScratchStream& out) { pass_trim(in, out, true); }
+void trim(ByteStream& in, ByteStream& out) { pass_trim(in, out); }
+void trim_utf8(ByteStream& in, ByteStream& out) { pass_trim(in, out, true); }
 
 TEST(TrimPass, DropsTrailingWhiteSpace) {
     check(trim, {

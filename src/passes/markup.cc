@@ -19,7 +19,7 @@ static_assert(kTagLimit + 1 <= kWorkBufferSize && kTagLimit == 4 + kCommentLimit
 
 // Reads a comment after its "<!--". Only '-' and '>' count, so "- - >" ends
 // it as "-->" does; the opener's own dashes take no part.
-void skip_comment(ScratchStream& in, ScratchStream& out) {
+void skip_comment(ByteStream& in, ByteStream& out) {
     constexpr unsigned kClose = ('-' << 16) | ('-' << 8) | '>';
     std::size_t stored = 0;
     unsigned last3 = 0;  // the last three bytes kept, oldest highest
@@ -52,7 +52,7 @@ bool has_link(std::string_view tag) {
 // A complete tag: its text from the '<', and its '>' after it in `closed`.
 // A link is too long to be a break tag, and a break tag too short to hold a link.
 static_assert(kLongestBreakTag < std::string_view("<href=").size());
-void finish_tag(std::string_view closed, ScratchStream& out, ScratchStream& url) {
+void finish_tag(std::string_view closed, ByteStream& out, ByteStream& url) {
     const std::string_view tag = closed.substr(0, closed.size() - 1);
     if (tag.size() > kLongestBreakTag && has_link(tag)) {
         write_text(url, closed);
@@ -72,7 +72,7 @@ void finish_tag(std::string_view closed, ScratchStream& out, ScratchStream& url)
 // byte (none when the input is exhausted), up to its '>'. An overlong or
 // unterminated tag goes to `out` as text. Gives the length of a complete
 // tag's text, whose first bytes then stay in `work`, or 0.
-std::size_t read_tag(ScratchStream& in, ScratchStream& out, ScratchStream& url, char* work, std::size_t n, int c) {
+std::size_t read_tag(ByteStream& in, ByteStream& out, ByteStream& url, char* work, std::size_t n, int c) {
     for (;;) {
         if (n == kTagLimit) {
             write_text(out, std::string_view(work, n));
@@ -123,7 +123,7 @@ std::string_view script_element(std::string_view tag) {
 // in any letter case, then a blank, tab, LF, CR, form feed, '/' or '>', and on
 // to the first '>' from there. Inside, nothing is a tag or a comment. Without
 // such an end tag the rest of the input goes.
-void skip_element(ScratchStream& in, std::string_view name) {
+void skip_element(ByteStream& in, std::string_view name) {
     for (;;) {
         skip_bytes(in, find_byte(read_window(in), '<'));
         int c = read_byte(in);
@@ -163,7 +163,7 @@ void skip_element(ScratchStream& in, std::string_view name) {
 // True for a comment. Otherwise `work` holds the tag's first n characters and
 // `c` is its current byte, the first that did not match; at the end of the
 // input the tag has no current byte.
-bool opens_comment(ScratchStream& in, char* work, std::size_t& n, int& c) {
+bool opens_comment(ByteStream& in, char* work, std::size_t& n, int& c) {
     constexpr std::string_view kOpener = "!--";
     work[0] = '<';
     n = 1;
@@ -188,7 +188,7 @@ std::size_t tag_in_window(std::span<const unsigned char> window) {
 
 }  // namespace
 
-void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url, bool drop_scripts) {
+void pass_markup(ByteStream& in, ByteStream& out, ByteStream& url, bool drop_scripts) {
     char work[kWorkBufferSize];
     while (!has_error(out) && !has_error(url)) {
         copy_run(in, out, '<');  // text moves as it is

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "passes/work_buffer.h"
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 
 namespace txtsieve {
 
@@ -10,7 +10,7 @@ namespace txtsieve {
 /// "href=" or "HREF=" whole to `url`, one a line. Ends `out` with a line feed.
 /// Stops early once `out` or `url` has failed. With `drop_scripts` the content
 /// of script and style elements, up to and including their end tag, is dropped.
-void pass_markup(ScratchStream& in, ScratchStream& out, ScratchStream& url, bool drop_scripts = false);
+void pass_markup(ByteStream& in, ByteStream& out, ByteStream& url, bool drop_scripts = false);
 
 }  // namespace txtsieve
 

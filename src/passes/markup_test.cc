@@ -14,9 +14,9 @@ struct Output {
 
 // The pass over `in`, which it closes: the text without its first `lead`
 // bytes and the pass's final line feed, and the links.
-Output strip_stream(ScratchStream* in, bool drop_scripts, std::size_t lead = 0) {
-    ScratchStream* out = open_stream("__tmp__", "w type=memory");
-    ScratchStream* url = open_stream("__url__", "w type=memory");
+Output strip_stream(ByteStream* in, bool drop_scripts, std::size_t lead = 0) {
+    ByteStream* out = open_stream("__tmp__", "w type=memory");
+    ByteStream* url = open_stream("__url__", "w type=memory");
     pass_markup(*in, *out, *url, drop_scripts);
     close(in);
     close(out);

@@ -5,7 +5,7 @@
 
 namespace txtsieve {
 
-void pass_raw(ScratchStream& in, ScratchStream& out) {
+void pass_raw(ByteStream& in, ByteStream& out) {
     while (!has_error(out)) {
         // A file comes straight into the output's memory; its NULs are mended there.
         if (const std::span<unsigned char> chunk = read_into(in, out); !chunk.empty()) {

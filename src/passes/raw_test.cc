@@ -31,8 +31,8 @@ TEST(RawPass, TurnsNulIntoBlankAndCopiesTheRest) {
 TEST(RawPass, SeesTheTextModeBytesOfADiskFile) {
     testing::TempDir dir;
     testing::write_file(dir.path("page.htm"), "a\0\r\nb\rc\x1a" "d\0\0\0\x1a"s);
-    ScratchStream* in = open_stream(dir.path("page.htm"), "r");
-    ScratchStream* out = open_stream("__null_tmp__", "wb type=memory");
+    ByteStream* in = open_stream(dir.path("page.htm"), "r");
+    ByteStream* out = open_stream("__null_tmp__", "wb type=memory");
     pass_raw(*in, *out);
     close(in);
     close(out);

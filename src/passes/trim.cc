@@ -35,7 +35,7 @@ std::size_t utf8_cut(const unsigned char* piece, std::size_t n, int next) {
 
 }  // namespace
 
-void pass_trim(ScratchStream& in, ScratchStream& out, bool utf8) {
+void pass_trim(ByteStream& in, ByteStream& out, bool utf8) {
     unsigned char work[kWorkBufferSize];
     std::size_t carried = 0;  // bytes of a character moved to the start of the next piece
     while (!has_error(out)) {

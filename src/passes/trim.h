@@ -1,6 +1,6 @@
 #pragma once
 
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 
 namespace txtsieve {
 
@@ -8,7 +8,7 @@ namespace txtsieve {
 /// Lines of 10237 bytes and more are cut into pieces of at most that length;
 /// with `utf8` a cut never falls inside a character whose first byte is among
 /// the piece's last three: the character begins the next piece instead.
-void pass_trim(ScratchStream& in, ScratchStream& out, bool utf8 = false);
+void pass_trim(ByteStream& in, ByteStream& out, bool utf8 = false);
 
 }  // namespace txtsieve
 

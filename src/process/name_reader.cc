@@ -8,7 +8,7 @@ namespace {
 
 // Reads past the rest of the line, through the delimiter, storing nothing,
 // so that an endless line costs no memory.
-void skip_line(ScratchStream& in, unsigned char delimiter) {
+void skip_line(ByteStream& in, unsigned char delimiter) {
     for (;;) {
         const auto window = read_window(in);
         if (window.empty()) {
@@ -35,7 +35,7 @@ void shorten(std::string& name) {
 }  // namespace
 
 NameLine read_name(NameList& list) {
-    ScratchStream& in = list.in;
+    ByteStream& in = list.in;
     const auto delim = static_cast<unsigned char>(list.delimiter);
     if (list.skip_rest) {
         list.skip_rest = false;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 
 namespace txtsieve {
 
@@ -21,7 +21,7 @@ struct NameLine {
 
 /// Where a list stands between two names.
 struct NameList {
-    ScratchStream& in;
+    ByteStream& in;
     char delimiter;           // '\n' for lines, '\0' for a NUL-separated list
     bool skip_rest = false;   // the rest of an over-long line is still to be read past
 };

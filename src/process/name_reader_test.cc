@@ -34,7 +34,7 @@ const char* status_name(NameStatus s) {
 }
 
 // Every result up to and including the first end or read error.
-std::vector<NameLine> read_all(ScratchStream& in, char delimiter) {
+std::vector<NameLine> read_all(ByteStream& in, char delimiter) {
     std::vector<NameLine> lines;
     NameList list{in, delimiter};
     for (int i = 0; i < 100; ++i) {
@@ -94,7 +94,7 @@ TEST_F(Names, ReadsEachLineOfAList) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         put_scratch("list", c.input);
-        ScratchStream* in = open_stream("list", "rb type=memory");
+        ByteStream* in = open_stream("list", "rb type=memory");
         ASSERT_NE(in, nullptr);
         expect_lines(read_all(*in, c.delimiter), c.want);
         EXPECT_EQ(close(in), 0);
@@ -105,7 +105,7 @@ TEST_F(Names, ReadsThroughSmallDiskWindowsAndPushedBackBytes) {
     // A disk stream hands out a few KB at a time, CR LF already made LF.
     TempDir dir;
     write_file(dir.path("list"), "first.htm\r\n" + std::string(100000, 'q') + "\r\nsecond.htm\r\n");
-    ScratchStream* in = open_stream(dir.path("list"), "r");
+    ByteStream* in = open_stream(dir.path("list"), "r");
     ASSERT_NE(in, nullptr);
     ASSERT_EQ(read_byte(*in), 'f');
     ASSERT_EQ(unread_byte(*in, 'f'), 'f');
@@ -116,7 +116,7 @@ TEST_F(Names, ReadsThroughSmallDiskWindowsAndPushedBackBytes) {
 
 TEST_F(Names, AReadFailureIsNotAName) {
     // Offset 0 of a process's own memory is unmapped: the first read gives EIO.
-    ScratchStream* in = open_stream("/proc/self/mem", "r");
+    ByteStream* in = open_stream("/proc/self/mem", "r");
     ASSERT_NE(in, nullptr);
     NameList list{*in, '\n'};
     const NameLine line = read_name(list);
@@ -131,7 +131,7 @@ TEST_F(Names, ALineCutShortByAReadFailureIsNotAName) {
     // descriptor that fails, so the line is never finished.
     TempDir dir;
     write_file(dir.path("list"), std::string(3 * kStreamBufferSize, 'p'));
-    ScratchStream* in = open_stream(dir.path("list"), "r");
+    ByteStream* in = open_stream(dir.path("list"), "r");
     ASSERT_NE(in, nullptr);
     ASSERT_EQ(read_byte(*in), 'p');
     const int failing = ::open("/proc/self/mem", O_RDONLY);
@@ -150,7 +150,7 @@ TEST_F(Names, ExhaustedMemoryGivesTooLongAndTheNextLineStillComes) {
     put_scratch("list", std::string(200000, 'x') + "\nb\n");
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ScratchStream* in = open_stream("list", "rb type=memory");
+        ByteStream* in = open_stream("list", "rb type=memory");
         if (!in) ::_exit(10);
         // Leave the child almost no address space, then take what is left.
         struct rlimit limit;

@@ -19,7 +19,7 @@ namespace detail {
 
 namespace {
 
-void describe_fd(ScratchStream& s, int fd, const struct stat& st) {
+void describe_fd(ByteStream& s, int fd, const struct stat& st) {
     s.fd = fd;
     s.buffer = s.own_buffer;
     s.device = S_ISCHR(st.st_mode);
@@ -32,7 +32,7 @@ void describe_fd(ScratchStream& s, int fd, const struct stat& st) {
 
 // Up to `room` bytes from the OS or the caller's memory; -1 with errno on an
 // error. A descriptor without data yet (non-blocking) is waited for.
-ssize_t read_chunk(ScratchStream& s, unsigned char* to, std::size_t room) {
+ssize_t read_chunk(ByteStream& s, unsigned char* to, std::size_t room) {
     if (s.source || s.fd < 0) return read_source(s, to, room);
     for (;;) {
         const ssize_t n = ::read(s.fd, to, room);
@@ -47,7 +47,7 @@ ssize_t read_chunk(ScratchStream& s, unsigned char* to, std::size_t room) {
 }
 
 // Refills the stream's buffer; false at the end of the data or on an error.
-bool fill(ScratchStream& s) {
+bool fill(ByteStream& s) {
     const std::size_t chunk = s.pipe_or_device ? kStreamBufferSize : s.buffer_size;
     const std::size_t len = read_text_chunk(s, s.buffer, chunk);
     if (len == 0) return false;
@@ -58,7 +58,7 @@ bool fill(ScratchStream& s) {
 
 // Hands n bytes to the OS or the caller's string; false with errno set when
 // they could not all go.
-bool write_all(ScratchStream& s, const unsigned char* p, std::size_t n) {
+bool write_all(ByteStream& s, const unsigned char* p, std::size_t n) {
     if (s.sink) return append_to_sink(s, p, n);
     while (n > 0) {
         const ssize_t done = ::write(s.fd, p, n);
@@ -76,7 +76,7 @@ bool write_all(ScratchStream& s, const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-bool open_disk(ScratchStream& s, std::string_view name) {
+bool open_disk(ByteStream& s, std::string_view name) {
     if (name.find('\0') != std::string_view::npos) {
         errno = ENOENT;
         return false;
@@ -101,7 +101,7 @@ bool open_disk(ScratchStream& s, std::string_view name) {
 // more data (remembered, so a console is not asked again) or reports an
 // error, which also sets the end-of-file indicator so that every pass comes
 // to an end.
-std::size_t read_text_chunk(ScratchStream& s, unsigned char* base, std::size_t chunk) {
+std::size_t read_text_chunk(ByteStream& s, unsigned char* base, std::size_t chunk) {
     while (!s.ended && !s.error) {
         std::size_t start = 0;
         if (s.held >= 0) base[start++] = static_cast<unsigned char>(s.held);
@@ -126,14 +126,14 @@ std::size_t read_text_chunk(ScratchStream& s, unsigned char* base, std::size_t c
     return 0;
 }
 
-int read_disk(ScratchStream& s) {
+int read_disk(ByteStream& s) {
     if (s.rpos == s.rend && !fill(s)) return no_data(s);
     s.last = StreamOp::read;
     return *s.rpos++;
 }
 
 // On failure the bytes are lost and the stream is in error.
-int write_out(ScratchStream& s) {
+int write_out(ByteStream& s) {
     if (!s.writing || s.file || !s.wpos) return 0;
     const unsigned char* p = s.buffer;
     const unsigned char* const end = s.wpos;
@@ -161,7 +161,7 @@ int write_out(ScratchStream& s) {
     return -1;
 }
 
-int write_disk(ScratchStream& s, unsigned char b) {
+int write_disk(ByteStream& s, unsigned char b) {
     if (!s.wpos) s.wpos = s.buffer;
     if (s.wpos == s.buffer + s.buffer_size && write_out(s) != 0) return -1;
     *s.wpos++ = b;
@@ -175,10 +175,10 @@ int write_disk(ScratchStream& s, unsigned char b) {
     return b;
 }
 
-ScratchStream* new_disk_stream(std::string_view mode) {
+ByteStream* new_disk_stream(std::string_view mode) {
     Mode m;
     if (!parse_mode(mode, m) || m.memory) return nullptr;
-    auto* s = new (std::nothrow) ScratchStream;
+    auto* s = new (std::nothrow) ByteStream;
     if (!s) return nullptr;
     s->writing = m.write;
     s->text = !m.binary;
@@ -190,8 +190,8 @@ ScratchStream* new_disk_stream(std::string_view mode) {
 
 using namespace detail;
 
-ScratchStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, bool owns) {
-    ScratchStream* s = new_disk_stream(mode);
+ByteStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, bool owns) {
+    ByteStream* s = new_disk_stream(mode);
     if (!s) return nullptr;
     struct stat st = {};
     ::fstat(fd, &st);  // a closed descriptor counts as a regular file and fails at the first use
@@ -201,7 +201,7 @@ ScratchStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode
     return s;
 }
 
-std::span<unsigned char> read_into(ScratchStream& in, ScratchStream& out) {
+std::span<unsigned char> read_into(ByteStream& in, ByteStream& out) {
     // Less room than a pipe's chunk is left to the usual path, which fills
     // the end of a block from the input's buffer.
     constexpr std::size_t kLeastRoom = kStreamBufferSize;
@@ -219,7 +219,7 @@ std::span<unsigned char> read_into(ScratchStream& in, ScratchStream& out) {
     return got;
 }
 
-ssize_t read_raw(ScratchStream& s, std::span<unsigned char> buffer) {
+ssize_t read_raw(ByteStream& s, std::span<unsigned char> buffer) {
     if (s.file || s.writing || s.error) {
         errno = EBADF;
         return -1;
@@ -233,7 +233,7 @@ ssize_t read_raw(ScratchStream& s, std::span<unsigned char> buffer) {
     return n;
 }
 
-void discard_output(ScratchStream& s) {
+void discard_output(ByteStream& s) {
     if (!s.writing || s.file) return;
     if (s.wpos) s.wpos = s.buffer;
     s.last = StreamOp::none;
@@ -243,7 +243,7 @@ void discard_output(ScratchStream& s) {
     if (s.sink) s.sink->clear();
 }
 
-void attach_buffer(ScratchStream& s, std::span<unsigned char> buffer, std::span<unsigned char> line_end_room) {
+void attach_buffer(ByteStream& s, std::span<unsigned char> buffer, std::span<unsigned char> line_end_room) {
     if (s.file || s.last != StreamOp::none || buffer.size() < kStreamBufferSize) return;
     s.buffer = buffer.data();
     s.buffer_size = buffer.size();

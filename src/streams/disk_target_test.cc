@@ -37,7 +37,7 @@ TEST_F(DiskTarget, LineEndRoomSendsAFullBufferInOneWrite) {
         for (ssize_t n; (n = ::recv(fds[1], packet.data(), packet.size(), 0)) > 0; ++writes)
             got.append(packet.data(), static_cast<std::size_t>(n));
     });
-    ScratchStream* s = open_fd_stream(test_store(), fds[0], "w", false);
+    ByteStream* s = open_fd_stream(test_store(), fds[0], "w", false);
     ASSERT_NE(s, nullptr);
     attach_buffer(*s, buffer, room);
     std::string text;
@@ -68,8 +68,8 @@ TEST_F(DiskTarget, ReadIntoAScratchFileKeepsTheRules) {
         for (char& c : bytes) c = "\r\n\x1a" "ab"[next() % 5];
         SCOPED_TRACE(bytes.size());
         write_file(dir.path("in"), bytes);
-        ScratchStream* in = open_stream(dir.path("in"), "r");
-        ScratchStream* out = open_stream("copy", "wb type=memory");
+        ByteStream* in = open_stream(dir.path("in"), "r");
+        ByteStream* out = open_stream("copy", "wb type=memory");
         ASSERT_TRUE(in && out);
         std::size_t direct = 0;
         for (;;) {
@@ -90,14 +90,14 @@ TEST_F(DiskTarget, ReadIntoAScratchFileKeepsTheRules) {
 }
 
 TEST_F(DiskTarget, ReadIntoLeavesPipesAndErrorsToTheUsualReads) {
-    ScratchStream* out = open_stream("copy", "wb type=memory");
-    ScratchStream* pipe = open_pipe("ab");
+    ByteStream* out = open_stream("copy", "wb type=memory");
+    ByteStream* pipe = open_pipe("ab");
     ASSERT_NE(pipe, nullptr);
     EXPECT_TRUE(read_into(*pipe, *out).empty()) << "a pipe is read a chunk of 4096 bytes at a time";
     EXPECT_EQ(drain(*pipe), "ab");
     close(pipe);
 
-    ScratchStream* mem = open_stream("/proc/self/mem", "r");
+    ByteStream* mem = open_stream("/proc/self/mem", "r");
     ASSERT_NE(mem, nullptr);
     EXPECT_TRUE(read_into(*mem, *out).empty());
     EXPECT_TRUE(has_error(*mem) && at_end(*mem)) << "the failed read is told as a read would tell it";
@@ -108,7 +108,7 @@ TEST_F(DiskTarget, ReadIntoLeavesPipesAndErrorsToTheUsualReads) {
 
 TEST_F(DiskTarget, ReadErrorSetsBothIndicators) {
     // Offset 0 of a process's own memory is unmapped: reading it fails with EIO.
-    ScratchStream* s = open_stream("/proc/self/mem", "r");
+    ByteStream* s = open_stream("/proc/self/mem", "r");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(read_byte(*s), -1);
     EXPECT_TRUE(has_error(*s));
@@ -118,7 +118,7 @@ TEST_F(DiskTarget, ReadErrorSetsBothIndicators) {
 
 TEST_F(DiskTarget, AttachedBufferServesTheStream) {
     std::array<unsigned char, kStreamBufferSize> buffer{};
-    ScratchStream* s = open_stream(dir.path("out"), "w");
+    ByteStream* s = open_stream(dir.path("out"), "w");
     ASSERT_NE(s, nullptr);
     attach_buffer(*s, buffer);
     write_text(*s, "held\n");
@@ -132,7 +132,7 @@ TEST_F(DiskTarget, DiskModesNeverReachTheStore) {
     // A page named like a scratch file is read from the disk, not from memory.
     put_scratch(dir.path("__tmp1__"), "scratch");
     write_file(dir.path("__tmp1__"), "disk");
-    ScratchStream* s = open_stream(dir.path("__tmp1__"), "r");
+    ByteStream* s = open_stream(dir.path("__tmp1__"), "r");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(drain(*s), "disk");
     close(s);

@@ -12,7 +12,7 @@ namespace txtsieve {
 
 namespace detail {
 
-ssize_t read_source(ScratchStream& s, unsigned char* to, std::size_t room) {
+ssize_t read_source(ByteStream& s, unsigned char* to, std::size_t room) {
     const std::size_t n = std::min(room, s.source_left);
     if (n > 0) std::memcpy(to, s.source, n);
     s.source += n;
@@ -20,7 +20,7 @@ ssize_t read_source(ScratchStream& s, unsigned char* to, std::size_t room) {
     return static_cast<ssize_t>(n);
 }
 
-bool append_to_sink(ScratchStream& s, const unsigned char* p, std::size_t n) {
+bool append_to_sink(ByteStream& s, const unsigned char* p, std::size_t n) {
     try {
         s.sink->append(reinterpret_cast<const char*>(p), n);
     } catch (const std::bad_alloc&) {
@@ -34,8 +34,8 @@ bool append_to_sink(ScratchStream& s, const unsigned char* p, std::size_t n) {
 
 using namespace detail;
 
-ScratchStream* open_memory_input(ScratchStore& store, std::string_view bytes, std::string_view mode) {
-    ScratchStream* s = new_disk_stream(mode);
+ByteStream* open_memory_input(ScratchStore& store, std::string_view bytes, std::string_view mode) {
+    ByteStream* s = new_disk_stream(mode);
     if (!s || s->writing) {
         delete s;
         return nullptr;
@@ -46,8 +46,8 @@ ScratchStream* open_memory_input(ScratchStore& store, std::string_view bytes, st
     return s;
 }
 
-ScratchStream* open_string_output(ScratchStore& store, std::string& sink, std::string_view mode) {
-    ScratchStream* s = new_disk_stream(mode);
+ByteStream* open_string_output(ScratchStore& store, std::string& sink, std::string_view mode) {
+    ByteStream* s = new_disk_stream(mode);
     if (!s || !s->writing) {
         delete s;
         return nullptr;

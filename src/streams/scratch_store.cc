@@ -6,7 +6,7 @@
 #include <new>
 
 #include "streams/memory_budget.h"
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 
 namespace txtsieve {
 namespace {

@@ -8,7 +8,7 @@
 
 namespace txtsieve {
 
-struct ScratchStream;
+struct ByteStream;
 
 /// One piece of a scratch file's content, its bytes right behind it. A file
 /// is a chain of these, so growing it never moves or copies what it holds.
@@ -27,7 +27,7 @@ struct ScratchFile {
     ScratchBlock* head = nullptr;
     ScratchBlock* tail = nullptr;
     int open_count = 0;
-    ScratchStream* writer = nullptr;  // the write stream on it, if one is open
+    ByteStream* writer = nullptr;  // the write stream on it, if one is open
 };
 
 /// The scratch files of one conversion context, at most one per name, the
@@ -38,7 +38,7 @@ struct ScratchStore {
     // Emptied blocks kept for the next file, small and large ones apart.
     ScratchBlock* spare[2] = {};
     std::size_t spare_count[2] = {};
-    ScratchStream* open_streams = nullptr;  // every stream open_stream gave and close has not taken
+    ByteStream* open_streams = nullptr;  // every stream open_stream gave and close has not taken
 
     ScratchStore() = default;
     ScratchStore(const ScratchStore&) = delete;

@@ -8,7 +8,7 @@ namespace txtsieve {
 
 namespace detail {
 
-bool open_scratch_file(ScratchStore& store, ScratchStream& s, std::string_view name) {
+bool open_scratch_file(ScratchStore& store, ByteStream& s, std::string_view name) {
     ScratchFile* file = find_scratch_file(store, name);
     if (s.writing) {
         if (!file) {
@@ -31,7 +31,7 @@ bool open_scratch_file(ScratchStore& store, ScratchStream& s, std::string_view n
 namespace {
 
 // Moves the read window to the next stored bytes, if there are any.
-bool next_scratch_window(ScratchStream& s) {
+bool next_scratch_window(ByteStream& s) {
     ScratchFile& file = *s.file;
     if (file.writer) sync_scratch_writer(*file.writer);
     ScratchBlock* b = s.block;
@@ -60,13 +60,13 @@ bool next_scratch_window(ScratchStream& s) {
 
 }  // namespace
 
-int read_scratch(ScratchStream& s) {
+int read_scratch(ByteStream& s) {
     if (s.rpos == s.rend && !next_scratch_window(s)) return no_data(s);
     s.last = StreamOp::read;
     return *s.rpos++;
 }
 
-bool next_scratch_block(ScratchStream& s) {
+bool next_scratch_block(ByteStream& s) {
     sync_scratch_writer(s);
     ScratchBlock* block = append_scratch_block(*s.store, *s.file);
     if (!block) {
@@ -79,7 +79,7 @@ bool next_scratch_block(ScratchStream& s) {
     return true;
 }
 
-int write_scratch(ScratchStream& s, unsigned char b) {
+int write_scratch(ByteStream& s, unsigned char b) {
     if (!next_scratch_block(s)) return -1;
     *s.wpos++ = b;
     return b;
@@ -87,11 +87,11 @@ int write_scratch(ScratchStream& s, unsigned char b) {
 
 }  // namespace detail
 
-void sync_scratch_writer(ScratchStream& s) {
+void sync_scratch_writer(ByteStream& s) {
     if (s.file && s.writing && s.block) s.block->used = static_cast<std::size_t>(s.wpos - s.block->data());
 }
 
-void hand_over(ScratchStream& s) {
+void hand_over(ByteStream& s) {
     if (s.file && !s.writing && !s.file->writer && s.file->open_count == 1) s.consume = true;
 }
 

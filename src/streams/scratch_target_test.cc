@@ -22,11 +22,11 @@ TEST_F(ScratchTarget, ScratchFilesKeepBytesWhateverTheMode) {
     const std::string bytes("a\r\nb\x1a\0\xff", 7);
     for (auto [write_mode, read_mode] : {std::pair{"w type=memory", "rb type=memory"}, {"wb type=memory", "r type=memory"}}) {
         SCOPED_TRACE(write_mode);
-        ScratchStream* w = open_stream("__tmp__", write_mode);
+        ByteStream* w = open_stream("__tmp__", write_mode);
         ASSERT_NE(w, nullptr);
         for (char c : bytes) write_byte(*w, static_cast<unsigned char>(c));
         ASSERT_EQ(close(w), 0);
-        ScratchStream* r = open_stream("__tmp__", read_mode);
+        ByteStream* r = open_stream("__tmp__", read_mode);
         ASSERT_NE(r, nullptr);
         std::array<unsigned char, kStreamBufferSize> ignored{};
         attach_buffer(*r, ignored);  // changes nothing on a scratch stream
@@ -41,7 +41,7 @@ TEST_F(ScratchTarget, LargeScratchFileRoundTrips) {
     put_scratch("__big__", bytes);
     EXPECT_EQ(scratch_bytes("__big__"), bytes);
     // Line reads across block boundaries give the same bytes.
-    ScratchStream* r = open_stream("__big__", "rb type=memory");
+    ByteStream* r = open_stream("__big__", "rb type=memory");
     std::string lines;
     std::array<char, 100> buf;
     for (std::string_view piece = read_line(*r, buf); !piece.empty(); piece = read_line(*r, buf)) lines += piece;
@@ -52,7 +52,7 @@ TEST_F(ScratchTarget, LargeScratchFileRoundTrips) {
 TEST_F(ScratchTarget, ScratchFileLifecycle) {
     EXPECT_EQ(open_stream("__tmp__", "rb type=memory"), nullptr) << "nothing created it yet";
     put_scratch("__tmp1__", "previous file");
-    ScratchStream* w = open_stream("__tmp1__", "wb type=memory");
+    ByteStream* w = open_stream("__tmp1__", "wb type=memory");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(open_stream("__tmp1__", "w type=memory"), nullptr) << "open for writing already";
     EXPECT_EQ(remove_file("__tmp1__"), -1) << "open files stay";
@@ -60,8 +60,8 @@ TEST_F(ScratchTarget, ScratchFileLifecycle) {
     EXPECT_EQ(scratch_bytes("__tmp1__"), "") << "a write open empties";
 
     put_scratch("__tmp1__", "same");
-    ScratchStream* a = open_stream("__tmp1__", "r type=memory");
-    ScratchStream* b = open_stream("__tmp1__", "rb type=memory");
+    ByteStream* a = open_stream("__tmp1__", "r type=memory");
+    ByteStream* b = open_stream("__tmp1__", "rb type=memory");
     EXPECT_EQ(drain(*a), "same");
     EXPECT_EQ(drain(*b), "same");
     EXPECT_EQ(remove_file("__tmp1__"), -1);
@@ -74,9 +74,9 @@ TEST_F(ScratchTarget, ScratchFileLifecycle) {
 }
 
 TEST_F(ScratchTarget, ReadersSeeWhatAnOpenWriterWrote) {
-    ScratchStream* w = open_stream("__tmp__", "w type=memory");
+    ByteStream* w = open_stream("__tmp__", "w type=memory");
     write_text(*w, "early");
-    ScratchStream* r = open_stream("__tmp__", "r type=memory");
+    ByteStream* r = open_stream("__tmp__", "r type=memory");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(drain(*r), "early");
     close(r);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 #include "streams/test_support.h"
 
 namespace txtsieve {
@@ -22,7 +22,7 @@ protected:
     // What a text-mode read of a regular file holding `bytes` delivers.
     std::string read_disk(std::string_view bytes) {
         testing::write_file(dir.path("in"), bytes);
-        ScratchStream* s = open_stream(dir.path("in"), "r");
+        ByteStream* s = open_stream(dir.path("in"), "r");
         EXPECT_NE(s, nullptr);
         if (!s) return {};
         std::string got = testing::drain(*s);
@@ -35,19 +35,19 @@ protected:
 
     // A text-mode read stream on a pipe that holds `bytes` (at most a pipe's
     // capacity) and has no writer left.
-    static ScratchStream* open_pipe(std::string_view bytes) {
+    static ByteStream* open_pipe(std::string_view bytes) {
         int fds[2];
         if (::pipe(fds) != 0) return nullptr;
         const bool written = ::write(fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
         ::close(fds[1]);
-        ScratchStream* s = written ? open_stream("/proc/self/fd/" + std::to_string(fds[0]), "r") : nullptr;
+        ByteStream* s = written ? open_stream("/proc/self/fd/" + std::to_string(fds[0]), "r") : nullptr;
         ::close(fds[0]);  // the stream has a descriptor of its own
         return s;
     }
 
     // What a text-mode disk stream stores for the bytes written to it.
     std::string write_disk(std::string_view bytes) {
-        ScratchStream* s = open_stream(dir.path("out"), "w");
+        ByteStream* s = open_stream(dir.path("out"), "w");
         EXPECT_NE(s, nullptr);
         if (!s) return {};
         for (char c : bytes) EXPECT_EQ(write_byte(*s, static_cast<unsigned char>(c)), static_cast<unsigned char>(c));

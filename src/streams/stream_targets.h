@@ -6,10 +6,10 @@
 #include <span>
 #include <string_view>
 
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 
-// What the stream's parts share behind streams/scratch_stream.h: the core's
-// bookkeeping (scratch_stream.cc) and the slow paths of each target, which
+// What the stream's parts share behind streams/byte_stream.h: the core's
+// bookkeeping (byte_stream.cc) and the slow paths of each target, which
 // the core picks between: a descriptor (disk_target.cc), the caller's memory
 // (memory_target.cc), a scratch file (scratch_target.cc), and the text-mode
 // translation both ways (text_mode.cc).
@@ -27,59 +27,59 @@ struct Mode {
 bool parse_mode(std::string_view text, Mode& mode);
 
 /// Counts the stream among the store's open ones.
-void link_open(ScratchStore& store, ScratchStream* s);
+void link_open(ScratchStore& store, ByteStream* s);
 
 /// Empties both windows without moving their positions, so every later
 /// operation takes a slow path and fails there.
-void fail_stream(ScratchStream& s, int error_number = 0);
+void fail_stream(ByteStream& s, int error_number = 0);
 
 /// The end of the data: sets the indicator and gives -1.
-int no_data(ScratchStream& s);
+int no_data(ByteStream& s);
 
 // --- disk target ------------------------------------------------------------
 
 /// Opens the file `name` for the stream's direction; false with errno set.
-bool open_disk(ScratchStream& s, std::string_view name);
+bool open_disk(ByteStream& s, std::string_view name);
 
 /// A new stream for a disk mode "r", "rb", "w" or "wb"; nullptr for any other.
-ScratchStream* new_disk_stream(std::string_view mode);
+ByteStream* new_disk_stream(std::string_view mode);
 
 /// Reads the next chunk into [base, base + chunk), text rules applied, and
 /// gives its length; 0 at the end of the data or on an error.
-std::size_t read_text_chunk(ScratchStream& s, unsigned char* base, std::size_t chunk);
+std::size_t read_text_chunk(ByteStream& s, unsigned char* base, std::size_t chunk);
 
-int read_disk(ScratchStream& s);
-int write_disk(ScratchStream& s, unsigned char b);
+int read_disk(ByteStream& s);
+int write_disk(ByteStream& s, unsigned char b);
 
 /// Sends a disk writer's buffered bytes on. 0, or -1 (the stream in error).
-int write_out(ScratchStream& s);
+int write_out(ByteStream& s);
 
 // --- memory target ----------------------------------------------------------
 
 /// Up to `room` of the caller's bytes a memory input has left.
-ssize_t read_source(ScratchStream& s, unsigned char* to, std::size_t room);
+ssize_t read_source(ByteStream& s, unsigned char* to, std::size_t room);
 
 /// Appends to a string output; false with errno ENOMEM.
-bool append_to_sink(ScratchStream& s, const unsigned char* p, std::size_t n);
+bool append_to_sink(ByteStream& s, const unsigned char* p, std::size_t n);
 
 // --- scratch target ---------------------------------------------------------
 
 /// Opens the scratch file `name` for the stream's direction; false when it
 /// is missing to read, open elsewhere to write, or memory ran out.
-bool open_scratch_file(ScratchStore& store, ScratchStream& s, std::string_view name);
+bool open_scratch_file(ScratchStore& store, ByteStream& s, std::string_view name);
 
-int read_scratch(ScratchStream& s);
-int write_scratch(ScratchStream& s, unsigned char b);
+int read_scratch(ByteStream& s);
+int write_scratch(ByteStream& s, unsigned char b);
 
 /// Gives the writer a new block to write in; false (the stream in error) when
 /// memory is exhausted.
-bool next_scratch_block(ScratchStream& s);
+bool next_scratch_block(ByteStream& s);
 
 // --- text mode --------------------------------------------------------------
 
 /// Applies the reading rules to a chunk of `len` bytes in place and gives the
 /// length left.
-std::size_t translate(ScratchStream& s, unsigned char* base, std::size_t len);
+std::size_t translate(ByteStream& s, unsigned char* base, std::size_t len);
 
 /// Copies `in` to `out` (room for twice its size) with each line feed as CR
 /// LF; gives the bytes stored.

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 
 namespace txtsieve {
 
@@ -25,7 +25,7 @@ inline ScratchStore& test_store() {
 }
 
 /// The stream functions on the tests' store, so that a check reads as one line.
-inline ScratchStream* open_stream(std::string_view name, std::string_view mode) {
+inline ByteStream* open_stream(std::string_view name, std::string_view mode) {
     return open_stream(test_store(), name, mode);
 }
 inline int remove_file(std::string_view name) { return remove_file(test_store(), name); }
@@ -65,14 +65,14 @@ inline std::string read_file(const std::string& path) {
 
 /// Replaces the scratch file `name` by `bytes`.
 inline void put_scratch(std::string_view name, std::string_view bytes) {
-    ScratchStream* s = open_stream(name, "wb type=memory");
+    ByteStream* s = open_stream(name, "wb type=memory");
     ASSERT_NE(s, nullptr) << name;
     EXPECT_EQ(write_text(*s, bytes), static_cast<std::ptrdiff_t>(bytes.size()));
     EXPECT_EQ(close(s), 0);
 }
 
 /// Everything a stream delivers byte by byte until at_end.
-inline std::string drain(ScratchStream& s) {
+inline std::string drain(ByteStream& s) {
     std::string bytes;
     for (int c = read_byte(s); !at_end(s); c = read_byte(s)) bytes.push_back(static_cast<char>(c));
     return bytes;
@@ -80,7 +80,7 @@ inline std::string drain(ScratchStream& s) {
 
 /// The bytes of the scratch file `name`.
 inline std::string scratch_bytes(std::string_view name) {
-    ScratchStream* s = open_stream(name, "rb type=memory");
+    ByteStream* s = open_stream(name, "rb type=memory");
     if (!s) return "<no such scratch file>";
     std::string bytes = drain(*s);
     close(s);
@@ -91,8 +91,8 @@ inline std::string scratch_bytes(std::string_view name) {
 template <class Pass>
 std::string run_pass(std::string_view input, Pass pass) {
     put_scratch("__test_in__", input);
-    ScratchStream* in = open_stream("__test_in__", "rb type=memory");
-    ScratchStream* out = open_stream("__test_out__", "wb type=memory");
+    ByteStream* in = open_stream("__test_in__", "rb type=memory");
+    ByteStream* out = open_stream("__test_out__", "wb type=memory");
     pass(*in, *out);
     close(in);
     close(out);

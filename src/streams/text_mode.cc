@@ -10,7 +10,7 @@ namespace txtsieve::detail {
 // A pipe ends at its first 0x1A; a CR or (in a regular file) a 0x1A that
 // ends the chunk is held until its successor is seen; each CR LF pair
 // becomes LF.
-std::size_t translate(ScratchStream& s, unsigned char* base, std::size_t len) {
+std::size_t translate(ByteStream& s, unsigned char* base, std::size_t len) {
     if (s.marker_ends) {
         if (const void* sub = std::memchr(base, 0x1A, len)) {
             len = static_cast<std::size_t>(static_cast<const unsigned char*>(sub) - base);

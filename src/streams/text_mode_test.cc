@@ -41,7 +41,7 @@ TEST_F(TextMode, TextModeReadingOfARegularFile) {
 
 TEST_F(TextMode, ByteFFIsDataNotTheEnd) {
     write_file(dir.path("in"), "\xff");
-    ScratchStream* s = open_stream(dir.path("in"), "r");
+    ByteStream* s = open_stream(dir.path("in"), "r");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(read_byte(*s), 255);
     EXPECT_FALSE(at_end(*s));
@@ -70,7 +70,7 @@ TEST_F(TextMode, RandomFilesReadAsThePlainRulesSay) {
         for (char& c : bytes) c = "\r\n\x1a" "ab"[next() % 5];
         SCOPED_TRACE(round);
         EXPECT_EQ(read_disk(bytes), reference::text_mode(bytes, false));
-        ScratchStream* s = open_pipe(bytes);
+        ByteStream* s = open_pipe(bytes);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(drain(*s), reference::text_mode(bytes, true));
         close(s);
@@ -78,7 +78,7 @@ TEST_F(TextMode, RandomFilesReadAsThePlainRulesSay) {
 }
 
 TEST_F(TextMode, FirstEndMarkerEndsAPipe) {
-    ScratchStream* s = open_pipe("x\x1ay\r\n");
+    ByteStream* s = open_pipe("x\x1ay\r\n");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(drain(*s), "x");
     EXPECT_EQ(read_byte(*s), -1);
@@ -94,7 +94,7 @@ TEST_F(TextMode, APipeMayTakeTheEndMarkerAsAFileDoes) {
                                  fill + "\x1a", fill + "\x1az", fill + "\r\x1a", "\x1a"};
     for (const std::string& bytes : cases) {
         SCOPED_TRACE("case " + std::to_string(&bytes - cases));
-        ScratchStream* s = open_pipe(bytes);
+        ByteStream* s = open_pipe(bytes);
         ASSERT_NE(s, nullptr);
         read_marker_as_in_a_file(*s);
         EXPECT_EQ(drain(*s), read_disk(bytes));
@@ -115,7 +115,7 @@ TEST_F(TextMode, TextModeWriting) {
 }
 
 TEST_F(TextMode, WriteTextCountsAndTranslates) {
-    ScratchStream* s = open_stream(dir.path("out"), "w");
+    ByteStream* s = open_stream(dir.path("out"), "w");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(write_text(*s, ""), 0);
     const std::string big = std::string(5000, 'q') + "\n";

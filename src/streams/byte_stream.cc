@@ -1,6 +1,6 @@
 // The stream's core: opening by name and mode, the open streams of a store,
 // push-back, lines, and the slow paths that hand on to a stream's target.
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 
 #include <unistd.h>
 
@@ -16,7 +16,7 @@ namespace txtsieve {
 
 namespace detail {
 
-void link_open(ScratchStore& store, ScratchStream* s) {
+void link_open(ScratchStore& store, ByteStream* s) {
     s->store = &store;
     s->next_open = store.open_streams;
     if (store.open_streams) store.open_streams->prev_open = s;
@@ -38,7 +38,7 @@ bool parse_mode(std::string_view text, Mode& mode) {
     return text.empty();
 }
 
-void fail_stream(ScratchStream& s, int error_number) {
+void fail_stream(ByteStream& s, int error_number) {
     sync_scratch_writer(s);
     if (!s.error) s.error_number = error_number;
     s.error = true;
@@ -46,7 +46,7 @@ void fail_stream(ScratchStream& s, int error_number) {
     s.wend = s.wpos;
 }
 
-int no_data(ScratchStream& s) {
+int no_data(ByteStream& s) {
     s.eof = true;
     return -1;
 }
@@ -57,39 +57,39 @@ using namespace detail;
 
 namespace {
 
-void unlink_open(ScratchStream* s) {
+void unlink_open(ByteStream* s) {
     (s->prev_open ? s->prev_open->next_open : s->store->open_streams) = s->next_open;
     if (s->next_open) s->next_open->prev_open = s->prev_open;
 }
 
-bool is_open(const ScratchStream* s) {
+bool is_open(const ByteStream* s) {
     if (!s->store) return false;
-    for (const ScratchStream* p = s->store->open_streams; p; p = p->next_open)
+    for (const ByteStream* p = s->store->open_streams; p; p = p->next_open)
         if (p == s) return true;
     return false;
 }
 
-void park_window(ScratchStream& s) {
+void park_window(ByteStream& s) {
     s.saved_rpos = s.rpos;
     s.saved_rend = s.rend;
     s.rend = s.rpos;
 }
 
-void restore_window(ScratchStream& s) {
+void restore_window(ByteStream& s) {
     s.rpos = s.saved_rpos;
     s.rend = s.saved_rend;
 }
 
 }  // namespace
 
-ScratchStream* open_stream(ScratchStore& store, std::string_view name, std::string_view mode) {
+ByteStream* open_stream(ScratchStore& store, std::string_view name, std::string_view mode) {
     Mode m;
     if (!parse_mode(mode, m)) return nullptr;
     if (name.empty()) {
         errno = ENOENT;
         return nullptr;
     }
-    auto* s = new (std::nothrow) ScratchStream;
+    auto* s = new (std::nothrow) ByteStream;
     if (!s) return nullptr;
     s->writing = m.write;
     s->text = !m.memory && !m.binary;
@@ -103,7 +103,7 @@ ScratchStream* open_stream(ScratchStore& store, std::string_view name, std::stri
     return s;
 }
 
-int read_byte_slow(ScratchStream& s) {
+int read_byte_slow(ByteStream& s) {
     if (s.error || s.writing) {
         fail_stream(s);
         return -1;
@@ -118,7 +118,7 @@ int read_byte_slow(ScratchStream& s) {
     return s.file ? read_scratch(s) : read_disk(s);
 }
 
-int unread_byte(ScratchStream& s, int c) {
+int unread_byte(ByteStream& s, int c) {
     if (c == -1) return -1;
     if (s.error || s.writing) {
         fail_stream(s);
@@ -132,7 +132,7 @@ int unread_byte(ScratchStream& s, int c) {
     return static_cast<unsigned char>(c);
 }
 
-std::string_view read_line(ScratchStream& s, std::span<char> buffer) {
+std::string_view read_line(ByteStream& s, std::span<char> buffer) {
     if (s.error || s.writing) {
         fail_stream(s);
         return {};
@@ -164,7 +164,7 @@ std::string_view read_line(ScratchStream& s, std::span<char> buffer) {
     return {out, n};
 }
 
-int write_byte_slow(ScratchStream& s, int c) {
+int write_byte_slow(ByteStream& s, int c) {
     if (s.error || !s.writing) {
         fail_stream(s);
         return -1;
@@ -174,7 +174,7 @@ int write_byte_slow(ScratchStream& s, int c) {
     return s.file ? write_scratch(s, b) : write_disk(s, b);
 }
 
-std::ptrdiff_t write_text_slow(ScratchStream& s, std::string_view text) {
+std::ptrdiff_t write_text_slow(ByteStream& s, std::string_view text) {
     if (s.error || !s.writing) {
         fail_stream(s);
         return -1;
@@ -195,7 +195,7 @@ std::ptrdiff_t write_text_slow(ScratchStream& s, std::string_view text) {
     return static_cast<std::ptrdiff_t>(text.size());
 }
 
-int flush(ScratchStream& s) {
+int flush(ByteStream& s) {
     if (s.pushed_count > 0) {
         s.pushed_count = 0;
         restore_window(s);
@@ -205,7 +205,7 @@ int flush(ScratchStream& s) {
     return s.error ? -1 : 0;
 }
 
-int close(ScratchStream* s) {
+int close(ByteStream* s) {
     if (!s || !is_open(s)) return -1;
     int result = s->error ? -1 : 0;
     if (s->file) {

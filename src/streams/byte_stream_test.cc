@@ -1,4 +1,4 @@
-#include "streams/scratch_stream.h"
+#include "streams/byte_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ class Streams : public StreamTest {};
 
 TEST_F(Streams, PushBackIsLastInFirstOutAndHoldsTwo) {
     put_scratch("__tmp__", "xy");
-    ScratchStream* s = open_stream("__tmp__", "rb type=memory");
+    ByteStream* s = open_stream("__tmp__", "rb type=memory");
     EXPECT_EQ(read_byte(*s), 'x');
     EXPECT_EQ(unread_byte(*s, 'a'), 'a');
     EXPECT_EQ(unread_byte(*s, 'b'), 'b');
@@ -43,7 +43,7 @@ TEST_F(Streams, PushBackIsLastInFirstOutAndHoldsTwo) {
 
 TEST_F(Streams, PushBackOnADiskStreamComesBeforeTheBuffer) {
     write_file(dir.path("in"), "ab\r\nc");
-    ScratchStream* s = open_stream(dir.path("in"), "r");
+    ByteStream* s = open_stream(dir.path("in"), "r");
     EXPECT_EQ(read_byte(*s), 'a');
     unread_byte(*s, '<');
     EXPECT_EQ(drain(*s), "<b\nc");
@@ -53,7 +53,7 @@ TEST_F(Streams, PushBackOnADiskStreamComesBeforeTheBuffer) {
 TEST_F(Streams, ReadLineReturnsPieces) {
     std::array<char, 10238> buf;
     put_scratch("__tmp__", std::string(10300, 'a') + "\nlast");
-    ScratchStream* s = open_stream("__tmp__", "rb type=memory");
+    ByteStream* s = open_stream("__tmp__", "rb type=memory");
     std::string_view piece = read_line(*s, buf);
     EXPECT_EQ(piece.size(), 10237u);
     EXPECT_EQ(buf[10237], '\0');
@@ -79,7 +79,7 @@ TEST_F(Streams, ReadLineReturnsPieces) {
 }
 
 TEST_F(Streams, WrongDirectionFailsForGood) {
-    ScratchStream* w = open_stream("__tmp__", "w type=memory");
+    ByteStream* w = open_stream("__tmp__", "w type=memory");
     EXPECT_EQ(write_byte(*w, 'a'), 'a');
     EXPECT_EQ(read_byte(*w), -1);
     EXPECT_TRUE(has_error(*w));
@@ -91,7 +91,7 @@ TEST_F(Streams, WrongDirectionFailsForGood) {
     EXPECT_EQ(scratch_bytes("__tmp__"), "a");
 
     put_scratch("__tmp__", "z");
-    ScratchStream* r = open_stream("__tmp__", "rb type=memory");
+    ByteStream* r = open_stream("__tmp__", "rb type=memory");
     EXPECT_EQ(write_byte(*r, 'a'), -1);
     EXPECT_TRUE(has_error(*r));
     EXPECT_EQ(read_byte(*r), -1);
@@ -105,7 +105,7 @@ TEST_F(Streams, NamesAndModes) {
     write_file(dir.path("page.htm"), "p");
     for (const std::string tail : {" ", "\t", "\r", " \t"}) {
         EXPECT_EQ(open_stream(dir.path("page.htm") + tail, "r"), nullptr) << "no page of that name";
-        ScratchStream* w = open_stream(dir.path("page.htm") + tail, "w");
+        ByteStream* w = open_stream(dir.path("page.htm") + tail, "w");
         ASSERT_NE(w, nullptr);
         write_text(*w, "tail");
         EXPECT_EQ(close(w), 0);
@@ -113,7 +113,7 @@ TEST_F(Streams, NamesAndModes) {
         EXPECT_EQ(remove_file(dir.path("page.htm") + tail), 0);
         EXPECT_EQ(read_file(dir.path("page.htm")), "p") << "the page without the tail is left alone";
     }
-    ScratchStream* s = open_stream(",__a__ ", "w type=memory");
+    ByteStream* s = open_stream(",__a__ ", "w type=memory");
     ASSERT_NE(s, nullptr);
     close(s);
     EXPECT_NE(find_scratch_file(",__a__ "), nullptr);

@@ -24,7 +24,7 @@ enum class StreamOp : unsigned char { none, read, write };
 /// An open stream on a disk file or on a scratch file. The passes never know
 /// which: both targets are read and written through the same two windows, and
 /// only the slow paths tell them apart.
-struct ScratchStream {
+struct ByteStream {
     // [rpos, rend): bytes the inline read_byte may deliver as they are.
     const unsigned char* rpos = nullptr;
     const unsigned char* rend = nullptr;
@@ -76,8 +76,8 @@ struct ScratchStream {
     ScratchBlock* block = nullptr;  // the block the window lies in
     bool consume = false;           // each block read goes back to the store (hand_over)
 
-    ScratchStream* prev_open = nullptr;
-    ScratchStream* next_open = nullptr;
+    ByteStream* prev_open = nullptr;
+    ByteStream* next_open = nullptr;
     unsigned char own_buffer[kStreamBufferSize];
 };
 
@@ -88,44 +88,44 @@ struct ScratchStream {
 /// or a directory to read, a file that cannot be created, or a scratch file
 /// open elsewhere for a write mode give nullptr, with errno set where the
 /// system gave a reason.
-ScratchStream* open_stream(ScratchStore& store, std::string_view name, std::string_view mode);
+ByteStream* open_stream(ScratchStore& store, std::string_view name, std::string_view mode);
 
 /// A disk stream on an open descriptor, in mode "r", "rb", "w" or "wb"; the
 /// stream closes `fd` when `owns` is set. nullptr (fd untouched) for a bad mode
 /// or without memory.
-ScratchStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, bool owns);
+ByteStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, bool owns);
 
 /// A read stream over `bytes` (which must outlive it), delivering what text
 /// mode ("r") or binary mode ("rb") delivers for a regular file of those bytes.
-ScratchStream* open_memory_input(ScratchStore& store, std::string_view bytes, std::string_view mode);
+ByteStream* open_memory_input(ScratchStore& store, std::string_view bytes, std::string_view mode);
 
 /// A write stream that appends to `sink` (which must outlive it) what a disk
 /// file opened in `mode` ("w" or "wb") would receive.
-ScratchStream* open_string_output(ScratchStore& store, std::string& sink, std::string_view mode);
+ByteStream* open_string_output(ScratchStore& store, std::string& sink, std::string_view mode);
 
 /// Makes a read stream on a pipe, a socket or a device take 0x1A as a regular
 /// file does, dropping only a final one, instead of ending at the first: so
 /// the same bytes read the same however they arrive. Before the first read.
-inline void read_marker_as_in_a_file(ScratchStream& s) { s.marker_ends = false; }
+inline void read_marker_as_in_a_file(ByteStream& s) { s.marker_ends = false; }
 
 /// Reads up to buffer.size() bytes of a disk stream's data as they are, no
 /// text rule applied, for a caller that applies them itself (a pipe or a
 /// device a chunk at most). Gives the count, 0 at the end, or -1 with errno
 /// (the stream then in error).
-ssize_t read_raw(ScratchStream& s, std::span<unsigned char> buffer);
+ssize_t read_raw(ByteStream& s, std::span<unsigned char> buffer);
 
 /// Drops what a disk writer holds unwritten and empties a regular file it
 /// writes, so that closing it leaves an empty file.
-void discard_output(ScratchStream& s);
+void discard_output(ByteStream& s);
 
 /// Everything the inline read_byte does not: push-back, refills (where the
 /// CR LF and 0x1A rules are applied to a whole chunk), the end of the data
 /// and errors.
-int read_byte_slow(ScratchStream& s);
+int read_byte_slow(ByteStream& s);
 
 /// The next byte 0..255, or -1 when none is delivered. The end of the data is
 /// told by at_end(), not by the value: 0xFF is data.
-inline int read_byte(ScratchStream& s) {
+inline int read_byte(ByteStream& s) {
     if (s.rpos != s.rend) return *s.rpos++;
     return read_byte_slow(s);
 }
@@ -133,35 +133,35 @@ inline int read_byte(ScratchStream& s) {
 /// The bytes the next read_byte calls would deliver without a slow path, as
 /// they are; empty when the next read needs one. Lets a pass move a run of
 /// ordinary bytes at once.
-inline std::span<const unsigned char> read_window(const ScratchStream& s) {
+inline std::span<const unsigned char> read_window(const ByteStream& s) {
     return {s.rpos, static_cast<std::size_t>(s.rend - s.rpos)};
 }
 
 /// Takes the first n bytes of read_window() as read.
-inline void skip_bytes(ScratchStream& s, std::size_t n) { s.rpos += n; }
+inline void skip_bytes(ByteStream& s, std::size_t n) { s.rpos += n; }
 
 /// True once a read has found no more data (a read error sets it too, so that
 /// every pass ends).
-inline bool at_end(const ScratchStream& s) { return s.eof; }
+inline bool at_end(const ByteStream& s) { return s.eof; }
 
 /// True after a failed read, write or a use in the wrong direction.
-inline bool has_error(const ScratchStream& s) { return s.error; }
+inline bool has_error(const ByteStream& s) { return s.error; }
 
 /// Pushes a byte back for the next read; at most two are held, last in first
 /// out. Gives the byte, or -1 (for -1 itself, a third byte, or a write stream).
-int unread_byte(ScratchStream& s, int c);
+int unread_byte(ByteStream& s, int c);
 
 /// Reads up to and including a line feed, at most buffer.size() - 1 bytes, and
 /// stores a NUL after them. Gives the bytes stored, or an empty view (buffer
 /// untouched) when none was.
-std::string_view read_line(ScratchStream& s, std::span<char> buffer);
+std::string_view read_line(ByteStream& s, std::span<char> buffer);
 
 /// Everything the inline write_byte does not: the first write, a full window,
 /// growth of a scratch file, write-out to disk and errors.
-int write_byte_slow(ScratchStream& s, int c);
+int write_byte_slow(ByteStream& s, int c);
 
 /// Writes one byte; gives it as 0..255, or -1 on failure.
-inline int write_byte(ScratchStream& s, int c) {
+inline int write_byte(ByteStream& s, int c) {
     if (s.wpos != s.wend) {
         *s.wpos++ = static_cast<unsigned char>(c);
         return static_cast<unsigned char>(c);
@@ -170,10 +170,10 @@ inline int write_byte(ScratchStream& s, int c) {
 }
 
 /// What the inline write_text does not: a text larger than the room left.
-std::ptrdiff_t write_text_slow(ScratchStream& s, std::string_view text);
+std::ptrdiff_t write_text_slow(ByteStream& s, std::string_view text);
 
 /// Writes the bytes of `text`; gives their count, or -1 if any was lost.
-inline std::ptrdiff_t write_text(ScratchStream& s, std::string_view text) {
+inline std::ptrdiff_t write_text(ByteStream& s, std::string_view text) {
     if (!text.empty() && text.size() <= static_cast<std::size_t>(s.wend - s.wpos)) {
         std::memcpy(s.wpos, text.data(), text.size());
         s.wpos += text.size();
@@ -182,13 +182,13 @@ inline std::ptrdiff_t write_text(ScratchStream& s, std::string_view text) {
     return write_text_slow(s, text);
 }
 
-inline std::ptrdiff_t write_bytes(ScratchStream& s, std::span<const unsigned char> bytes) {
+inline std::ptrdiff_t write_bytes(ByteStream& s, std::span<const unsigned char> bytes) {
     return write_text(s, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 /// Moves the bytes of `in`'s read window up to its first `stop` to `out` in
 /// one piece, the passes' fast path over ordinary bytes. Gives how many.
-inline std::size_t copy_run(ScratchStream& in, ScratchStream& out, unsigned char stop) {
+inline std::size_t copy_run(ByteStream& in, ByteStream& out, unsigned char stop) {
     const auto window = read_window(in);
     const std::size_t n = find_byte(window, stop);
     if (n > 0) {
@@ -205,22 +205,22 @@ inline std::size_t copy_run(ScratchStream& in, ScratchStream& out, unsigned char
 /// added to `out`, which the pass may change in place; empty when this does
 /// not apply, at the end of the data or on an error: then the usual reads
 /// tell which.
-std::span<unsigned char> read_into(ScratchStream& in, ScratchStream& out);
+std::span<unsigned char> read_into(ByteStream& in, ByteStream& out);
 
 /// Writes out a disk stream's buffer now. 0, or -1 when the stream is in
 /// error or writing out fails.
-int flush(ScratchStream& s);
+int flush(ByteStream& s);
 
 /// Writes out what is buffered and releases the stream. 0, or -1 when the
 /// stream is null, was in error, or writing out or releasing failed (errno
 /// then holds the failing call's reason).
-int close(ScratchStream* s);
+int close(ByteStream* s);
 
 /// Makes `s`, a read stream on a scratch file whose writer is closed, the
 /// file's last reader: every block it has read goes back to the store at once,
 /// for the next file's writer, and closing it empties the file. So a chain of
 /// passes takes fresh memory about once, not once a pass.
-void hand_over(ScratchStream& s);
+void hand_over(ByteStream& s);
 
 /// Closes every stream still open on the store, as close() would.
 void close_all_streams(ScratchStore& store);
@@ -233,13 +233,13 @@ void close_all_streams(ScratchStore& store);
 /// its line feeds into CR LF there, so that a full buffer goes out in one
 /// write: every write costs the file system as much again as its bytes. The
 /// writers of one thread may share that room, as their write-outs never overlap.
-void attach_buffer(ScratchStream& s, std::span<unsigned char> buffer, std::span<unsigned char> line_end_room = {});
+void attach_buffer(ByteStream& s, std::span<unsigned char> buffer, std::span<unsigned char> line_end_room = {});
 
 /// Removes the scratch file of that name if the store holds one (never the
 /// disk file then), else the disk file. 0, or -1.
 int remove_file(ScratchStore& store, std::string_view name);
 
 /// Makes sure the window of a scratch file's writer is counted in its blocks.
-void sync_scratch_writer(ScratchStream& s);
+void sync_scratch_writer(ByteStream& s);
 
 }  // namespace txtsieve
