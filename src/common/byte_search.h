@@ -6,6 +6,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace txtsieve {
 
 /// 0x80 in each byte of `word` that equals `c`, 0 in the others (exactly: no
@@ -33,19 +37,34 @@ constexpr std::size_t first_marked(std::uint64_t mask) { return static_cast<std:
 
 /// The index of the first `c` in `bytes`, or bytes.size() when there is none.
 inline std::size_t find_byte(std::span<const unsigned char> bytes, unsigned char c) {
-    if (bytes.size() < 8) {
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            if (bytes[i] == c) return i;
-        return bytes.size();
-    }
-    // Markup is dense and lines are often short: the byte sought often comes
-    // within the first few words, which are tested here without a call.
-    constexpr std::size_t kInlineWords = 4;
+    const unsigned char* const p = bytes.data();
+    const std::size_t n = bytes.size();
     std::size_t i = 0;
-    for (; i < kInlineWords * 8 && i + 8 <= bytes.size(); i += 8)
-        if (const std::uint64_t m = bytes_equal_to(load_word(bytes.data() + i), c)) return i + first_marked(m);
-    const void* at = std::memchr(bytes.data() + i, c, bytes.size() - i);
-    return at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - bytes.data()) : bytes.size();
+    // Markup is dense and lines are often short: the byte sought often comes
+    // within the first few dozen bytes, which are tested here without a call;
+    // memchr is faster over what is left of a long run.
+#if defined(__SSE2__)
+    constexpr std::size_t kInline = 64;
+    if (n >= 16) {
+        const __m128i needle = _mm_set1_epi8(static_cast<char>(c));
+        for (; i + 16 <= n && i < kInline; i += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)))
+                return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+        }
+    }
+#else
+    constexpr std::size_t kInline = 32;
+#endif
+    for (; i + 8 <= n && i < kInline; i += 8)
+        if (const std::uint64_t m = bytes_equal_to(load_word(p + i), c)) return i + first_marked(m);
+    if (n - i >= 8) {
+        const void* at = std::memchr(p + i, c, n - i);
+        return at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p) : n;
+    }
+    for (; i < n; ++i)
+        if (p[i] == c) return i;
+    return n;
 }
 
 }  // namespace txtsieve

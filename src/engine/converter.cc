@@ -73,18 +73,16 @@ ConvertStatus fail(Converter& c, ConvertStatus status) {
     return status;
 }
 
-// The passes after the first, on the block that it gave in between[0].
-void run_block(Converter& c) {
+// The passes after the first, on the text it gave for a block.
+void run_block(Converter& c, std::span<const unsigned char> text) {
     ByteBuffer& a = c.between[0];
     ByteBuffer& b = c.between[1];
-    feed_markup(c.markup, a.bytes(), b, c.links);
+    feed_markup(c.markup, text, b, c.links);
     a.clear();
     feed_entities(c.entities, b.bytes(), a);
     b.clear();
-    feed_trim(c.trim, a.bytes(), b);
+    feed_trim(c.trim, a.bytes(), c.tidy, c.text);
     a.clear();
-    feed_tidy(c.tidy, b.bytes(), c.text);
-    b.clear();
 }
 
 // Sends on the outputs once they hold a chunk, or all they hold.
@@ -118,8 +116,13 @@ ConvertStatus convert_bytes(Converter& c, std::span<const unsigned char> bytes) 
     while (!bytes.empty()) {
         const std::span<const unsigned char> block = bytes.first(std::min(bytes.size(), kConvertBlock));
         bytes = bytes.subspan(block.size());
-        feed_page_bytes(c, block);
-        run_block(c);
+        // Most blocks need nothing of the first pass, and are read where they lie.
+        if (!c.options.decode && raw_as_is(c.raw, block)) {
+            run_block(c, block);
+        } else {
+            feed_page_bytes(c, block);
+            run_block(c, c.between[0].bytes());
+        }
         if (const ConvertStatus s = send(c, false); s != ConvertStatus::ok) return s;
         if (c.raw.ended) break;
     }
@@ -202,12 +205,10 @@ ConvertStatus finish(Converter& c) {
     feed_entities(c.entities, b.bytes(), a);
     finish_entities(c.entities, a);
     b.clear();
-    feed_trim(c.trim, a.bytes(), b);
-    finish_trim(c.trim, b);
-    a.clear();
-    feed_tidy(c.tidy, b.bytes(), c.text);
+    feed_trim(c.trim, a.bytes(), c.tidy, c.text);
+    finish_trim(c.trim, c.tidy, c.text);
     finish_tidy(c.tidy);
-    b.clear();
+    a.clear();
     const ConvertStatus s = send(c, true);
     c.page_open = false;
     return s;

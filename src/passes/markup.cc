@@ -37,15 +37,22 @@ void skip_comment(ByteStream& in, ByteStream& out) {
 }
 
 // True when the tag's text holds "href=" or "HREF=". Each '=' is looked at,
-// which is fewer places than every 'h' and 'H': most tags have none.
+// which is fewer places than every 'h' and 'H': most tags have none. The
+// '=' bytes are found a word at a time, without a call: tags are short.
 bool has_link(std::string_view tag) {
-    const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(tag.data()), tag.size());
-    for (std::size_t eq = 4; eq < bytes.size(); ++eq) {
-        eq += find_byte(bytes.subspan(eq), '=');
-        if (eq == bytes.size()) break;
+    const auto* p = reinterpret_cast<const unsigned char*>(tag.data());
+    const std::size_t n = tag.size();
+    auto named_href = [&](std::size_t eq) {
         const std::string_view name = tag.substr(eq - 4, 4);
-        if (name == "href" || name == "HREF") return true;
+        return name == "href" || name == "HREF";
+    };
+    std::size_t i = 4;
+    for (; i + 8 <= n; i += 8) {
+        for (std::uint64_t m = bytes_equal_to(load_word(p + i), '='); m != 0; m &= m - 1)
+            if (named_href(i + first_marked(m))) return true;
     }
+    for (; i < n; ++i)
+        if (p[i] == '=' && named_href(i)) return true;
     return false;
 }
 

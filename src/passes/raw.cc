@@ -59,6 +59,13 @@ void mend_nuls(unsigned char* p, unsigned char* const end) {
 
 }  // namespace
 
+bool raw_as_is(const RawPass& p, std::span<const unsigned char> in) {
+    if (p.ended || p.held >= 0) return false;
+    for (const int c : {0x0D, 0x00, 0x1A})
+        if (std::memchr(in.data(), c, in.size())) return false;
+    return true;
+}
+
 void feed_raw(RawPass& p, std::span<const unsigned char> in, ByteBuffer& out) {
     if (p.ended || in.empty()) return;
     std::size_t n = in.size();

@@ -26,6 +26,10 @@ struct RawPass {
     int held = -1;  // a CR or 0x1A that waits for the byte after it
 };
 
+/// True when `in` would come out of feed_raw as it is (no CR, NUL or 0x1A in
+/// it, and nothing held): the next pass may then read it where it lies.
+bool raw_as_is(const RawPass& p, std::span<const unsigned char> in);
+
 /// Appends what `in`, the page's next bytes, gives to `out`.
 void feed_raw(RawPass& p, std::span<const unsigned char> in, ByteBuffer& out);
 

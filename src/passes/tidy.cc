@@ -1,6 +1,7 @@
 #include "passes/tidy.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/byte_search.h"
 
@@ -53,6 +54,26 @@ void feed_tidy(TidyPass& p, std::span<const unsigned char> in, ByteBuffer& out) 
         *w++ = '\n';
     }
     out.size = static_cast<std::size_t>(w - out.data);
+}
+
+void tidy_line(TidyPass& p, const unsigned char* line, std::size_t n, bool may_hold_cr, ByteBuffer& out) {
+    if (n == 0) return tidy_empty_lines(p, 1, out);
+    if (may_hold_cr && std::memchr(line, '\r', n)) {
+        constexpr unsigned char kLineFeed = '\n';
+        feed_tidy(p, {line, n}, out);
+        feed_tidy(p, {&kLineFeed, 1}, out);
+        return;
+    }
+    // A line with a byte other than CR and LF, and its line feed.
+    if (!reserve(out, n + 2)) return;
+    unsigned char* w = out.data + out.size;
+    std::memcpy(w, line, n);
+    w += n;
+    if (p.crlf) *w++ = '\r';
+    *w++ = '\n';
+    out.size = static_cast<std::size_t>(w - out.data);
+    p.started = true;
+    p.run = 1;
 }
 
 }  // namespace txtsieve

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <span>
+#include <string_view>
 
 #include "streams/byte_buffer.h"
 
@@ -19,6 +21,24 @@ struct TidyPass {
 
 /// Takes the next bytes of the text.
 void feed_tidy(TidyPass& p, std::span<const unsigned char> in, ByteBuffer& out);
+
+/// Takes one line of the text, without its line feed, and the line feed after
+/// it: what feed_tidy does with those bytes, a line at a time. `may_hold_cr`
+/// false says the line has no CR, sparing the search.
+void tidy_line(TidyPass& p, const unsigned char* line, std::size_t n, bool may_hold_cr, ByteBuffer& out);
+
+/// Takes `count` empty lines, as tidy_line would one after another.
+inline void tidy_empty_lines(TidyPass& p, std::size_t count, ByteBuffer& out) {
+    if (!p.started || count == 0) return;  // before the first other byte none passes
+    if (p.run >= 2) {
+        p.run = 3;
+        return;
+    }
+    // At most two line feeds in a row: the run so far and these.
+    const std::size_t pass = std::min<std::size_t>(count, static_cast<std::size_t>(2 - p.run));
+    for (std::size_t i = 0; i < pass; ++i) put(out, p.crlf ? std::string_view("\r\n") : std::string_view("\n"));
+    p.run = count > pass ? 3 : p.run + static_cast<int>(pass);
+}
 
 /// Ready for the next page (nothing is ever held back).
 inline void finish_tidy(TidyPass& p) { p = TidyPass{p.crlf}; }

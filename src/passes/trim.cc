@@ -104,20 +104,16 @@ namespace txtsieve {
 
 namespace {
 
-// Writes a line or piece trimmed, with its line feed.
-void put_line(ByteBuffer& out, const unsigned char* line, std::size_t n) {
-    const std::size_t keep = trimmed(line, n);
-    if (!reserve(out, keep + 1)) return;
-    std::memcpy(out.data + out.size, line, keep);
-    out.data[out.size + keep] = '\n';
-    out.size += keep + 1;
+// Hands a line or piece on trimmed, with its line feed.
+void put_line(TidyPass& tidy, ByteBuffer& out, const unsigned char* line, std::size_t n, bool may_hold_cr = true) {
+    tidy_line(tidy, line, trimmed(line, n), may_hold_cr, out);
 }
 
-// Writes the whole piece in work, `next` being the byte after it (-1: none);
+// Hands on the whole piece in work, `next` being the byte after it (-1: none);
 // under UTF-8 the bytes of a character it would split begin the next piece.
-void put_piece(TrimPass& p, int next, ByteBuffer& out) {
+void put_piece(TrimPass& p, int next, TidyPass& tidy, ByteBuffer& out) {
     const std::size_t end = p.utf8 ? utf8_cut(p.work, p.n, next) : p.n;
-    put_line(out, p.work, end);
+    put_line(tidy, out, p.work, end);
     p.n -= end;
     std::memmove(p.work, p.work + end, p.n);
     p.full = false;
@@ -125,11 +121,13 @@ void put_piece(TrimPass& p, int next, ByteBuffer& out) {
 
 }  // namespace
 
-void feed_trim(TrimPass& p, std::span<const unsigned char> in, ByteBuffer& out) {
+void feed_trim(TrimPass& p, std::span<const unsigned char> in, TidyPass& tidy, ByteBuffer& out) {
     const unsigned char* r = in.data();
     const unsigned char* const end = r + in.size();
+    // Most texts hold no CR at all: then no line needs a search for one.
+    const bool any_cr = std::memchr(r, '\r', in.size()) != nullptr;
     while (r != end) {
-        if (p.full) put_piece(p, *r, out);
+        if (p.full) put_piece(p, *r, tidy, out);
         // Fast path: whole short lines in the block are written from there.
         // A line end is searched only as far as a piece reaches, so a long
         // line is not searched again per piece.
@@ -142,11 +140,11 @@ void feed_trim(TrimPass& p, std::span<const unsigned char> in, ByteBuffer& out) 
                 std::size_t run = 1;
                 while (run + 8 <= rest.size() && load_word(rest.data() + run) == 0x0A0A0A0A0A0A0A0Aull) run += 8;
                 while (run < rest.size() && rest[run] == '\n') ++run;
-                put(out, rest.first(run));
+                tidy_empty_lines(tidy, run, out);
                 r += run;
                 continue;
             }
-            put_line(out, r, lf);
+            put_line(tidy, out, r, lf, any_cr);
             r += lf + 1;
         }
         if (r == end) break;
@@ -158,7 +156,7 @@ void feed_trim(TrimPass& p, std::span<const unsigned char> in, ByteBuffer& out) 
         p.n += std::min(lf, look);
         if (lf < look) {
             r += lf + 1;
-            put_line(out, p.work, p.n);
+            put_line(tidy, out, p.work, p.n);
             p.n = 0;
             continue;
         }
@@ -166,13 +164,13 @@ void feed_trim(TrimPass& p, std::span<const unsigned char> in, ByteBuffer& out) 
         if (p.n == kPieceLimit) {
             // A piece cut from a longer line; under UTF-8 the byte after it decides the cut.
             p.full = true;
-            if (!p.utf8) put_piece(p, -1, out);
+            if (!p.utf8) put_piece(p, -1, tidy, out);
         }
     }
 }
 
-void finish_trim(TrimPass& p, ByteBuffer& out) {
-    if (p.full) put_piece(p, -1, out);
+void finish_trim(TrimPass& p, TidyPass& tidy, ByteBuffer& out) {
+    if (p.full) put_piece(p, -1, tidy, out);
     // Every line of this input ends with a line feed, so nothing else can wait here.
     p.n = 0;
     p.full = false;

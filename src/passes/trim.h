@@ -14,6 +14,7 @@ void pass_trim(ByteStream& in, ByteStream& out, bool utf8 = false);
 
 #include <span>
 
+#include "passes/tidy.h"
 #include "passes/work_buffer.h"
 #include "streams/byte_buffer.h"
 
@@ -28,10 +29,12 @@ struct TrimPass {
     unsigned char work[kWorkBufferSize];
 };
 
-/// Takes the next bytes of the text.
-void feed_trim(TrimPass& p, std::span<const unsigned char> in, ByteBuffer& out);
+/// Takes the next bytes of the text, handing each line it makes on to the
+/// line-end and blank-line pass `tidy`, which writes to `out`: the two are
+/// one loop over the text.
+void feed_trim(TrimPass& p, std::span<const unsigned char> in, TidyPass& tidy, ByteBuffer& out);
 
 /// The end of the text, which ends with a line feed. Ready for the next page.
-void finish_trim(TrimPass& p, ByteBuffer& out);
+void finish_trim(TrimPass& p, TidyPass& tidy, ByteBuffer& out);
 
 }  // namespace txtsieve
