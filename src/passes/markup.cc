@@ -1,9 +1,14 @@
 #include "passes/markup.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "streams/char_class.h"
 #include "tables/break_tags.h"
@@ -237,10 +242,54 @@ namespace {
 
 using State = MarkupPass::State;
 
-// finish_tag for a page in pieces.
-void end_tag(std::string_view closed, ByteBuffer& out, ByteBuffer& url) {
+// A tag that lies whole in the block: the index of its '>', and whether
+// its text holds "href=" or "HREF=".
+struct TagInBlock {
+    std::size_t close = 0;  // 0: the tag is not whole here, or is a comment
+    bool link = false;
+};
+
+// tag_in_window and has_link in one look at the tag's bytes, which finds
+// its '>' and its '=' bytes together, sixteen bytes at a time.
+TagInBlock scan_tag(std::span<const unsigned char> window) {
+    const std::size_t limit = std::min(window.size(), kTagLimit);
+    const unsigned char* const p = window.data();
+    TagInBlock t;
+    auto href_before = [p](std::size_t eq) {
+        return eq >= 4 && ((p[eq - 4] == 'h' && p[eq - 3] == 'r' && p[eq - 2] == 'e' && p[eq - 1] == 'f') ||
+                           (p[eq - 4] == 'H' && p[eq - 3] == 'R' && p[eq - 2] == 'E' && p[eq - 1] == 'F'));
+    };
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    const __m128i gt = _mm_set1_epi8('>'), eq = _mm_set1_epi8('=');
+    for (; i + 16 <= limit; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto closes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, gt)));
+        auto equals = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, eq)));
+        if (closes) equals &= (closes & (0u - closes)) - 1;  // only those before the '>'
+        for (; equals && !t.link; equals &= equals - 1)
+            t.link = href_before(i + static_cast<std::size_t>(std::countr_zero(equals)));
+        if (closes) {
+            t.close = i + static_cast<std::size_t>(std::countr_zero(closes));
+            break;
+        }
+    }
+#endif
+    if (t.close == 0) {
+        for (; i < limit && p[i] != '>'; ++i)
+            if (p[i] == '=' && !t.link) t.link = href_before(i);
+        if (i == limit) return {};
+        t.close = i;
+    }
+    if (t.close >= 4 && p[1] == '!' && p[2] == '-' && p[3] == '-') return {};
+    return t;
+}
+
+// finish_tag for a page in pieces; `link` says whether the tag holds a link,
+// when the caller has looked already.
+void end_tag(std::string_view closed, ByteBuffer& out, ByteBuffer& url, int link = -1) {
     const std::string_view tag = closed.substr(0, closed.size() - 1);
-    if (tag.size() > kLongestBreakTag && has_link(tag)) {
+    if (tag.size() > kLongestBreakTag && (link < 0 ? has_link(tag) : link == 1)) {
         put(url, closed);
         put(url, '\n');
         return;
@@ -357,9 +406,10 @@ void feed_markup(MarkupPass& p, std::span<const unsigned char> in, ByteBuffer& o
                 r += run;
                 if (r == end) break;
                 // Most tags lie whole in the block, and are taken where they lie.
-                if (const std::size_t tag = tag_in_window({r, static_cast<std::size_t>(end - r)}); tag > 0) {
+                if (const TagInBlock t = scan_tag({r, static_cast<std::size_t>(end - r)}); t.close > 0) {
+                    const std::size_t tag = t.close;
                     const std::string_view closed(reinterpret_cast<const char*>(r), tag + 1);
-                    end_tag(closed, out, url);
+                    end_tag(closed, out, url, t.link ? 1 : 0);
                     after_tag(p, closed.substr(0, tag));
                     r += tag + 1;
                     break;
