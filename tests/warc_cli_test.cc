@@ -180,6 +180,36 @@ TEST_F(WarcCli, NamesOutputFolderGzipAndJobs) {
     EXPECT_EQ(file("gz/plain"), file("one/w3.warc.jsonl"));
 }
 
+// Under -j the records of one file are converted on other threads: the lines
+// are the same bytes, in the same order, as one thread writes, with records
+// too large to hold, damaged ones and skipped ones among them.
+TEST_F(WarcCli, RecordsOnOtherThreadsKeepTheirOrder) {
+    std::string records;
+    for (int r = 0; r < 300; ++r) {
+        std::string page = "<p>page " + std::to_string(r) + " <a href=\"l" + std::to_string(r) + "\">l</a>";
+        if (r % 97 == 5) page += std::string(1500000, 'x');  // past what is held: converted as it is read
+        if (r % 50 == 7) {
+            records += warc_record("WARC-Type response\r\n", "x");  // damaged
+            continue;
+        }
+        if (r % 10 == 3) records += warc_record("WARC-Type: request\r\n", "GET /");
+        records += html_response("http://h/" + std::to_string(r), page, r);
+    }
+    write_file(dir.path("many.warc"), records);
+    write_file(dir.path("many.warc.gz"), compress(records));
+    for (const char* name : {"many.warc", "many.warc.gz"}) {
+        SCOPED_TRACE(name);
+        const Exit one = run(warc({"-o", "one", name}));
+        EXPECT_EQ(one.status, 1);
+        const Exit four = run(warc({"-j", "4", "-o", "four", name}));
+        EXPECT_EQ(four.status, 1);
+        EXPECT_EQ(four.err, one.err);
+        const std::string lines = file("one/" + std::string(name) + ".jsonl");
+        EXPECT_EQ(lines_of(lines).size(), 294u);
+        EXPECT_EQ(file("four/" + std::string(name) + ".jsonl"), lines);
+    }
+}
+
 TEST_F(WarcCli, FilterProgressAndProtections) {
     const std::string records = html_response("http://a/", "<p>one") + warc_record("WARC-Type: request\r\n", "GET /");
     write_file(dir.path("f.warc"), records);

@@ -19,6 +19,7 @@
 
 #include "command_line/messages.h"
 #include "command_line/output_dir.h"
+#include "command_line/warc_records.h"
 #include "process/output_file.h"
 #include "process/signal_cleanup.h"
 #include "warc/warc_convert.h"
@@ -218,6 +219,7 @@ struct Feed {
     const FileJob& job;
     Messages& messages;
     WarcProgress* progress;
+    RecordPool* pool = nullptr;  // records converted on other threads, or in this one
     bool damaged = false;
     int read_error = 0;
     bool out_failed = false;
@@ -246,7 +248,17 @@ struct Feed {
             f->messages.say("txtsieve: " + f->job.shown + ": offset " + std::to_string(d.offset) +
                             ": bad WARC record: " + std::string(d.what) + "\n");
         };
-        LinesConverter converter(options, lines);
+        if (pool) {
+            PooledLines converter(*pool, options, lines);
+            pump(converter);
+        } else {
+            LinesConverter converter(options, lines);
+            pump(converter);
+        }
+    }
+
+    template <class Lines>
+    void pump(Lines& converter) {
         const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadSize]);
         if (!buffer) {
             no_memory = true;
@@ -330,7 +342,8 @@ int open_lines_output(const FileJob& job, const struct stat& input, Messages& me
     return opened.fd;
 }
 
-Outcome convert_file(const FileJob& job, const CommandLine& line, const ConverterOptions& options, Messages& messages,
+Outcome convert_file(const FileJob& job, const CommandLine& line, const ConverterOptions& options, RecordPool* pool,
+                     Messages& messages,
                      WarcProgress* progress) {
     const bool filter = job.name == "-";
     const int in = filter ? 0 : ::open(job.name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -350,7 +363,7 @@ Outcome convert_file(const FileJob& job, const CommandLine& line, const Converte
         }
     }
     LinesFile file(out, line.gzip_output);
-    Feed feed{in, file, job, messages, progress};
+    Feed feed{in, file, job, messages, progress, pool};
     feed.run(options);
     // Damaged records only lose their lines; any other failure leaves no output.
     bool broken = true;
@@ -425,7 +438,14 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
         problems.push_back(problem);
     }
 
-    const int workers = std::max(1, std::min(job_count(line.jobs), static_cast<int>(jobs.size())));
+    const int jobs_wanted = job_count(line.jobs);
+    const int workers = std::max(1, std::min(jobs_wanted, static_cast<int>(jobs.size())));
+    // The jobs that no file takes convert records for the files that are read.
+    std::unique_ptr<RecordPool> pool;
+    if (jobs_wanted > workers) {
+        pool = std::make_unique<RecordPool>(jobs_wanted - workers, options);
+        if (pool->threads() == 0) pool.reset();
+    }
     std::vector<Messages> messages(jobs.size());
     std::vector<char> failed(jobs.size(), 0);
     std::mutex lock;
@@ -455,7 +475,7 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
                 m.say(problems[i]);
                 failed[i] = 1;
             } else {
-                failed[i] = convert_file(jobs[i], line, options, m, progress.get()).failed;
+                failed[i] = convert_file(jobs[i], line, options, pool.get(), m, progress.get()).failed;
             }
             if (failed[i] && line.fail_fast) stop = true;
             if (workers == 1) continue;

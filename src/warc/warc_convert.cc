@@ -88,86 +88,99 @@ RecordStatus RecordConverter::finish() {
     return state_->status;
 }
 
-// The old rules pass the page's bytes as they are, and the lines take them as
-// UTF-8 (U+FFFD for what is not).
-std::string_view RecordConverter::encoding() const { return "UTF-8"; }
+std::string_view RecordConverter::encoding() const { return text_encoding(*state_->engine); }
 
 const Counts& RecordConverter::counts() const { return state_->reader.counts(); }
 
+// The old rules pass the page's bytes as they are, and the lines take them as
+// UTF-8 (U+FFFD for what is not).
+std::string_view text_encoding(const Converter&) { return "UTF-8"; }
+
+LineBuilder::LineBuilder(const LinesOutput& output) : out_(output) { line_.reserve(2 * kLineChunk); }
+
+int LineBuilder::flush() {
+    if (failed_ || line_.empty()) return failed_ ? 1 : 0;
+    if (out_.write(out_.user, line_.data(), line_.size()) != 0) failed_ = true;
+    line_.clear();
+    return failed_ ? 1 : 0;
+}
+
+void LineBuilder::head(std::string_view encoding) {
+    if (head_out_) return;
+    head_out_ = true;
+    begin_json_record(line_, {record_->target_uri, record_->date, record_->record_id, record_->status, encoding});
+}
+
+void LineBuilder::begin(const Record& record) {
+    record_ = &record;
+    head_out_ = line_out_ = false;
+    line_.clear();
+    links_.clear();
+    text_ = JsonString{};
+}
+
+int LineBuilder::text(const char* data, std::size_t size, std::string_view encoding) {
+    if (!record_) return failed_ ? 1 : 0;
+    head(encoding);
+    append_json_piece(text_, line_, std::string_view(data, size));
+    if (line_.size() < kLineChunk) return failed_ ? 1 : 0;
+    line_out_ = true;
+    return flush();
+}
+
+int LineBuilder::links(const char* data, std::size_t size) {
+    if (record_) links_.append(data, size);
+    return failed_ ? 1 : 0;
+}
+
+int LineBuilder::end(std::string_view encoding) {
+    if (!record_) return failed_ ? 1 : 0;
+    head(encoding);
+    end_json_record(text_, line_, links_);
+    record_ = nullptr;
+    return flush();
+}
+
+void LineBuilder::abandon() {
+    if (!record_) return;
+    if (line_out_) {
+        end_json_record(text_, line_, links_);
+        flush();
+    }
+    line_.clear();
+    record_ = nullptr;
+}
+
 struct LinesConverter::State {
     LinesOutput out;
+    LineBuilder line;
     RecordConverter records;
-    bool failed = false;    // a write failed
-    bool head_out = false;  // this record's line has begun (its fields are in `line`)
-    bool line_out = false;  // some of this record's line has been written
-    const Record* record = nullptr;
-    std::string line;       // the line not yet written
-    std::string links;      // this record's links, one a line
-    JsonString text;
 
-    State(const ConverterOptions& options, const LinesOutput& output) : out(output), records(options, handler()) {
-        line.reserve(2 * kLineChunk);
-    }
+    State(const ConverterOptions& options, const LinesOutput& output)
+        : out(output), line(output), records(options, handler()) {}
 
     RecordHandler handler() {
         RecordHandler h;
         h.user = this;
-        h.begin = [](void* u, const Record& r) { return static_cast<State*>(u)->begin(r); };
-        h.text = [](void* u, const char* data, std::size_t size) { return static_cast<State*>(u)->text_piece(data, size); };
-        h.links = [](void* u, const char* data, std::size_t size) {
-            static_cast<State*>(u)->links.append(data, size);
+        h.begin = [](void* u, const Record& r) {
+            static_cast<State*>(u)->line.begin(r);
             return 0;
         };
-        h.end = [](void* u, const Record&) { return static_cast<State*>(u)->end(); };
-        h.damaged = [](void* u, const Damage& d) { static_cast<State*>(u)->damaged(d); };
+        h.text = [](void* u, const char* data, std::size_t size) {
+            auto* s = static_cast<State*>(u);
+            return s->line.text(data, size, s->records.encoding());
+        };
+        h.links = [](void* u, const char* data, std::size_t size) { return static_cast<State*>(u)->line.links(data, size); };
+        h.end = [](void* u, const Record&) {
+            auto* s = static_cast<State*>(u);
+            return s->line.end(s->records.encoding());
+        };
+        h.damaged = [](void* u, const Damage& d) {
+            auto* s = static_cast<State*>(u);
+            s->line.abandon();
+            if (s->out.damaged && !s->line.failed()) s->out.damaged(s->out.user, d);
+        };
         return h;
-    }
-
-    int flush() {
-        if (failed || line.empty()) return failed ? 1 : 0;
-        if (out.write(out.user, line.data(), line.size()) != 0) failed = true;
-        line.clear();
-        return failed ? 1 : 0;
-    }
-
-    // The fields go out with the first text, once the encoding is known.
-    void head() {
-        if (head_out) return;
-        head_out = true;
-        begin_json_record(line, {record->target_uri, record->date, record->record_id, record->status, records.encoding()});
-    }
-
-    int begin(const Record& r) {
-        record = &r;
-        head_out = line_out = false;
-        line.clear();
-        links.clear();
-        text = JsonString{};
-        return 0;
-    }
-    int text_piece(const char* data, std::size_t size) {
-        head();
-        append_json_piece(text, line, std::string_view(data, size));
-        if (line.size() < kLineChunk) return 0;
-        line_out = true;
-        return flush();
-    }
-    int end() {
-        head();
-        end_json_record(text, line, links);
-        record = nullptr;
-        return flush();
-    }
-    void damaged(const Damage& d) {
-        if (record) {
-            if (line_out) {
-                end_json_record(text, line, links);
-                flush();
-            }
-            line.clear();
-            record = nullptr;
-        }
-        if (out.damaged && !failed) out.damaged(out.user, d);
     }
 };
 

@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/converter.h"
+#include "warc/json_lines.h"
 #include "warc/warc_reader.h"
 
 namespace txtsieve::warc {
@@ -70,6 +72,46 @@ using LinesStatus = RecordStatus;
 
 /// The bytes of a line gathered before they are written.
 inline constexpr std::size_t kLineChunk = 64 * 1024;
+
+/// The encoding the page `engine` converts was read in, by its canonical
+/// name; valid from its first text on.
+std::string_view text_encoding(const Converter& engine);
+
+/// One record's JSON line, made from its fields and the engine's text and
+/// links as they come, and written out in pieces of about kLineChunk: the
+/// fields once the first text came (the encoding is known then), the text as
+/// it grows, the links at the end, since they come after the text.
+class LineBuilder {
+public:
+    /// `write` as for LinesOutput (its `damaged` is not used).
+    explicit LineBuilder(const LinesOutput& output);
+
+    /// A record begins; `record` must stay valid until its end or abandon.
+    void begin(const Record& record);
+    int text(const char* data, std::size_t size, std::string_view encoding);
+    int links(const char* data, std::size_t size);
+    /// The record's text and links are whole: the rest of the line goes out.
+    int end(std::string_view encoding);
+    /// The record is damaged: a line that had begun to go out is ended as it
+    /// stands, so that it stays a whole object; one that had not is dropped.
+    void abandon();
+    bool open() const { return record_ != nullptr; }
+    /// A write gave non-zero; every later call gives non-zero.
+    bool failed() const { return failed_; }
+
+private:
+    int flush();
+    void head(std::string_view encoding);
+
+    LinesOutput out_;
+    const Record* record_ = nullptr;
+    bool failed_ = false;
+    bool head_out_ = false;  // the fields are in the line
+    bool line_out_ = false;  // some of the line has been written
+    std::string line_;
+    std::string links_;
+    JsonString text_;
+};
 
 /// One WARC file made JSON Lines: one line a converted record.
 ///

@@ -1,0 +1,264 @@
+#include "command_line/warc_records.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+namespace txtsieve {
+
+using warc::Damage;
+using warc::LinesStatus;
+using warc::Record;
+
+void RecordJob::take_fields(const Record& r) {
+    type = r.type, target_uri = r.target_uri, date = r.date, record_id = r.record_id;
+    media_type = r.media_type, charset = r.charset;
+    offset = r.offset, status = r.status, truncated = r.truncated;
+}
+
+Record RecordJob::record() const {
+    Record r;
+    r.offset = offset, r.type = type, r.target_uri = target_uri, r.date = date, r.record_id = record_id;
+    r.truncated = truncated, r.status = status, r.media_type = media_type, r.charset = charset;
+    return r;
+}
+
+namespace {
+
+// A converting thread's way from its engine to the line of the job at hand.
+struct Worker {
+    Converter* engine = nullptr;
+    std::string* line = nullptr;
+    warc::LineBuilder builder{warc::LinesOutput{this, [](void* u, const char* d, std::size_t n) {
+                                                    static_cast<Worker*>(u)->line->append(d, n);
+                                                    return 0;
+                                                }}};
+
+    static int text(void* u, const char* d, std::size_t n) {
+        auto* w = static_cast<Worker*>(u);
+        return w->builder.text(d, n, warc::text_encoding(*w->engine));
+    }
+    static int links(void* u, const char* d, std::size_t n) { return static_cast<Worker*>(u)->builder.links(d, n); }
+
+    void convert(RecordJob& job) {
+        line = &job.line;
+        const Record r = job.record();
+        builder.begin(r);
+        ConvertStatus s = write(*engine, {reinterpret_cast<const unsigned char*>(job.payload.data()), job.payload.size()});
+        if (s == ConvertStatus::ok) s = finish(*engine);
+        if (s == ConvertStatus::ok) {
+            builder.end(warc::text_encoding(*engine));
+        } else {
+            reset(*engine);
+            builder.abandon();
+            job.line.clear();
+            job.no_memory = true;
+        }
+        std::string().swap(job.payload);
+    }
+};
+
+ConverterOptions text_options(ConverterOptions o) {
+    o.utf8 = true;
+    o.lf = true;
+    o.pipe_rule = false;
+    return o;
+}
+
+}  // namespace
+
+RecordPool::RecordPool(int threads, const ConverterOptions& options) : options_(text_options(options)) {
+    for (int i = 0; i < threads; ++i) {
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break;  // the threads there are do the work
+        }
+    }
+}
+
+RecordPool::~RecordPool() {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    jobs_waiting_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void RecordPool::submit(const std::shared_ptr<RecordJob>& job) {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        queue_.push_back(job);
+    }
+    jobs_waiting_.notify_one();
+}
+
+void RecordPool::wait(const RecordJob& job) {
+    std::unique_lock<std::mutex> hold(lock_);
+    job_done_.wait(hold, [&] { return job.done; });
+}
+
+bool RecordPool::done(const RecordJob& job) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return job.done;
+}
+
+void RecordPool::work() {
+    Worker w;
+    w.engine = new_converter(options_, Sink{&Worker::text, &w}, Sink{&Worker::links, &w});
+    for (;;) {
+        std::shared_ptr<RecordJob> job;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            jobs_waiting_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) break;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (w.engine) {
+            try {
+                w.convert(*job);
+            } catch (const std::bad_alloc&) {
+                job->no_memory = true;
+            }
+        } else {
+            job->no_memory = true;
+        }
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            job->done = true;
+        }
+        job_done_.notify_all();
+    }
+    if (w.engine) free_converter(w.engine);
+}
+
+PooledLines::PooledLines(RecordPool& pool, const ConverterOptions& options, const warc::LinesOutput& output)
+    : pool_(pool),
+      out_(output),
+      window_(static_cast<std::size_t>(std::clamp(2 * pool.threads(), 2, 64))),
+      line_(output),
+      reader_(handler(this)) {
+    engine_ = new_converter(text_options(options),
+                            Sink{[](void* u, const char* d, std::size_t n) {
+                                     auto* self = static_cast<PooledLines*>(u);
+                                     return self->line_.text(d, n, warc::text_encoding(*self->engine_));
+                                 },
+                                 this},
+                            Sink{[](void* u, const char* d, std::size_t n) {
+                                     return static_cast<PooledLines*>(u)->line_.links(d, n);
+                                 },
+                                 this});
+    if (!engine_) status_ = LinesStatus::no_memory;
+}
+
+PooledLines::~PooledLines() {
+    // The pool's threads may still hold jobs of this file: they are waited for.
+    for (const auto& job : in_flight_) pool_.wait(*job);
+    if (engine_) free_converter(engine_);
+}
+
+warc::Handler PooledLines::handler(PooledLines* self) {
+    warc::Handler h;
+    h.user = self;
+    h.begin = [](void* u, const Record& r) { static_cast<PooledLines*>(u)->begin(r); };
+    h.data = [](void* u, std::string_view piece) { static_cast<PooledLines*>(u)->data(piece); };
+    h.end = [](void* u) { static_cast<PooledLines*>(u)->end(); };
+    h.damaged = [](void* u, const Damage& d) { static_cast<PooledLines*>(u)->damaged(d); };
+    return h;
+}
+
+void PooledLines::fail(LinesStatus s) {
+    if (status_ == LinesStatus::ok) status_ = s;
+    mode_ = Mode::none;
+}
+
+bool PooledLines::write_done(bool wait_all) {
+    while (!in_flight_.empty() && status_ == LinesStatus::ok) {
+        RecordJob& front = *in_flight_.front();
+        if (wait_all || in_flight_.size() >= window_) pool_.wait(front);
+        else if (!pool_.done(front)) break;
+        if (front.no_memory) {
+            fail(LinesStatus::no_memory);
+            break;
+        }
+        if (!front.line.empty() && out_.write(out_.user, front.line.data(), front.line.size()) != 0) fail(LinesStatus::stopped);
+        in_flight_.pop_front();
+    }
+    return status_ == LinesStatus::ok;
+}
+
+void PooledLines::begin(const Record& r) {
+    if (status_ != LinesStatus::ok) return;
+    job_ = std::make_shared<RecordJob>();
+    job_->take_fields(r);
+    mode_ = Mode::held;
+}
+
+void PooledLines::stream(std::string_view piece) {
+    const ConvertStatus s = write(*engine_, {reinterpret_cast<const unsigned char*>(piece.data()), piece.size()});
+    if (s == ConvertStatus::no_memory) fail(LinesStatus::no_memory);
+    else if (s != ConvertStatus::ok || line_.failed()) fail(LinesStatus::stopped);
+}
+
+void PooledLines::data(std::string_view piece) {
+    if (status_ != LinesStatus::ok) return;
+    if (mode_ == Mode::held) {
+        if (job_->payload.size() + piece.size() <= kHeldPayload) {
+            job_->payload.append(piece);
+            return;
+        }
+        // Too large to hold: the reader converts it, after the lines before it.
+        if (!write_done(true)) return;
+        mode_ = Mode::streamed;
+        streamed_ = job_->record();
+        line_.begin(streamed_);
+        stream(job_->payload);
+        std::string().swap(job_->payload);
+    }
+    if (mode_ == Mode::streamed) stream(piece);
+}
+
+void PooledLines::end() {
+    if (status_ != LinesStatus::ok) return;
+    if (mode_ == Mode::held) {
+        in_flight_.push_back(job_);
+        pool_.submit(job_);
+        job_.reset();
+        mode_ = Mode::none;
+        write_done(false);
+        return;
+    }
+    if (mode_ == Mode::streamed) {
+        mode_ = Mode::none;
+        const ConvertStatus s = txtsieve::finish(*engine_);
+        if (s != ConvertStatus::ok) return fail(s == ConvertStatus::no_memory ? LinesStatus::no_memory : LinesStatus::stopped);
+        if (line_.end(warc::text_encoding(*engine_)) != 0) fail(LinesStatus::stopped);
+        job_.reset();
+    }
+}
+
+void PooledLines::damaged(const Damage& d) {
+    if (status_ != LinesStatus::ok) return;
+    if (mode_ == Mode::streamed) {
+        reset(*engine_);
+        line_.abandon();
+    }
+    mode_ = Mode::none;
+    job_.reset();
+    if (out_.damaged) out_.damaged(out_.user, d);
+}
+
+LinesStatus PooledLines::feed(std::string_view bytes) {
+    if (status_ == LinesStatus::ok) reader_.feed(bytes);
+    return status_;
+}
+
+LinesStatus PooledLines::finish() {
+    if (status_ == LinesStatus::ok) reader_.finish();
+    if (status_ == LinesStatus::ok) write_done(true);
+    return status_;
+}
+
+}  // namespace txtsieve

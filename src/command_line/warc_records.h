@@ -1,0 +1,110 @@
+#pragma once
+
+// The records of a WARC file converted on other threads while one thread
+// reads the file: the reader holds each record's payload (up to
+// kHeldPayload) and hands it to a pool of converting threads, and writes the
+// lines out in record order as they come back, with at most a window of
+// records in flight. A larger record is converted by the reader itself,
+// streaming, once the records before it are written.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/converter.h"
+#include "warc/warc_convert.h"
+#include "warc/warc_reader.h"
+
+namespace txtsieve {
+
+/// The most payload bytes of one record held for the pool.
+inline constexpr std::size_t kHeldPayload = 1 << 20;
+
+/// One record held for the pool: its fields and payload, then its line.
+struct RecordJob {
+    std::string type, target_uri, date, record_id, media_type, charset;
+    std::uint64_t offset = 0;
+    int status = -1;
+    bool truncated = false;
+    std::string payload;
+    std::string line;        // the whole JSON line, once done
+    bool no_memory = false;  // the conversion ran out of memory
+    bool done = false;       // guarded by the pool's lock
+
+    void take_fields(const warc::Record& r);
+    warc::Record record() const;
+};
+
+/// Threads converting held records, shared by the readers of all files.
+class RecordPool {
+public:
+    /// `threads` converting threads (each with an engine of its own); fewer
+    /// when the system gives fewer.
+    RecordPool(int threads, const ConverterOptions& options);
+    ~RecordPool();
+    RecordPool(const RecordPool&) = delete;
+    RecordPool& operator=(const RecordPool&) = delete;
+
+    int threads() const { return static_cast<int>(threads_.size()); }
+    void submit(const std::shared_ptr<RecordJob>& job);
+    /// Waits until `job` is done.
+    void wait(const RecordJob& job);
+    /// Whether `job` is done, without waiting.
+    bool done(const RecordJob& job);
+
+private:
+    void work();
+
+    ConverterOptions options_;
+    std::mutex lock_;
+    std::condition_variable jobs_waiting_, job_done_;
+    std::deque<std::shared_ptr<RecordJob>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+/// One WARC file made JSON Lines through the pool; the same lines, in the
+/// same order, as warc::LinesConverter writes.
+class PooledLines {
+public:
+    PooledLines(RecordPool& pool, const ConverterOptions& options, const warc::LinesOutput& output);
+    ~PooledLines();
+    PooledLines(const PooledLines&) = delete;
+    PooledLines& operator=(const PooledLines&) = delete;
+
+    warc::LinesStatus feed(std::string_view bytes);
+    warc::LinesStatus finish();
+    const warc::Counts& counts() const { return reader_.counts(); }
+
+private:
+    enum class Mode : unsigned char { none, held, streamed };
+
+    static warc::Handler handler(PooledLines* self);
+    void begin(const warc::Record& r);
+    void data(std::string_view piece);
+    void end();
+    void damaged(const warc::Damage& d);
+    void stream(std::string_view piece);
+    bool write_done(bool wait_all);  // writes the lines due; false once a write failed
+    void fail(warc::LinesStatus s);
+
+    RecordPool& pool_;
+    warc::LinesOutput out_;
+    std::size_t window_;
+    std::deque<std::shared_ptr<RecordJob>> in_flight_;
+    std::shared_ptr<RecordJob> job_;  // the record being read
+    warc::Record streamed_;           // its fields, when the reader converts it
+    Mode mode_ = Mode::none;
+    Converter* engine_ = nullptr;     // the reader's own, for the records too large to hold
+    warc::LineBuilder line_;
+    warc::LinesStatus status_ = warc::LinesStatus::ok;
+    warc::Reader reader_;
+};
+
+}  // namespace txtsieve
