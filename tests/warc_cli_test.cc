@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using warc::testing::compress;
 using warc::testing::html_response;
+using warc::testing::http_response;
+using warc::testing::response_headers;
 using warc::testing::warc_record;
 
 std::vector<std::string> lines_of(std::string_view text) {
@@ -47,7 +49,7 @@ std::pair<std::string, std::string> text_and_links(const std::string& line) {
 // What one page converts to, escaped as the line holds it.
 std::pair<std::string, std::string> expected_of(const std::string& page) {
     txtsieve_output out;
-    EXPECT_EQ(txtsieve_convert(page.data(), page.size(), 437, TXTSIEVE_UTF8 | TXTSIEVE_LF, &out), 0);
+    EXPECT_EQ(txtsieve_convert(page.data(), page.size(), 437, TXTSIEVE_DECODE | TXTSIEVE_LF, &out), 0);
     std::string text, links;
     warc::append_json_string(text, std::string_view(out.text, out.text_size));
     std::string line;
@@ -130,6 +132,28 @@ TEST_F(WarcCli, DamagedRecordsAreToldAndTheRestWritten) {
     EXPECT_NE(plain[0].find("\"text\":\"one\\n\\n\""), std::string::npos) << plain[0];
     EXPECT_NE(plain[1].find("\"text\":\"three " + noise + "\\n\\n\""), std::string::npos) << plain[1];
     EXPECT_EQ(lines_of(file("d.warc.gz.jsonl")), std::vector<std::string>{plain[0]});
+}
+
+// Each payload is decoded into UTF-8: from the header's charset, else as
+// sniffed (its <meta>), unless --input-encoding names one; the line says which.
+TEST_F(WarcCli, PagesAreDecodedAsTheirHeadersSay) {
+    const std::string latin1 = "<p>Caf\xe9";
+    const std::string records =
+        warc_record(response_headers("http://a/"), http_response("Content-Type: text/html; charset=ISO-8859-1\r\n", latin1)) +
+        warc_record(response_headers("http://b/", 2),
+                    http_response("Content-Type: text/html\r\n", "<meta charset=euc-kr><p>\xc7\xd1")) +
+        warc_record(response_headers("http://c/", 3), http_response("Content-Type: text/html\r\n", "<p>caf\xc3\xa9"));
+    write_file(dir.path("enc.warc"), records);
+    ASSERT_EQ(run(warc({"enc.warc"})).status, 0);
+    std::vector<std::string> lines = lines_of(file("enc.warc.jsonl"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("\"encoding\":\"windows-1252\",\"text\":\"Caf\xc3\xa9\\n"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\"encoding\":\"EUC-KR\",\"text\":\"\xed\x95\x9c\\n"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\"encoding\":\"UTF-8\",\"text\":\"caf\xc3\xa9\\n"), std::string::npos) << lines[2];
+    ASSERT_EQ(run(warc({"--input-encoding=utf-8", "enc.warc"})).status, 0);
+    lines = lines_of(file("enc.warc.jsonl"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("\"encoding\":\"UTF-8\",\"text\":\"Caf\xef\xbf\xbd\\n"), std::string::npos) << lines[0];
 }
 
 TEST_F(WarcCli, NamesOutputFolderGzipAndJobs) {
@@ -246,6 +270,7 @@ TEST_F(WarcCli, UsageErrors) {
         {{"--warc", "-e", "cp850", "x"}, "--warc writes UTF-8: -e names a code page"},
         {{"--warc", "--links=l", "-"}, "--links does not apply to --warc"},
         {{"--warc", "-o", "d", "-"}, "--output-dir does not apply to the filter '-'"},
+        {{"--warc", "--input-encoding=none", "x"}, "--warc decodes every page into UTF-8: --input-encoding=none does not apply"},
     };
     for (const auto& [args, problem] : cases) {
         SCOPED_TRACE(problem);

@@ -69,7 +69,7 @@ const std::string kFile =
     html_response("http://a/", "<p>One <a href=\"x\">x</a>") + warc_record("WARC-Type: request\r\n", "GET /") +
     warc_record(response_headers("http://b/", 2) + "WARC-Truncated: length\r\n",
                 http_response("Content-Type: text/html; charset=latin1\r\nContent-Encoding: gzip\r\n",
-                              compress("<h1>Two</h1>"))) +
+                              compress("<h1>Caf\xe9</h1>"))) +
     "WARX/1.0\r\n\r\n" +
     warc_record("WARC-Type: resource\r\nWARC-Target-URI: file:///c\r\nContent-Type: application/xhtml+xml\r\n", "<p>c");
 
@@ -85,7 +85,7 @@ TEST(WarcLibrary, RecordsFieldsTextAndLinks) {
               "begin 0 response http://a/ 2024-01-02T03:04:05Z <urn:uuid:1> 200 text/html; []\n"
               "text One x\n\n|\nlinks <a href=\"x\">\n|\nend http://a/ [UTF-8]\n"
               "begin " + second + " response http://b/ 2024-01-02T03:04:05Z <urn:uuid:2> 200 text/html;latin1 [] truncated\n"
-              "text Two\n\n|\nlinks |\nend http://b/ [UTF-8]\n"
+              "text Caf\xc3\xa9\n\n|\nlinks |\nend http://b/ [windows-1252]\n"
               "damage " + std::to_string(bad) + " missing WARC/ version line\n"
               "begin " + std::to_string(bad + 12) + " resource file:///c   -1 application/xhtml+xml; []\n"
               "text c\n\n|\nlinks |\nend file:///c [UTF-8]\n");
@@ -147,13 +147,13 @@ TEST(WarcLibrary, StopsAndRefusals) {
     txtsieve_warc_free(w);
 
     errno = 0;
-    EXPECT_EQ(reader(log, 8u), nullptr);
+    EXPECT_EQ(reader(log, 16u), nullptr);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(txtsieve_warc_new(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(txtsieve_warc_write(nullptr, "x", 1), -1);
     EXPECT_EQ(errno, EINVAL);
-    w = reader(log, TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS);
+    w = reader(log, TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(txtsieve_warc_write(w, nullptr, 1), -1);
     EXPECT_EQ(errno, EINVAL);

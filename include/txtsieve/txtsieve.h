@@ -159,8 +159,8 @@ struct txtsieve_warc_record {
     size_t media_type_size;
     const char *charset;         /* that type's charset parameter; empty when none */
     size_t charset_size;
-    const char *encoding;        /* NUL-terminated: the encoding the text was read in
-                                    (UTF-8); "" in the record's begin */
+    const char *encoding;        /* NUL-terminated: the encoding the payload was decoded
+                                    from ("UTF-8", "windows-1252", ...); "" in begin */
 };
 
 /* A record begins (its text and links follow) or ends. 0 to go on; anything
@@ -187,7 +187,9 @@ struct txtsieve_warc_counts {
 };
 
 /* A reader of one WARC file; `flags` may be TXTSIEVE_DROP_SCRIPTS, and
- * TXTSIEVE_UTF8 and TXTSIEVE_LF, which it always is. `text` takes each
+ * TXTSIEVE_UTF8, TXTSIEVE_LF and TXTSIEVE_DECODE, which it always is: each
+ * payload is decoded into UTF-8 from the encoding its HTTP header's charset
+ * names, else the one sniffed. `text` takes each
  * record's text, `links` (NULL: dropped) its links one a line; `begin`,
  * `end` and `damaged` may be NULL. Each is called with `user`, on the thread
  * that feeds the reader. NULL with errno EINVAL (an unknown flag, a NULL

@@ -154,6 +154,7 @@ std::string operand_problem(const CommandLine& line) {
         // JSON is UTF-8: a code page for the output has no place in it.
         if (line.encoding && !line.encoding->utf8) return "--warc writes UTF-8: -e names a code page";
         if (!line.links_file.empty()) return "--links does not apply to --warc";
+        if (!line.decode) return "--warc decodes every page into UTF-8: --input-encoding=none does not apply";
     }
     // Decoding is into UTF-8 alone.
     if (line.input_encoding && line.encoding && !line.encoding->utf8)

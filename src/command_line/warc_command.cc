@@ -390,6 +390,8 @@ Outcome convert_file(const FileJob& job, const CommandLine& line, const Converte
 int run_warc(const CommandLine& line, const NextName& next_name) {
     ConverterOptions options;
     options.drop_scripts = line.drop_scripts;
+    options.decode = true;
+    options.input_encoding = line.input_encoding;
     std::unique_ptr<WarcProgress> progress(line.progress ? new WarcProgress : nullptr);
 
     int root = -1;

@@ -43,6 +43,7 @@ struct Worker {
     void convert(RecordJob& job) {
         line = &job.line;
         const Record r = job.record();
+        engine->options.input_encoding = job.caller;
         builder.begin(r);
         ConvertStatus s = write(*engine, {reinterpret_cast<const unsigned char*>(job.payload.data()), job.payload.size()});
         if (s == ConvertStatus::ok) s = finish(*engine);
@@ -58,16 +59,9 @@ struct Worker {
     }
 };
 
-ConverterOptions text_options(ConverterOptions o) {
-    o.utf8 = true;
-    o.lf = true;
-    o.pipe_rule = false;
-    return o;
-}
-
 }  // namespace
 
-RecordPool::RecordPool(int threads, const ConverterOptions& options) : options_(text_options(options)) {
+RecordPool::RecordPool(int threads, const ConverterOptions& options) : options_(warc::text_options(options)) {
     for (int i = 0; i < threads; ++i) {
         try {
             threads_.emplace_back([this] { work(); });
@@ -136,11 +130,12 @@ void RecordPool::work() {
 
 PooledLines::PooledLines(RecordPool& pool, const ConverterOptions& options, const warc::LinesOutput& output)
     : pool_(pool),
+      options_(warc::text_options(options)),
       out_(output),
       window_(static_cast<std::size_t>(std::clamp(2 * pool.threads(), 2, 64))),
       line_(output),
       reader_(handler(this)) {
-    engine_ = new_converter(text_options(options),
+    engine_ = new_converter(warc::text_options(options),
                             Sink{[](void* u, const char* d, std::size_t n) {
                                      auto* self = static_cast<PooledLines*>(u);
                                      return self->line_.text(d, n, warc::text_encoding(*self->engine_));
@@ -193,6 +188,7 @@ void PooledLines::begin(const Record& r) {
     if (status_ != LinesStatus::ok) return;
     job_ = std::make_shared<RecordJob>();
     job_->take_fields(r);
+    job_->caller = warc::caller_encoding(options_, r);
     mode_ = Mode::held;
 }
 
@@ -213,6 +209,7 @@ void PooledLines::data(std::string_view piece) {
         if (!write_done(true)) return;
         mode_ = Mode::streamed;
         streamed_ = job_->record();
+        engine_->options.input_encoding = job_->caller;
         line_.begin(streamed_);
         stream(job_->payload);
         std::string().swap(job_->payload);

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +33,7 @@ struct RecordJob {
     std::uint64_t offset = 0;
     int status = -1;
     bool truncated = false;
+    std::optional<Charset> caller;  // the caller's encoding for the payload
     std::string payload;
     std::string line;        // the whole JSON line, once done
     bool no_memory = false;  // the conversion ran out of memory
@@ -95,6 +97,7 @@ private:
     void fail(warc::LinesStatus s);
 
     RecordPool& pool_;
+    ConverterOptions options_;
     warc::LinesOutput out_;
     std::size_t window_;
     std::deque<std::shared_ptr<RecordJob>> in_flight_;

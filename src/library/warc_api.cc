@@ -14,7 +14,7 @@ namespace {
 using namespace txtsieve;
 using namespace txtsieve::warc;
 
-constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS;
+constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE;
 constexpr std::size_t kReadSize = 256 * 1024;
 
 }  // namespace
@@ -107,6 +107,7 @@ txtsieve_warc* txtsieve_warc_new(unsigned flags, txtsieve_warc_record_fn begin, 
     w->begin = begin, w->text = text, w->links = links, w->end = end, w->damaged = damaged, w->user = user;
     ConverterOptions options;
     options.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
+    options.decode = true;
     try {
         w->records = std::make_unique<RecordConverter>(options, w->handler());
     } catch (const std::bad_alloc&) {

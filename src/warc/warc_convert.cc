@@ -3,23 +3,29 @@
 #include <new>
 #include <string>
 
+#include "encoding/labels.h"
 #include "warc/json_lines.h"
 
 namespace txtsieve::warc {
 
+ConverterOptions text_options(ConverterOptions options) {
+    options.utf8 = true;
+    options.lf = true;
+    options.pipe_rule = false;
+    return options;
+}
+
 struct RecordConverter::State {
     RecordHandler h;
+    ConverterOptions options;
     Converter* engine = nullptr;
     Reader reader;
     RecordStatus status = RecordStatus::ok;
     const Record* record = nullptr;  // the record being converted
 
-    State(const ConverterOptions& options, const RecordHandler& handler) : h(handler), reader(reader_handler()) {
-        ConverterOptions o = options;
-        o.utf8 = true;
-        o.lf = true;
-        o.pipe_rule = false;
-        engine = new_converter(o, Sink{h.text, h.user}, Sink{h.links, h.user});
+    State(const ConverterOptions& o, const RecordHandler& handler)
+        : h(handler), options(text_options(o)), reader(reader_handler()) {
+        engine = new_converter(options, Sink{h.text, h.user}, Sink{h.links, h.user});
         if (!engine) status = RecordStatus::no_memory;
     }
     ~State() {
@@ -45,6 +51,8 @@ struct RecordConverter::State {
     void begin(const Record& r) {
         if (status != RecordStatus::ok) return;
         record = &r;
+        // The HTTP header's charset is the caller's encoding, unless one was forced.
+        engine->options.input_encoding = caller_encoding(options, r);
         if (h.begin && h.begin(h.user, r) != 0) {
             record = nullptr;
             status = RecordStatus::stopped;
@@ -92,9 +100,17 @@ std::string_view RecordConverter::encoding() const { return text_encoding(*state
 
 const Counts& RecordConverter::counts() const { return state_->reader.counts(); }
 
-// The old rules pass the page's bytes as they are, and the lines take them as
-// UTF-8 (U+FFFD for what is not).
-std::string_view text_encoding(const Converter&) { return "UTF-8"; }
+// Without decoding the page's bytes pass as they are, and the text takes them
+// as UTF-8 (U+FFFD for what is not).
+std::string_view text_encoding(const Converter& engine) {
+    const std::optional<Charset> e = page_encoding(engine);
+    return e ? charset_name(*e) : std::string_view("UTF-8");
+}
+
+std::optional<Charset> caller_encoding(const ConverterOptions& options, const Record& record) {
+    if (options.input_encoding) return options.input_encoding;
+    return record.charset.empty() ? std::nullopt : charset_for_label(record.charset);
+}
 
 LineBuilder::LineBuilder(const LinesOutput& output) : out_(output) { line_.reserve(2 * kLineChunk); }
 

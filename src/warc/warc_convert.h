@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,7 +37,9 @@ enum class RecordStatus : unsigned char { ok, stopped /* a handler gave non-zero
 class RecordConverter {
 public:
     /// `options` as for the engine; the text is UTF-8 with LF line ends
-    /// whatever they say.
+    /// whatever they say. With `decode` each payload is decoded from the
+    /// encoding its header's charset names (or `input_encoding`, when set),
+    /// else the one sniffed.
     RecordConverter(const ConverterOptions& options, const RecordHandler& handler);
     ~RecordConverter();
     RecordConverter(const RecordConverter&) = delete;
@@ -73,9 +76,18 @@ using LinesStatus = RecordStatus;
 /// The bytes of a line gathered before they are written.
 inline constexpr std::size_t kLineChunk = 64 * 1024;
 
-/// The encoding the page `engine` converts was read in, by its canonical
-/// name; valid from its first text on.
+/// The engine's options for records: `options` with UTF-8 text and LF line
+/// ends, whatever they said.
+ConverterOptions text_options(ConverterOptions options);
+
+/// The encoding the page `engine` converts was decoded from, by its
+/// canonical name ("UTF-8" when it does not decode); valid from its first
+/// text on.
 std::string_view text_encoding(const Converter& engine);
+
+/// The caller's encoding for a record's payload: the one `options` force,
+/// else the one its HTTP header's charset names, else none.
+std::optional<Charset> caller_encoding(const ConverterOptions& options, const Record& record);
 
 /// One record's JSON line, made from its fields and the engine's text and
 /// links as they come, and written out in pieces of about kLineChunk: the
