@@ -1,5 +1,8 @@
 #include "command_line/messages.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace txtsieve {
@@ -51,6 +54,16 @@ std::string one_file_line(std::string_view name, std::string_view first, std::st
 
 std::string standard_output_failure_line(int error) {
     return "txtsieve: standard output: cannot write: " + reason(error) + "\n";
+}
+
+bool write_fd(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 }  // namespace txtsieve

@@ -31,4 +31,7 @@ std::string one_file_line(std::string_view name, std::string_view first, std::st
 /// The line that reports a failed write to standard output.
 std::string standard_output_failure_line(int error);
 
+/// Writes all of `text` to a descriptor; false with errno set when it could not.
+bool write_fd(int fd, std::string_view text);
+
 }  // namespace txtsieve

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "command_line/options.h"
+#include "engine/pipeline.h"
+
+namespace txtsieve {
+
+/// The filter: one page from standard input, its text to standard output,
+/// its links dropped or written to the file --links names. Gives the exit
+/// status.
+int run_filter(const CommandLine& line, const ConvertOptions& options);
+
+}  // namespace txtsieve
