@@ -46,6 +46,12 @@ extern "C" {
  * windows-1252. Labels and decoders are the WHATWG Encoding Standard's
  * ("latin1" and "ascii" name windows-1252, "euc-kr" the Windows code page
  * 949); bytes that are invalid in the encoding become U+FFFD. */
+/* The layout for today instead of the old rules: the page's encoding found
+ * and decoded, HTML read as a browser reads it, blocks, lists and tables laid
+ * out, the links resolved, one a line; UTF-8 and LF line ends (so the three
+ * flags above change nothing, and code_page is ignored). */
+#define TXTSIEVE_LAYOUT 16u
+#define TXTSIEVE_CRLF 32u /* with TXTSIEVE_LAYOUT: CR LF line ends; without it, EINVAL */
 
 /* What txtsieve_convert hands out; free it with txtsieve_output_free. */
 struct txtsieve_output {
@@ -66,8 +72,9 @@ struct txtsieve_output {
 TXTSIEVE_API int txtsieve_convert(const char *page, size_t size, unsigned code_page, unsigned flags,
                                   struct txtsieve_output *out);
 
-/* txtsieve_convert with TXTSIEVE_DECODE, the page's encoding named by
- * `label` (NULL: found as above, a byte-order mark still winning). -1 with
+/* txtsieve_convert with TXTSIEVE_DECODE (or TXTSIEVE_LAYOUT), the page's
+ * encoding named by `label` (NULL: found as above, a byte-order mark still
+ * winning). -1 with
  * errno EINVAL for a label that names no encoding, as for txtsieve_convert
  * otherwise. */
 TXTSIEVE_API int txtsieve_convert_from(const char *page, size_t size, const char *label, unsigned flags,
@@ -110,17 +117,23 @@ TXTSIEVE_API int txtsieve_stream_write(txtsieve_stream *s, const void *data, siz
 TXTSIEVE_API int txtsieve_stream_finish(txtsieve_stream *s);
 
 /* Fixes the encoding of the pages from the next one on, for a stream made
- * with TXTSIEVE_DECODE, until set again; a NULL label goes back to finding
- * it. Gives the canonical name of the encoding, or NULL: for a NULL label,
+ * with TXTSIEVE_DECODE or TXTSIEVE_LAYOUT, until set again; a NULL label
+ * goes back to finding it. Gives the canonical name of the encoding, or NULL: for a NULL label,
  * and with errno EINVAL for a label that names no encoding (the setting then
  * stays as it was) or a NULL stream. */
 TXTSIEVE_API const char *txtsieve_stream_set_encoding(txtsieve_stream *s, const char *label);
 
 /* The canonical name of the encoding the current page is decoded from, or
  * after a finish the finished page's; NULL for a stream without
- * TXTSIEVE_DECODE and while a page's encoding is not known yet (up to 64 KiB
- * of its top may wait for it). */
+ * TXTSIEVE_DECODE or TXTSIEVE_LAYOUT and while a page's encoding is not
+ * known yet (up to 64 KiB of its top may wait for it). */
 TXTSIEVE_API const char *txtsieve_stream_encoding(const txtsieve_stream *s);
+
+/* The base URL that a TXTSIEVE_LAYOUT stream resolves the links of its
+ * pages against (before their own <base href>, and that one too), from the
+ * next page on; NULL for none. 0, or -1 with errno EINVAL (NULL stream, or a
+ * URL that is not absolute) or ENOMEM. */
+TXTSIEVE_API int txtsieve_stream_set_base_url(txtsieve_stream *s, const char *url);
 
 /* Abandons the page midway: nothing more of it reaches the sinks. */
 TXTSIEVE_API void txtsieve_stream_reset(txtsieve_stream *s);

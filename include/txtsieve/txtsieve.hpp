@@ -25,10 +25,12 @@ struct Options {
     bool lf = false;                // LF line ends instead of CR LF
     bool drop_scripts = false;      // drop the content of script and style elements
     bool decode = false;            // the page decoded from its own encoding into UTF-8 first (implies utf8)
+    bool layout = false;            // the layout for today: decoded, UTF-8, LF; the fields above ignored
+    bool crlf = false;              // with layout: CR LF line ends
 
     unsigned flags() const {
         return (utf8 ? TXTSIEVE_UTF8 : 0u) | (lf ? TXTSIEVE_LF : 0u) | (drop_scripts ? TXTSIEVE_DROP_SCRIPTS : 0u) |
-               (decode ? TXTSIEVE_DECODE : 0u);
+               (decode ? TXTSIEVE_DECODE : 0u) | (layout ? TXTSIEVE_LAYOUT : 0u) | (crlf ? TXTSIEVE_CRLF : 0u);
     }
 };
 
@@ -138,6 +140,12 @@ public:
     std::string_view encoding() const {
         const char* name = txtsieve_stream_encoding(stream_);
         return name ? name : "";
+    }
+
+    /// The base URL of the layout's links from the next page on; empty for
+    /// none. Throws std::invalid_argument for a URL that is not absolute.
+    void set_base_url(const std::string& url) {
+        check(txtsieve_stream_set_base_url(stream_, url.empty() ? nullptr : url.c_str()));
     }
 
 private:

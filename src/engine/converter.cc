@@ -5,6 +5,7 @@
 
 #include "common/byte_search.h"
 #include "encoding/sniff.h"
+#include "engine/layout_pipeline.h"
 
 namespace txtsieve {
 
@@ -35,6 +36,18 @@ void start_page(Converter& c) {
         b->failed = false;
     }
     c.page_open = true;
+}
+
+// Begins a page of the layout; false without memory.
+bool start_layout_page(Converter& c) {
+    try {
+        if (!c.layout) c.layout = std::make_unique<LayoutPipeline>();
+        start_page(c);
+        layout_begin(*c.layout, c.text, c.links, c.options.crlf, c.base_url, c.options.input_encoding);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 // Hands `b` to the sink and empties it; false when the sink said stop.
@@ -90,7 +103,8 @@ ConvertStatus send(Converter& c, bool all) {
     if (out_of_memory(c)) return fail(c, ConvertStatus::no_memory);
     if ((all || c.text.size >= kSinkChunk) && !deliver(c, c.text_sink, c.text, false))
         return fail(c, ConvertStatus::stopped);
-    if ((all || c.links.size >= kSinkChunk) && !deliver(c, c.links_sink, c.links, !c.options.lf))
+    const bool links_crlf = c.options.pipeline == Pipeline::old_rules && !c.options.lf;  // the layout writes its own
+    if ((all || c.links.size >= kSinkChunk) && !deliver(c, c.links_sink, c.links, links_crlf))
         return fail(c, ConvertStatus::stopped);
     if (out_of_memory(c)) return fail(c, ConvertStatus::no_memory);
     return ConvertStatus::ok;
@@ -142,6 +156,10 @@ ConvertStatus settle_encoding(Converter& c, const Sniffed& s) {
 }  // namespace
 
 std::optional<Charset> page_encoding(const Converter& c) {
+    if (c.options.pipeline == Pipeline::layout) {
+        if (!c.layout || (c.page_open && !c.layout->decided)) return std::nullopt;
+        return c.layout->encoding;
+    }
     if (!c.options.decode || (c.page_open && !c.encoding_known)) return std::nullopt;
     return c.encoding;  // none before the first page
 }
@@ -163,7 +181,53 @@ Converter* new_converter(const ConverterOptions& options, Sink text, Sink links)
 
 void free_converter(Converter* c) { delete c; }
 
+Converter::Converter() = default;
+Converter::~Converter() = default;
+
+bool set_base_url(Converter& c, std::string_view url) {
+    try {
+        c.base_url.assign(url);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+namespace {
+
+// The layout's strings and stacks grow with the C++ allocator: running out
+// of memory there is a failure of the page like any other.
+ConvertStatus write_layout(Converter& c, std::span<const unsigned char> bytes) {
+    if (!c.page_open && !start_layout_page(c)) return fail(c, ConvertStatus::no_memory);
+    try {
+        while (!bytes.empty()) {
+            const std::span<const unsigned char> block = bytes.first(std::min(bytes.size(), kConvertBlock));
+            bytes = bytes.subspan(block.size());
+            layout_write(*c.layout, block);
+            if (const ConvertStatus s = send(c, false); s != ConvertStatus::ok) return s;
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(c, ConvertStatus::no_memory);
+    }
+    return ConvertStatus::ok;
+}
+
+ConvertStatus finish_layout(Converter& c) {
+    if (!c.page_open && !start_layout_page(c)) return fail(c, ConvertStatus::no_memory);
+    try {
+        layout_end(*c.layout);
+    } catch (const std::bad_alloc&) {
+        return fail(c, ConvertStatus::no_memory);
+    }
+    const ConvertStatus s = send(c, true);
+    c.page_open = false;
+    return s;
+}
+
+}  // namespace
+
 ConvertStatus write(Converter& c, std::span<const unsigned char> bytes) {
+    if (c.options.pipeline == Pipeline::layout) return write_layout(c, bytes);
     if (!c.page_open) start_page(c);
     if (c.options.decode && !c.encoding_known) {
         // The top of the page waits until the sniffer can tell its encoding;
@@ -183,6 +247,7 @@ ConvertStatus write(Converter& c, std::span<const unsigned char> bytes) {
 }
 
 ConvertStatus finish(Converter& c) {
+    if (c.options.pipeline == Pipeline::layout) return finish_layout(c);
     if (!c.page_open) start_page(c);
     ByteBuffer& a = c.between[0];
     ByteBuffer& b = c.between[1];

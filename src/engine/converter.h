@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "encoding/decoder.h"
 #include "passes/entities.h"
@@ -12,6 +15,10 @@
 #include "passes/tidy.h"
 #include "passes/trim.h"
 #include "streams/byte_buffer.h"
+
+namespace txtsieve {
+struct LayoutPipeline;
+}
 
 namespace txtsieve {
 
@@ -25,6 +32,7 @@ struct Sink {
 /// The way from the page's bytes to its text.
 enum class Pipeline : unsigned char {
     old_rules,  // raw -> markup -> entities -> trim -> line ends and blank lines
+    layout,     // sniffer and decoder -> HTML tokenizer -> layout: UTF-8, LF unless crlf
 };
 
 /// How a page is converted.
@@ -40,6 +48,7 @@ struct ConverterOptions {
     bool decode = false;
     std::optional<Charset> input_encoding;
     Pipeline pipeline = Pipeline::old_rules;
+    bool crlf = false;  // the layout: CR LF line ends in both outputs
 };
 
 /// What a write or a finish gave. After anything but `ok` the page is
@@ -78,12 +87,21 @@ struct Converter {
     Decoder decoder;
     ByteBuffer head, decoded;
     std::size_t next_sniff = 0;  // the size of head at which to try the sniffer again
+    // The layout's way, made for the first page that takes it.
+    std::unique_ptr<LayoutPipeline> layout;
+    std::string base_url;  // the layout's links resolve against it; empty for none
+    Converter();
+    ~Converter();
 };
 
 /// A converter for `options`, or nullptr without memory. `links` may have a
 /// null write: the links are dropped then.
 Converter* new_converter(const ConverterOptions& options, Sink text, Sink links);
 void free_converter(Converter* c);
+
+/// The base URL of the layout's links from the next page on: absolute, or
+/// empty for none. False, with nothing changed, without memory.
+bool set_base_url(Converter& c, std::string_view url);
 
 /// Takes the next bytes of the page.
 ConvertStatus write(Converter& c, std::span<const unsigned char> bytes);

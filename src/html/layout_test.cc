@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "html/tokenizer.h"
 
 namespace txtsieve::html {
 namespace {
@@ -22,163 +25,32 @@ Token make_token(TokenKind kind, std::string_view name = {}, std::string_view da
     return t;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
-
-// Tokens for the tests' pages: tags, attributes (quoted or not), comments,
-// a few character references and the raw text of the elements the layout
-// switches the tokenizer for; enough for small hand-written pages.
-class TestTokens {
-public:
-    TestTokens(Layout& layout, bool split_text) : layout_(layout), split_(split_text) {}
-
-    void run(std::string_view page) {
-        std::size_t i = 0;
-        while (i < page.size()) {
-            if (plaintext_) {
-                text(page.substr(i));
-                break;
-            }
-            if (!raw_end_.empty()) {
-                std::size_t end = i;
-                while (end < page.size() && !starts_with_ignoring_case(page.substr(end), raw_end_)) ++end;
-                text(page.substr(i, end - i));
-                raw_end_.clear();
-                i = end;
-                continue;
-            }
-            if (foreign_ && page.substr(i).starts_with("<![CDATA[")) {
-                const std::size_t end = page.find("]]>", i);
-                text(page.substr(i + 9, end == std::string_view::npos ? std::string_view::npos : end - i - 9));
-                i = end == std::string_view::npos ? page.size() : end + 3;
-                continue;
-            }
-            if (page.substr(i).starts_with("<!--")) {
-                const std::size_t end = page.find("-->", i + 4);
-                emit(make_token(TokenKind::comment));
-                i = end == std::string_view::npos ? page.size() : end + 3;
-                continue;
-            }
-            if (page[i] == '<' && i + 1 < page.size() && page[i + 1] == '!') {
-                const std::size_t end = page.find('>', i);
-                emit(make_token(TokenKind::doctype));
-                i = end == std::string_view::npos ? page.size() : end + 1;
-                continue;
-            }
-            const bool end_tag = page[i] == '<' && i + 2 < page.size() && page[i + 1] == '/';
-            if (page[i] == '<' && i + 1 < page.size() && (is_letter(page[i + 1]) || (end_tag && is_letter(page[i + 2])))) {
-                i = tag(page, i + (end_tag ? 2 : 1), end_tag);
-                continue;
-            }
-            std::size_t end = page.find('<', i + 1);
-            if (end == std::string_view::npos) end = page.size();
-            text(decode(page.substr(i, end - i)));
-            i = end;
-        }
-        emit(make_token(TokenKind::end_of_file));
-    }
-
-private:
-    static bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-    static bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
-        if (s.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (lower(s[i]) != prefix[i]) return false;
-        return true;
-    }
-
-    static std::string decode(std::string_view s) {
-        static constexpr std::pair<std::string_view, std::string_view> kReferences[] = {
-            {"&eacute;", "\xC3\xA9"}, {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#9;", "\t"}};
-        std::string out;
-        for (std::size_t i = 0; i < s.size();) {
-            bool replaced = false;
-            for (const auto& [name, value] : kReferences) {
-                if (s.substr(i).starts_with(name)) {
-                    out += value;
-                    i += name.size();
-                    replaced = true;
-                    break;
-                }
-            }
-            if (!replaced) out += s[i++];
-        }
-        return out;
-    }
-
-    std::size_t tag(std::string_view page, std::size_t i, bool end_tag) {
-        std::string name;
-        while (i < page.size() && !is_space(page[i]) && page[i] != '/' && page[i] != '>') name += lower(page[i++]);
-        std::vector<std::pair<std::string, std::string>> attributes;
-        bool self_closing = false;
-        while (i < page.size() && page[i] != '>') {
-            if (is_space(page[i])) {
-                ++i;
-                continue;
-            }
-            if (page[i] == '/') {
-                self_closing = i + 1 < page.size() && page[i + 1] == '>';
-                ++i;
-                continue;
-            }
-            std::string attribute, value;
-            while (i < page.size() && !is_space(page[i]) && page[i] != '=' && page[i] != '>' && page[i] != '/')
-                attribute += lower(page[i++]);
-            if (i < page.size() && page[i] == '=') {
-                ++i;
-                if (i < page.size() && (page[i] == '"' || page[i] == '\'')) {
-                    const char quote = page[i++];
-                    while (i < page.size() && page[i] != quote) value += page[i++];
-                    ++i;
-                } else {
-                    while (i < page.size() && !is_space(page[i]) && page[i] != '>') value += page[i++];
-                }
-            }
-            bool repeated = false;
-            for (const auto& a : attributes) repeated = repeated || a.first == attribute;
-            if (!repeated) attributes.emplace_back(attribute, decode(value));
-        }
-        std::vector<Attribute> views;
-        for (const auto& [n, v] : attributes) views.push_back({n, v});
-        Token token = make_token(end_tag ? TokenKind::end_tag : TokenKind::start_tag, name);
-        token.attributes = views;
-        token.self_closing = self_closing;
-        const TokenizerControl control = emit(token);
-        if (control.set_state) {
-            if (control.state == State::plaintext) plaintext_ = true;
-            if (control.state != State::data && control.state != State::plaintext) raw_end_ = "</" + name;
-        }
-        return i < page.size() ? i + 1 : i;
-    }
-
-    void text(std::string_view data) {
-        if (data.empty()) return;
-        if (!split_) {
-            emit(make_token(TokenKind::character, {}, data));
-            return;
-        }
-        for (std::size_t i = 0; i < data.size(); ++i) emit(make_token(TokenKind::character, {}, data.substr(i, 1)));
-    }
-
-    TokenizerControl emit(const Token& token) {
-        const TokenizerControl control = layout_token(layout_, token);
-        foreign_ = control.foreign;
-        return control;
-    }
-
-    Layout& layout_;
-    bool split_;
-    bool foreign_ = false;
-    bool plaintext_ = false;
-    std::string raw_end_;
+// The layout fed by the real tokenizer, as the engine feeds it: the whole
+// page at once, or one byte at a time.
+struct Feeder {
+    Tokenizer tokenizer;
+    Layout layout;
+    bool foreign = false;
 };
 
-Output lay_out(std::string_view page, LayoutOptions options = {}, bool split_text = false) {
+void on_token(void* user, const Token& token) {
+    Feeder& f = *static_cast<Feeder*>(user);
+    const TokenizerControl control = layout_token(f.layout, token);
+    if (control.set_state) tokenizer_set_state(f.tokenizer, control.state);
+    if (control.foreign != f.foreign) tokenizer_set_foreign(f.tokenizer, f.foreign = control.foreign);
+}
+
+Output lay_out(std::string_view page, LayoutOptions options = {}, bool byte_by_byte = false) {
     Output out;
-    Layout layout;
-    layout_reset(layout, options, {append_to, &out.text, append_to, &out.links});
-    TestTokens(layout, split_text).run(page);
+    auto f = std::make_unique<Feeder>();
+    tokenizer_reset(f->tokenizer);
+    layout_reset(f->layout, options, {append_to, &out.text, append_to, &out.links});
+    if (byte_by_byte) {
+        for (std::size_t i = 0; i < page.size(); ++i) tokenizer_feed(f->tokenizer, page.substr(i, 1), on_token, f.get());
+    } else {
+        tokenizer_feed(f->tokenizer, page, on_token, f.get());
+    }
+    tokenizer_finish(f->tokenizer, on_token, f.get());
     return out;
 }
 
@@ -186,7 +58,7 @@ struct Case {
     std::string page, text, links = "";
 };
 
-// Each page whole, and with its text split into one-byte tokens, gives
+// Each page whole, and fed one byte at a time, gives
 // exactly the text (and links) expected.
 void check(std::initializer_list<Case> cases, LayoutOptions options = {}) {
     for (const Case& c : cases) {
@@ -195,7 +67,9 @@ void check(std::initializer_list<Case> cases, LayoutOptions options = {}) {
         EXPECT_EQ(whole.text, c.text);
         EXPECT_EQ(whole.links, c.links);
         if (c.page.size() < 10000) {
-            EXPECT_EQ(lay_out(c.page, options, true).text, c.text) << "split into one-byte tokens";
+            const Output split = lay_out(c.page, options, true);
+            EXPECT_EQ(split.text, c.text) << "fed one byte at a time";
+            EXPECT_EQ(split.links, c.links) << "fed one byte at a time";
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "encoding/labels.h"
 #include "encoding/sniff.h"
 #include "engine/converter.h"
+#include "html/link_url.h"
 #include "passes/code_page.h"
 #include "txtsieve/txtsieve.h"
 
@@ -15,7 +16,12 @@ namespace {
 
 using namespace txtsieve;
 
-constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE;
+constexpr unsigned kKnownFlags =
+    TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE | TXTSIEVE_LAYOUT | TXTSIEVE_CRLF;
+
+bool valid_flags(unsigned flags) {
+    return (flags & ~kKnownFlags) == 0 && ((flags & TXTSIEVE_CRLF) == 0 || (flags & TXTSIEVE_LAYOUT) != 0);
+}
 
 ConverterOptions options_of(unsigned code_page, unsigned flags) {
     ConverterOptions o;
@@ -24,6 +30,10 @@ ConverterOptions options_of(unsigned code_page, unsigned flags) {
     o.utf8 = (flags & TXTSIEVE_UTF8) != 0 || o.decode;
     o.lf = (flags & TXTSIEVE_LF) != 0;
     o.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
+    if ((flags & TXTSIEVE_LAYOUT) != 0) {
+        o.pipeline = Pipeline::layout;
+        o.crlf = (flags & TXTSIEVE_CRLF) != 0;
+    }
     return o;
 }
 
@@ -93,7 +103,7 @@ int convert_page(const char* page, size_t size, unsigned code_page, unsigned fla
         errno = EINVAL;
         return -1;
     }
-    if ((flags & ~kKnownFlags) != 0 || (!page && size != 0)) {
+    if (!valid_flags(flags) || (!page && size != 0)) {
         errno = EINVAL;
         return -1;
     }
@@ -155,7 +165,7 @@ void txtsieve_output_free(struct txtsieve_output* out) {
 
 txtsieve_stream* txtsieve_stream_new(unsigned code_page, unsigned flags, txtsieve_sink text, txtsieve_sink links,
                                      void* user) {
-    if ((flags & ~kKnownFlags) != 0 || !text) {
+    if (!valid_flags(flags) || !text) {
         errno = EINVAL;
         return nullptr;
     }
@@ -207,6 +217,18 @@ const char* txtsieve_stream_encoding(const txtsieve_stream* s) {
     if (!s) return nullptr;
     const std::optional<Charset> e = page_encoding(*s->converter);
     return e ? name_of(*e) : nullptr;
+}
+
+int txtsieve_stream_set_base_url(txtsieve_stream* s, const char* url) {
+    if (!s || (url && !html::is_absolute_url(url))) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!set_base_url(*s->converter, url ? url : "")) {
+        errno = ENOMEM;
+        return -1;
+    }
+    return 0;
 }
 
 void txtsieve_stream_reset(txtsieve_stream* s) {

@@ -1,0 +1,80 @@
+#include "engine/layout_pipeline.h"
+
+#include "engine/converter.h"
+
+namespace txtsieve {
+namespace {
+
+void append_to(void* user, std::string_view bytes) { put(*static_cast<ByteBuffer*>(user), bytes); }
+
+void on_token(void* user, const html::Token& token) {
+    LayoutPipeline& p = *static_cast<LayoutPipeline*>(user);
+    const html::TokenizerControl control = html::layout_token(p.layout, token);
+    if (control.set_state) html::tokenizer_set_state(p.tokenizer, control.state);
+    if (control.foreign != p.foreign) {
+        html::tokenizer_set_foreign(p.tokenizer, control.foreign);
+        p.foreign = control.foreign;
+    }
+}
+
+void decode_and_feed(LayoutPipeline& p, std::span<const unsigned char> bytes, bool last) {
+    // A block at a time, so that the decoded text stays small.
+    do {
+        const std::span<const unsigned char> block = bytes.first(std::min(bytes.size(), kConvertBlock));
+        bytes = bytes.subspan(block.size());
+        p.utf8.clear();
+        decode(p.decoder, block, last && bytes.empty(), p.utf8);
+        html::tokenizer_feed(p.tokenizer, p.utf8, on_token, &p);
+    } while (!bytes.empty());
+}
+
+// The sniffer has spoken: the page's top goes through, less its byte-order mark.
+void decide(LayoutPipeline& p, const Sniffed& sniffed, bool last) {
+    p.decided = true;
+    p.encoding = sniffed.encoding;
+    p.decoder = make_decoder(sniffed.encoding);
+    const auto head = std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(p.head.data()), p.head.size());
+    decode_and_feed(p, head.subspan(std::min<std::size_t>(sniffed.bom_size, head.size())), last);
+    p.head.clear();
+}
+
+std::span<const unsigned char> head_bytes(const LayoutPipeline& p) {
+    return {reinterpret_cast<const unsigned char*>(p.head.data()), p.head.size()};
+}
+
+}  // namespace
+
+void layout_begin(LayoutPipeline& p, ByteBuffer& text, ByteBuffer& links, bool crlf, std::string_view base_url,
+                  std::optional<Charset> caller) {
+    p.head.clear();
+    p.decided = false;
+    p.caller = caller;
+    p.foreign = false;
+    html::tokenizer_reset(p.tokenizer);
+    html::layout_reset(p.layout, {.crlf = crlf, .base_url = base_url}, {append_to, &text, append_to, &links});
+}
+
+void layout_write(LayoutPipeline& p, std::span<const unsigned char> bytes) {
+    if (p.decided) {
+        decode_and_feed(p, bytes, false);
+        return;
+    }
+    // The top is held until it tells the encoding; the window bounds it.
+    const std::size_t take = std::min(bytes.size(), kSniffWindow - std::min(kSniffWindow, p.head.size()));
+    p.head.append(reinterpret_cast<const char*>(bytes.data()), take);
+    const Sniffed sniffed = sniff(head_bytes(p), p.caller, false);
+    if (!sniffed.decided && p.head.size() < kSniffWindow) return;
+    decide(p, sniffed, false);  // a full window always decides
+    if (take < bytes.size()) decode_and_feed(p, bytes.subspan(take), false);
+}
+
+void layout_end(LayoutPipeline& p) {
+    if (!p.decided) {
+        decide(p, sniff(head_bytes(p), p.caller, true), true);
+    } else {
+        decode_and_feed(p, {}, true);
+    }
+    html::tokenizer_finish(p.tokenizer, on_token, &p);
+}
+
+}  // namespace txtsieve

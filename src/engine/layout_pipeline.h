@@ -1,0 +1,43 @@
+#pragma once
+
+// The way of the layout from a page's bytes to its text: the encoding
+// sniffed from the page's top, the decoder to UTF-8, the HTML tokenizer and
+// the layout, fed block by block.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "encoding/decoder.h"
+#include "encoding/sniff.h"
+#include "html/layout.h"
+#include "html/tokenizer.h"
+#include "streams/byte_buffer.h"
+
+namespace txtsieve {
+
+struct LayoutPipeline {
+    std::string head;  // the page's first bytes, while the sniffer waits for more
+    bool decided = false;
+    std::optional<Charset> caller;    // the encoding the caller gave, which wins but for a byte-order mark
+    std::optional<Charset> encoding;  // the page's once decided
+    Decoder decoder;
+    std::string utf8;  // one block, decoded
+    html::Tokenizer tokenizer;
+    html::Layout layout;
+    bool foreign = false;  // what the tokenizer was last told
+};
+
+/// Begins a page whose text and links the layout writes into `text` and
+/// `links`; `caller`: the page's encoding when the caller knows it.
+void layout_begin(LayoutPipeline& p, ByteBuffer& text, ByteBuffer& links, bool crlf, std::string_view base_url,
+                  std::optional<Charset> caller);
+
+/// Takes the page's next bytes.
+void layout_write(LayoutPipeline& p, std::span<const unsigned char> bytes);
+
+/// Ends the page: everything held goes out.
+void layout_end(LayoutPipeline& p);
+
+}  // namespace txtsieve
