@@ -28,6 +28,8 @@ protected:
         Launch l;
         l.dir = dir.path();
         l.args = std::move(args);
+        // These runs hold the old rules' decoding; no argument stays the old console.
+        if (!l.args.empty()) l.args.insert(l.args.begin(), "--classic");
         l.env = std::move(env);
         l.input = std::move(input);
         return run(l);

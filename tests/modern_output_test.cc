@@ -38,7 +38,7 @@ const std::string kText = "Caf\xc3\xa9 \xe2\x80\x94 \xe2\x80\x9cquoted\xe2\x80\x
 TEST(ModernOutput, TheThreeOptionsAgreeThroughTheCommandAndBothInterfaces) {
     TempDir dir;
     write_file(dir.path("page.htm"), kPage);
-    const std::string command = "cd '" + dir.path() + "' && " TXTSIEVE_BINARY " -e utf-8 --lf --drop-scripts page.htm";
+    const std::string command = "cd '" + dir.path() + "' && " TXTSIEVE_BINARY " --classic -e utf-8 --lf --drop-scripts page.htm";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(read_file(dir.path("page.htm.txt")), kText);
     EXPECT_EQ(read_file(dir.path("page.htm.url")), "<a href=\"x.htm\">\n");

@@ -4,7 +4,7 @@
 Usage: real_pages.py TXTSIEVE [MANUAL_DIR]
 
 Converts every page of the manual (/usr/share/doc/apache2-doc/manual by
-default) with `-e utf-8 --lf` and checks that
+default) with `--classic -e utf-8 --lf` and checks that
   - every text and link file is valid UTF-8;
   - each page declaring ISO-8859-1 or EUC-KR in a <meta> gives the text and
     links of the same page turned into UTF-8 by iconv (-f CP1252, -f CP949)
@@ -37,7 +37,8 @@ def pages_under(root):
 
 def convert(txtsieve, root, names, out, extra=()):
     listing = "".join(n + "\0" for n in names).encode()
-    run = subprocess.run([txtsieve, "-0", "-e", "utf-8", "--lf", "-o", out, *extra],
+    # --classic: the old rules' decoding; the layout's has tests of its own.
+    run = subprocess.run([txtsieve, "--classic", "-0", "-e", "utf-8", "--lf", "-o", out, *extra],
                          input=listing, cwd=root, capture_output=True)
     if run.returncode != 0:
         sys.exit("txtsieve failed (%d): %s" % (run.returncode, run.stderr.decode(errors="replace")[:2000]))

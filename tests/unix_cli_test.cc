@@ -43,10 +43,12 @@ protected:
         write_file(dir.path("b.htm"), "B page\r\n");
         write_file(dir.path("page.htm"), read_file(fixture("page.htm")));
     }
+    // These tests hold the old rules' bytes, so each run asks for them.
     Launch unix(std::vector<std::string> args, std::string input = {}) const {
         Launch l;
         l.dir = dir.path();
         l.args = std::move(args);
+        l.args.insert(l.args.begin(), "--classic");
         l.input = std::move(input);
         l.timeout = 20s;
         return l;

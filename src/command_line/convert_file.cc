@@ -152,8 +152,12 @@ PageFailure convert_streams(Context& cx, const PageStreams& page, const ConvertO
     o.decode = options.decode;
     o.input_encoding = options.input_encoding;
     o.pipe_rule = page.page->marker_ends;
+    if (options.layout) {
+        o.pipeline = Pipeline::layout;
+        o.crlf = options.crlf;
+    }
     Converter* c = converter_for(cx, o);
-    if (!c) return {Failure::scratch_not_created, {}, ENOMEM};
+    if (!c || !set_base_url(*c, options.base_url)) return {Failure::scratch_not_created, {}, ENOMEM};
     c->text_sink = {write_output, &text};
     c->links_sink = page.url ? Sink{write_output, &links} : Sink{};  // no link file: the links are dropped
     const FeedResult r = feed_page(*c, *page.page, cx.page_buffer, {options.max_page_size, false});

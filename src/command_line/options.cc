@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "encoding/labels.h"
+#include "html/link_url.h"
 #include "passes/code_page.h"
 #include "tables/entity_tables.h"
 
@@ -17,7 +18,8 @@ namespace txtsieve {
 namespace {
 
 // Values of the long options that have no short form; above every char.
-enum : int { kLinks = 256, kFailFast, kProgress, kLf, kDropScripts, kMaxPageSize, kWarc, kGzip, kInputEncoding };
+enum : int { kLinks = 256, kFailFast, kProgress, kLf, kDropScripts, kMaxPageSize, kWarc, kGzip, kInputEncoding,
+             kClassic, kCrlf, kBaseUrl };
 
 constexpr char kShortOptions[] = ":0o:j:e:hV";  // ':' first: a missing value gives ':'
 
@@ -35,6 +37,9 @@ constexpr option kLongOptions[] = {
     {"max-page-size", required_argument, nullptr, kMaxPageSize},
     {"warc", no_argument, nullptr, kWarc},
     {"gzip", no_argument, nullptr, kGzip},
+    {"classic", no_argument, nullptr, kClassic},
+    {"crlf", no_argument, nullptr, kCrlf},
+    {"base-url", required_argument, nullptr, kBaseUrl},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -49,6 +54,8 @@ constexpr std::string_view kHelp =
     "Turn each HTML FILE into plain text, FILE.txt, and its links, FILE.url.\n"
     "With no FILE, read the names of the pages from standard input, one a line.\n"
     "With FILE -, convert one page from standard input to standard output.\n"
+    "The text is laid out as a browser shows the page (blocks, lists, tables),\n"
+    "in UTF-8 with LF line ends, and the links are resolved URLs, one a line.\n"
     "\n"
     "  -0, --null             names on standard input end with NUL, not line feed\n"
     "  -o, --output-dir=DIR   write the outputs beneath DIR, created as needed\n"
@@ -56,14 +63,11 @@ constexpr std::string_view kHelp =
     "      --fail-fast        stop at the first page that fails\n"
     "      --progress         show a status line on standard error\n"
     "  -j, --jobs=N           convert N pages at once (0 to 256, 0: one per CPU)\n"
-    "  -e, --encoding=NAME    use code page NAME (437, 850, CP850, ...) or UTF-8 in\n"
-    "                           place of the locale's code set\n"
-    "      --input-encoding=LABEL  under UTF-8, read the pages as LABEL (utf-8,\n"
-    "                           latin1, euc-kr, shift_jis, ...) unless a byte-order\n"
-    "                           mark says otherwise; none: pass the pages' bytes\n"
-    "                           as they are; by default, found as a browser does\n"
-    "      --lf               end output lines with LF instead of CR LF\n"
-    "      --drop-scripts     drop the content of script and style elements\n"
+    "      --input-encoding=LABEL  read the pages as LABEL (utf-8, latin1, euc-kr,\n"
+    "                           shift_jis, ...) unless a byte-order mark says\n"
+    "                           otherwise; by default, found as a browser does;\n"
+    "                           with --classic and UTF-8 output, none: pass the\n"
+    "                           pages' bytes as they are\n"
     "      --max-page-size=SIZE  refuse pages larger than SIZE bytes (K, M, G:\n"
     "                           KiB, MiB, GiB); pages of any size by default\n"
     "      --warc             read each FILE as a WARC file (plain or gzipped) and\n"
@@ -71,6 +75,16 @@ constexpr std::string_view kHelp =
     "                           object a line; with FILE -, from standard input\n"
     "                           to standard output\n"
     "      --gzip             with --warc, write FILE.jsonl.gz\n"
+    "      --crlf             end output lines with CR LF instead of LF\n"
+    "      --base-url=URL     resolve the links against the absolute URL\n"
+    "      --classic          the old rules instead: the text as the old console\n"
+    "                           writes it, the link list of whole tags; with it:\n"
+    "  -e, --encoding=NAME    use code page NAME (437, 850, CP850, ...) or UTF-8 in\n"
+    "                           place of the locale's code set\n"
+    "      --lf               end output lines with LF instead of CR LF\n"
+    "      --drop-scripts     drop the content of script and style elements\n"
+    "                         (without --classic, -e UTF-8, --lf and --drop-scripts\n"
+    "                           are taken and change nothing)\n"
     "  -h, --help             display this help and exit\n"
     "  -V, --version          output version information and exit\n"
     "\n"
@@ -145,6 +159,23 @@ std::optional<int> parse_jobs(std::string_view text) {
         if (number > kMaxJobs) return std::nullopt;
     }
     return number;
+}
+
+// The options that belong to one way of converting only.
+std::string mode_problem(const CommandLine& line) {
+    if (line.warc) {
+        if (line.crlf) return "--crlf does not apply to --warc";
+        if (line.has_base_url) return "--base-url does not apply to --warc";
+        return "";
+    }
+    if (line.classic) {
+        if (line.crlf) return "--crlf needs the layout, not --classic";
+        if (line.has_base_url) return "--base-url needs the layout, not --classic";
+        return "";
+    }
+    if (line.encoding && !line.encoding->utf8) return "--encoding with a code page needs --classic (the layout writes UTF-8)";
+    if (!line.decode) return "--input-encoding=none needs --classic (the layout decodes every page)";
+    return "";
 }
 
 // The checks that need every option and operand seen.
@@ -266,6 +297,16 @@ Parsed parse_command_line(int argc, char** argv) {
             return parsed;
         case kWarc: line.warc = true; break;
         case kGzip: line.gzip_output = true; break;
+        case kClassic: line.classic = true; break;
+        case kCrlf: line.crlf = true; break;
+        case kBaseUrl:
+            if (!html::is_absolute_url(value)) {
+                parsed.error = "--base-url needs an absolute URL, such as https://example.com/: " + quoted(value);
+                return parsed;
+            }
+            line.base_url = value;
+            line.has_base_url = true;
+            break;
         case 'h': parsed.help = true; return parsed;
         case 'V': parsed.version = true; return parsed;
         default:
@@ -280,7 +321,8 @@ Parsed parse_command_line(int argc, char** argv) {
         line.filter = true;
         line.files.clear();
     }
-    parsed.error = operand_problem(line);
+    parsed.error = mode_problem(line);
+    if (parsed.error.empty()) parsed.error = operand_problem(line);
     return parsed;
 }
 

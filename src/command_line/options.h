@@ -48,6 +48,10 @@ struct CommandLine {
     std::optional<Charset> input_encoding;
     bool warc = false;              // --warc: the files are WARC files, each made JSON Lines
     bool gzip_output = false;       // --gzip: the JSON Lines gzipped
+    bool classic = false;           // --classic: the old rules instead of the layout
+    bool crlf = false;              // --crlf: the layout's CR LF line ends
+    std::string base_url;           // --base-url: absolute, what the layout's links resolve against
+    bool has_base_url = false;
     bool filter = false;            // `-` was the only operand; `files` is then empty
     std::vector<std::string> files;
 };

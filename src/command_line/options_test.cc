@@ -57,16 +57,21 @@ TEST(ParseCommandLine, EachOptionSetsItsField) {
         {"--jobs 256", {"--jobs", "256", "a"}, [](const CommandLine& l) { return l.jobs == kMaxJobs; }},
         {"-j 007", {"-j007", "a"}, [](const CommandLine& l) { return l.jobs == 7; }},
         {"last -j wins", {"-j2", "-j3", "a"}, [](const CommandLine& l) { return l.jobs == 3; }},
-        {"-e 437", {"-e", "437", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 437}; }},
-        {"-e ibm-850", {"-eibm-850", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 850}; }},
-        {"--encoding=CP437", {"--encoding=CP437", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 437}; }},
+        {"-e 437", {"--classic", "-e", "437", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 437}; }},
+        {"-e ibm-850", {"-eibm-850", "--classic", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 850}; }},
+        {"--encoding=CP437", {"--encoding=CP437", "a", "--classic"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 437}; }},
         {"--encoding utf8", {"--encoding", "uTf8", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{true, 0}; }},
         {"--lf", {"--lf", "a"}, [](const CommandLine& l) { return l.lf_line_ends; }},
         {"--drop-scripts", {"--drop-scripts", "a"}, [](const CommandLine& l) { return l.drop_scripts; }},
+        {"the layout by default", {"-e", "UTF-8", "--lf", "a"}, [](const CommandLine& l) { return !l.classic && !l.crlf; }},
+        {"--classic", {"--classic", "a"}, [](const CommandLine& l) { return l.classic; }},
+        {"--crlf", {"--crlf", "a"}, [](const CommandLine& l) { return l.crlf; }},
+        {"--base-url", {"--base-url", "https://example.com/d/", "a"},
+         [](const CommandLine& l) { return l.has_base_url && l.base_url == "https://example.com/d/"; }},
         {"abbreviated --prog", {"--prog", "a"}, [](const CommandLine& l) { return l.progress; }},
         {"options after files", {"a", "--lf", "b"}, [](const CommandLine& l) { return l.lf_line_ends && l.files == Files{"a", "b"}; }},
         {"the filter", {"-"}, [](const CommandLine& l) { return l.filter && l.files.empty(); }},
-        {"the filter with options", {"--lf", "-", "-e", "850"}, [](const CommandLine& l) { return l.filter && l.lf_line_ends && l.encoding; }},
+        {"the filter with options", {"--lf", "-", "-e", "850", "--classic"}, [](const CommandLine& l) { return l.filter && l.lf_line_ends && l.encoding; }},
         {"no operand", {"--lf"}, [](const CommandLine& l) { return !l.filter && l.files.empty(); }},
     };
     for (const Case& c : cases) {
@@ -90,7 +95,7 @@ TEST(ParseCommandLine, BundledShortOptions) {
     EXPECT_EQ(p.line.output_dir, "-j4");
     EXPECT_EQ(p.line.jobs, 1);
 
-    p = parse({"-0j", "8", "-e850", "a"});
+    p = parse({"-0j", "8", "-e850", "--classic", "a"});
     EXPECT_EQ(p.error, "");
     EXPECT_EQ(p.line.jobs, 8);
     EXPECT_EQ(p.line.encoding, (Encoding{false, 850}));
@@ -152,6 +157,13 @@ TEST(ParseCommandLine, UsageErrors) {
         {{"--jobs=257", "a"}, "invalid number of jobs: '257' (0 to 256)"},
         {{"--jobs=99999999999999999999", "a"}, "invalid number of jobs: '99999999999999999999' (0 to 256)"},
         {{"-e", "latin1", "a"}, "invalid encoding: 'latin1' (code page 437 or 850, or UTF-8)"},
+        {{"-e", "850", "a"}, "--encoding with a code page needs --classic (the layout writes UTF-8)"},
+        {{"-", "--encoding=CP437"}, "--encoding with a code page needs --classic (the layout writes UTF-8)"},
+        {{"--classic", "--crlf", "a"}, "--crlf needs the layout, not --classic"},
+        {{"--base-url=http://x/", "a", "--classic"}, "--base-url needs the layout, not --classic"},
+        {{"--base-url=docs/", "a"}, "--base-url needs an absolute URL, such as https://example.com/: 'docs/'"},
+        {{"--base-url=", "a"}, "--base-url needs an absolute URL, such as https://example.com/: ''"},
+        {{"--base-url", "//host/", "a"}, "--base-url needs an absolute URL, such as https://example.com/: '//host/'"},
         {{"-eCP", "a"}, "invalid encoding: 'CP' (code page 437 or 850, or UTF-8)"},
         {{"-e", "CP-850", "a"}, "invalid encoding: 'CP-850' (code page 437 or 850, or UTF-8)"},
         {{"-e", "4294967296", "a"}, "invalid encoding: '4294967296' (code page 437 or 850, or UTF-8)"},

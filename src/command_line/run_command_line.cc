@@ -60,6 +60,9 @@ int run_command_line(int argc, char** argv) {
     options.lf = line.lf_line_ends;
     options.max_page_size = line.max_page_size;
     options.max_page_size_text = line.max_page_size_text;
+    options.layout = !line.classic;
+    options.crlf = line.crlf;
+    options.base_url = line.base_url;
     if (line.filter) return run_filter(line, options);
 
     OutputPlace place;

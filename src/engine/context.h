@@ -35,7 +35,8 @@ inline Converter* converter_for(Context& cx, const ConverterOptions& options) {
     const bool same = cx.converter && o.code_page == options.code_page && o.utf8 == options.utf8 &&
                       o.drop_scripts == options.drop_scripts && o.lf == options.lf &&
                       o.pipe_rule == options.pipe_rule && o.pipeline == options.pipeline &&
-                      o.decode == options.decode;
+                      o.decode == options.decode &&
+                      o.crlf == options.crlf;
     if (!same) {
         free_converter(cx.converter);
         cx.converter = new_converter(options, {}, {});
