@@ -373,7 +373,7 @@ void void_element(Layout& l, const Token& t, El id) {
     if (alt) text_collapsed(l.text, alt->value);
 }
 
-void html_start_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info, TokenizerControl& control) {
+void html_start_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info) {
     const El id = info.id;
     switch (id) {
     case El::html:
@@ -419,8 +419,8 @@ void html_start_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo i
     }
     // Elements whose text the tokenizer reads otherwise.
     if ((info.flags & (el::kRcdata | el::kRawtext | el::kScriptData | el::kPlaintext)) != 0 && !t.self_closing) {
-        control.set_state = true;
-        control.state = (info.flags & el::kRcdata) != 0      ? State::rcdata
+        l.switch_state = true;
+        l.switch_to = (info.flags & el::kRcdata) != 0      ? State::rcdata
                         : (info.flags & el::kRawtext) != 0   ? State::rawtext
                         : (info.flags & el::kScriptData) != 0 ? State::script_data
                                                               : State::plaintext;
@@ -517,7 +517,7 @@ void leave_foreign_content(Layout& l) {
     while (!l.stack.empty() && l.stack.back().ns != kHtml && (l.stack.back().marks & (kHtmlIp | kTextIp)) == 0) pop(l);
 }
 
-void start_tag(Layout& l, const Token& t, TokenizerControl& control) {
+void start_tag(Layout& l, const Token& t) {
     const std::uint64_t hash = name_hash(t.name);
     const ElementInfo info = element_info(t.name, hash);
     if (l.templates == 0) {
@@ -538,7 +538,7 @@ void start_tag(Layout& l, const Token& t, TokenizerControl& control) {
         }
         leave_foreign_content(l);
     }
-    html_start_tag(l, t, hash, info, control);
+    html_start_tag(l, t, hash, info);
 }
 
 void end_tag(Layout& l, const Token& t) {
@@ -616,17 +616,17 @@ void layout_reset(Layout& l, const LayoutOptions& options, const LayoutSinks& si
     l.left_out = l.templates = l.pre = l.cells = l.dd_indent = l.list_nesting = l.row_cells = 0;
     l.raw = Layout::Raw::none;
     l.title_seen = false;
+    l.switch_state = false;
     l.skip_line_feed = false;
     l.finished = false;
 }
 
 TokenizerControl layout_token(Layout& l, const Token& t) {
-    TokenizerControl control;
-    if (l.finished) return control;
+    if (l.finished) return {};
     const bool after_pre = l.skip_line_feed;
     l.skip_line_feed = false;
     switch (t.kind) {
-    case TokenKind::start_tag: start_tag(l, t, control); break;
+    case TokenKind::start_tag: start_tag(l, t); break;
     case TokenKind::end_tag: end_tag(l, t); break;
     case TokenKind::character: characters(l, t.data, after_pre); l.skip_line_feed = after_pre && t.data.empty(); break;
     case TokenKind::end_of_file: finish(l); break;
@@ -635,7 +635,13 @@ TokenizerControl layout_token(Layout& l, const Token& t) {
     }
     if (l.held_lists > 0 && l.text.held.size() + l.held_markers.size() * sizeof(Layout::HeldMarker) > kMaxHeldText)
         give_up_holding(l);
+    // Built from fields, not filled in on the way: a struct of bytes written
+    // one by one and read back whole stalls the processor.
+    TokenizerControl control;
+    control.set_state = l.switch_state;
+    control.state = l.switch_to;
     control.foreign = !l.stack.empty() && l.stack.back().ns != kHtml;
+    l.switch_state = false;
     return control;
 }
 

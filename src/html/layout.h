@@ -92,6 +92,8 @@ struct Layout {
     int row_cells = 0;  // cells begun in the current row of an outermost table
     enum class Raw : std::uint8_t { none, drop, title } raw = Raw::none;  // text until the next end tag
     bool title_seen = false;
+    bool switch_state = false;  // the token being laid out switches the tokenizer to switch_to
+    State switch_to = State::data;
     bool skip_line_feed = false;  // the one just after <pre>, <listing>, <textarea>
     bool finished = false;
 };

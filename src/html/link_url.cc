@@ -26,10 +26,11 @@ std::string trim_url(std::string_view value) {
     while (!value.empty() && is_c0_or_space(value.front())) value.remove_prefix(1);
     while (!value.empty() && is_c0_or_space(value.back())) value.remove_suffix(1);
     std::string out;
-    out.reserve(value.size());
-    for (char c : value)
-        if (c != '\t' && c != '\n' && c != '\r') out += c;
-    return out;
+    for (std::size_t at = value.find_first_of("\t\n\r"); at != std::string_view::npos; at = value.find_first_of("\t\n\r")) {
+        out.append(value.substr(0, at));
+        value.remove_prefix(at + 1);
+    }
+    return out.append(value);
 }
 
 bool is_absolute_url(std::string_view url) { return !url.empty() && ParsedUri(url).absolute(); }

@@ -1,5 +1,6 @@
 #include "html/text_writer.h"
 
+#include <array>
 #include <cstring>
 
 namespace txtsieve::html {
@@ -8,9 +9,14 @@ namespace {
 // The bytes gathered before they go to the sink in one call.
 constexpr std::size_t kFlushSize = 64 * 1024;
 
-constexpr bool is_collapsed_space(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
+// ASCII white space as HTML counts it (not the vertical tab).
+constexpr auto kCollapsedSpace = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\f'}) table[c] = true;
+    return table;
+}();
+
+constexpr bool is_collapsed_space(unsigned char c) { return kCollapsedSpace[c]; }
 
 void put(TextWriter& w, std::string_view bytes) {
     if (w.holding) {
@@ -110,10 +116,20 @@ void text_collapsed(TextWriter& w, std::string_view text) {
             w.owed_space = true;
             continue;
         }
-        const char* run = p;
-        while (p != end && !is_collapsed_space(static_cast<unsigned char>(*p))) ++p;
+        // Words with single spaces between them go out as they stand, in one piece.
+        const char* q = p;
+        while (q != end) {
+            if (!is_collapsed_space(static_cast<unsigned char>(*q))) {
+                ++q;
+            } else if (*q == ' ' && q + 1 != end && !is_collapsed_space(static_cast<unsigned char>(q[1]))) {
+                q += 2;
+            } else {
+                break;
+            }
+        }
         begin_text(w);
-        put_text(w, std::string_view(run, static_cast<std::size_t>(p - run)));
+        put_text(w, std::string_view(p, static_cast<std::size_t>(q - p)));
+        p = q;
     }
 }
 

@@ -1,0 +1,199 @@
+// MB/s of the layout on real pages held in memory, one core: the tokenizer
+// and the layout alone on the pages' UTF-8, and the whole library stream
+// (sniffer, decoder, tokenizer, layout) against the old rules' stream.
+//
+//   layout_bench [--runs=N] [--way=K] FILE_OR_DIR...
+//
+// Reads every .htm and .html file named or beneath a folder named, up to
+// 512 MB, then runs each way N times (5) in turn and prints the lowest and
+// highest MB/s (of the pages' bytes); --way=K runs the K-th way (from 0) alone.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "html/layout.h"
+#include "html/tokenizer.h"
+#include "txtsieve/txtsieve.h"
+
+namespace fs = std::filesystem;
+using namespace txtsieve;
+
+namespace {
+
+std::size_t sunk = 0;  // bytes the sinks saw, so that no work is left out
+
+void count_bytes(void*, std::string_view bytes) { sunk += bytes.size(); }
+int count_sink(void*, const char*, size_t size) {
+    sunk += size;
+    return 0;
+}
+
+struct Html {
+    html::Tokenizer tokenizer;
+    html::Layout layout;
+    bool foreign = false;
+};
+
+void on_token(void* user, const html::Token& token) {
+    Html& h = *static_cast<Html*>(user);
+    const html::TokenizerControl c = html::layout_token(h.layout, token);
+    if (c.set_state) html::tokenizer_set_state(h.tokenizer, c.state);
+    if (c.foreign != h.foreign) html::tokenizer_set_foreign(h.tokenizer, h.foreign = c.foreign);
+}
+
+void tokenizer_and_layout(const std::vector<std::string>& pages) {
+    static auto h = std::make_unique<Html>();
+    for (const std::string& page : pages) {
+        html::tokenizer_reset(h->tokenizer);
+        h->foreign = false;
+        html::layout_reset(h->layout, {}, {count_bytes, nullptr, count_bytes, nullptr});
+        html::tokenizer_feed(h->tokenizer, page, on_token, h.get());
+        html::tokenizer_finish(h->tokenizer, on_token, h.get());
+    }
+}
+
+// The tokens of every page, as the tokenizer gave them with the layout
+// steering it, so that the layout can be timed without the tokenizer.
+struct Recorded {
+    html::TokenKind kind;
+    std::string name, data;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    bool self_closing;
+};
+std::vector<std::vector<Recorded>> recorded;
+
+void record_token(void* user, const html::Token& token) {
+    Recorded r{token.kind, std::string(token.name), std::string(token.data), {}, token.self_closing};
+    for (const html::Attribute& a : token.attributes) r.attributes.emplace_back(a.name, a.value);
+    recorded.back().push_back(std::move(r));
+    on_token(user, token);
+}
+
+void record(const std::vector<std::string>& pages) {
+    auto h = std::make_unique<Html>();
+    for (const std::string& page : pages) {
+        recorded.emplace_back();
+        html::tokenizer_reset(h->tokenizer);
+        h->foreign = false;
+        html::layout_reset(h->layout, {}, {count_bytes, nullptr, count_bytes, nullptr});
+        html::tokenizer_feed(h->tokenizer, page, record_token, h.get());
+        html::tokenizer_finish(h->tokenizer, record_token, h.get());
+    }
+}
+
+void layout_alone(const std::vector<std::string>&) {
+    static auto layout = std::make_unique<html::Layout>();
+    std::vector<html::Attribute> attributes;
+    for (const std::vector<Recorded>& page : recorded) {
+        html::layout_reset(*layout, {}, {count_bytes, nullptr, count_bytes, nullptr});
+        for (const Recorded& r : page) {
+            attributes.clear();
+            for (const auto& [name, value] : r.attributes) attributes.push_back({name, value});
+            html::Token t;
+            t.kind = r.kind;
+            t.name = r.name;
+            t.data = r.data;
+            t.attributes = attributes;
+            t.self_closing = r.self_closing;
+            html::layout_token(*layout, t);
+        }
+    }
+}
+
+void count_token(void*, const html::Token& token) { sunk += token.data.size() + 1; }
+
+void tokenizer_alone(const std::vector<std::string>& pages) {
+    static auto t = std::make_unique<html::Tokenizer>();
+    for (const std::string& page : pages) {
+        html::tokenizer_reset(*t);
+        html::tokenizer_feed(*t, page, count_token, nullptr);
+        html::tokenizer_finish(*t, count_token, nullptr);
+    }
+}
+
+void library_stream(const std::vector<std::string>& pages, unsigned flags) {
+    txtsieve_stream* s = txtsieve_stream_new(437, flags, count_sink, count_sink, nullptr);
+    for (const std::string& page : pages) {
+        txtsieve_stream_write(s, page.data(), page.size());
+        txtsieve_stream_finish(s);
+    }
+    txtsieve_stream_free(s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 5;
+    int only = -1;  // --way=K: that way alone, for a profiler
+    std::vector<std::string> pages;
+    std::size_t total = 0;
+    constexpr std::size_t kMost = std::size_t{512} << 20;
+    const auto take = [&](const fs::path& p) {
+        const std::string ext = p.extension().string();
+        if ((ext != ".htm" && ext != ".html") || total >= kMost) return;
+        std::ifstream in(p, std::ios::binary);
+        pages.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        total += pages.back().size();
+    };
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--way=", 6) == 0) {
+            only = std::atoi(argv[i] + 6);
+            continue;
+        }
+        if (std::strncmp(argv[i], "--runs=", 7) == 0) {
+            runs = std::max(1, std::atoi(argv[i] + 7));
+            continue;
+        }
+        std::error_code ec;
+        if (fs::is_directory(argv[i], ec)) {
+            std::vector<fs::path> found;
+            for (const auto& e : fs::recursive_directory_iterator(argv[i], ec))
+                if (e.is_regular_file(ec)) found.push_back(e.path());
+            std::sort(found.begin(), found.end());
+            for (const fs::path& p : found) take(p);
+        } else {
+            take(argv[i]);
+        }
+    }
+    if (pages.empty()) {
+        std::fprintf(stderr, "usage: layout_bench [--runs=N] FILE_OR_DIR...\n");
+        return 2;
+    }
+    struct Way {
+        const char* name;
+        void (*run)(const std::vector<std::string>&);
+        double low = 1e300, high = 0;
+    };
+    Way ways[] = {
+        {"tokenizer alone (UTF-8 in memory)", tokenizer_alone},
+        {"layout alone (its tokens recorded before)", layout_alone},
+        {"tokenizer + layout (UTF-8 in memory)", tokenizer_and_layout},
+        {"library stream, TXTSIEVE_LAYOUT", [](const std::vector<std::string>& p) { library_stream(p, TXTSIEVE_LAYOUT); }},
+        {"library stream, old rules UTF8|LF|DROP_SCRIPTS",
+         [](const std::vector<std::string>& p) { library_stream(p, TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS); }},
+    };
+    if (only < 0 || only == 1) record(pages);
+    // The ways take turns, so that the machine's noise falls on each alike.
+    for (int r = 0; r < runs; ++r) {
+        for (Way& w : ways) {
+            if (only >= 0 && &w != &ways[only]) continue;
+            const auto start = std::chrono::steady_clock::now();
+            w.run(pages);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double mbs = static_cast<double>(total) / 1e6 / seconds;
+            w.low = std::min(w.low, mbs);
+            w.high = std::max(w.high, mbs);
+        }
+    }
+    std::printf("%zu pages, %.1f MB, %d runs each\n", pages.size(), static_cast<double>(total) / 1e6, runs);
+    for (const Way& w : ways)
+        if (w.high > 0) std::printf("  %-50s %7.0f - %7.0f MB/s\n", w.name, w.low, w.high);
+    return sunk == 0;
+}
