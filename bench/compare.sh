@@ -3,13 +3,16 @@
 # real pages that corpus.sh puts in WORK_DIR (build/compare by default):
 #   - the 100 MB page, against copy_floor (one getc/putc pass, file to file);
 #   - the folder of 3000 pages in one process, against batch_floor (the same
-#     copy per page, plus the empty .url file);
+#     copy per page, plus the empty .url file), by the old console and by the
+#     layout (any argument: -j 1);
 #   - the tree of 42,000 pages on all cores: txtsieve -j 0 (when the binary
 #     has it), GNU parallel, and xargs -P over one slice of the list per core,
 #     with one txtsieve process over the whole list for scale; then the same
 #     over the Rust documentation alone (32,000 pages, half of them in a few
-#     large folders);
-#   - with --peers, the other converters people use, as the table of before.
+#     large folders), all with the old rules;
+#   - with --peers, the other converters people use (html2text, lynx, w3m, all
+#     Debian packages), as the table of before, and how many times the layout
+#     is faster than the fastest of them.
 # The contenders of a section take turns, run after run, with the outputs of
 # the run before removed untimed; each time is the median and the range over
 # the runs. Single-process runs are pinned to one core where taskset works.
@@ -88,16 +91,21 @@ echo
 times=() peak=()
 echo "## A folder of $folder_pages pages, $folder_bytes bytes, in one process"
 echo
+layout="txtsieve -j 1 (the layout)"
 for ((r = 0; r < runs; r++)); do
     measure txtsieve folder ../folder.list clean_folder $pin "$txtsieve"
+    measure "$layout" folder ../folder.list clean_folder $pin "$txtsieve" -j 1
     measure batch_floor folder ../folder.list clean_folder $pin "$bin/batch_floor"
 done
 header
 row txtsieve "$folder_bytes"
+row "$layout" "$folder_bytes"
 row batch_floor "$folder_bytes"
 read -r m lo hi <<< "$(paired batch_floor txtsieve)"
 echo
 echo "batch_floor / txtsieve: median $m, range $lo-$hi"
+read -r m lo hi <<< "$(paired batch_floor "$layout")"
+echo "batch_floor / $layout: median $m, range $lo-$hi"
 fi
 
 # tree_section LIST TITLE: the pages LIST names on all cores, txtsieve -j 0
@@ -117,7 +125,8 @@ tree_section() {
     rm -rf slices && mkdir slices && split -n "r/$cores" "$list" slices/s
     for ((r = 0; r < runs; r++)); do
         measure "$one" . "$list" clean_tree "$txtsieve"
-        [ $has_jobs = 1 ] && measure "$jobs" . "$list" clean_tree "$txtsieve" -j 0
+        # --classic: the old rules, as the old console that the others run has them.
+        [ $has_jobs = 1 ] && measure "$jobs" . "$list" clean_tree "$txtsieve" --classic -j 0
         measure "$par" . "$list" clean_tree parallel --will-cite --pipe -N 2000 "$txtsieve"
         measure "$xar" . /dev/null clean_tree bash -c \
             'printf "%s\n" slices/s* | xargs -P "$1" -n 1 sh -c "exec \"\$0\" < \"\$1\"" "$2"' - "$cores" "$txtsieve"
@@ -137,7 +146,7 @@ tree_section() {
     if [ $has_jobs = 1 ]; then
         for label in "$par" "$xar"; do
             read -r m lo hi <<< "$(paired "$label" "$jobs")"
-            echo "$label / txtsieve -j 0, run by run: median $m, range $lo-$hi"
+            echo "$label / $jobs, run by run: median $m, range $lo-$hi"
         done
     fi
     rm -rf slices
@@ -148,7 +157,7 @@ has_jobs=0
 help=$("$txtsieve" --help < /dev/null 2>&1 || true)
 [[ $help == *-j* ]] && has_jobs=1
 one="txtsieve, one process"
-jobs="txtsieve -j 0"
+jobs="txtsieve --classic -j 0"
 par="parallel --pipe -N 2000 txtsieve"
 xar="xargs -P $cores, $cores slices"
 tree_section tree.list "A tree (Rust and Java documentation)"
@@ -164,12 +173,13 @@ times=() peak=()
 echo "## Peers: the folder and the large page, one core"
 echo
 echo "The others take one file a run, so they run once per page; txtsieve converts"
-echo "the whole list in one process. Ratio: the tool's time divided by txtsieve's."
+echo "the whole list in one process. Ratio: the tool's time divided by the layout's."
 echo
 declare -A folder_cmd large_cmd
 tools=()
 add() { tools+=("$1"); folder_cmd[$1]=$2; large_cmd[$1]=$3; }
-add txtsieve '"$T" < ../folder.list' 'echo large.htm | "$T"'
+add "txtsieve (layout)" '"$T" -j 1 < ../folder.list' 'echo large.htm | "$T" -j 1'
+add "txtsieve (old console)" '"$T" < ../folder.list' 'echo large.htm | "$T"'
 command -v html2text >/dev/null && add html2text \
     'for f in *.htm; do html2text "$f" > "$f.out"; done' 'html2text large.htm > large.out'
 command -v lynx >/dev/null && add "lynx -dump" \
@@ -193,8 +203,8 @@ ratio() { [ "$1" = - ] || [ "$2" = - ] && echo - || awk -v a="$1" -v b="$2" 'BEG
 median() { stats $1 | cut -d' ' -f1; }
 printf '| %-24s | %11s | %6s | %11s | %6s | %8s |\n' tool "folder MB/s" ratio "large MB/s" ratio "peak MiB"
 printf '|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..26})" "-------------" "--------" "-------------" "--------" "----------"
-base_f=$(median "${times[folder: txtsieve]}")
-base_l=$(median "${times[large: txtsieve]}")
+base_f=$(median "${times[folder: txtsieve (layout)]}")
+base_l=$(median "${times[large: txtsieve (layout)]}")
 for tool in "${tools[@]}"; do
     f=$(median "${times[folder: $tool]}")
     l=$(median "${times[large: $tool]}")
@@ -203,3 +213,14 @@ for tool in "${tools[@]}"; do
         "$(rate "$large_bytes" "$l")" "$(ratio "$l" "$base_l")" "$(mib "large: $tool")"
 done
 clean_both
+
+# The fastest peer on the folder, run by run: its time over the layout's.
+echo
+fastest=""
+for tool in html2text "lynx -dump" "w3m -dump"; do
+    [ -n "${times[folder: $tool]:-}" ] || continue
+    read -r m lo hi <<< "$(paired "folder: $tool" "folder: txtsieve (layout)")"
+    echo "folder, $tool / txtsieve (layout): median $m, range $lo-$hi"
+    if [ -z "$fastest" ] || awk -v a="$m" -v b="$fastest" 'BEGIN { exit !(a < b) }'; then fastest=$m; fastest_tool=$tool; fi
+done
+[ -z "$fastest" ] || echo "the fastest of them, $fastest_tool, takes $fastest times the layout's time"

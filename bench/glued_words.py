@@ -6,12 +6,16 @@ A glued word is a run of at least five word characters in our text that does
 not occur in w3m's text of the page but splits into two runs that do: words
 that the markup kept apart and the text ran together.
 
-    bench/glued_words.py [--pages N] [--txtsieve PATH] [--show K] [DIR...]
+    bench/glued_words.py [--pages N] [--cols C] [--txtsieve PATH] [--show K] [DIR...]
 
 The pages are every k-th .html file beneath the DIRs (by default the Python
 manual that python3-doc installs), N of them (200). Needs w3m (Debian's w3m).
 Prints, for each way, the glued words counted once per page they occur in,
 the distinct ones over all pages, and the K most frequent (10).
+
+w3m wraps its text at 80 columns, cutting a run of a language written
+without spaces (Japanese, Chinese) at the line's end; --cols C hands it
+"-cols C" too, so that a wide C leaves such runs whole.
 """
 import argparse
 import collections
@@ -68,6 +72,7 @@ def main():
     parser.add_argument("--pages", type=int, default=200)
     parser.add_argument("--txtsieve", default=os.path.join(HERE, "..", "build", "release", "txtsieve"))
     parser.add_argument("--show", type=int, default=10)
+    parser.add_argument("--cols", type=int)
     parser.add_argument("dirs", nargs="*")
     args = parser.parse_args()
     dirs = args.dirs or sorted(
@@ -78,16 +83,17 @@ def main():
     if not dirs or not shutil.which("w3m"):
         sys.exit("needs w3m and pages (python3-doc, or DIRs given)")
     pages = sample_pages(dirs, args.pages)
+    w3m = ["w3m", "-dump", "-T", "text/html", "-O", "UTF-8"] + (["-cols", str(args.cols)] if args.cols else [])
     references = []
     for page in pages:
-        out = subprocess.run(["w3m", "-dump", "-T", "text/html", "-O", "UTF-8", page], capture_output=True, check=True)
+        out = subprocess.run(w3m + [page], capture_output=True, check=True)
         references.append(set(WORD.findall(out.stdout.decode("utf-8", "replace"))))
     with tempfile.TemporaryDirectory() as work:
         ways = {
             "old rules (" + " ".join(OLD_RULES) + ")": convert(args.txtsieve, OLD_RULES, pages, os.path.join(work, "old")),
             "layout": convert(args.txtsieve, [], pages, os.path.join(work, "layout")),
         }
-    print("%d pages from %s, against w3m -dump -T text/html -O UTF-8" % (len(pages), ", ".join(dirs)))
+    print("%d pages from %s, against %s" % (len(pages), ", ".join(dirs), " ".join(w3m)))
     for way, texts in ways.items():
         counts = collections.Counter()
         for text, reference in zip(texts, references):
