@@ -164,6 +164,8 @@ TEST(ParseCommandLine, UsageErrors) {
         {{"--base-url=docs/", "a"}, "--base-url needs an absolute URL, such as https://example.com/: 'docs/'"},
         {{"--base-url=", "a"}, "--base-url needs an absolute URL, such as https://example.com/: ''"},
         {{"--base-url", "//host/", "a"}, "--base-url needs an absolute URL, such as https://example.com/: '//host/'"},
+        {{"--warc", "--crlf", "a"}, "--crlf does not apply to --warc"},
+        {{"--warc", "a", "--base-url=http://x/"}, "--base-url does not apply to --warc"},
         {{"-eCP", "a"}, "invalid encoding: 'CP' (code page 437 or 850, or UTF-8)"},
         {{"-e", "CP-850", "a"}, "invalid encoding: 'CP-850' (code page 437 or 850, or UTF-8)"},
         {{"-e", "4294967296", "a"}, "invalid encoding: '4294967296' (code page 437 or 850, or UTF-8)"},
