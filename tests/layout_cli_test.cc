@@ -69,6 +69,15 @@ TEST_F(LayoutCli, IsTheDefaultWithAnyArgument) {
     EXPECT_EQ(r.out, kText);
     EXPECT_EQ(file("l.url"), "https://h/b.htm\nhttps://h/sub/#top\n");
 
+    // The page's own encoding, or the one the user names.
+    write_file(dir.path("l.htm"), "<p>caf\xE9 \x80");
+    r = run(launch({"l.htm"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("l.htm.txt"), "caf\xC3\xA9 \xE2\x82\xAC\n") << "windows-1252, as it is not UTF-8";
+    r = run(launch({"--input-encoding=iso-8859-7", "l.htm"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("l.htm.txt"), "caf\xCE\xB9 \xC2\x80\n");
+
     // --classic keeps the old rules' bytes.
     r = run(launch({"--classic", "-e", "utf-8", "--lf", "p.htm"}));
     EXPECT_EQ(r.status, 0);
@@ -85,6 +94,7 @@ TEST_F(LayoutCli, OptionsOfTheOtherWayAreUsageErrors) {
         {{"--classic", "--crlf", "p.htm"}, "--crlf needs the layout, not --classic"},
         {{"--classic", "--base-url=http://x/", "-"}, "--base-url needs the layout, not --classic"},
         {{"--base-url=../x", "p.htm"}, "--base-url needs an absolute URL, such as https://example.com/: '../x'"},
+        {{"--input-encoding=none", "p.htm"}, "--input-encoding=none needs --classic (the layout decodes every page)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem);
