@@ -2,11 +2,27 @@
 
 #include <cstring>
 
+#include "common/byte_search.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace txtsieve::html {
+
+/// find_any_of a word at a time, for machines without SSE2.
+inline const unsigned char* find_any_of_words(const unsigned char* p, const unsigned char* end, unsigned char a,
+                                              unsigned char b, unsigned char c, unsigned char d) {
+    for (; end - p >= 8; p += 8) {
+        const std::uint64_t w = load_word(p);
+        if (const std::uint64_t m = bytes_equal_to(w, a) | bytes_equal_to(w, b) | bytes_equal_to(w, c) |
+                                    bytes_equal_to(w, d))
+            return p + first_marked(m);
+    }
+    for (; p < end; ++p)
+        if (*p == a || *p == b || *p == c || *p == d) return p;
+    return end;
+}
 
 /// The first byte in [p, end) that is a, b, c or d, or end when none is. The
 /// tokenizer's text runs and attribute values end only at such a byte, so
@@ -33,10 +49,12 @@ inline const unsigned char* find_any_of(const unsigned char* p, const unsigned c
         if (const unsigned m = marks(p)) return p + __builtin_ctz(m);
         p += 16;
     }
-#endif
     for (; p < end; ++p)
         if (*p == a || *p == b || *p == c || *p == d) return p;
     return end;
+#else
+    return find_any_of_words(p, end, a, b, c, d);
+#endif
 }
 
 }  // namespace txtsieve::html
