@@ -5,6 +5,8 @@
 #   - the folder of 3000 pages in one process, against batch_floor (the same
 #     copy per page, plus the empty .url file), by the old console and by the
 #     layout (any argument: -j 1);
+#   - the same pages held in memory, through the library: one txtsieve_stream
+#     reused page after page (bench/stream_pages.c), in MB/s;
 #   - the tree of 42,000 pages on all cores: txtsieve -j 0 (when the binary
 #     has it), GNU parallel, and xargs -P over one slice of the list per core,
 #     with one txtsieve process over the whole list for scale; then the same
@@ -106,6 +108,23 @@ echo
 echo "batch_floor / txtsieve: median $m, range $lo-$hi"
 read -r m lo hi <<< "$(paired batch_floor "$layout")"
 echo "batch_floor / $layout: median $m, range $lo-$hi"
+
+echo
+echo "## The library: the same $folder_pages pages held in memory, one stream reused, flags 0, one core"
+echo
+# Built against the release tree's static library, beside the binary timed.
+lib_dir=$(dirname "$txtsieve")
+if [ -f "$lib_dir/libtxtsieve.a" ] && cc -std=c11 -O2 -I"$here/include" -o "$bin/stream_pages" \
+        "$here/bench/stream_pages.c" "$lib_dir/libtxtsieve.a" -lstdc++ -lm $(pkg-config --libs liburiparser 2>/dev/null); then
+    rates=()
+    for ((r = 0; r < runs; r++)); do
+        rates+=("$(cd folder && $pin "$bin/stream_pages" 5 < ../folder.list | sed -n 's/.*: \([0-9.]*\) MB\/s.*/\1/p')")
+    done
+    read -r m lo hi <<< "$(stats "${rates[@]}")"
+    echo "MB/s of page bytes, the best of 5 passes over the pages in each run: median $m, range $lo-$hi"
+else
+    echo "(left out: no $lib_dir/libtxtsieve.a to build bench/stream_pages.c against)"
+fi
 fi
 
 # tree_section LIST TITLE: the pages LIST names on all cores, txtsieve -j 0
