@@ -8,17 +8,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <span>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/context.h"
 #include "old_console/strip_file.h"
-#include "passes/blank_lines.h"
+#include "engine/converter.h"
 #include "passes/entities.h"
-#include "passes/line_ends.h"
 #include "passes/markup.h"
 #include "passes/raw.h"
+#include "passes/tidy.h"
 #include "passes/trim.h"
 #include "streams/byte_stream.h"
 
@@ -103,8 +105,6 @@ Context& bench_context() {
     return *cx;
 }
 
-ScratchStore& store() { return bench_context().store; }
-
 // The whole conversion, as the old console does it for every name on the list.
 void BM_Convert(benchmark::State& state, const Corpus& (*corpus)()) {
     const Corpus& c = corpus();
@@ -117,51 +117,97 @@ void BM_Convert(benchmark::State& state, const Corpus& (*corpus)()) {
 BENCHMARK_CAPTURE(BM_Convert, large_page, large_page)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Convert, examples, examples)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// One pass, from the output its predecessor left in a scratch file (the raw
-// pass from the page on disk, the last one into a text file on disk).
-using Pass = std::function<void(ByteStream&, ByteStream&)>;
-
-const std::vector<Pass>& passes() {
-    static ByteStream* url = open_stream(store(), "__bench_url__", "w type=memory");
-    static const std::vector<Pass> all = {
-        pass_raw,
-        [](ByteStream& in, ByteStream& out) { pass_markup(in, out, *url); },
-        [](ByteStream& in, ByteStream& out) { pass_entities(in, out, 437); },
-        [](ByteStream& in, ByteStream& out) { pass_trim(in, out); },
-        pass_line_ends,
-        pass_blank_lines,
-    };
-    return all;
+// One pass on the large page, fed a block at a time from what the passes
+// before it made of the page, held in memory: raw, markup, entities, and trim
+// with the line-end and blank-line pass it hands its lines to.
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::string stage_name(std::size_t k) { return "__bench_" + std::to_string(k) + "__"; }
+std::span<const unsigned char> bytes(const std::string& s) { return {reinterpret_cast<const unsigned char*>(s.data()), s.size()}; }
 
-// Runs pass k once; gives the bytes it read.
-std::size_t run_stage(std::size_t k) {
-    static unsigned char buffer[kDiskChunk];
-    const std::string page = large_page().pages.front().string();
-    ByteStream* in = k == 0 ? open_stream(store(), page, "r") : open_stream(store(), stage_name(k - 1), "rb type=memory");
-    ByteStream* out = k == 5 ? open_stream(store(), page + ".txt", "w") : open_stream(store(), stage_name(k), "wb type=memory");
-    if (k == 0) attach_buffer(*in, buffer);
-    if (k == 5) attach_buffer(*out, buffer);
-    passes()[k](*in, *out);
-    close(in);
-    close(out);
-    return k == 0 ? large_page().bytes : scratch_file_size(*find_scratch_file(store(), stage_name(k - 1)));
+// Feeds `in` to feed(block, out) a block at a time; gives what was written
+// when `keep` is set (to make the next pass's input), else only its size.
+bool keep = true;
+template <class Feed>
+std::string blockwise(const std::string& in, Feed feed) {
+    ByteBuffer out;
+    std::string all;
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < in.size(); at += kConvertBlock) {
+        feed(bytes(in).subspan(at, std::min(kConvertBlock, in.size() - at)), out);
+        if (keep) all.append(reinterpret_cast<const char*>(out.data), out.size);
+        written += out.size;
+        out.clear();
+    }
+    return keep ? all : std::to_string(written);
+}
+
+struct Stages {
+    std::string input[4];  // what each pass reads
+};
+
+std::string run_stage(std::size_t k, const std::string& in) {
+    switch (k) {
+        case 0: {
+            RawPass p;
+            return blockwise(in, [&](auto block, ByteBuffer& out) { feed_raw(p, block, out); });
+        }
+        case 1: {
+            static MarkupPass p;
+            ByteBuffer links;
+            return blockwise(in, [&](auto block, ByteBuffer& out) {
+                feed_markup(p, block, out, links);
+                links.clear();
+            });
+        }
+        case 2: {
+            EntityPass p;
+            return blockwise(in, [&](auto block, ByteBuffer& out) { feed_entities(p, block, out); });
+        }
+        default: {
+            static TrimPass p;
+            TidyPass tidy;
+            return blockwise(in, [&](auto block, ByteBuffer& out) { feed_trim(p, block, tidy, out); });
+        }
+    }
+}
+
+const Stages& stages() {
+    static const Stages s = [] {
+        Stages st;
+        st.input[0] = read_all(large_page().pages.front());
+        for (std::size_t k = 1; k < 4; ++k) st.input[k] = run_stage(k - 1, st.input[k - 1]);
+        return st;
+    }();
+    return s;
 }
 
 void BM_Pass(benchmark::State& state) {
     const auto k = static_cast<std::size_t>(state.range(0));
-    for (std::size_t j = 0; j < k; ++j) run_stage(j);  // the input of pass k
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        if (k == 5) remove_outputs(state, large_page());
-        bytes += run_stage(k);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.SetLabel(std::vector<const char*>{"raw", "markup", "entities", "trim", "line_ends", "blank_lines"}[k]);
+    const std::string& in = stages().input[k];
+    keep = false;
+    for (auto _ : state) benchmark::DoNotOptimize(run_stage(k, in).size());
+    keep = true;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+    state.SetLabel(std::vector<const char*>{"raw", "markup", "entities", "trim, line ends, blank lines"}[k]);
 }
-BENCHMARK(BM_Pass)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Pass)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole engine on the large page in memory, as the library runs it.
+void BM_Engine(benchmark::State& state) {
+    const std::string& page = stages().input[0];
+    std::size_t out = 0;
+    Converter* c = new_converter({}, {[](void* user, const char*, std::size_t n) { return *static_cast<std::size_t*>(user) += n, 0; }, &out}, {});
+    for (auto _ : state) {
+        write(*c, bytes(page));
+        finish(*c);
+    }
+    free_converter(c);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "engine/context.h"
-#include "engine/pipeline.h"
+#include "engine/failure.h"
+#include "engine/page_options.h"
 
 namespace txtsieve {
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "command_line/options.h"
-#include "engine/pipeline.h"
+#include "engine/context.h"
+#include "engine/failure.h"
+#include "engine/page_options.h"
 
 namespace txtsieve {
 

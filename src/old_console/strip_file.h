@@ -5,7 +5,7 @@
 
 #include "engine/context.h"
 #include "engine/failure.h"
-#include "engine/pipeline.h"
+#include "engine/page_options.h"
 
 namespace txtsieve {
 

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/byte_search.h"
 #include "streams/char_class.h"
 #include "tables/entity_tables.h"
 #include "tables/utf8_entities.h"
@@ -15,80 +16,6 @@ constexpr std::size_t kEntityLimit = 10;  // characters of entity text, '&' incl
 // limit, which every code point fits in.
 constexpr std::size_t kUtf8NameLimit = 1 + kLongestHtmlName;
 static_assert(kUtf8NameLimit >= kEntityLimit);
-
-// Reads one entity after its '&' and writes its byte, or its text when no
-// table knows it. The byte that ended it is pushed back unless it was ';'.
-void replace_entity(ByteStream& in, ByteStream& out, std::uint32_t code_page, bool utf8) {
-    char text[kUtf8NameLimit + 1];
-    std::size_t n = 0;
-    text[n++] = '&';
-    // No end test before these reads: -1 is none of '#', '0', 'x', 'X' and no name byte.
-    int c = read_byte(in);
-    bool hex = false;
-    if (c == '#') {
-        text[n++] = '#';
-        do c = read_byte(in);
-        while (c == '0');
-        if (c == 'x' || c == 'X') {
-            text[n++] = 'X';
-            hex = true;
-            do c = read_byte(in);
-            while (c == '0');
-        }
-    }
-    const std::size_t limit = utf8 && n == 1 ? kUtf8NameLimit : kEntityLimit;
-    // Every hexadecimal digit is alphanumeric, so one test serves both modes.
-    while (is_alnum(c) && n < limit && !at_end(in)) {
-        text[n++] = static_cast<char>(hex ? to_upper(c) : c);
-        c = read_byte(in);
-    }
-    // The limit cut the text short when the byte after it would have gone on.
-    const bool cut_short = n == limit && !at_end(in) && is_alnum(c);
-    const bool semicolon = !at_end(in) && c == ';';
-    if (!at_end(in) && !semicolon) unread_byte(in, c);
-    text[n] = '\0';
-
-    if (utf8) {
-        char scratch[kUtf8Max];
-        const std::string_view bytes = utf8_entity(std::string_view(text, n), cut_short, scratch);
-        if (!bytes.empty()) {
-            write_text(out, bytes);
-            return;
-        }
-    } else if (const int byte = entity_byte(std::string_view(text, n), code_page); byte >= 0) {
-        write_byte(out, byte);
-        return;
-    }
-    write_text(out, std::string_view(text, n));
-    if (semicolon) write_byte(out, ';');
-}
-
-}  // namespace
-
-void pass_entities(ByteStream& in, ByteStream& out, std::uint32_t code_page, bool utf8) {
-    while (!has_error(out)) {
-        copy_run(in, out, '&');
-        const int c = read_byte(in);
-        if (at_end(in)) break;
-        // The replacement is not read again: "&amp;lt;" gives "&lt;".
-        if (c != '&') {
-            write_byte(out, c);
-            continue;
-        }
-        // A '&' that no name or number follows is text whatever comes next:
-        // no lookup, and its successor stays where it is.
-        const auto next = read_window(in);
-        if (!next.empty() && next[0] != '#' && !is_alnum(next[0])) write_byte(out, '&');
-        else replace_entity(in, out, code_page, utf8);
-    }
-    write_byte(out, '\n');
-}
-
-}  // namespace txtsieve
-
-namespace txtsieve {
-
-namespace {
 
 static_assert(kUtf8NameLimit < sizeof(EntityPass::text));
 

@@ -1,27 +1,17 @@
 #pragma once
 
 #include <cstdint>
-
-#include "streams/byte_stream.h"
-
-namespace txtsieve {
-
-/// Replaces character entities and numeric references by the byte of the
-/// code page (850's tables for 850, 437's for any other number), or with
-/// `utf8` by the UTF-8 bytes of the character; what is not known is copied as
-/// text. Ends `out` with a line feed.
-void pass_entities(ByteStream& in, ByteStream& out, std::uint32_t code_page, bool utf8 = false);
-
-}  // namespace txtsieve
-
 #include <span>
 
 #include "streams/byte_buffer.h"
 
 namespace txtsieve {
 
-/// The entity pass on a page that arrives in pieces: an entity cut by the
-/// end of a block is kept here until its end comes.
+/// The entity pass on a text that arrives in pieces: character entities and
+/// numeric references become the byte of the code page (850's tables for 850,
+/// 437's for any other number), or with `utf8` the UTF-8 bytes of the
+/// character; what is not known is copied as text. An entity cut by the end
+/// of a block is kept here until its end comes.
 struct EntityPass {
     enum class State : unsigned char { text, amp, zeros, name };
     std::uint32_t code_page = 437;

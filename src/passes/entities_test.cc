@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "streams/test_support.h"
+#include "passes/pass_test_support.h"
 
 namespace txtsieve {
 namespace {
 
+std::string run_entities(std::string_view input, std::uint32_t code_page, bool utf8) {
+    EntityPass fresh;
+    fresh.code_page = code_page;
+    fresh.utf8 = utf8;
+    return testing::run_resumable(input, fresh, feed_entities, finish_entities);
+}
+
 std::string convert(std::string_view input, std::uint32_t code_page) {
-    std::string out = testing::run_pass(input, [&](ByteStream& in, ByteStream& o) { pass_entities(in, o, code_page); });
+    std::string out = run_entities(input, code_page, false);
     EXPECT_FALSE(out.empty() || out.back() != '\n') << "the pass ends with a line feed";
     if (!out.empty()) out.pop_back();
     return out;
@@ -104,7 +111,7 @@ namespace {
 
 TEST(EntityPass, Utf8) {
     auto utf8 = [](std::string_view input) {
-        std::string out = testing::run_pass(input, [](ByteStream& in, ByteStream& o) { pass_entities(in, o, 437, true); });
+        std::string out = run_entities(input, 437, true);
         if (!out.empty()) out.pop_back();
         return out;
     };

@@ -1,30 +1,47 @@
-// The three passes that lay out the final text: trim, line ends, blank lines.
+// The passes that lay out the final text: trim, and line ends with blank
+// lines, which trim hands its lines to.
 #include <gtest/gtest.h>
 
-#include "passes/blank_lines.h"
-#include "passes/line_ends.h"
+#include "passes/pass_test_support.h"
+#include "passes/tidy.h"
 #include "passes/trim.h"
-#include "streams/test_support.h"
 
 namespace txtsieve {
 namespace {
-
-using testing::run_pass;
 
 struct Case {
     std::string in, out;
 };
 
+// The trim pass alone: its lines handed on as they are.
+struct TrimAlone {
+    TrimPass trim;
+    TidyPass tidy{false, true};
+};
+
+std::string run_trim(std::string_view input, bool utf8) {
+    TrimAlone fresh;
+    fresh.trim.utf8 = utf8;
+    return testing::run_resumable(
+        input, fresh, [](TrimAlone& p, std::span<const unsigned char> in, ByteBuffer& out) { feed_trim(p.trim, in, p.tidy, out); },
+        [](TrimAlone& p, ByteBuffer& out) { finish_trim(p.trim, p.tidy, out); });
+}
+
+std::string trim(std::string_view input) { return run_trim(input, false); }
+std::string trim_utf8(std::string_view input) { return run_trim(input, true); }
+
+// The line-end and blank-line pass alone, LF or CR LF.
+std::string tidy(std::string_view input, bool crlf = false) {
+    return testing::run_resumable(input, TidyPass{crlf}, feed_tidy, [](TidyPass& p, ByteBuffer&) { finish_tidy(p); });
+}
+
 template <class Pass>
 void check(Pass pass, std::initializer_list<Case> cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in.size() < 80 ? c.in : "(" + std::to_string(c.in.size()) + " bytes)");
-        EXPECT_EQ(run_pass(c.in, pass), c.out);
+        EXPECT_EQ(pass(c.in), c.out);
     }
 }
-
-void trim(ByteStream& in, ByteStream& out) { pass_trim(in, out); }
-void trim_utf8(ByteStream& in, ByteStream& out) { pass_trim(in, out, true); }
 
 TEST(TrimPass, DropsTrailingWhiteSpace) {
     check(trim, {
@@ -66,8 +83,8 @@ TEST(TrimPass, UnderUtf8ACutNeverSplitsACharacter) {
         SCOPED_TRACE(std::to_string(c.character.size()) + "-byte character, " + std::to_string(c.before) + " before");
         const std::string head(10237 - c.before, 'a');
         const std::string line = head + c.character + "z\n";
-        EXPECT_EQ(run_pass(line, trim_utf8), head + "\n" + c.character + "z\n");
-        EXPECT_EQ(run_pass(line, trim), line.substr(0, 10237) + "\n" + line.substr(10237)) << "bytes as before";
+        EXPECT_EQ(trim_utf8(line), head + "\n" + c.character + "z\n");
+        EXPECT_EQ(trim(line), line.substr(0, 10237) + "\n" + line.substr(10237)) << "bytes as before";
     }
     check(trim_utf8, {
         {a + two + "\n", a + "\n" + two + "\n"},               // the cut falls between characters
@@ -86,7 +103,7 @@ TEST(TrimPass, UnderUtf8ACutNeverSplitsACharacter) {
     // A long line of three-byte characters: every piece is whole characters.
     std::string dashes;
     for (int i = 0; i < 10000; ++i) dashes += three;
-    const std::string got = run_pass(dashes + "\n", trim_utf8);
+    const std::string got = trim_utf8(dashes + "\n");
     std::string joined;
     std::size_t at = 0;
     for (std::size_t lf = got.find('\n'); lf != std::string::npos; at = lf + 1, lf = got.find('\n', at)) {
@@ -98,53 +115,55 @@ TEST(TrimPass, UnderUtf8ACutNeverSplitsACharacter) {
     EXPECT_EQ(joined, dashes);
 }
 
-TEST(LineEndsPass, DropsLeadingBreaksAndTurnsCrIntoLf) {
-    check(pass_line_ends, {
+TEST(TidyPass, DropsLeadingBreaksAndTurnsCrIntoLf) {
+    check([](std::string_view in) { return tidy(in); }, {
         {"", ""},
         {"\n\r\n\r\r\n", ""},
         {"\r\n\n\rtext\n", "text\n"},
         {"a\rb", "a\nb"},
-        {"a\r\r\r\rb\n", "a\n\n\n\nb\n"},
         {"a \rb\n", "a \nb\n"},
-        {"a\n\nb", "a\n\nb"},
         {"\xff\r", "\xff\n"},
+        {"a\r\r\r\rb\n", "a\n\nb\n"},  // the CRs become a run of line feeds, which is then cut
     });
 }
 
-TEST(BlankLinesPass, KeepsAtMostOneEmptyLine) {
-    check(pass_blank_lines, {
-        {"", ""},
+TEST(TidyPass, KeepsAtMostOneEmptyLine) {
+    check([](std::string_view in) { return tidy(in); }, {
         {"a\n\n\n\n\nb\n", "a\n\nb\n"},
         {"a\n\nb", "a\n\nb"},
-        {"\n \n", "\n \n"},
-        {"\n\n\n", "\n\n"},
+        {"\n \n", " \n"},
         {"a\n\n\n \n\n\nb", "a\n\n \n\nb"},
         // The run counter stops counting: any run longer than two is alike.
         {"x" + std::string(100000, '\n') + "y" + std::string(3, '\n') + "z", "x\n\ny\n\nz"},
     });
+    EXPECT_EQ(tidy("a\n\n\nb\rc", true), "a\r\n\r\nb\r\nc") << "CR LF line ends";
 }
 
-TEST(BlankLinesPass, ARunOfLineFeedsIsFoundAtEveryOffset) {
-    // The run is searched several bytes at a time: put it at every offset.
-    for (std::size_t k = 0; k < 24; ++k) {
+TEST(TidyPass, ARunOfLineFeedsIsFoundAtEveryOffset) {
+    // Lines are looked for several bytes at a time: put the run at every offset.
+    for (std::size_t k = 1; k < 24; ++k) {
         SCOPED_TRACE(k);
         const std::string head(k, 'a');
-        EXPECT_EQ(run_pass(head + "\n\n\n\nb", pass_blank_lines), head + "\n\nb");
-        EXPECT_EQ(run_pass(head + "\n\nb\n\n\n", pass_blank_lines), head + "\n\nb\n\n");
-        EXPECT_EQ(run_pass(head + "\n\nb\nc", pass_blank_lines), head + "\n\nb\nc") << "no run of three";
+        EXPECT_EQ(tidy(head + "\n\n\n\nb"), head + "\n\nb");
+        EXPECT_EQ(tidy(head + "\n\nb\n\n\n"), head + "\n\nb\n\n");
+        EXPECT_EQ(tidy(head + "\n\nb\nc"), head + "\n\nb\nc") << "no run of three";
     }
 }
 
-TEST(LineTidy, ChainedAsTheDriverRunsThem) {
+TEST(LineTidy, TrimHandsItsLinesOn) {
     // From the entity pass's output to the text file's bytes, before CR LF.
-    auto tidy = [](std::string text) {
-        text = run_pass(text, trim);
-        text = run_pass(text, pass_line_ends);
-        return run_pass(text, pass_blank_lines);
+    auto lay_out = [](std::string_view text) {
+        return testing::run_resumable(
+            text, std::pair<TrimPass, TidyPass>{TrimPass{}, TidyPass{false}},
+            [](auto& p, std::span<const unsigned char> in, ByteBuffer& out) { feed_trim(p.first, in, p.second, out); },
+            [](auto& p, ByteBuffer& out) { finish_trim(p.first, p.second, out); });
     };
-    EXPECT_EQ(tidy("abc\n\n"), "abc\n\n");
-    EXPECT_EQ(tidy("\n\r\n\n\r\nCaf\x82 \t\n\n\n\n\r\nnext\r\r\r\rend\n\n"), "Caf\x82\n\nnext\n\nend\n\n");
-    EXPECT_EQ(tidy(" \t\n\n \n\n"), "");
+    EXPECT_EQ(lay_out("abc\n\n"), "abc\n\n");
+    EXPECT_EQ(lay_out("\n\r\n\n\r\nCaf\x82 \t\n\n\n\n\r\nnext\r\r\r\rend\n\n"), "Caf\x82\n\nnext\n\nend\n\n");
+    EXPECT_EQ(lay_out(" \t\n\n \n\n"), "");
+    EXPECT_EQ(lay_out("a \rb\n\n\n\nc\n"), "a \nb\n\nc\n") << "a CR inside a line";
+    const std::string a(10237, 'a');
+    EXPECT_EQ(lay_out(a + "\n\n\n"), a + "\n\n") << "the empty piece after a cut is a line too";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/byte_search.h"
 #include "streams/char_class.h"
 #include "tables/break_tags.h"
 
@@ -21,25 +22,6 @@ constexpr std::size_t kTagLimit = 10238;      // characters that make a tag over
 constexpr std::size_t kCommentLimit = 10234;  // '-' and '>' bytes a comment may hold
 constexpr std::string_view kCommentWarning = "!! EOF found - HTML comment may not be terminated !!\n";
 static_assert(kTagLimit + 1 <= kWorkBufferSize && kTagLimit == 4 + kCommentLimit);
-
-// Reads a comment after its "<!--". Only '-' and '>' count, so "- - >" ends
-// it as "-->" does; the opener's own dashes take no part.
-void skip_comment(ByteStream& in, ByteStream& out) {
-    constexpr unsigned kClose = ('-' << 16) | ('-' << 8) | '>';
-    std::size_t stored = 0;
-    unsigned last3 = 0;  // the last three bytes kept, oldest highest
-    for (;;) {
-        if (stored >= 3 && (last3 & 0xFFFFFF) == kClose) break;
-        if (at_end(in) || stored == kCommentLimit) break;
-        const int c = read_byte(in);
-        if (c == '-' || c == '>') {
-            last3 = (last3 << 8) | static_cast<unsigned>(c);
-            ++stored;
-        }
-    }
-    // Also at the limit when its last byte closed the comment: the count decides.
-    if (at_end(in) || stored == kCommentLimit) write_text(out, kCommentWarning);
-}
 
 // True when the tag's text holds "href=" or "HREF=". Each '=' is looked at,
 // which is fewer places than every 'h' and 'H': most tags have none. The
@@ -61,58 +43,8 @@ bool has_link(std::string_view tag) {
     return false;
 }
 
-// A complete tag: its text from the '<', and its '>' after it in `closed`.
 // A link is too long to be a break tag, and a break tag too short to hold a link.
 static_assert(kLongestBreakTag < std::string_view("<href=").size());
-void finish_tag(std::string_view closed, ByteStream& out, ByteStream& url) {
-    const std::string_view tag = closed.substr(0, closed.size() - 1);
-    if (tag.size() > kLongestBreakTag && has_link(tag)) {
-        write_text(url, closed);
-        write_byte(url, '\n');
-        return;
-    }
-    const LookupEntry* row = find_break_tag(tag);
-    if (!row) return;
-    write_byte(out, row->byte);
-    if (static_cast<std::size_t>(row - break_tags) < kParagraphRows) {
-        write_byte(out, '\r');
-        write_byte(out, '\n');
-    }
-}
-
-// Reads a tag whose first n characters are in `work`, `c` being its current
-// byte (none when the input is exhausted), up to its '>'. An overlong or
-// unterminated tag goes to `out` as text. Gives the length of a complete
-// tag's text, whose first bytes then stay in `work`, or 0.
-std::size_t read_tag(ByteStream& in, ByteStream& out, ByteStream& url, char* work, std::size_t n, int c) {
-    for (;;) {
-        if (n == kTagLimit) {
-            write_text(out, std::string_view(work, n));
-            // A '>' ends the overlong tag; anything else is read again as text.
-            if (!at_end(in) && c != '>') unread_byte(in, c);
-            return 0;
-        }
-        if (at_end(in)) {
-            write_text(out, std::string_view(work, n));
-            return 0;
-        }
-        if (c == '>') {
-            work[n] = '>';
-            finish_tag(std::string_view(work, n + 1), out, url);
-            return n;
-        }
-        work[n++] = static_cast<char>(c);
-        // Bytes before the next '>' join the tag at once, up to the limit.
-        const auto rest = read_window(in);
-        const std::size_t take = find_byte(rest.first(std::min(rest.size(), kTagLimit - n)), '>');
-        if (take > 0) {
-            std::memcpy(work + n, rest.data(), take);
-            n += take;
-            skip_bytes(in, take);
-        }
-        c = read_byte(in);
-    }
-}
 
 constexpr bool ends_element_name(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/'; }
 
@@ -130,115 +62,6 @@ std::string_view script_element(std::string_view tag) {
     }
     return {};
 }
-
-// Drops everything up to and including the end tag of `name`: "</", the name
-// in any letter case, then a blank, tab, LF, CR, form feed, '/' or '>', and on
-// to the first '>' from there. Inside, nothing is a tag or a comment. Without
-// such an end tag the rest of the input goes.
-void skip_element(ByteStream& in, std::string_view name) {
-    for (;;) {
-        skip_bytes(in, find_byte(read_window(in), '<'));
-        int c = read_byte(in);
-        if (at_end(in)) return;
-        if (c != '<') continue;
-        c = read_byte(in);
-        if (c != '/') {
-            if (!at_end(in)) unread_byte(in, c);  // it may open the end tag itself
-            continue;
-        }
-        std::size_t i = 0;
-        for (; i < name.size(); ++i) {
-            c = read_byte(in);
-            if (at_end(in)) return;
-            if (to_lower(c) != name[i]) break;
-        }
-        if (i < name.size()) {
-            unread_byte(in, c);
-            continue;
-        }
-        c = read_byte(in);
-        if (at_end(in)) return;
-        if (c == '>') return;
-        if (!ends_element_name(c)) {
-            unread_byte(in, c);
-            continue;
-        }
-        for (;;) {
-            skip_bytes(in, find_byte(read_window(in), '>'));
-            c = read_byte(in);
-            if (at_end(in) || c == '>') return;
-        }
-    }
-}
-
-// After a '<': up to three more bytes tell a comment's "<!--" from a tag.
-// True for a comment. Otherwise `work` holds the tag's first n characters and
-// `c` is its current byte, the first that did not match; at the end of the
-// input the tag has no current byte.
-bool opens_comment(ByteStream& in, char* work, std::size_t& n, int& c) {
-    constexpr std::string_view kOpener = "!--";
-    work[0] = '<';
-    n = 1;
-    for (const char expected : kOpener) {
-        c = read_byte(in);
-        if (at_end(in) || c != expected) return false;
-        work[n++] = expected;
-    }
-    return true;
-}
-
-// The length of the tag that `window` starts with, up to its '>', when all of
-// it lies in the window and it is neither a comment nor overlong; else 0.
-// Most tags are such, and are taken where they lie, unread and uncopied.
-std::size_t tag_in_window(std::span<const unsigned char> window) {
-    if (window.size() < 2 || window[0] != '<') return 0;
-    const std::size_t close = 1 + find_byte(window.subspan(1, std::min(window.size(), kTagLimit) - 1), '>');
-    if (close == std::min(window.size(), kTagLimit)) return 0;
-    if (close >= 4 && window[1] == '!' && window[2] == '-' && window[3] == '-') return 0;
-    return close;
-}
-
-}  // namespace
-
-void pass_markup(ByteStream& in, ByteStream& out, ByteStream& url, bool drop_scripts) {
-    char work[kWorkBufferSize];
-    while (!has_error(out) && !has_error(url)) {
-        copy_run(in, out, '<');  // text moves as it is
-        if (const std::size_t tag = tag_in_window(read_window(in)); tag > 0) {
-            const std::string_view closed(reinterpret_cast<const char*>(read_window(in).data()), tag + 1);
-            finish_tag(closed, out, url);
-            skip_bytes(in, tag + 1);
-            if (drop_scripts) {
-                const std::string_view element = script_element(closed.substr(0, tag));
-                if (!element.empty()) skip_element(in, element);
-            }
-            continue;
-        }
-        int c = read_byte(in);
-        if (at_end(in)) break;
-        if (c != '<') {
-            write_byte(out, c);
-            continue;
-        }
-        std::size_t n = 0;
-        if (opens_comment(in, work, n, c)) {
-            skip_comment(in, out);
-            continue;
-        }
-        const std::size_t tag = read_tag(in, out, url, work, n, c);
-        if (drop_scripts && tag > 0) {
-            const std::string_view element = script_element(std::string_view(work, tag));
-            if (!element.empty()) skip_element(in, element);
-        }
-    }
-    write_byte(out, '\n');
-}
-
-}  // namespace txtsieve
-
-namespace txtsieve {
-
-namespace {
 
 using State = MarkupPass::State;
 

@@ -1,28 +1,20 @@
 #pragma once
 
-#include "passes/work_buffer.h"
-#include "streams/byte_stream.h"
-
-namespace txtsieve {
-
-/// Removes comments and tags from `in`, writing the text to `out` with a line
-/// break or blank in place of the break tags, and every tag that holds
-/// "href=" or "HREF=" whole to `url`, one a line. Ends `out` with a line feed.
-/// Stops early once `out` or `url` has failed. With `drop_scripts` the content
-/// of script and style elements, up to and including their end tag, is dropped.
-void pass_markup(ByteStream& in, ByteStream& out, ByteStream& url, bool drop_scripts = false);
-
-}  // namespace txtsieve
-
 #include <span>
 #include <string_view>
 
+#include "passes/work_buffer.h"
 #include "streams/byte_buffer.h"
 
 namespace txtsieve {
 
-/// The markup pass on a page that arrives in pieces: what pass_markup does,
-/// its place in a tag, a comment or a dropped element kept here between blocks.
+/// The markup pass on a page that arrives in pieces: comments and tags go,
+/// a line break or blank stands in for the break tags, and every tag that
+/// holds "href=" or "HREF=" whole goes to the link output, one a line. A tag
+/// of 10238 characters is overlong and stays text, as does one the page ends
+/// in. With `drop_scripts` the content of script and style elements, up to
+/// and including their end tag, goes too. Its place in a tag, a comment or a
+/// dropped element is kept here between blocks.
 struct MarkupPass {
     enum class State : unsigned char {
         text,

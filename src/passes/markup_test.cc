@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "streams/test_support.h"
+#include "passes/pass_test_support.h"
 
 namespace txtsieve {
 namespace {
@@ -12,29 +12,32 @@ struct Output {
     std::string urls;
 };
 
-// The pass over `in`, which it closes: the text without its first `lead`
-// bytes and the pass's final line feed, and the links.
-Output strip_stream(ByteStream* in, bool drop_scripts, std::size_t lead = 0) {
-    ByteStream* out = open_stream("__tmp__", "w type=memory");
-    ByteStream* url = open_stream("__url__", "w type=memory");
-    pass_markup(*in, *out, *url, drop_scripts);
-    close(in);
-    close(out);
-    close(url);
-    std::string text = testing::scratch_bytes("__tmp__");
+// The pass over `input` fed in pieces of `piece` bytes (0: whole): the text
+// without the pass's final line feed, and the links.
+Output strip_in_pieces(std::string_view input, bool drop_scripts, std::size_t piece) {
+    MarkupPass p;
+    p.drop_scripts = drop_scripts;
+    ByteBuffer out, url;
+    if (piece == 0) piece = input.size() + 1;
+    for (std::size_t at = 0; at < input.size(); at += piece)
+        feed_markup(p, testing::bytes_of(input.substr(at, piece)), out, url);
+    finish_markup(p, out);
+    std::string text = testing::string_of(out);
     EXPECT_FALSE(text.empty() || text.back() != '\n') << "the pass ends with a line feed";
-    text.erase(0, std::min(text.size(), lead));
     if (!text.empty()) text.pop_back();
-    return {text, testing::scratch_bytes("__url__")};
+    return {text, testing::string_of(url)};
 }
 
-// With `lead`, the input follows one byte of text: a tag at its start then
-// lies in the read window already, and takes the pass's fast path, where at
-// the very start of the input the first read fills the window and takes the
-// byte-at-a-time path.
-Output strip(std::string_view input, bool drop_scripts = false, bool lead = false) {
-    testing::put_scratch("__null_tmp__", (lead ? "x" : "") + std::string(input));
-    return strip_stream(open_stream("__null_tmp__", "rb type=memory"), drop_scripts, lead ? 1 : 0);
+// Whole, a tag that lies in the block is taken where it lies; one byte at a
+// time, every tag and comment is gathered across blocks. Both must agree.
+Output strip(std::string_view input, bool drop_scripts = false) {
+    const Output whole = strip_in_pieces(input, drop_scripts, 0);
+    for (const std::size_t piece : {1, 7}) {
+        const Output cut = strip_in_pieces(input, drop_scripts, piece);
+        EXPECT_EQ(cut.text, whole.text) << "fed in pieces of " << piece;
+        EXPECT_EQ(cut.urls, whole.urls) << "fed in pieces of " << piece;
+    }
+    return whole;
 }
 
 struct Case {
@@ -43,13 +46,10 @@ struct Case {
 
 void check(std::initializer_list<Case> cases, bool drop_scripts = false) {
     for (const Case& c : cases) {
-        for (bool lead : {false, true}) {
-            SCOPED_TRACE((c.in.size() < 80 ? c.in : c.in.substr(0, 40) + "... (" + std::to_string(c.in.size()) + " bytes)") +
-                         (lead ? " after a lead byte" : ""));
-            const Output got = strip(c.in, drop_scripts, lead);
-            EXPECT_EQ(got.text, c.text);
-            EXPECT_EQ(got.urls, c.urls);
-        }
+        SCOPED_TRACE(c.in.size() < 80 ? c.in : c.in.substr(0, 40) + "... (" + std::to_string(c.in.size()) + " bytes)");
+        const Output got = strip(c.in, drop_scripts);
+        EXPECT_EQ(got.text, c.text);
+        EXPECT_EQ(got.urls, c.urls);
     }
 }
 
@@ -180,15 +180,21 @@ TEST(MarkupPass, DropsScriptAndStyleContent) {
 namespace txtsieve {
 namespace {
 
-// The pass through a stream that delivers 4096-byte windows, the input put
-// after `lead` bytes of plain text so that a window edge falls where wanted.
-Output strip_across_edge(std::string_view input, std::size_t lead, bool drop_scripts) {
-    const std::string bytes = std::string(lead, 'x') + std::string(input);
-    return strip_stream(open_memory_input(test_store(), bytes, "rb"), drop_scripts, lead);
+// The pass over `input` in two writes, the first `at` bytes and the rest.
+Output strip_across_edge(std::string_view input, std::size_t at, bool drop_scripts) {
+    MarkupPass p;
+    p.drop_scripts = drop_scripts;
+    ByteBuffer out, url;
+    feed_markup(p, testing::bytes_of(input.substr(0, at)), out, url);
+    feed_markup(p, testing::bytes_of(input.substr(at)), out, url);
+    finish_markup(p, out);
+    std::string text = testing::string_of(out);
+    if (!text.empty()) text.pop_back();
+    return {text, testing::string_of(url)};
 }
 
-// A tag or comment taken where it lies in one window and one gathered across
-// windows give the same text and links, wherever the edge falls in it.
+// A tag or comment taken where it lies in one block and one gathered across
+// blocks give the same text and links, wherever the edge falls in it.
 TEST(MarkupPass, WindowEdgesChangeNothing) {
     const std::string cases[] = {
         "a<p>b</P>c<br>d<td>e</td>f<PRE>g</pre>h",
@@ -201,13 +207,12 @@ TEST(MarkupPass, WindowEdgesChangeNothing) {
         "<script>x</scr</script >y<sty",
         "<" + std::string(10237, 'a') + ">x<" + std::string(10236, 'b') + ">y",
     };
-    constexpr std::size_t kWindow = 4096;
     for (const std::string& input : cases) {
         for (bool drop : {false, true}) {
-            const Output whole = strip(input, drop);
-            for (std::size_t at = 0; at <= std::min<std::size_t>(input.size(), 40); ++at) {
+            const Output whole = strip_in_pieces(input, drop, 0);
+            for (std::size_t at = 0; at <= input.size(); at += at < 40 || input.size() - at < 40 ? 1 : 97) {
                 SCOPED_TRACE(input.substr(0, 40) + " edge after " + std::to_string(at) + (drop ? " dropping" : ""));
-                const Output split = strip_across_edge(input, kWindow - at, drop);
+                const Output split = strip_across_edge(input, at, drop);
                 ASSERT_EQ(split.text, whole.text);
                 ASSERT_EQ(split.urls, whole.urls);
             }

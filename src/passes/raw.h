@@ -1,15 +1,5 @@
 #pragma once
 
-#include "streams/byte_stream.h"
-
-namespace txtsieve {
-
-/// Copies the input file to `out`, every NUL byte as a blank, so that the
-/// later passes can keep text NUL-terminated.
-void pass_raw(ByteStream& in, ByteStream& out);
-
-}  // namespace txtsieve
-
 #include <span>
 
 #include "streams/byte_buffer.h"

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "streams/test_support.h"
+#include "passes/pass_test_support.h"
 
 namespace txtsieve {
 namespace {
 
 using namespace std::string_literals;
+
+// The pass over `input`, as a regular file's page (or with `pipe_rule` a pipe's).
+std::string raw(std::string_view input, bool pipe_rule = false) {
+    return testing::run_resumable(input, RawPass{pipe_rule}, feed_raw, finish_raw);
+}
 
 TEST(RawPass, TurnsNulIntoBlankAndCopiesTheRest) {
     std::string all;
@@ -24,19 +29,36 @@ TEST(RawPass, TurnsNulIntoBlankAndCopiesTheRest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(testing::run_pass(c.in, pass_raw), c.out);
+        EXPECT_EQ(raw(c.in), c.out);
     }
 }
 
-TEST(RawPass, SeesTheTextModeBytesOfADiskFile) {
-    testing::TempDir dir;
-    testing::write_file(dir.path("page.htm"), "a\0\r\nb\rc\x1a" "d\0\0\0\x1a"s);
-    ByteStream* in = open_stream(dir.path("page.htm"), "r");
-    ByteStream* out = open_stream("__null_tmp__", "wb type=memory");
-    pass_raw(*in, *out);
-    close(in);
-    close(out);
-    EXPECT_EQ(testing::scratch_bytes("__null_tmp__"), "a \nb\rc\x1a" "d   ");
+TEST(RawPass, AppliesTheTextRulesOfAFile) {
+    const struct {
+        std::string in, file, pipe;
+    } cases[] = {
+        {"a\0\r\nb\rc\x1a" "d\0\0\0\x1a"s, "a \nb\rc\x1a" "d   ", "a \nb\rc"},
+        {"\r\n\r\r\n", "\n\r\n", "\n\r\n"},
+        {"ends in CR\r", "ends in CR\r", "ends in CR\r"},
+        {"CR then the end\r\x1a", "CR then the end\r", "CR then the end\r"},
+        {"\x1a\x1a", "\x1a", ""},
+        {"a\r\x1a\nb", "a\r\x1a\nb", "a\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(raw(c.in), c.file);
+        EXPECT_EQ(raw(c.in, true), c.pipe) << "a pipe's page ends at its first 0x1A";
+    }
+}
+
+TEST(RawPass, TellsWhenABlockPassesAsItIs) {
+    EXPECT_TRUE(raw_as_is({}, testing::bytes_of("<p>plain\ttext\n\xff</p>")));
+    for (const std::string_view block : {"a\rb"s, "a\0b"s, "a\x1a"s})
+        EXPECT_FALSE(raw_as_is({}, testing::bytes_of(block))) << block;
+    RawPass holding;
+    ByteBuffer out;
+    feed_raw(holding, testing::bytes_of("x\r"), out);
+    EXPECT_FALSE(raw_as_is(holding, testing::bytes_of("plain"))) << "a held CR must meet its successor";
 }
 
 }  // namespace

@@ -58,6 +58,10 @@ void feed_tidy(TidyPass& p, std::span<const unsigned char> in, ByteBuffer& out) 
 
 void tidy_line(TidyPass& p, const unsigned char* line, std::size_t n, bool may_hold_cr, ByteBuffer& out) {
     if (n == 0) return tidy_empty_lines(p, 1, out);
+    if (p.keep_all) {
+        put(out, line, n);
+        return put(out, '\n');
+    }
     if (may_hold_cr && std::memchr(line, '\r', n)) {
         constexpr unsigned char kLineFeed = '\n';
         feed_tidy(p, {line, n}, out);

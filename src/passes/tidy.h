@@ -15,6 +15,7 @@ namespace txtsieve {
 /// file receives it.
 struct TidyPass {
     bool crlf = true;
+    bool keep_all = false;  // lines pass as they are, each with its line feed (the trim pass seen alone)
     bool started = false;  // a byte other than CR and LF has come
     int run = 0;           // line feeds since the last other byte, counted no further than 3
 };
@@ -29,6 +30,10 @@ void tidy_line(TidyPass& p, const unsigned char* line, std::size_t n, bool may_h
 
 /// Takes `count` empty lines, as tidy_line would one after another.
 inline void tidy_empty_lines(TidyPass& p, std::size_t count, ByteBuffer& out) {
+    if (p.keep_all) {
+        for (std::size_t i = 0; i < count; ++i) put(out, '\n');
+        return;
+    }
     if (!p.started || count == 0) return;  // before the first other byte none passes
     if (p.run >= 2) {
         p.run = 3;
@@ -41,6 +46,6 @@ inline void tidy_empty_lines(TidyPass& p, std::size_t count, ByteBuffer& out) {
 }
 
 /// Ready for the next page (nothing is ever held back).
-inline void finish_tidy(TidyPass& p) { p = TidyPass{p.crlf}; }
+inline void finish_tidy(TidyPass& p) { p = TidyPass{p.crlf, p.keep_all}; }
 
 }  // namespace txtsieve

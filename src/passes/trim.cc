@@ -4,6 +4,7 @@
 #include <span>
 
 #include "passes/work_buffer.h"
+#include "common/byte_search.h"
 #include "streams/char_class.h"
 
 namespace txtsieve {
@@ -32,77 +33,6 @@ std::size_t utf8_cut(const unsigned char* piece, std::size_t n, int next) {
     }
     return n;
 }
-
-}  // namespace
-
-void pass_trim(ByteStream& in, ByteStream& out, bool utf8) {
-    unsigned char work[kWorkBufferSize];
-    std::size_t carried = 0;  // bytes of a character moved to the start of the next piece
-    while (!has_error(out)) {
-        // Fast path: whole short lines in the read window are written from
-        // there, as many as it holds. A line end is searched only as far as a
-        // piece reaches, so a long line is not searched again per piece.
-        if (!carried) {
-            std::size_t done = 0;
-            const auto window = read_window(in);
-            for (;;) {
-                const auto rest = window.subspan(done);
-                const std::size_t lf = find_byte(rest.first(std::min(rest.size(), kPieceLimit)), '\n');
-                if (lf == rest.size() || lf >= kPieceLimit) break;
-                if (lf == 0) {
-                    // A run of empty lines moves at once, eight at a time where it can.
-                    std::size_t run = 1;
-                    while (run + 8 <= rest.size() && load_word(rest.data() + run) == 0x0A0A0A0A0A0A0A0Aull) run += 8;
-                    while (run < rest.size() && rest[run] == '\n') ++run;
-                    write_bytes(out, rest.first(run));
-                    done += run;
-                    continue;
-                }
-                const std::size_t keep = trimmed(rest.data(), lf);
-                if (keep == lf) {
-                    write_bytes(out, rest.first(lf + 1));  // nothing to trim: the line and its line feed
-                } else {
-                    if (keep > 0) write_bytes(out, rest.first(keep));
-                    write_byte(out, '\n');
-                }
-                done += lf + 1;
-            }
-            if (done > 0) {
-                skip_bytes(in, done);
-                continue;
-            }
-        }
-        const std::string_view got =
-            read_line(in, std::span<char>(reinterpret_cast<char*>(work) + carried, kPieceLimit + 1 - carried));
-        // Every line of this input ends with a line feed, so the read that
-        // meets the end has stored nothing that could be lost here.
-        if (at_end(in)) break;
-        std::size_t n = carried + got.size();
-        carried = 0;
-        if (n > 0 && work[n - 1] == '\n') {
-            --n;
-        } else if (utf8) {
-            // A piece cut from a longer line: look at the byte that follows.
-            const int next = read_byte(in);
-            if (!at_end(in)) unread_byte(in, next);
-            const std::size_t end = utf8_cut(work, n, next);
-            carried = n - end;
-            n = end;
-        }
-        unsigned char character[3];  // the carried bytes, which the line feed below may cover
-        std::memcpy(character, work + n, carried);
-        const std::size_t keep = trimmed(work, n);
-        work[keep] = '\n';
-        write_bytes(out, std::span<const unsigned char>(work, keep + 1));
-        std::memcpy(work, character, carried);
-    }
-}
-
-}  // namespace txtsieve
-
-namespace txtsieve {
-
-namespace {
 
 // Hands a line or piece on trimmed, with its line feed.
 void put_line(TidyPass& tidy, ByteBuffer& out, const unsigned char* line, std::size_t n, bool may_hold_cr = true) {

@@ -1,17 +1,5 @@
 #pragma once
 
-#include "streams/byte_stream.h"
-
-namespace txtsieve {
-
-/// Drops trailing white space from every line and ends it with one line feed.
-/// Lines of 10237 bytes and more are cut into pieces of at most that length;
-/// with `utf8` a cut never falls inside a character whose first byte is among
-/// the piece's last three: the character begins the next piece instead.
-void pass_trim(ByteStream& in, ByteStream& out, bool utf8 = false);
-
-}  // namespace txtsieve
-
 #include <span>
 
 #include "passes/tidy.h"
@@ -20,7 +8,11 @@ void pass_trim(ByteStream& in, ByteStream& out, bool utf8 = false);
 
 namespace txtsieve {
 
-/// The trim pass on a text that arrives in pieces: the line not yet ended is
+/// The trim pass on a text that arrives in pieces: trailing white space goes
+/// from every line, which ends with one line feed. Lines of 10237 bytes and
+/// more are cut into pieces of at most that length; with `utf8` a cut never
+/// falls inside a character whose first byte is among the piece's last three:
+/// the character begins the next piece instead. The line not yet ended is
 /// kept here, at most one piece of it.
 struct TrimPass {
     bool utf8 = false;

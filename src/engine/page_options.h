@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "engine/context.h"
-#include "engine/failure.h"
 #include "streams/byte_stream.h"
 #include "tables/encoding_tables.h"
 
@@ -36,13 +34,5 @@ struct PageStreams {
     ByteStream* url;
     std::string_view url_name;
 };
-
-/// Runs the six passes from the page to its text and link files, handing the
-/// text on through the context's scratch files. The page is closed after the
-/// first pass, the link file after the markup pass and the text file at the
-/// end. Gives the first failure; the streams not yet closed then stay open
-/// (close_all_streams), and an output that could not be written whole is the
-/// caller's to remove.
-PageFailure run_passes(Context& cx, const PageStreams& streams, const ConvertOptions& options);
 
 }  // namespace txtsieve
