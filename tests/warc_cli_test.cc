@@ -46,18 +46,45 @@ std::pair<std::string, std::string> text_and_links(const std::string& line) {
     return {line.substr(text + 9, links - text - 9), line.substr(links + 11, line.size() - links - 13)};
 }
 
-// What one page converts to, escaped as the line holds it.
-std::pair<std::string, std::string> expected_of(const std::string& page) {
-    txtsieve_output out;
-    EXPECT_EQ(txtsieve_convert(page.data(), page.size(), 437, TXTSIEVE_DECODE | TXTSIEVE_LF, &out), 0);
+// What one page converts to, escaped as the line holds it: with the layout
+// through a library stream whose links resolve against `uri`, with the old
+// rules (`classic`) through the one-call conversion.
+std::pair<std::string, std::string> expected_of(const std::string& page, const std::string& uri, bool classic) {
     std::string text, links;
-    warc::append_json_string(text, std::string_view(out.text, out.text_size));
-    std::string line;
+    if (classic) {
+        txtsieve_output out;
+        EXPECT_EQ(txtsieve_convert(page.data(), page.size(), 437, TXTSIEVE_DECODE | TXTSIEVE_LF, &out), 0);
+        text.assign(out.text, out.text_size);
+        links.assign(out.links, out.links_size);
+        txtsieve_output_free(&out);
+    } else {
+        std::pair<std::string*, std::string*> to{&text, &links};
+        auto append_text = [](void* u, const char* d, size_t n) {
+            static_cast<std::pair<std::string*, std::string*>*>(u)->first->append(d, n);
+            return 0;
+        };
+        auto append_links = [](void* u, const char* d, size_t n) {
+            static_cast<std::pair<std::string*, std::string*>*>(u)->second->append(d, n);
+            return 0;
+        };
+        txtsieve_stream* st = txtsieve_stream_new(437, TXTSIEVE_LAYOUT, append_text, append_links, &to);
+        EXPECT_EQ(txtsieve_stream_set_base_url(st, uri.c_str()), 0);
+        EXPECT_EQ(txtsieve_stream_write(st, page.data(), page.size()), 0);
+        EXPECT_EQ(txtsieve_stream_finish(st), 0);
+        txtsieve_stream_free(st);
+    }
+    std::string escaped, line;
+    warc::append_json_string(escaped, text);
     warc::JsonString none;
-    warc::end_json_record(none, line, std::string_view(out.links, out.links_size));
-    txtsieve_output_free(&out);
+    warc::end_json_record(none, line, links);
     // `line` is `","links":[...]}` and a line feed.
-    return {text.substr(1, text.size() - 2), line.substr(11, line.size() - 14)};
+    return {escaped.substr(1, escaped.size() - 2), line.substr(11, line.size() - 14)};
+}
+
+std::string uri_of(const std::string& line) {
+    const std::size_t at = line.find("{\"uri\":\"");
+    const std::size_t end = line.find("\",\"date\":");
+    return at == 0 && end != std::string::npos ? line.substr(8, end - 8) : std::string();
 }
 
 class WarcCli : public ::testing::Test {
@@ -79,7 +106,9 @@ protected:
 
 // The pages of examples/ and the fixtures, written as WARC files in each of
 // the three forms, every response in a coding of its own turn: each record's
-// line holds the one-page conversion of its page, in the order of the pages.
+// line holds the one-page conversion of its page, in the order of the pages,
+// with the layout (its links resolved against the record's URI) and with
+// --classic.
 TEST_F(WarcCli, RecordsAreTheirPagesConverted) {
     std::vector<std::string> pages;
     for (const auto& d : {fs::path(TXTSIEVE_SOURCE_DIR) / "examples", fs::path(TXTSIEVE_FIXTURES)})
@@ -94,17 +123,22 @@ TEST_F(WarcCli, RecordsAreTheirPagesConverted) {
         const std::string command = "python3 " TXTSIEVE_SOURCE_DIR "/examples/make_warc.py --codings " +
                                     std::string(form) + " -o " + dir.path("pages.warc") + names;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        const Exit e = run(warc({"pages.warc"}));
-        ASSERT_EQ(e.status, 0) << e.err;
-        EXPECT_EQ(e.err, "");
-        const std::vector<std::string> lines = lines_of(file("pages.warc.jsonl"));
-        ASSERT_EQ(lines.size(), pages.size());
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            SCOPED_TRACE(pages[i]);
-            EXPECT_TRUE(lines[i].starts_with("{\"uri\":\"http://example.com/")) << lines[i].substr(0, 80);
-            EXPECT_NE(lines[i].find("\",\"date\":\"2024-01-01T00:00:00Z\",\"record_id\":\"<urn:uuid:"), std::string::npos);
-            EXPECT_NE(lines[i].find(">\",\"status\":200,\"encoding\":\"UTF-8\",\"text\":\""), std::string::npos);
-            EXPECT_EQ(text_and_links(lines[i]), expected_of(read_file(pages[i])));
+        for (const bool classic : {false, true}) {
+            SCOPED_TRACE(classic ? "--classic" : "the layout");
+            const Exit e = run(warc(classic ? std::vector<std::string>{"--classic", "pages.warc"}
+                                            : std::vector<std::string>{"pages.warc"}));
+            ASSERT_EQ(e.status, 0) << e.err;
+            EXPECT_EQ(e.err, "");
+            const std::vector<std::string> lines = lines_of(file("pages.warc.jsonl"));
+            ASSERT_EQ(lines.size(), pages.size());
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                SCOPED_TRACE(pages[i]);
+                const std::string uri = uri_of(lines[i]);
+                EXPECT_EQ(uri, "http://example.com" + pages[i]);
+                EXPECT_NE(lines[i].find("\",\"date\":\"2024-01-01T00:00:00Z\",\"record_id\":\"<urn:uuid:"), std::string::npos);
+                EXPECT_NE(lines[i].find(">\",\"status\":200,\"encoding\":\"UTF-8\",\"text\":\""), std::string::npos);
+                EXPECT_EQ(text_and_links(lines[i]), expected_of(read_file(pages[i]), uri, classic));
+            }
         }
     }
 }
@@ -129,8 +163,8 @@ TEST_F(WarcCli, DamagedRecordsAreToldAndTheRestWritten) {
                          ": bad WARC record: Content-Length runs past the end of the file\n");
     const std::vector<std::string> plain = lines_of(file("d.warc.jsonl"));
     ASSERT_EQ(plain.size(), 2u);
-    EXPECT_NE(plain[0].find("\"text\":\"one\\n\\n\""), std::string::npos) << plain[0];
-    EXPECT_NE(plain[1].find("\"text\":\"three " + noise + "\\n\\n\""), std::string::npos) << plain[1];
+    EXPECT_NE(plain[0].find("\"text\":\"one\\n\""), std::string::npos) << plain[0];
+    EXPECT_NE(plain[1].find("\"text\":\"three " + noise + "\\n\""), std::string::npos) << plain[1];
     EXPECT_EQ(lines_of(file("d.warc.gz.jsonl")), std::vector<std::string>{plain[0]});
 }
 

@@ -101,6 +101,21 @@ TEST(WarcLibrary, RecordsFieldsTextAndLinks) {
     txtsieve_warc_free(w);
 }
 
+// With TXTSIEVE_LAYOUT each record's links resolve against its own URI.
+TEST(WarcLibrary, TheLayoutResolvesLinksAgainstTheRecord) {
+    const std::string file = html_response("http://a.example/dir/p.htm", "<p><a href=\"x.htm\">x</a>") +
+                             warc_record("WARC-Type: resource\r\nWARC-Target-URI: <http://b.example/>\r\n"
+                                         "Content-Type: text/html\r\n",
+                                         "<a href=\"/y\">y</a>");
+    Log log;
+    txtsieve_warc* w = reader(log, TXTSIEVE_LAYOUT);
+    ASSERT_EQ(txtsieve_warc_write(w, file.data(), file.size()), 0);
+    ASSERT_EQ(txtsieve_warc_finish(w), 0);
+    txtsieve_warc_free(w);
+    EXPECT_NE(log.text.find("links http://a.example/dir/x.htm\n|\nend http://a.example/dir/p.htm"), std::string::npos) << log.text;
+    EXPECT_NE(log.text.find("links http://b.example/y\n|\nend <http://b.example/>"), std::string::npos) << log.text;
+}
+
 TEST(WarcLibrary, EverySplitAndADescriptorGiveTheSame) {
     const std::string file = compress(kFile.substr(0, 300)) + compress(kFile.substr(300));
     Log whole;
@@ -147,13 +162,13 @@ TEST(WarcLibrary, StopsAndRefusals) {
     txtsieve_warc_free(w);
 
     errno = 0;
-    EXPECT_EQ(reader(log, 16u), nullptr);
+    EXPECT_EQ(reader(log, 64u), nullptr);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(txtsieve_warc_new(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(txtsieve_warc_write(nullptr, "x", 1), -1);
     EXPECT_EQ(errno, EINVAL);
-    w = reader(log, TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE);
+    w = reader(log, TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE | TXTSIEVE_LAYOUT);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(txtsieve_warc_write(w, nullptr, 1), -1);
     EXPECT_EQ(errno, EINVAL);

@@ -199,7 +199,9 @@ struct txtsieve_warc_counts {
     unsigned long long bytes_out;    /* bytes of WARC they unpacked to */
 };
 
-/* A reader of one WARC file; `flags` may be TXTSIEVE_DROP_SCRIPTS, and
+/* A reader of one WARC file; `flags` may be TXTSIEVE_DROP_SCRIPTS and
+ * TXTSIEVE_LAYOUT (the layout, each record's links resolved against its
+ * URI), and
  * TXTSIEVE_UTF8, TXTSIEVE_LF and TXTSIEVE_DECODE, which it always is: each
  * payload is decoded into UTF-8 from the encoding its HTTP header's charset
  * names, else the one sniffed. `text` takes each

@@ -392,6 +392,8 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
     options.drop_scripts = line.drop_scripts;
     options.decode = true;
     options.input_encoding = line.input_encoding;
+    // The layout for today unless --classic; its links resolve against each record's URI.
+    options.pipeline = line.classic ? Pipeline::old_rules : Pipeline::layout;
     std::unique_ptr<WarcProgress> progress(line.progress ? new WarcProgress : nullptr);
 
     int root = -1;

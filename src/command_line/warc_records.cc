@@ -43,7 +43,10 @@ struct Worker {
     void convert(RecordJob& job) {
         line = &job.line;
         const Record r = job.record();
-        engine->options.input_encoding = job.caller;
+        if (!warc::prepare_engine(*engine, engine->options, r, job.caller)) {
+            job.no_memory = true;
+            return;
+        }
         builder.begin(r);
         ConvertStatus s = write(*engine, {reinterpret_cast<const unsigned char*>(job.payload.data()), job.payload.size()});
         if (s == ConvertStatus::ok) s = finish(*engine);
@@ -209,7 +212,7 @@ void PooledLines::data(std::string_view piece) {
         if (!write_done(true)) return;
         mode_ = Mode::streamed;
         streamed_ = job_->record();
-        engine_->options.input_encoding = job_->caller;
+        if (!warc::prepare_engine(*engine_, options_, streamed_, job_->caller)) return fail(LinesStatus::no_memory);
         line_.begin(streamed_);
         stream(job_->payload);
         std::string().swap(job_->payload);

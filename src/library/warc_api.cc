@@ -14,7 +14,7 @@ namespace {
 using namespace txtsieve;
 using namespace txtsieve::warc;
 
-constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE;
+constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE | TXTSIEVE_LAYOUT;
 constexpr std::size_t kReadSize = 256 * 1024;
 
 }  // namespace
@@ -108,6 +108,8 @@ txtsieve_warc* txtsieve_warc_new(unsigned flags, txtsieve_warc_record_fn begin, 
     ConverterOptions options;
     options.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
     options.decode = true;
+    // The layout's links resolve against each record's URI.
+    if ((flags & TXTSIEVE_LAYOUT) != 0) options.pipeline = Pipeline::layout;
     try {
         w->records = std::make_unique<RecordConverter>(options, w->handler());
     } catch (const std::bad_alloc&) {

@@ -52,7 +52,11 @@ struct RecordConverter::State {
         if (status != RecordStatus::ok) return;
         record = &r;
         // The HTTP header's charset is the caller's encoding, unless one was forced.
-        engine->options.input_encoding = caller_encoding(options, r);
+        if (!prepare_engine(*engine, options, r, caller_encoding(options, r))) {
+            record = nullptr;
+            status = RecordStatus::no_memory;
+            return;
+        }
         if (h.begin && h.begin(h.user, r) != 0) {
             record = nullptr;
             status = RecordStatus::stopped;
@@ -105,6 +109,18 @@ const Counts& RecordConverter::counts() const { return state_->reader.counts(); 
 std::string_view text_encoding(const Converter& engine) {
     const std::optional<Charset> e = page_encoding(engine);
     return e ? charset_name(*e) : std::string_view("UTF-8");
+}
+
+std::string_view link_base(const Record& record) {
+    std::string_view uri = record.target_uri;
+    if (uri.size() >= 2 && uri.front() == '<' && uri.back() == '>') uri = uri.substr(1, uri.size() - 2);
+    return uri;
+}
+
+bool prepare_engine(Converter& engine, const ConverterOptions& options, const Record& record,
+                    std::optional<Charset> caller) {
+    engine.options.input_encoding = caller;
+    return options.pipeline != Pipeline::layout || set_base_url(engine, link_base(record));
 }
 
 std::optional<Charset> caller_encoding(const ConverterOptions& options, const Record& record) {

@@ -85,6 +85,15 @@ ConverterOptions text_options(ConverterOptions options);
 /// text on.
 std::string_view text_encoding(const Converter& engine);
 
+/// What the layout's links in a record resolve against: its target URI,
+/// without the "<...>" that some writers put around it.
+std::string_view link_base(const Record& record);
+
+/// Gets the engine ready for the record's payload: the caller's encoding,
+/// and for the layout the base of its links. False without memory.
+bool prepare_engine(Converter& engine, const ConverterOptions& options, const Record& record,
+                    std::optional<Charset> caller);
+
 /// The caller's encoding for a record's payload: the one `options` force,
 /// else the one its HTTP header's charset names, else none.
 std::optional<Charset> caller_encoding(const ConverterOptions& options, const Record& record);
