@@ -53,9 +53,10 @@ void WorkQueue::rerank(Folder& f) {
     rank(f);
 }
 
-// Fewer batches out than jobs * its names not done / all names not done.
+// One batch more stays within jobs * its names not done / all names not
+// done, or it has none out: each folder gets one worker at least.
 bool WorkQueue::under_share(const Folder& f) const {
-    return f.out * (size_ + in_batches_) < jobs_ * (f.names.size() + f.in_batches);
+    return f.out == 0 || (f.out + 1) * (size_ + in_batches_) <= jobs_ * (f.names.size() + f.in_batches);
 }
 
 // Folders whose first name came in reach join the ranking.

@@ -70,9 +70,9 @@ public:
     std::size_t size() const;
 
     /// Takes the next batch (none when nothing waits). The folder is, of those
-    /// with fewer batches out than their share of the workers (jobs times the
-    /// folder's names not yet done, waiting or in batches out, over all such
-    /// names), the one where a worker
+    /// with no batch out or where one more stays within their share of the
+    /// workers (jobs times the folder's names not yet done, waiting or in
+    /// batches out, over all such names), the one where a worker
     /// more does the most (names waiting over batches out plus one), of those
     /// the first in list order. The batch holds as many names as the names
     /// waiting allow, so that towards the end of the list batches shrink and

@@ -172,26 +172,35 @@ TEST(WorkQueue, ALargeFolderGetsItsShareOfTheWorkers) {
     for (int i = 0; i < 300; ++i)
         for (int k = 0; k < 20; ++k) names.push_back("small" + std::to_string(i) + "/" + std::to_string(k));
     for (int i = 0; i < 4000; ++i) names.push_back("large/" + std::to_string(i));  // 4,000 of 12,000: 5 workers
-    for (int i = 0; i < 2000; ++i) names.push_back("mid/" + std::to_string(i));    // 2,000: 2.5, so 3
+    for (int i = 0; i < 2000; ++i) names.push_back("mid/" + std::to_string(i));    // 2,000: 2.5, so 2
     push_all(queue, names);
     std::map<std::string, std::size_t> out;     // batches out, by folder
     std::map<std::string, std::size_t> undone;  // names waiting or out, by folder
     for (const std::string& name : names) ++undone[std::string(folder_of(name))];
+    std::map<std::string, std::size_t> waiting = undone;  // names not yet taken
+    auto taken = [&](const WorkBatch& b) {
+        for (std::size_t i = 0; i < b.folders.size(); ++i) {
+            ++out[b.folders[i]];
+            waiting[b.folders[i]] -= b.counts[i];
+        }
+    };
     std::deque<WorkBatch> batches;
     std::map<std::string, std::size_t> workers;  // batches by the folder they begin in
     for (std::size_t i = 0; i < kJobs; ++i) {
         batches.push_back(queue.take());
         ++workers[batches.back().folders.front()];
-        for (const std::string& folder : batches.back().folders) ++out[folder];
+        taken(batches.back());
     }
     EXPECT_EQ(batches[0].folders.front(), "large/") << "the largest first";
     EXPECT_EQ(batches[1].folders.front(), "mid/");
     EXPECT_EQ(workers["large/"], 5u);
-    EXPECT_EQ(workers["mid/"], 3u);
-    EXPECT_EQ(workers.size(), 9u) << "the other seven in small folders";
+    EXPECT_EQ(workers["mid/"], 2u);
+    EXPECT_EQ(workers.size(), 10u) << "the other eight in small folders";
 
-    // Run on, the oldest batch done first: while small folders wait, no
-    // folder ever has more batches out than its share, rounded up.
+    // Run on, the oldest batch done first: while a small folder waits with no
+    // worker in it, no folder gets more batches out than its share (one at
+    // least). Once none does, a free worker goes to the best folder anyway:
+    // a worker left idle would cost more than a crowded folder.
     std::size_t all_undone = names.size();
     while (!batches.empty()) {
         const WorkBatch done = std::move(batches.front());
@@ -202,13 +211,15 @@ TEST(WorkQueue, ALargeFolderGetsItsShareOfTheWorkers) {
             undone[done.folders[i]] -= done.counts[i];
             all_undone -= done.counts[i];
         }
+        bool small_free = false;
+        for (const auto& [f, n] : waiting) small_free = small_free || (f.starts_with("small") && n > 0 && out[f] == 0);
         WorkBatch next = queue.take();
         if (next.names.empty()) continue;
         const std::string& folder = next.folders.front();
-        for (const std::string& f : next.folders) ++out[f];
-        const bool small_wait = undone["large/"] + undone["mid/"] < all_undone;
-        if (small_wait) {
-            EXPECT_LE(out[folder] - 1, kJobs * undone[folder] / all_undone) << folder << " " << all_undone;
+        taken(next);
+        if (small_free) {
+            EXPECT_LE(out[folder], std::max<std::size_t>(1, kJobs * undone[folder] / all_undone))
+                << folder << " " << all_undone;
         }
         batches.push_back(std::move(next));
     }
