@@ -195,6 +195,7 @@ struct Run {
         if (*p++ == '\r' && p == end) t.skip_lf = true;
     }
     Token characters;  // made once: only its data changes
+    Token tag;         // made once: only a tag's fields change
     void flush() {
         if (run_begin != run_end) {
             characters.data = std::string_view(reinterpret_cast<const char*>(run_begin),
@@ -234,9 +235,11 @@ struct Run {
     void emit_tag() {
         flush();
         t.mode = Mode::data;
-        Token token;
+        Token& token = tag;
         token.kind = t.tag_kind;
         token.name = whole_chars(t.tag_name);
+        token.attributes = {};
+        token.self_closing = false;
         if (t.tag_kind == TokenKind::start_tag) {
             t.attributes.resize(t.spans.size());
             const bool full = t.arena.size() >= kMaxAttributeBytes;
@@ -510,9 +513,11 @@ bool whole_tag(Run& r) {
     r.flush();
     r.p = p + 1;
     t.mode = Mode::data;
-    Token token;
+    Token& token = r.tag;
     token.kind = end_tag ? TokenKind::end_tag : TokenKind::start_tag;
     token.name = tag;
+    token.attributes = {};
+    token.self_closing = false;
     if (!end_tag) {
         token.attributes = t.attributes;
         token.self_closing = self_closing;
@@ -1470,7 +1475,7 @@ void tokenizer_reset(Tokenizer& t) {
 void tokenizer_feed(Tokenizer& t, std::string_view utf8, TokenCallback callback, void* user) {
     if (t.mode == Mode::done) return;
     const auto* const data = reinterpret_cast<const unsigned char*>(utf8.data());
-    Run r{t, data, data, data + utf8.size(), callback, user, false, nullptr, nullptr, {}};
+    Run r{t, data, data, data + utf8.size(), callback, user, false, nullptr, nullptr, {}, {}};
     if (r.p == r.end) return;
     if (t.skip_lf) {
         t.skip_lf = false;
@@ -1499,7 +1504,7 @@ void tokenizer_feed(Tokenizer& t, std::string_view utf8, TokenCallback callback,
 
 void tokenizer_finish(Tokenizer& t, TokenCallback callback, void* user) {
     if (t.mode == Mode::done) return;
-    Run r{t, nullptr, nullptr, nullptr, callback, user, true, nullptr, nullptr, {}};
+    Run r{t, nullptr, nullptr, nullptr, callback, user, true, nullptr, nullptr, {}, {}};
     if (t.carry_size > 0) {
         r.emit({t.carry, t.carry_size});  // cut short: handed on as it is
         t.carry_size = 0;
