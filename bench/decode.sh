@@ -38,11 +38,11 @@ clean_folder() { find folder -name '*.htm.txt' -delete -o -name '*.htm.url' -del
 
 options=(-e utf-8 --lf)
 for ((i = 1; i <= runs; i++)); do
-    measure "utf-8 page, none" decode decode/utf8.list clean_decode $pin "$txtsieve" "${options[@]}" --input-encoding=none
-    measure "utf-8 page, decoded" decode decode/utf8.list clean_decode $pin "$txtsieve" "${options[@]}"
-    measure "windows-1252 page, decoded" decode decode/cp1252.list clean_decode $pin "$txtsieve" "${options[@]}" --input-encoding=windows-1252
-    measure "folder, none" folder folder.list clean_folder $pin "$txtsieve" "${options[@]}" --input-encoding=none
-    measure "folder, decoded" folder folder.list clean_folder $pin "$txtsieve" "${options[@]}"
+    measure "utf-8 page, none" decode "$work/decode/utf8.list" clean_decode $pin "$txtsieve" "${options[@]}" --input-encoding=none
+    measure "utf-8 page, decoded" decode "$work/decode/utf8.list" clean_decode $pin "$txtsieve" "${options[@]}"
+    measure "windows-1252 page, decoded" decode "$work/decode/cp1252.list" clean_decode $pin "$txtsieve" "${options[@]}" --input-encoding=windows-1252
+    measure "folder, none" folder "$work/folder.list" clean_folder $pin "$txtsieve" "${options[@]}" --input-encoding=none
+    measure "folder, decoded" folder "$work/folder.list" clean_folder $pin "$txtsieve" "${options[@]}"
 done
 
 folder_bytes=$(cd folder && cat -- *.htm | wc -c)

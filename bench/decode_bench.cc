@@ -1,14 +1,23 @@
 // Throughput of the decoders into UTF-8, on one generated 16 MB page in
 // UTF-8, in windows-1252 and in EUC-KR (the same text but for the Korean
-// words, written by the system's converter), and of the sniffer on its top.
+// words, written by the system's converter), and of the sniffer on its top;
+// and the whole conversion in memory with and without decoding, of the real
+// 100 MB page of bench/corpus.sh (build/compare/large.htm, or the file
+// TXTSIEVE_BENCH_PAGE names) and of the generated one, each in UTF-8 and in
+// windows-1252. Run with --benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true to have them take turns.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
 #include "encoding/decoder.h"
 #include "encoding/sniff.h"
+#include "engine/converter.h"
 
 namespace {
 
@@ -79,5 +88,61 @@ void BM_Sniff(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSniffWindow));
 }
 BENCHMARK(BM_Sniff)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The real page, in UTF-8 and in windows-1252 (what iconv -c can hold).
+const std::string& real_page(bool cp1252) {
+    static const std::string utf8 = [] {
+        const char* named = std::getenv("TXTSIEVE_BENCH_PAGE");
+        std::ifstream f(named ? named : TXTSIEVE_EXAMPLES "/../build/compare/large.htm", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }();
+    static const std::string latin = [] {
+        iconv_t cd = iconv_open("CP1252", "UTF-8");
+        std::string out(utf8.size(), '\0');
+        char* ip = const_cast<char*>(utf8.data());
+        std::size_t il = utf8.size(), ol = out.size();
+        char* op = out.data();
+        // Skips what windows-1252 cannot hold, as iconv -c does.
+        while (il > 0 && iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1)) {
+            ++ip;
+            --il;
+        }
+        iconv_close(cd);
+        out.resize(static_cast<std::size_t>(op - out.data()));
+        return out;
+    }();
+    return cp1252 ? latin : utf8;
+}
+
+int discard(void*, const char*, std::size_t) { return 0; }
+
+// Arguments: the page (0 real, 1 generated), its form (0 UTF-8 passed as it
+// is, 1 UTF-8 decoded, 2 windows-1252 decoded).
+void BM_ConvertDecoding(benchmark::State& state) {
+    const bool real = state.range(0) == 0;
+    const int form = static_cast<int>(state.range(1));
+    const std::string& in = real ? real_page(form == 2) : form == 2 ? page(1) : page(0);
+    if (in.empty()) {
+        state.SkipWithError("no page: run bench/corpus.sh build/compare or set TXTSIEVE_BENCH_PAGE");
+        return;
+    }
+    ConverterOptions o;
+    o.utf8 = true;
+    o.lf = true;
+    o.decode = form != 0;
+    if (form == 2) o.input_encoding = Charset::windows_1252;
+    Converter* c = new_converter(o, {discard, nullptr}, {discard, nullptr});
+    constexpr std::size_t kPiece = 256 * 1024;  // as the command reads
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < in.size(); at += kPiece)
+            write(*c, {reinterpret_cast<const unsigned char*>(in.data()) + at, std::min(kPiece, in.size() - at)});
+        finish(*c);
+    }
+    free_converter(c);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+    state.SetLabel(std::string(real ? "real" : "generated") +
+                   (form == 0 ? ", UTF-8 passed" : form == 1 ? ", UTF-8 decoded" : ", windows-1252 decoded"));
+}
+BENCHMARK(BM_ConvertDecoding)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -591,12 +591,20 @@ void run(Decoder& d, std::span<const unsigned char> input, bool last, Writer& w)
 
 // ---- the single-byte encodings and x-user-defined ----
 
-// Each upper byte's UTF-8, packed: the bytes from the lowest up, the length in
-// the top byte. A byte without a code point holds U+FFFD.
-constexpr std::uint32_t pack_utf8(char32_t c) {
+// Each byte's UTF-8 in a single-byte encoding: up to three bytes and their
+// count, stored four at a time (the next character overwrites the fourth). A
+// byte without a code point holds U+FFFD.
+struct Utf8Form {
+    char bytes[3];
+    std::uint8_t size;
+};
+
+constexpr Utf8Form utf8_form(char32_t c) {
     if (c == 0) c = 0xFFFD;
-    if (c < 0x800) return 2u << 24 | (0x80 | (c & 0x3F)) << 8 | (0xC0 | (c >> 6));
-    return 3u << 24 | (0x80 | (c & 0x3F)) << 16 | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0xE0 | (c >> 12));
+    if (c < 0x800) return {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}, 2};
+    return {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+             static_cast<char>(0x80 | (c & 0x3F))},
+            3};
 }
 
 // The single-byte encodings' place among their tables.
@@ -605,20 +613,28 @@ constexpr std::size_t single_byte_number(Charset e) {
 }
 constexpr std::size_t kSingleByteCount = single_byte_number(last_single_byte) + 1;
 
-constexpr auto make_packed_tables() {
-    std::array<std::array<std::uint32_t, 128>, kSingleByteCount> tables{};
-    for (std::size_t e = 0; e < kSingleByteCount; ++e)
-        for (std::size_t b = 0; b < 128; ++b) tables[e][b] = pack_utf8(single_byte_indexes[e][b]);
+using Utf8Forms = std::array<Utf8Form, 256>;
+
+constexpr auto make_form_tables() {
+    std::array<Utf8Forms, kSingleByteCount> tables{};
+    for (std::size_t e = 0; e < kSingleByteCount; ++e) {
+        for (std::size_t b = 0; b < 128; ++b) tables[e][b] = {{static_cast<char>(b), 0, 0}, 1};
+        for (std::size_t b = 128; b < 256; ++b) tables[e][b] = utf8_form(single_byte_indexes[e][b - 128]);
+    }
     return tables;
 }
-constexpr auto kPackedTables = make_packed_tables();
-static_assert(kPackedTables[single_byte_number(Charset::windows_1252)][0] == (3u << 24 | 0xAC82E2u),
+constexpr auto kFormTables = make_form_tables();
+constexpr const Utf8Forms& kWindows1252 = kFormTables[single_byte_number(Charset::windows_1252)];
+static_assert(kWindows1252[0x80].size == 3 && kWindows1252[0x80].bytes[0] == '\xE2' && kWindows1252[0x80].bytes[1] == '\x82' &&
+                  kWindows1252[0x80].bytes[2] == '\xAC',
               "windows-1252's 0x80 is the euro sign, E2 82 AC");
-static_assert(kPackedTables[single_byte_number(Charset::windows_1252)][1] == (2u << 24 | 0x81C2u),
+static_assert(kWindows1252[0x81].size == 2 && kWindows1252[0x81].bytes[0] == '\xC2' && kWindows1252[0x81].bytes[1] == '\x81',
               "windows-1252's 0x81 is U+0081");
+static_assert(kWindows1252['A'].size == 1 && kWindows1252['A'].bytes[0] == 'A' && kWindows1252[0].size == 1 &&
+                  kWindows1252[0].bytes[0] == 0,
+              "ASCII is itself");
 
-void decode_single_byte(const std::array<std::uint32_t, 128>& table, std::span<const unsigned char> input,
-                        Writer& w) {
+void decode_single_byte(const Utf8Forms& table, std::span<const unsigned char> input, Writer& w) {
     const unsigned char* p = input.data();
     const std::size_t n = input.size();
     std::size_t i = 0;
@@ -626,21 +642,14 @@ void decode_single_byte(const std::array<std::uint32_t, 128>& table, std::span<c
         const std::size_t k = ascii_prefix(p + i, n - i);
         w.bytes(p + i, k);
         i += k;
-        // Up to 32 bytes one by one, with room for the widest form of each,
-        // before scanning for ASCII in bulk again.
-        const std::size_t stop = n - i > 32 ? i + 32 : n;
-        char* o = w.reserve(3 * (stop - i));
+        // Up to 64 bytes by the table, with room for the widest form of each
+        // and the fourth byte of the last, before scanning for ASCII again.
+        const std::size_t stop = n - i > 64 ? i + 64 : n;
+        char* o = w.reserve(3 * (stop - i) + 1);
         for (; i < stop; ++i) {
-            const unsigned b = p[i];
-            if (b < 0x80) {
-                *o++ = static_cast<char>(b);
-                continue;
-            }
-            const std::uint32_t packed = table[b - 0x80];
-            o[0] = static_cast<char>(packed & 0xFF);
-            o[1] = static_cast<char>((packed >> 8) & 0xFF);
-            o[2] = static_cast<char>((packed >> 16) & 0xFF);
-            o += packed >> 24;
+            const Utf8Form& f = table[p[i]];
+            std::memcpy(o, &f, 4);
+            o += f.size;
         }
         w.commit(o);
     }
@@ -654,7 +663,7 @@ void decode_x_user_defined(std::span<const unsigned char> input, Writer& w) {
 void decode_with(Decoder& d, std::span<const unsigned char> in, bool last, Writer& w) {
     const Charset e = d.encoding;
     if (e >= first_single_byte && e <= last_single_byte) {
-        decode_single_byte(kPackedTables[single_byte_number(e)], in, w);
+        decode_single_byte(kFormTables[single_byte_number(e)], in, w);
         return;
     }
     switch (e) {

@@ -30,11 +30,53 @@ inline std::size_t valid_character(const unsigned char* p, std::size_t n) {
     return size;
 }
 
+#if defined(__SSE2__)
+// From i, a character's start, over 16-byte blocks of ASCII and two-byte
+// characters (most Latin, Greek and Cyrillic text), 16 bytes a step: the
+// continuation bytes must be exactly the bytes after the leads. Stops at the
+// start of the first block holding anything else, for the one-by-one path.
+std::size_t two_byte_blocks(const unsigned char* p, std::size_t i, std::size_t n) {
+    // As signed bytes, continuations 0x80-0xBF are below -64 and the leads
+    // 0xC2-0xDF lie between -63 and -32.
+    const __m128i below_cont = _mm_set1_epi8(-64);
+    const __m128i above_c1 = _mm_set1_epi8(-63);
+    const __m128i below_e0 = _mm_set1_epi8(-32);
+    while (n - i >= 17) {  // the byte after the block may end a character begun in it
+        if (n - i >= 64) {
+            // ASCII four blocks at a time; past the ASCII blocks of the four,
+            // the loop's test is made again.
+            const std::size_t run = ascii_prefix(p + i, 64) & ~std::size_t{15};
+            if (run != 0) {
+                i += run;
+                continue;
+            }
+        }
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(b));
+        if (high == 0) {
+            i += 16;
+            continue;
+        }
+        const auto cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(b, below_cont)));
+        const auto lead = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(b, above_c1), _mm_cmplt_epi8(b, below_e0))));
+        const bool last_leads = (lead & 0x8000) != 0;
+        if ((cont | lead) != high || cont != ((lead << 1) & 0xFFFF) || (last_leads && (p[i + 16] & 0xC0) != 0x80))
+            return i;
+        i += last_leads ? 17 : 16;
+    }
+    return i;
+}
+#endif
+
 }  // namespace
 
 std::size_t valid_utf8_prefix(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
     for (;;) {
+#if defined(__SSE2__)
+        i = two_byte_blocks(p, i, n);
+#endif
         i += ascii_prefix(p + i, n - i);
         if (i == n) return i;
         // Text with many non-ASCII letters has short ASCII runs between them:

@@ -1,0 +1,75 @@
+#include "encoding/utf8_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace txtsieve {
+namespace {
+
+// The longest valid start, one character at a time, as the UTF-8 decoder
+// reads: the reference the bulk paths are held to.
+std::size_t reference_prefix(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t size = 1;
+        unsigned low = 0x80, high = 0xBF;
+        if (b < 0x80) size = 1;
+        else if (b >= 0xC2 && b <= 0xDF) size = 2;
+        else if (b >= 0xE0 && b <= 0xEF) size = 3, low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
+        else if (b >= 0xF0 && b <= 0xF4) size = 4, low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
+        else return i;
+        if (s.size() - i < size) return i;
+        for (std::size_t k = 1; k < size; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if (k == 1 ? (c < low || c > high) : (c & 0xC0) != 0x80) return i;
+        }
+        i += size;
+    }
+    return i;
+}
+
+std::size_t prefix(const std::string& s, std::size_t n = std::string::npos) {
+    return valid_utf8_prefix(reinterpret_cast<const unsigned char*>(s.data()), std::min(n, s.size()));
+}
+
+TEST(Utf8Scan, TheBulkPathsStopWhereOneCharacterAtATimeDoes) {
+    // Mostly two-byte text, so that the block path runs, with now and then a
+    // longer character or a fault; every start and end offset.
+    const std::vector<std::string> pieces = {
+        "a", "word ", "\xC3\xA9", "\xD0\x96", "\xDF\xBF", "\xC2\x80", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+        "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF", "0123456789abcdef"};
+    const std::vector<std::string> faults = {"\x80", "\xC0\xAF", "\xC1\xBF", "\xC3", "\xC3" "a", "\xE0\x80\x80",
+                                             "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80", "\xFF", "\xE2\x82",
+                                             "\xC3\xC3\xA9", "\xBF"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::string s;
+        const int count = static_cast<int>(rng() % 90);
+        for (int k = 0; k < count; ++k) s += pieces[rng() % (round % 3 == 0 ? pieces.size() : 4)];
+        if (round % 2 == 0) s.insert(rng() % (s.size() + 1), faults[rng() % faults.size()]);
+        for (std::size_t from = 0; from < 3 && from <= s.size(); ++from) {
+            const std::string part = s.substr(from);
+            ASSERT_EQ(prefix(part), reference_prefix(part)) << round << " from " << from;
+        }
+        // Cut short of the whole, the bytes after the cut still there: they
+        // must not be read.
+        for (std::size_t cut = s.size() > 80 ? s.size() - 80 : 0; cut <= s.size(); ++cut)
+            ASSERT_EQ(prefix(s, cut), reference_prefix(s.substr(0, cut))) << round << " cut " << cut;
+    }
+}
+
+TEST(Utf8Scan, AsciiPrefixCountsUpToTheFirstHighByte) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+        std::string s(40, 'x');
+        if (at < s.size()) s[at] = static_cast<char>(0x80);
+        EXPECT_EQ(ascii_prefix(reinterpret_cast<const unsigned char*>(s.data()), s.size()), at);
+    }
+}
+
+}  // namespace
+}  // namespace txtsieve
