@@ -127,7 +127,7 @@ fuzz:
 	$(CMAKE) --build $(FUZZING) -j $(JOBS)
 	fuzz/make_seeds.sh $(FUZZING)/seeds
 	fuzz/make_seeds.sh --warc $(FUZZING)/warc-seeds
-	@for target in convert stream warc tokenizer; do \
+	@for target in convert stream warc tokenizer layout; do \
 	  mkdir -p $(FUZZING)/corpus/$$target; \
 	  echo "== $${target}_fuzzer for $(FUZZ_SECONDS) s"; \
 	  log=$(FUZZING)/$$target.log; \

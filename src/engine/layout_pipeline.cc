@@ -48,6 +48,7 @@ void layout_begin(LayoutPipeline& p, ByteBuffer& text, ByteBuffer& links, bool c
                   std::optional<Charset> caller) {
     p.head.clear();
     p.decided = false;
+    p.next_sniff = 1024;
     p.caller = caller;
     p.foreign = false;
     html::tokenizer_reset(p.tokenizer);
@@ -62,6 +63,10 @@ void layout_write(LayoutPipeline& p, std::span<const unsigned char> bytes) {
     // The top is held until it tells the encoding; the window bounds it.
     const std::size_t take = std::min(bytes.size(), kSniffWindow - std::min(kSniffWindow, p.head.size()));
     p.head.append(reinterpret_cast<const char*>(bytes.data()), take);
+    // Tried again each time the top has doubled: a page written a byte at a
+    // time costs a few prescans, not one a byte.
+    if (p.head.size() < p.next_sniff && p.head.size() < kSniffWindow) return;
+    p.next_sniff = 2 * p.head.size();
     const Sniffed sniffed = sniff(head_bytes(p), p.caller, false);
     if (!sniffed.decided && p.head.size() < kSniffWindow) return;
     decide(p, sniffed, false);  // a full window always decides

@@ -20,6 +20,7 @@ namespace txtsieve {
 struct LayoutPipeline {
     std::string head;  // the page's first bytes, while the sniffer waits for more
     bool decided = false;
+    std::size_t next_sniff = 0;  // the size of head at which to try the sniffer again
     std::optional<Charset> caller;    // the encoding the caller gave, which wins but for a byte-order mark
     std::optional<Charset> encoding;  // the page's once decided
     Decoder decoder;

@@ -12,7 +12,7 @@ constexpr std::size_t kFlushSize = 64 * 1024;
 // ASCII white space as HTML counts it (not the vertical tab).
 constexpr auto kCollapsedSpace = [] {
     std::array<bool, 256> table{};
-    for (unsigned char c : {' ', '\t', '\n', '\r', '\f'}) table[c] = true;
+    for (char c : {' ', '\t', '\n', '\r', '\f'}) table[static_cast<unsigned char>(c)] = true;
     return table;
 }();
 
@@ -99,7 +99,7 @@ void text_marker(TextWriter& w, std::string_view marker, int indent) {
     }
     w.marker.append(marker);
     // Columns, not bytes: the bullet takes three bytes, a placeholder one or more digits.
-    for (unsigned char c : marker) w.marker_end += (c & 0xC0) != 0x80 ? 1 : 0;
+    for (char c : marker) w.marker_end += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
 }
 
 void text_flush_marker(TextWriter& w) {
