@@ -134,14 +134,16 @@ BENCHMARK(BM_TokenizerMarkup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 16 MB of one short piece of markup over and over: what the slow paths cost.
 void BM_TokenizerRepeated(benchmark::State& state) {
-    static const char* const pieces[] = {"<", "&", "</", "<a b=\"c&amp;d\"\r\n>", "&notin", "&#x41;",
-                                         "<!--", "<a\r\nb>", "a\r\n", "<x y", "<!DOCTYPE a>"};
-    const char* piece = pieces[state.range(0)];
+    static const std::string_view pieces[] = {std::string_view("\0", 1), "<", "&", "</", "<a b=\"c&amp;d\"\r\n>", "&notin", "&#x41;",
+                                         "<!--", "<a\r\nb>", "a\r\n", "<x y", "<!DOCTYPE a>", "\r", "<a href="};
+    const std::string_view piece = pieces[state.range(0)];
     std::string page;
     while (page.size() < (16u << 20)) page += piece;
-    state.SetLabel(std::string("\"") + piece + "\"");
+    std::string label;
+    for (const char c : piece) label += c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == 0 ? "\\0" : std::string(1, c);
+    state.SetLabel(label);
     tokenize(state, {page});
 }
-BENCHMARK(BM_TokenizerRepeated)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TokenizerRepeated)->DenseRange(0, 13)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -292,6 +292,20 @@ struct Run {
         consume();
         return true;
     }
+    // A run of CRs met by a text scan, each handed on as a LF, but the one
+    // before a LF, which is passed over for the LF to join the next run.
+    void crs_as_lfs() {
+        static constexpr char kLfs[] = "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
+        const unsigned char* q = p;
+        while (q < end && *q == '\r') ++q;
+        std::size_t lone = static_cast<std::size_t>(q - p);
+        if (q < end && *q == '\n')
+            --lone;
+        else if (q == end)
+            t.skip_lf = true;
+        p = q;
+        for (std::size_t n; lone > 0; lone -= n) emit({kLfs, n = std::min(lone, sizeof kLfs - 1)});
+    }
     // Text of a character reference: into the attribute value, or emitted.
     void reference_text(std::string_view s) {
         if (in_attribute(t.return_mode))
@@ -352,7 +366,7 @@ void text_run(Run& r, unsigned char stop1, unsigned char stop2, Mode less_than) 
     if (q == r.end) return;
     switch (*q) {
         case '\r':
-            if (r.cr_is_lf()) r.emit("\n");
+            r.crs_as_lfs();
             return;
         case 0:
             r.consume();
@@ -561,10 +575,13 @@ void run(Run& r) {
                     t.return_mode = Mode::data;
                     t.mode = Mode::character_reference;
                 } else if (*q == 0) {
-                    r.text(q, q + 1);  // a parse error, handed on as U+0000
-                    r.consume();
-                } else if (r.cr_is_lf()) {
-                    r.emit("\n");
+                    // A parse error: handed on as U+0000, a run at once.
+                    const unsigned char* z = q;
+                    while (z < r.end && *z == 0) ++z;
+                    r.text(q, z);
+                    r.p = z;
+                } else {
+                    r.crs_as_lfs();
                 }
                 break;
             }
@@ -599,6 +616,13 @@ void run(Run& r) {
                 } else if (c == '?') {
                     t.comment.clear();
                     t.mode = Mode::bogus_comment;
+                } else if (c == '<') {
+                    // "<<": text but for the last '<', which may open a tag.
+                    r.echo("<");
+                    const unsigned char* q = r.p + 1;
+                    while (q < r.end && *q == '<') ++q;
+                    r.text(r.p, q - 1);
+                    r.p = q;
                 } else {
                     r.echo("<");
                     t.mode = Mode::data;
@@ -708,8 +732,8 @@ void run(Run& r) {
                 } else if (*q == 0) {
                     r.consume();
                     r.emit(kReplacement);
-                } else if (r.cr_is_lf()) {
-                    r.emit("\n");
+                } else {
+                    r.crs_as_lfs();
                 }
                 break;
             }
@@ -790,8 +814,8 @@ void run(Run& r) {
                 } else if (*q == 0) {
                     r.consume();
                     r.emit(kReplacement);
-                } else if (r.cr_is_lf()) {
-                    r.emit("\n");
+                } else {
+                    r.crs_as_lfs();
                 }
                 break;
             }
@@ -1336,8 +1360,8 @@ void run(Run& r) {
                 if (*q == ']') {
                     r.consume();
                     t.mode = Mode::cdata_section_bracket;
-                } else if (r.cr_is_lf()) {
-                    r.emit("\n");
+                } else {
+                    r.crs_as_lfs();
                 }
                 break;
             }
@@ -1376,6 +1400,17 @@ void run(Run& r) {
                     r.consume();
                     t.temp[t.temp_size++] = '#';
                     t.mode = Mode::numeric_character_reference;
+                } else if (c == '&') {
+                    // "&&": text but for the last '&', which begins a reference again.
+                    const unsigned char* q = r.p + 1;
+                    while (q < r.end && *q == '&') ++q;
+                    if (in_attribute(t.return_mode)) {
+                        append_value(t, r.view(q));
+                    } else {
+                        r.echo("&");
+                        r.text(r.p, q - 1);
+                    }
+                    r.p = q;
                 } else {
                     t.mode = t.return_mode;
                     if (in_attribute(t.return_mode))

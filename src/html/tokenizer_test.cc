@@ -92,6 +92,14 @@ TEST(Tokenizer, DataAndInputStream) {
         {"<3", R"([["Character","<3"]])"},
         {"a</", R"([["Character","a</"]])"},
         {"</>x", R"([["Character","x"]])"},
+        {"<<<a><<", R"([["Character","<<"],["StartTag","a",{}],["Character","<<"]])"},
+        {"&&&amp;&&", R"([["Character","&&&&&"]])"},
+        {"<a b='&&amp;&'>", R"([["StartTag","a",{"b":"&&&"}]])"},
+        {"\r\r\r\n\r\rx\r", R"([["Character","\n\n\n\n\nx\n"]])"},
+        {std::string(100, '\r') + "\n", "[[\"Character\",\"" + [] { std::string s; for (int i = 0; i < 100; ++i) s += "\\n"; return s; }() + "\"]]"},
+        {std::string("\0\0\0a\0", 5), R"([["Character","\u0000\u0000\u0000a\u0000"]])"},
+        {"a\r\rb", R"([["Character","a\n\nb"]])", State::rcdata},
+        {"a\r\r\nb", R"([["Character","a\n\nb"]])", State::script_data},
     });
 }
 
