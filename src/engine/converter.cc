@@ -19,6 +19,7 @@ void start_page(Converter& c) {
     const ConverterOptions& o = c.options;
     c.raw = RawPass{o.pipe_rule};
     c.markup.drop_scripts = o.drop_scripts;
+    c.markup.crlf_links = !o.lf;
     c.markup.state = MarkupPass::State::text;
     c.markup.n = 0;
     c.entities.code_page = o.code_page;
@@ -31,7 +32,7 @@ void start_page(Converter& c) {
     c.encoding_known = false;
     c.caller_encoding = o.input_encoding;
     c.next_sniff = 1024;
-    for (ByteBuffer* b : {&c.between[0], &c.between[1], &c.text, &c.links, &c.line_ends, &c.head, &c.decoded}) {
+    for (ByteBuffer* b : {&c.between[0], &c.between[1], &c.text, &c.links, &c.head, &c.decoded}) {
         b->clear();
         b->failed = false;
     }
@@ -51,33 +52,15 @@ bool start_layout_page(Converter& c) {
 }
 
 // Hands `b` to the sink and empties it; false when the sink said stop.
-bool deliver(Converter& c, Sink sink, ByteBuffer& b, bool crlf) {
+bool deliver(Sink sink, ByteBuffer& b) {
     if (b.size == 0) return true;
-    const ByteBuffer* from = &b;
-    if (crlf && sink.write) {
-        // Each line feed as CR LF: the links are few, so one copy costs little.
-        ByteBuffer& room = c.line_ends;
-        room.clear();
-        if (!reserve(room, 2 * b.size)) return true;  // the caller sees no_memory
-        for (std::size_t i = 0; i < b.size;) {
-            const std::size_t run = find_byte({b.data + i, b.size - i}, '\n');
-            std::memcpy(room.data + room.size, b.data + i, run);
-            room.size += run;
-            i += run;
-            if (i == b.size) break;
-            room.data[room.size++] = '\r';
-            room.data[room.size++] = '\n';
-            ++i;
-        }
-        from = &room;
-    }
-    const int said = sink.write ? sink.write(sink.user, reinterpret_cast<const char*>(from->data), from->size) : 0;
+    const int said = sink.write ? sink.write(sink.user, reinterpret_cast<const char*>(b.data), b.size) : 0;
     b.clear();
     return said == 0;
 }
 
 bool out_of_memory(const Converter& c) {
-    return c.between[0].failed || c.between[1].failed || c.text.failed || c.links.failed || c.line_ends.failed ||
+    return c.between[0].failed || c.between[1].failed || c.text.failed || c.links.failed ||
            c.head.failed || c.decoded.failed;
 }
 
@@ -101,10 +84,9 @@ void run_block(Converter& c, std::span<const unsigned char> text) {
 // Sends on the outputs once they hold a chunk, or all they hold.
 ConvertStatus send(Converter& c, bool all) {
     if (out_of_memory(c)) return fail(c, ConvertStatus::no_memory);
-    if ((all || c.text.size >= kSinkChunk) && !deliver(c, c.text_sink, c.text, false))
-        return fail(c, ConvertStatus::stopped);
-    const bool links_crlf = c.options.pipeline == Pipeline::old_rules && !c.options.lf;  // the layout writes its own
-    if ((all || c.links.size >= kSinkChunk) && !deliver(c, c.links_sink, c.links, links_crlf))
+    // Both outputs come with their line ends made: CR LF where they belong.
+    if ((all || c.text.size >= kSinkChunk) && !deliver(c.text_sink, c.text)) return fail(c, ConvertStatus::stopped);
+    if ((all || c.links.size >= kSinkChunk) && !deliver(c.links_sink, c.links))
         return fail(c, ConvertStatus::stopped);
     if (out_of_memory(c)) return fail(c, ConvertStatus::no_memory);
     return ConvertStatus::ok;

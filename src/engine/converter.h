@@ -79,7 +79,6 @@ struct Converter {
     // The text between the passes, one block of it at a time.
     ByteBuffer between[2];
     ByteBuffer text, links;
-    ByteBuffer line_ends;  // the links' line feeds made CR LF before they go out
     // Decoding: the page's top waits in `head` until its encoding is known.
     bool encoding_known = false;
     std::optional<Charset> caller_encoding;  // options.input_encoding when the page began

@@ -110,11 +110,21 @@ TagInBlock scan_tag(std::span<const unsigned char> window) {
 
 // finish_tag for a page in pieces; `link` says whether the tag holds a link,
 // when the caller has looked already.
-void end_tag(std::string_view closed, ByteBuffer& out, ByteBuffer& url, int link = -1) {
+void end_tag(const MarkupPass& p, std::string_view closed, ByteBuffer& out, ByteBuffer& url, int link = -1) {
     const std::string_view tag = closed.substr(0, closed.size() - 1);
     if (tag.size() > kLongestBreakTag && (link < 0 ? has_link(tag) : link == 1)) {
+        if (!p.crlf_links) {
+            put(url, closed);
+            put(url, '\n');
+            return;
+        }
+        // A line feed inside the tag goes out as CR LF too, as a text-mode file takes it.
+        for (std::size_t lf; (lf = closed.find('\n')) != std::string_view::npos; closed.remove_prefix(lf + 1)) {
+            put(url, closed.substr(0, lf));
+            put(url, "\r\n");
+        }
         put(url, closed);
-        put(url, '\n');
+        put(url, "\r\n");
         return;
     }
     const LookupEntry* row = find_break_tag(tag);
@@ -164,7 +174,7 @@ const unsigned char* tag_bytes(MarkupPass& p, const unsigned char* r, const unsi
     }
     if (c == '>') {
         p.work[p.n] = '>';
-        end_tag(std::string_view(p.work, p.n + 1), out, url);
+        end_tag(p, std::string_view(p.work, p.n + 1), out, url);
         after_tag(p, std::string_view(p.work, p.n));
         return r + 1;
     }
@@ -232,7 +242,7 @@ void feed_markup(MarkupPass& p, std::span<const unsigned char> in, ByteBuffer& o
                 if (const TagInBlock t = scan_tag({r, static_cast<std::size_t>(end - r)}); t.close > 0) {
                     const std::size_t tag = t.close;
                     const std::string_view closed(reinterpret_cast<const char*>(r), tag + 1);
-                    end_tag(closed, out, url, t.link ? 1 : 0);
+                    end_tag(p, closed, out, url, t.link ? 1 : 0);
                     after_tag(p, closed.substr(0, tag));
                     r += tag + 1;
                     break;

@@ -28,6 +28,7 @@ struct MarkupPass {
         skip_to_close,    // in the end tag, up to its '>'
     };
     bool drop_scripts = false;
+    bool crlf_links = false;  // each link tag ends with CR LF, as a text-mode file takes it, instead of LF
     State state = State::text;
     std::size_t n = 0;        // bytes in work
     std::size_t stored = 0;   // a comment's '-' and '>' bytes
