@@ -135,7 +135,7 @@ BENCHMARK(BM_TokenizerMarkup)->Unit(benchmark::kMillisecond)->UseRealTime();
 // 16 MB of one short piece of markup over and over: what the slow paths cost.
 void BM_TokenizerRepeated(benchmark::State& state) {
     static const std::string_view pieces[] = {std::string_view("\0", 1), "<", "&", "</", "<a b=\"c&amp;d\"\r\n>", "&notin", "&#x41;",
-                                         "<!--", "<a\r\nb>", "a\r\n", "<x y", "<!DOCTYPE a>", "\r", "<a href="};
+                                         "<!--", "<a\r\nb>", "a\r\n", "<x y", "<!DOCTYPE a>", "\r", "<a href=", "&nbsp;"};
     const std::string_view piece = pieces[state.range(0)];
     std::string page;
     while (page.size() < (16u << 20)) page += piece;
@@ -144,6 +144,6 @@ void BM_TokenizerRepeated(benchmark::State& state) {
     state.SetLabel(label);
     tokenize(state, {page});
 }
-BENCHMARK(BM_TokenizerRepeated)->DenseRange(0, 13)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TokenizerRepeated)->DenseRange(0, 14)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

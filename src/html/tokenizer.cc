@@ -407,6 +407,22 @@ int scan_into(Run& r, std::string* field, unsigned char stop1, unsigned char sto
     }
 }
 
+// A name and its ';' that lie whole in the feed, when the table has them: no
+// name can be longer, so this is the match the named reference state would
+// find. Takes them and hands on the characters; false with nothing done when
+// the name is not there so.
+bool whole_named_reference(Run& r) {
+    const unsigned char* q = r.p;
+    const unsigned char* const end = std::min(r.end, r.p + kNamedReferenceMaxName);
+    while (q < end && is_alnum(*q)) ++q;
+    if (q == end || *q != ';') return false;
+    const NamedReference* ref = find_named_reference(r.view(q + 1));
+    if (!ref) return false;
+    r.p = q + 1;
+    r.reference_text(ref->value);
+    return true;
+}
+
 void numeric_reference_end(Run& r) {
     Tokenizer& t = r.t;
     std::uint32_t v = t.code;
@@ -1391,7 +1407,9 @@ void run(Run& r) {
             case Mode::character_reference:
                 t.temp[0] = '&';
                 t.temp_size = 1;
-                if (is_alnum(c)) {
+                if (is_alnum(c) && whole_named_reference(r)) {
+                    t.mode = t.return_mode;
+                } else if (is_alnum(c)) {
                     t.ref_low = 0;
                     t.ref_high = static_cast<std::uint16_t>(kNamedReferenceCount);
                     t.ref_match_size = 0;

@@ -44,6 +44,16 @@ constexpr FirstIndex kFirst = [] {
 
 std::span<const NamedReference> named_references() { return kNamedReferences; }
 
+const NamedReference* find_named_reference(std::string_view name) {
+    if (name.empty()) return nullptr;
+    const auto first = static_cast<unsigned char>(name[0]);
+    const NamedReference* low = kNamedReferences + kFirst.at[first];
+    const NamedReference* high = kNamedReferences + kFirst.at[first + 1];
+    const NamedReference* at =
+        std::lower_bound(low, high, name, [](const NamedReference& r, std::string_view n) { return r.name < n; });
+    return at != high && at->name == name ? at : nullptr;
+}
+
 void narrow_named_references(std::size_t& low, std::size_t& high, std::size_t size, char c) {
     const int want = static_cast<unsigned char>(c);
     if (size == 0 && low == 0 && high == std::size(kNamedReferences)) {

@@ -19,6 +19,9 @@ inline constexpr std::size_t kNamedReferenceMaxName = 32;
 /// Every named reference, sorted by name in byte order.
 std::span<const NamedReference> named_references();
 
+/// The row whose name is `name` exactly, or nullptr.
+const NamedReference* find_named_reference(std::string_view name);
+
 /// Narrows [low, high), the rows whose names begin with some `size` bytes, to
 /// those whose next byte is `c`: they form one run of the sorted table.
 void narrow_named_references(std::size_t& low, std::size_t& high, std::size_t size, char c);

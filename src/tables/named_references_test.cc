@@ -38,6 +38,18 @@ TEST(NamedReferences, EveryNameIsFoundByNarrowing) {
     }
 }
 
+TEST(NamedReferences, EveryNameIsFoundWholeAndNoOtherText) {
+    for (const NamedReference& r : named_references()) {
+        ASSERT_EQ(find_named_reference(r.name), &r) << r.name;
+        const std::string longer = std::string(r.name) + "x";
+        EXPECT_TRUE(find_named_reference(longer) == nullptr || find_named_reference(longer)->name == longer);
+    }
+    EXPECT_EQ(find_named_reference("Amp;"), nullptr);
+    EXPECT_EQ(find_named_reference("amp;x"), nullptr);
+    EXPECT_EQ(find_named_reference(""), nullptr);
+    EXPECT_EQ(find_named_reference("\xFF"), nullptr);
+}
+
 TEST(NamedReferences, LegacyNamesWithoutSemicolonAndTwoCodePointValues) {
     const auto all = named_references();
     std::size_t without = 0;
