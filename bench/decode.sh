@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# What decoding costs under UTF-8 output, in whole processes on one core, on
-# the real pages that corpus.sh puts in WORK_DIR (build/compare by default):
+# What decoding costs the old rules under UTF-8 output, in whole processes on
+# one core, on the real pages that corpus.sh puts in WORK_DIR (build/compare
+# by default); the layout always decodes:
 #   - the 100 MB page and the folder of 3000 pages as they are (UTF-8),
-#     converted with -e utf-8 --lf and --input-encoding=none (the bytes passed
-#     as before) against the default, which sniffs and decodes;
+#     converted with --classic -e utf-8 --lf and --input-encoding=none (the
+#     bytes passed as before) against the default, which sniffs and decodes;
 #   - the same page turned into windows-1252 (iconv -c, dropping what it
 #     cannot hold) and decoded from it, against its UTF-8 form.
 # The contenders take turns, run after run; the ratios are taken run by run.
@@ -36,7 +37,7 @@ cat decode/*.htm folder/*.htm > /dev/null  # into the page cache
 clean_decode() { rm -f decode/*.htm.txt decode/*.htm.url; }
 clean_folder() { find folder -name '*.htm.txt' -delete -o -name '*.htm.url' -delete; }
 
-options=(-e utf-8 --lf)
+options=(--classic -e utf-8 --lf)  # the old rules: the layout always decodes
 for ((i = 1; i <= runs; i++)); do
     measure "utf-8 page, none" decode "$work/decode/utf8.list" clean_decode $pin "$txtsieve" "${options[@]}" --input-encoding=none
     measure "utf-8 page, decoded" decode "$work/decode/utf8.list" clean_decode $pin "$txtsieve" "${options[@]}"

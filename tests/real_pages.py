@@ -4,7 +4,7 @@
 Usage: real_pages.py TXTSIEVE [MANUAL_DIR]
 
 Converts every page of the manual (/usr/share/doc/apache2-doc/manual by
-default) with `--classic -e utf-8 --lf` and checks that
+default) with `-e utf-8 --lf`, by the layout and by --classic, and checks that
   - every text and link file is valid UTF-8;
   - each page declaring ISO-8859-1 or EUC-KR in a <meta> gives the text and
     links of the same page turned into UTF-8 by iconv (-f CP1252, -f CP949)
@@ -35,10 +35,13 @@ def pages_under(root):
     return sorted(names)
 
 
-def convert(txtsieve, root, names, out, extra=()):
+# The two ways to the text: the old rules, and the layout (the default).
+PIPELINES = {"--classic": ["--classic"], "the layout": []}
+
+
+def convert(txtsieve, root, names, out, pipeline, extra=()):
     listing = "".join(n + "\0" for n in names).encode()
-    # --classic: the old rules' decoding; the layout's has tests of its own.
-    run = subprocess.run([txtsieve, "--classic", "-0", "-e", "utf-8", "--lf", "-o", out, *extra],
+    run = subprocess.run([txtsieve, *pipeline, "-0", "-e", "utf-8", "--lf", "-o", out, *extra],
                          input=listing, cwd=root, capture_output=True)
     if run.returncode != 0:
         sys.exit("txtsieve failed (%d): %s" % (run.returncode, run.stderr.decode(errors="replace")[:2000]))
@@ -70,10 +73,8 @@ def main():
         return 77
     names = pages_under(root)
     with tempfile.TemporaryDirectory() as work:
-        decoded, passed, plain = (os.path.join(work, d) for d in ("decoded", "passed", "utf8"))
-        convert(txtsieve, root, names, decoded)
-        convert(txtsieve, root, names, passed, ["--input-encoding=none"])
-        bad = invalid_outputs(decoded, names)
+        passed, plain = os.path.join(work, "passed"), os.path.join(work, "utf8")
+        convert(txtsieve, root, names, passed, PIPELINES["--classic"], ["--input-encoding=none"])
         before = invalid_outputs(passed, names)
 
         # The declared pages, turned into UTF-8 by iconv, declaration removed.
@@ -97,23 +98,29 @@ def main():
             with open(target, "wb") as f:
                 f.write(DECLARATION.sub(b"", run.stdout))
             compared[name] = label
-        converted = os.path.join(work, "converted")
-        convert(txtsieve, plain, sorted(compared), converted)
-        differ = [n for n in sorted(compared) if outputs(decoded, n) != outputs(converted, n)]
+        failed = False
+        for what, pipeline in PIPELINES.items():
+            decoded, converted = os.path.join(work, what + " decoded"), os.path.join(work, what + " converted")
+            convert(txtsieve, root, names, decoded, pipeline)
+            convert(txtsieve, plain, sorted(compared), converted, pipeline)
+            bad = invalid_outputs(decoded, names)
+            differ = [n for n in sorted(compared) if outputs(decoded, n) != outputs(converted, n)]
+            print("%s: %d pages, outputs not valid UTF-8: %d; declared pages differing from iconv's UTF-8: %d"
+                  % (what, len(names), len(bad), len(differ)))
+            for n in bad[:10]:
+                print("  not valid UTF-8: " + n)
+            for n in differ[:10]:
+                print("  differs from iconv's UTF-8: " + n)
+            failed = failed or bool(bad or differ)
 
     counts = {label.decode(): list(compared.values()).count(label) for label in ICONV_NAME}
-    print("%d pages; outputs not valid UTF-8: %d (%d with --input-encoding=none)" % (len(names), len(bad), len(before)))
-    print("declared pages compared with iconv's UTF-8: %s; left out for windows-1252's unassigned bytes: %d; differing: %d"
-          % (counts, left_out, len(differ)))
-    for n in bad[:10]:
-        print("not valid UTF-8: " + n)
-    for n in differ[:10]:
-        print("differs from iconv's UTF-8: " + n)
+    print("declared pages compared: %s; left out for windows-1252's unassigned bytes: %d; outputs not valid UTF-8 "
+          "with --classic --input-encoding=none: %d" % (counts, left_out, len(before)))
     # The check is only worth something when the corpus holds such pages.
     if counts["iso-8859-1"] == 0 or counts["euc-kr"] == 0 or not before:
         print("the manual no longer holds Latin-1 and EUC-KR pages that need decoding")
         return 1
-    return 1 if bad or differ else 0
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
