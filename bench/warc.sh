@@ -6,7 +6,9 @@
 #   WORK_DIR/warc/tree-NN.warc.gz    the tree's 42,000 pages in 30 files, dealt
 #                                    out in turn so that the files weigh alike
 # Then, taking turns run after run (outputs of the run before removed untimed):
-#   - one file on one core: zcat > /dev/null, and txtsieve --warc;
+#   - one file on one core: zcat > /dev/null, txtsieve --warc (the layout) and
+#     txtsieve --warc --classic; then txtsieve --warc -j 0 on all cores, its
+#     records converted on other threads while one thread reads the file;
 #   - the 30 files: txtsieve --warc -j 1 and -j 0.
 # Each time is the median and the range over the runs.
 #
@@ -44,6 +46,8 @@ clean() { rm -rf "$work/warc-out"; mkdir -p "$work/warc-out"; }
 for ((r = 0; r < runs; r++)); do
     measure zcat "$work" /dev/null clean $pin zcat warc/folder.warc.gz
     measure warc "$work" /dev/null clean $pin "$txtsieve" --warc -o warc-out warc/folder.warc.gz
+    measure classic "$work" /dev/null clean $pin "$txtsieve" --warc --classic -o warc-out warc/folder.warc.gz
+    measure "one j 0" "$work" /dev/null clean "$txtsieve" --warc -j 0 -o warc-out warc/folder.warc.gz
     measure "j 1" "$work" /dev/null clean "$txtsieve" --warc -j 1 -o warc-out "${files[@]}"
     measure "j 0" "$work" /dev/null clean "$txtsieve" --warc -j 0 -o warc-out "${files[@]}"
 done
@@ -56,8 +60,14 @@ row() { # LABEL BYTES
 echo "one file: warc/folder.warc.gz, $((folder_in / 1000000)) MB ($((folder_out / 1000000)) MB unpacked), $runs runs, one core"
 row zcat "zcat > /dev/null" "$folder_in"
 row warc "txtsieve --warc" "$folder_in"
+row classic "txtsieve --warc --classic" "$folder_in"
 read -r m lo hi <<< "$(paired zcat warc)"
 echo "  speed of txtsieve --warc / zcat: $m ($lo-$hi)"
+read -r m lo hi <<< "$(paired zcat classic)"
+echo "  speed of txtsieve --warc --classic / zcat: $m ($lo-$hi)"
+row "one j 0" "txtsieve --warc -j 0 (all cores)" "$folder_in"
+read -r m lo hi <<< "$(paired warc "one j 0")"
+echo "  -j 0 on the one file against one core: $m times as fast ($lo-$hi)"
 echo "${#files[@]} files: $((tree_in / 1000000)) MB, $cores cores"
 row "j 1" "txtsieve --warc -j 1" "$tree_in"
 row "j 0" "txtsieve --warc -j 0" "$tree_in"

@@ -1,7 +1,9 @@
 // The WARC reader on the fuzz input, once whole and once in pieces whose
 // sizes the input's last bytes pick: both readings must tell the same, every
 // begin must meet one end or one damage, and every payload written as JSON
-// must come out valid UTF-8 with no raw control character.
+// must come out valid UTF-8 with no raw control character. Then the JSON
+// Lines of the whole conversion (the first byte picks the layout or the old
+// rules), whole and in pieces: the same bytes, each line one valid object.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "warc/json_lines.h"
+#include "warc/warc_convert.h"
 #include "warc/warc_reader.h"
 #include "warc/warc_test_support.h"
 
@@ -124,5 +127,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reader.finish();
     }
     check(whole.transcript.log == pieces.transcript.log, "pieces tell what the whole tells");
+
+    txtsieve::ConverterOptions options;
+    options.decode = true;
+    if (size > 0 && (data[0] & 1)) options.pipeline = txtsieve::Pipeline::layout;
+    std::string lines[2];
+    for (int split = 0; split < 2; ++split) {
+        LinesOutput out;
+        out.user = &lines[split];
+        out.write = [](void* u, const char* d, std::size_t n) {
+            static_cast<std::string*>(u)->append(d, n);
+            return 0;
+        };
+        LinesConverter converter(options, out);
+        if (split == 0) {
+            check(converter.feed(file) == LinesStatus::ok, "the lines of the whole file");
+        } else {
+            for (std::size_t at = 0; at < size; at += 1 + data[at] % 61)
+                check(converter.feed(file.substr(at, 1 + data[at] % 61)) == LinesStatus::ok, "the lines in pieces");
+        }
+        check(converter.finish() == LinesStatus::ok, "the end of the lines");
+    }
+    check(lines[0] == lines[1], "the lines in pieces are the lines of the whole");
+    for (std::string_view rest = lines[0]; !rest.empty();) {
+        const std::size_t lf = rest.find('\n');
+        check(lf != std::string_view::npos, "every line ends");
+        const std::string_view line = rest.substr(0, lf);
+        check(line.starts_with("{\"uri\":\"") && line.ends_with("]}"), "a line is an object");
+        check(clean_utf8(line), "a line is valid UTF-8 without controls");
+        rest.remove_prefix(lf + 1);
+    }
     return 0;
 }
