@@ -32,13 +32,13 @@ def pages() -> List[bytes]:
 
 @pytest.fixture()
 def run_filter(command: Path, tmp_path: Path) -> Callable[..., "tuple[bytes, bytes]"]:
-    """Runs the command as a filter on a page, by the old rules that the
-    module's flags give: (text, links) as it writes them."""
+    """Runs the command as a filter on a page with the options given:
+    (text, links) as it writes them."""
 
     def run(page: bytes, *options: str) -> "tuple[bytes, bytes]":
         links = tmp_path / "links"
         result = subprocess.run(
-            [str(command), "--classic", *options, f"--links={links}", "-"],
+            [str(command), *options, f"--links={links}", "-"],
             input=page,
             capture_output=True,
             check=True,

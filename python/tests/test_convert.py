@@ -1,7 +1,9 @@
-"""convert(): the same bytes as the command, and the errors in its words."""
+"""convert(): the same bytes as the command under every option, and the
+errors in its words."""
 
 from __future__ import annotations
 
+import subprocess
 import sys
 import threading
 import time
@@ -11,23 +13,64 @@ import pytest
 
 import txtsieve
 
+# (module options, the command's options)
 CLASSIC_OPTIONS = [
+    ({}, ["--classic"]),
+    ({"code_page": 850}, ["--classic", "-e", "850"]),
+    ({"utf8": True}, ["--classic", "-e", "utf-8"]),
+    ({"utf8": True, "input_encoding": "none"}, ["--classic", "-e", "utf-8", "--input-encoding=none"]),
+    ({"utf8": True, "input_encoding": "latin1"}, ["--classic", "-e", "utf-8", "--input-encoding=latin1"]),
+    ({"lf": True, "drop_scripts": True}, ["--classic", "--lf", "--drop-scripts"]),
+    ({"utf8": True, "lf": True, "drop_scripts": True}, ["--classic", "-e", "utf-8", "--lf", "--drop-scripts"]),
+]
+
+LAYOUT_OPTIONS = [
     ({}, []),
-    ({"code_page": 850}, ["-e", "850"]),
-    ({"utf8": True}, ["-e", "utf-8"]),
-    ({"lf": True, "drop_scripts": True}, ["--lf", "--drop-scripts"]),
+    ({"crlf": True}, ["--crlf"]),
+    ({"base_url": "https://example.com/docs/"}, ["--base-url=https://example.com/docs/"]),
+    ({"input_encoding": "windows-1251"}, ["--input-encoding=windows-1251"]),
     ({"utf8": True, "lf": True, "drop_scripts": True}, ["-e", "utf-8", "--lf", "--drop-scripts"]),
 ]
+
+ODD_PAGES = [
+    b"\xef\xbb\xbf<title>BOM</title><p>caf\xc3\xa9",
+    b'<meta charset="euc-kr"><p>\xc7\xd1\xb1\xb9\xbe\xee <a href="a b.htm">x</a>',
+    b"<p>caf\xe9 na\xefve &eacute; <base href=/up/><a href=' q?x=1 '>l</a>",
+    b"<ul><li>one<li>two<ol start=3><li>three</ol></ul><table><tr><td>a<td>b</table>",
+    b"",
+]
+
+
+def _lines(links: bytes, crlf: bool) -> List[bytes]:
+    end = b"\r\n" if crlf else b"\n"
+    assert links.endswith(end) or not links
+    return links.split(end)[:-1] if links else []
 
 
 @pytest.mark.parametrize("kwargs, options", CLASSIC_OPTIONS)
 def test_classic_bytes_match_the_command(pages: List[bytes], run_filter, kwargs, options) -> None:
-    for page in pages:
+    for page in pages + ODD_PAGES:
         text, links = run_filter(page, *options)
         got = txtsieve.convert(page, classic=True, **kwargs)
         assert got.text == text
-        line_end = b"\n" if "--lf" in options else b"\r\n"
-        assert b"".join(line + line_end for line in got.links) == links
+        assert got.links == _lines(links, "--lf" not in options)
+
+
+@pytest.mark.parametrize("kwargs, options", LAYOUT_OPTIONS)
+def test_layout_matches_the_command(pages: List[bytes], run_filter, kwargs, options) -> None:
+    for page in pages + ODD_PAGES:
+        text, links = run_filter(page, *options)
+        got = txtsieve.convert(page, **kwargs)
+        assert isinstance(got.text, str)
+        assert got.text.encode() == text
+        assert [link.encode() for link in got.links] == _lines(links, "--crlf" in options)
+
+
+def test_the_layout_reads_the_page() -> None:
+    page = b"<title>T</title><p>caf&eacute; na\xc3\xafve<br/>x<p class=a>y<div>z</div><a href='/q'>l</a>"
+    got = txtsieve.convert(page, base_url="https://example.com/a/")
+    assert got.text == "T\n\ncafé naïve\nx\n\ny\n\nz\nl\n"
+    assert got.links == ["https://example.com/q"]
 
 
 def test_any_bytes_like_page() -> None:
@@ -39,22 +82,35 @@ def test_any_bytes_like_page() -> None:
 
 
 @pytest.mark.parametrize(
-    "page, kwargs, error",
+    "page, kwargs, error, words",
     [
-        ("<p>str</p>", {}, TypeError),
-        (None, {}, TypeError),
-        (b"x", {"code_page": 1252}, ValueError),
-        (b"x", {"code_page": "850"}, TypeError),
+        ("<p>str</p>", {}, TypeError, "bytes are required"),
+        (None, {}, TypeError, "bytes-like"),
+        (b"x", {"classic": True, "code_page": 1252}, ValueError, "invalid encoding: '1252'"),
+        (b"x", {"classic": True, "code_page": "850"}, TypeError, "code_page"),
+        (b"x", {"code_page": 850}, ValueError, "needs classic=True"),
+        (b"x", {"input_encoding": "none"}, ValueError, "needs classic=True"),
+        (b"x", {"input_encoding": "klingon"}, ValueError, "unknown input encoding: 'klingon'"),
+        (b"x", {"classic": True, "utf8": True, "input_encoding": "klingon"}, ValueError, "unknown input encoding"),
+        (b"x", {"classic": True, "input_encoding": "latin1"}, ValueError, "decodes into UTF-8"),
+        (b"x", {"base_url": "/relative"}, ValueError, "absolute URL"),
+        (b"x", {"input_encoding": 8}, TypeError, "input_encoding"),
+        (b"x", {"classic": True, "crlf": True}, ValueError, "crlf needs the layout"),
+        (b"x", {"classic": True, "base_url": "https://e.com/"}, ValueError, "base_url needs the layout"),
     ],
 )
-def test_wrong_arguments(page, kwargs, error) -> None:
-    with pytest.raises(error):
-        txtsieve.convert(page, classic=True, **kwargs)
+def test_wrong_arguments(page, kwargs, error, words) -> None:
+    with pytest.raises(error, match=words):
+        txtsieve.convert(page, **kwargs)
+
+
+def test_an_error_leaves_the_next_call_sound() -> None:
+    with pytest.raises(ValueError):
+        txtsieve.convert(b"<p>a", input_encoding="klingon")
+    assert txtsieve.convert(b"<p>a").text == "a\n"
 
 
 def test_version_is_the_librarys(command) -> None:
-    import subprocess
-
     out = subprocess.run([str(command), "--version"], capture_output=True, check=True, text=True).stdout
     assert txtsieve.__version__ in out.split()
 
@@ -81,9 +137,25 @@ def test_the_engine_runs_without_the_gil() -> None:
         counter = threading.Thread(target=count)
         counter.start()
         ready.set()
-        txtsieve.convert(page, classic=True, lf=True)
+        txtsieve.convert(page)
         done.set()
         counter.join()
     finally:
         sys.setswitchinterval(old)
     assert ticks_inside[0] > 0
+
+
+def test_threads_with_their_own_streams_agree(pages: List[bytes]) -> None:
+    want = [txtsieve.convert(p) for p in pages]
+    got: List[List[txtsieve.Page]] = [[] for _ in range(4)]
+
+    def work(i: int) -> None:
+        for _ in range(20):
+            got[i] = [txtsieve.convert(p) for p in pages]
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert all(g == want for g in got)

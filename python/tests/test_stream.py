@@ -34,3 +34,38 @@ def test_reset_abandons_the_page() -> None:
     stream.reset()
     stream.write(b"<p>second")
     assert stream.finish() == txtsieve.convert(b"<p>second", classic=True, lf=True)
+
+
+LAYOUT_PAGE = (
+    "<title>Prüfung</title><p>café — naïve &eacute;<br>x<ul><li>eins<li>zwei</ul>"
+    "<a href='sub/ä.htm'>l</a><table><tr><td>a<td>b</table>"
+).encode()
+
+
+def test_every_split_under_the_layout() -> None:
+    whole = txtsieve.convert(LAYOUT_PAGE, base_url="https://example.com/")
+    stream = txtsieve.Stream(base_url="https://example.com/")
+    for cut in range(len(LAYOUT_PAGE) + 1):
+        text = stream.write(LAYOUT_PAGE[:cut]) + stream.write(LAYOUT_PAGE[cut:])
+        rest = stream.finish()
+        assert text + rest.text == whole.text, f"split at {cut}"
+        assert rest.links == whole.links
+        assert stream.encoding == "UTF-8"
+
+
+def test_text_comes_before_the_end_in_whole_characters() -> None:
+    # Past the sniffer's window the text flows while the page is written.
+    stream = txtsieve.Stream()
+    piece = "<p>é".encode() * 30_000
+    early = "".join(stream.write(piece[i : i + 4097]) for i in range(0, len(piece), 4097))
+    rest = stream.finish().text
+    assert early, "no text before finish()"
+    assert early + rest == txtsieve.convert(piece).text
+
+
+def test_a_declared_encoding_is_read() -> None:
+    page = b'<meta charset="windows-1251"><p>\xcf\xf0\xe8\xe2\xe5\xf2'
+    stream = txtsieve.Stream()
+    stream.write(page)
+    assert stream.finish().text == "Привет\n"
+    assert stream.encoding == "windows-1251"

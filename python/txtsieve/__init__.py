@@ -1,102 +1,177 @@
 """HTML pages to plain text and link lists, on the txtsieve library.
 
-``convert(page)`` converts one page held in memory; the work runs with the
-GIL released, so threads convert pages at the same time.
+``convert(page)`` converts one page held in memory by the layout for today:
+UTF-8 text read from the page's own encoding, and its links resolved.
+``convert(page, classic=True, ...)`` gives the old rules' bytes instead, as
+the command's ``--classic`` does. ``Stream`` takes a page in pieces, and
+``read_warc`` reads the HTML records of a web archive. The engine runs with
+the GIL released, so threads convert at the same time.
 """
 
 from __future__ import annotations
 
-from dataclasses import dataclass
-from typing import Generic, List, TypeVar, Union
+import functools
+import os
+import warnings
+from typing import IO, Any, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 from . import _txtsieve
 
-__all__ = ["Page", "Stream", "convert", "__version__"]
+__all__ = ["Page", "Record", "Stream", "WarcWarning", "convert", "read_warc", "__version__"]
 
 __version__: str = _txtsieve.version()
 
-T = TypeVar("T", str, bytes)
+BytesLike = Union[bytes, bytearray, memoryview]
 
 
-@dataclass(frozen=True)
-class Page(Generic[T]):
-    """A converted page: its text and its link list, one entry a line."""
+class Page(NamedTuple):
+    """A converted page: its text, and its links one a line."""
 
-    text: T
-    links: List[T]
-
-
-def _code_page(code_page: object) -> int:
-    if isinstance(code_page, bool) or not isinstance(code_page, int):
-        raise TypeError(f"code_page: an int is required, not {type(code_page).__name__}")
-    if code_page not in (437, 850):
-        raise ValueError(f"txtsieve: unknown encoding '{code_page}' (known: 437, 850, UTF-8)")
-    return code_page
+    text: Any
+    links: List[Any]
 
 
-def _page_bytes(page: object) -> Union[bytes, bytearray, memoryview]:
+class Record(NamedTuple):
+    """One HTML record of a WARC file, converted."""
+
+    uri: str
+    date: str
+    record_id: str
+    status: Optional[int]
+    encoding: str
+    text: Any
+    links: List[Any]
+
+
+class WarcWarning(UserWarning):
+    """A damaged WARC record, skipped as the command skips it."""
+
+
+class _Settings(NamedTuple):
+    code_page: int
+    flags: int
+    as_str: bool
+    layout: bool
+
+
+_UNSET: Any = object()
+
+
+@functools.lru_cache(maxsize=64)
+def _settings(
+    classic: bool, code_page: Any, utf8: bool, input_encoding: Optional[str], lf: bool, drop_scripts: bool,
+    crlf: bool, base_url: bool,
+) -> _Settings:
+    """The library's flags for a set of options; ValueError in the command's words."""
+    if not classic:
+        if code_page is not _UNSET:
+            raise ValueError("code_page needs classic=True (the layout writes UTF-8)")
+        if input_encoding == "none":
+            raise ValueError("input_encoding='none' needs classic=True (the layout decodes every page)")
+        # utf8, lf and drop_scripts are the layout's own ways already.
+        return _Settings(437, _txtsieve.LAYOUT | (_txtsieve.CRLF if crlf else 0), True, True)
+    if crlf:
+        raise ValueError("crlf needs the layout, not classic=True")
+    if base_url:
+        raise ValueError("base_url needs the layout, not classic=True")
+    flags = (_txtsieve.LF if lf else 0) | (_txtsieve.DROP_SCRIPTS if drop_scripts else 0)
+    if utf8:
+        if code_page is not _UNSET:
+            raise ValueError("code_page and utf8=True name two encodings")
+        flags |= _txtsieve.UTF8 if input_encoding == "none" else _txtsieve.UTF8 | _txtsieve.DECODE
+        return _Settings(437, flags, False, False)
+    if input_encoding is not None:
+        raise ValueError("input_encoding decodes into UTF-8: give utf8=True, not a code page")
+    number = 437 if code_page is _UNSET else code_page
+    if isinstance(number, bool) or not isinstance(number, int):
+        raise TypeError(f"code_page: an int is required, not {type(number).__name__}")
+    if number not in (437, 850):
+        raise ValueError(f"invalid encoding: '{number}' (code page 437 or 850, or UTF-8)")
+    return _Settings(number, flags, False, False)
+
+
+def _check_str(name: str, value: Any) -> None:
+    if value is not None and not isinstance(value, str):
+        raise TypeError(f"{name}: a str is required, not {type(value).__name__}")
+
+
+def _resolve(
+    classic: bool, code_page: Any, utf8: bool, input_encoding: Optional[str], lf: bool, drop_scripts: bool,
+    crlf: bool, base_url: Optional[str],
+) -> _Settings:
+    _check_str("input_encoding", input_encoding)
+    _check_str("base_url", base_url)
+    return _settings(bool(classic), code_page, bool(utf8), input_encoding, bool(lf), bool(drop_scripts),
+                     bool(crlf), base_url is not None)
+
+
+def _page_bytes(page: Any) -> BytesLike:
+    if isinstance(page, (bytes, bytearray, memoryview)):
+        return page
     if isinstance(page, str):
         raise TypeError("page: bytes are required, not str (encode it, or read the file in binary mode)")
-    if not isinstance(page, (bytes, bytearray, memoryview)):
-        raise TypeError(f"page: a bytes-like object is required, not {type(page).__name__}")
-    return page
-
-
-def _settings(classic: bool, code_page: object, utf8: bool, lf: bool, drop_scripts: bool) -> "tuple[int, int, bool]":
-    """(code page, library flags, whether the outputs are str) for the options."""
-    if not classic:
-        raise ValueError("txtsieve: the layout for today is not available in this build")
-    flags = 0
-    if utf8:
-        flags |= _txtsieve.UTF8
-    else:
-        _code_page(code_page)
-    if lf:
-        flags |= _txtsieve.LF
-    if drop_scripts:
-        flags |= _txtsieve.DROP_SCRIPTS
-    return int(code_page) if not utf8 else 437, flags, False
+    raise TypeError(f"page: a bytes-like object is required, not {type(page).__name__}")
 
 
 def convert(
-    page: Union[bytes, bytearray, memoryview],
+    page: BytesLike,
     *,
-    classic: bool = True,
-    code_page: int = 437,
+    classic: bool = False,
+    code_page: int = _UNSET,
     utf8: bool = False,
+    input_encoding: Optional[str] = None,
     lf: bool = False,
     drop_scripts: bool = False,
+    base_url: Optional[str] = None,
+    crlf: bool = False,
 ) -> Page:
     """Converts one page held in memory.
 
-    With ``classic=True`` the old rules give the command's ``--classic``
-    bytes: ``text`` is ``bytes`` and ``links`` the tag lines as ``bytes``.
+    By default the layout for today: ``text`` is a ``str`` and ``links`` the
+    page's links as ``str``, resolved against ``base_url`` (an absolute URL)
+    and the page's ``<base href>``; ``input_encoding`` names the page's
+    encoding when the caller knows it (an HTTP charset, say), and ``crlf``
+    ends lines with CR LF. With ``classic=True`` the old rules give the
+    command's ``--classic`` bytes: ``code_page`` 437 or 850, or ``utf8=True``
+    (decoding included; ``input_encoding="none"`` passes the page's bytes
+    through), ``lf`` and ``drop_scripts``; ``text`` is then ``bytes`` and
+    ``links`` the tag lines as ``bytes``.
+
+    Raises ValueError or TypeError for a wrong argument, MemoryError when
+    memory runs out.
     """
-    data = _page_bytes(page)
-    text, links = _txtsieve.convert(data, *_settings(classic, code_page, utf8, lf, drop_scripts))
+    s = _resolve(classic, code_page, utf8, input_encoding, lf, drop_scripts, crlf, base_url)
+    text, links = _txtsieve.convert(_page_bytes(page), s.code_page, s.flags, s.as_str, input_encoding, base_url)
     return Page(text, links)
 
 
 class Stream:
     """Converts a page that arrives in pieces, page after page.
 
-    ``write(piece)`` gives the text made so far, ``finish()`` the rest of the
-    text and every link; the next ``write`` then begins a new page. Takes the
-    options of ``convert``.
+    Takes the options of ``convert``. ``write(piece)`` gives the text ready so
+    far (whole characters only), ``finish()`` the rest of the text and every
+    link as a ``Page``; the next ``write`` then begins a new page with the
+    same options and memory.
     """
 
     def __init__(
         self,
         *,
-        classic: bool = True,
-        code_page: int = 437,
+        classic: bool = False,
+        code_page: int = _UNSET,
         utf8: bool = False,
+        input_encoding: Optional[str] = None,
         lf: bool = False,
         drop_scripts: bool = False,
+        base_url: Optional[str] = None,
+        crlf: bool = False,
     ) -> None:
-        self._converter = _txtsieve.Converter(*_settings(classic, code_page, utf8, lf, drop_scripts))
+        s = _resolve(classic, code_page, utf8, input_encoding, lf, drop_scripts, crlf, base_url)
+        self._converter = _txtsieve.Converter(s.code_page, s.flags, s.as_str)
+        if s.flags & (_txtsieve.DECODE | _txtsieve.LAYOUT):
+            self._converter.configure(input_encoding, base_url, s.layout)
 
-    def write(self, piece: Union[bytes, bytearray, memoryview]):
+    def write(self, piece: BytesLike) -> Any:
         """Takes the page's next bytes; gives the text ready so far."""
         return self._converter.write(_page_bytes(piece))
 
@@ -108,3 +183,57 @@ class Stream:
     def reset(self) -> None:
         """Abandons the page midway."""
         self._converter.reset()
+
+    @property
+    def encoding(self) -> Optional[str]:
+        """The encoding the current or last page was read in, when decoded."""
+        return self._converter.encoding()
+
+
+_WARC_PIECE = 1 << 20
+
+
+def _warc_flags(classic: bool, drop_scripts: bool) -> Tuple[int, bool]:
+    if classic:
+        return _txtsieve.UTF8 | _txtsieve.LF | (_txtsieve.DROP_SCRIPTS if drop_scripts else 0), False
+    return _txtsieve.LAYOUT, True
+
+
+def read_warc(
+    source: Union[str, "os.PathLike[str]", IO[bytes]],
+    *,
+    classic: bool = False,
+    drop_scripts: bool = False,
+) -> Iterator[Record]:
+    """The HTML records of a WARC file (a path or a binary file), converted.
+
+    Records come in file order, each as a ``Record``; a damaged record is told
+    by ``warnings.warn`` with the category ``WarcWarning``, as the command
+    tells it, and skipped. The file is read in pieces, so memory stays
+    bounded whatever its size. With ``classic=True`` the old rules convert
+    (UTF-8, LF), and ``text`` and ``links`` are ``bytes``.
+    """
+    flags, as_str = _warc_flags(classic, drop_scripts)
+    reader = _txtsieve.WarcReader(flags, as_str)
+    if isinstance(source, (str, os.PathLike)):
+        name = os.fsdecode(source)
+        with open(source, "rb") as f:
+            yield from _records(reader, f, name)
+    else:
+        if not hasattr(source, "read"):
+            raise TypeError(f"source: a path or a binary file is required, not {type(source).__name__}")
+        yield from _records(reader, source, getattr(source, "name", "<stream>"))
+
+
+def _records(reader: Any, f: IO[bytes], name: Any) -> Iterator[Record]:
+    while True:
+        piece = f.read(_WARC_PIECE)
+        if isinstance(piece, str):
+            raise TypeError("source: a binary file is required, not a text file")
+        records, damage = reader.write(piece) if piece else reader.finish()
+        for offset, what in damage:
+            warnings.warn(f"txtsieve: {name}: offset {offset}: bad WARC record: {what}", WarcWarning, stacklevel=3)
+        for r in records:
+            yield Record(*r)
+        if not piece:
+            return

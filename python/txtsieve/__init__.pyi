@@ -1,0 +1,84 @@
+import os
+from typing import IO, Generic, Iterator, List, Literal, NamedTuple, Optional, TypeVar, Union, overload
+
+__version__: str
+
+_BytesLike = Union[bytes, bytearray, memoryview]
+_Source = Union[str, os.PathLike[str], IO[bytes]]
+
+_T = TypeVar("_T", str, bytes)
+
+# str under the layout for today, bytes under the old rules (classic=True).
+class Page(NamedTuple, Generic[_T]):
+    text: _T
+    links: List[_T]
+
+class Record(NamedTuple, Generic[_T]):
+    uri: str
+    date: str
+    record_id: str
+    status: Optional[int]
+    encoding: str
+    text: _T
+    links: List[_T]
+
+class WarcWarning(UserWarning): ...
+
+@overload
+def convert(
+    page: _BytesLike,
+    *,
+    classic: Literal[False] = ...,
+    input_encoding: Optional[str] = ...,
+    base_url: Optional[str] = ...,
+    crlf: bool = ...,
+    utf8: bool = ...,
+    lf: bool = ...,
+    drop_scripts: bool = ...,
+) -> Page[str]: ...
+@overload
+def convert(
+    page: _BytesLike,
+    *,
+    classic: Literal[True],
+    code_page: int = ...,
+    utf8: bool = ...,
+    input_encoding: Optional[str] = ...,
+    lf: bool = ...,
+    drop_scripts: bool = ...,
+) -> Page[bytes]: ...
+
+class Stream(Generic[_T]):
+    @overload
+    def __init__(
+        self: Stream[str],
+        *,
+        classic: Literal[False] = ...,
+        input_encoding: Optional[str] = ...,
+        base_url: Optional[str] = ...,
+        crlf: bool = ...,
+        utf8: bool = ...,
+        lf: bool = ...,
+        drop_scripts: bool = ...,
+    ) -> None: ...
+    @overload
+    def __init__(
+        self: Stream[bytes],
+        *,
+        classic: Literal[True],
+        code_page: int = ...,
+        utf8: bool = ...,
+        input_encoding: Optional[str] = ...,
+        lf: bool = ...,
+        drop_scripts: bool = ...,
+    ) -> None: ...
+    def write(self, piece: _BytesLike) -> _T: ...
+    def finish(self) -> Page[_T]: ...
+    def reset(self) -> None: ...
+    @property
+    def encoding(self) -> Optional[str]: ...
+
+@overload
+def read_warc(source: _Source, *, classic: Literal[False] = ..., drop_scripts: bool = ...) -> Iterator[Record[str]]: ...
+@overload
+def read_warc(source: _Source, *, classic: Literal[True], drop_scripts: bool = ...) -> Iterator[Record[bytes]]: ...
