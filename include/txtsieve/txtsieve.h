@@ -213,6 +213,16 @@ TXTSIEVE_API txtsieve_warc *txtsieve_warc_new(unsigned flags, txtsieve_warc_reco
                                               txtsieve_sink links, txtsieve_warc_record_fn end,
                                               txtsieve_warc_damage_fn damaged, void *user);
 
+/* A reader that writes each converted record to `out` as one line of JSON
+ * Lines, the bytes `txtsieve --warc` writes for the same file and flags: an
+ * object a line with the keys "uri", "date", "record_id", "status" (null for
+ * a resource record), "encoding", "text" and "links", valid UTF-8. A record
+ * damaged after its line began has the line ended there, so that every line
+ * stays whole. `damaged` may be NULL. NULL with errno EINVAL (an unknown
+ * flag, a NULL `out`) or ENOMEM; then used as any txtsieve_warc. */
+TXTSIEVE_API txtsieve_warc *txtsieve_warc_new_jsonl(unsigned flags, txtsieve_sink out, txtsieve_warc_damage_fn damaged,
+                                                    void *user);
+
 /* Takes the file's next `size` bytes. 0, or -1 with errno EINVAL (NULL
  * reader, NULL data with a non-zero size, or a reader already finished),
  * ENOMEM, or ECANCELED (a function stopped it). Any split of a file into

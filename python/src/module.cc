@@ -3,6 +3,9 @@
 // names, messages, the Page and Record types) lives in the Python facade.
 #include <pybind11/pybind11.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -305,6 +308,76 @@ private:
     std::vector<std::pair<unsigned long long, std::string>> damage_;
 };
 
+// Writes all of `data` to `fd`; 0, or -1 with errno.
+int write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// One WARC file made JSON Lines in another, as the command makes it; the GIL
+// is released for the whole file. Gives the reader's counts.
+py::dict warc_to_jsonl(const std::string& in_path, const std::string& out_path, unsigned flags) {
+    struct Run {
+        int out = -1;
+        int write_error = 0;
+    } run;
+    txtsieve_warc_counts counts{};
+    int error = 0;
+    const char* failed = nullptr;
+    {
+        py::gil_scoped_release released;
+        const int in = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) {
+            error = errno, failed = "cannot open";
+        } else {
+            run.out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (run.out < 0) error = errno, failed = "cannot create";
+        }
+        if (!failed) {
+            auto sink = [](void* user, const char* data, size_t size) {
+                auto* r = static_cast<Run*>(user);
+                if (write_all(r->out, data, size) == 0) return 0;
+                r->write_error = errno;
+                return 1;
+            };
+            txtsieve_warc* w = txtsieve_warc_new_jsonl(flags, sink, nullptr, &run);
+            if (!w) {
+                error = errno, failed = "cannot read";
+            } else {
+                if (txtsieve_warc_read_fd(w, in) != 0)
+                    error = run.write_error ? run.write_error : errno, failed = run.write_error ? "cannot write" : "cannot read";
+                txtsieve_warc_get_counts(w, &counts);
+                txtsieve_warc_free(w);
+            }
+        }
+        if (run.out >= 0 && ::close(run.out) != 0 && !failed) error = errno, failed = "cannot write";
+        if (failed && run.out >= 0) ::unlink(out_path.c_str());
+        if (in >= 0) ::close(in);
+    }
+    if (failed) {
+        if (error == ENOMEM) {
+            PyErr_NoMemory();
+            throw py::error_already_set();
+        }
+        const std::string& name = std::strcmp(failed, "cannot create") == 0 || std::strcmp(failed, "cannot write") == 0
+                                      ? out_path : in_path;
+        errno = error;
+        PyErr_SetFromErrnoWithFilename(PyExc_OSError, name.c_str());
+        throw py::error_already_set();
+    }
+    py::dict d;
+    d["converted"] = counts.converted;
+    d["skipped"] = counts.skipped;
+    d["damaged"] = counts.damaged;
+    return d;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_txtsieve, m) {
@@ -342,6 +415,9 @@ PYBIND11_MODULE(_txtsieve, m) {
         .def("write", &WarcReader::write, py::arg("piece"))
         .def("finish", &WarcReader::finish)
         .def("counts", &WarcReader::counts);
+
+    m.def("warc_to_jsonl", &warc_to_jsonl, py::arg("in_path"), py::arg("out_path"), py::arg("flags"),
+          "One WARC file made JSON Lines in another: the reader's counts.");
 
     m.def("version", [] { return std::string(txtsieve_version()); }, "The library's version.");
 }

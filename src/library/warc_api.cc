@@ -27,7 +27,12 @@ struct txtsieve_warc {
     txtsieve_warc_damage_fn damaged = nullptr;
     void* user = nullptr;
     std::unique_ptr<RecordConverter> records;
+    std::unique_ptr<LinesConverter> lines;  // instead of records: JSON Lines to `text`
     bool finished = false;
+
+    RecordStatus feed(std::string_view bytes) { return lines ? lines->feed(bytes) : records->feed(bytes); }
+    RecordStatus finish() { return lines ? lines->finish() : records->finish(); }
+    const Counts& counts() const { return lines ? lines->counts() : records->counts(); }
 
     txtsieve_warc_record fields(const Record& r, bool ended) const {
         txtsieve_warc_record c{};
@@ -78,6 +83,16 @@ struct txtsieve_warc {
 
 namespace {
 
+// How a reader converts its records: always decoded into UTF-8.
+ConverterOptions options_of(unsigned flags) {
+    ConverterOptions options;
+    options.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
+    options.decode = true;
+    // The layout's links resolve against each record's URI.
+    if ((flags & TXTSIEVE_LAYOUT) != 0) options.pipeline = Pipeline::layout;
+    return options;
+}
+
 int result_of(RecordStatus s) {
     switch (s) {
         case RecordStatus::ok: return 0;
@@ -105,13 +120,40 @@ txtsieve_warc* txtsieve_warc_new(unsigned flags, txtsieve_warc_record_fn begin, 
         return nullptr;
     }
     w->begin = begin, w->text = text, w->links = links, w->end = end, w->damaged = damaged, w->user = user;
-    ConverterOptions options;
-    options.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
-    options.decode = true;
-    // The layout's links resolve against each record's URI.
-    if ((flags & TXTSIEVE_LAYOUT) != 0) options.pipeline = Pipeline::layout;
     try {
-        w->records = std::make_unique<RecordConverter>(options, w->handler());
+        w->records = std::make_unique<RecordConverter>(options_of(flags), w->handler());
+    } catch (const std::bad_alloc&) {
+        delete w;
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return w;
+}
+
+txtsieve_warc* txtsieve_warc_new_jsonl(unsigned flags, txtsieve_sink out, txtsieve_warc_damage_fn damaged,
+                                       void* user) {
+    if ((flags & ~kKnownFlags) != 0 || !out) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    auto* w = new (std::nothrow) txtsieve_warc;
+    if (!w) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    w->text = out, w->damaged = damaged, w->user = user;
+    LinesOutput output;
+    output.user = w;
+    output.write = [](void* u, const char* data, std::size_t size) {
+        auto* self = static_cast<txtsieve_warc*>(u);
+        return self->text(self->user, data, size);
+    };
+    output.damaged = [](void* u, const Damage& d) {
+        auto* self = static_cast<txtsieve_warc*>(u);
+        if (self->damaged) self->damaged(self->user, d.offset, d.what.data(), d.record_open ? 1 : 0);
+    };
+    try {
+        w->lines = std::make_unique<LinesConverter>(options_of(flags), output);
     } catch (const std::bad_alloc&) {
         delete w;
         errno = ENOMEM;
@@ -126,7 +168,7 @@ int txtsieve_warc_write(txtsieve_warc* w, const void* data, size_t size) {
         return -1;
     }
     try {
-        return result_of(w->records->feed({static_cast<const char*>(data), size}));
+        return result_of(w->feed({static_cast<const char*>(data), size}));
     } catch (const std::bad_alloc&) {
         // The reader may be midway through anything: it reads no more.
         w->finished = true;
@@ -142,7 +184,7 @@ int txtsieve_warc_finish(txtsieve_warc* w) {
     }
     w->finished = true;
     try {
-        return result_of(w->records->finish());
+        return result_of(w->finish());
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         return -1;
@@ -172,7 +214,7 @@ void txtsieve_warc_get_counts(const txtsieve_warc* w, txtsieve_warc_counts* coun
     if (!counts) return;
     *counts = txtsieve_warc_counts{};
     if (!w) return;
-    const Counts& c = w->records->counts();
+    const Counts& c = w->counts();
     counts->converted = c.converted;
     counts->skipped = c.skipped;
     counts->undecodable = c.undecodable;
