@@ -2,6 +2,7 @@
 // repository's own writer become JSON Lines whose text and links are the
 // one-page conversion of each payload; damage, names, -o, --gzip, -j, the
 // filter and the usage errors as a user meets them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -319,4 +320,55 @@ TEST_F(WarcCli, UsageErrors) {
 }
 
 }  // namespace
+// The library's JSON Lines reader writes the command's bytes, for a file with
+// damage in it, under the layout, --classic and --drop-scripts.
+TEST_F(WarcCli, TheLibrarysJsonLinesAreTheCommands) {
+    const std::string one = html_response("http://a/dir/", "<p>one <a href=x>x</a><script>s()</script>");
+    const std::string bad = warc_record("WARC-Type response\r\n", "x");
+    const std::string two = html_response("http://b/", "<title>T</title><p>caf\xe9 &amp; \x01", 2);
+    write_file(dir.path("f.warc.gz"), compress(one) + compress(bad) + compress(two) + compress(two).substr(0, 20));
+    struct Case {
+        std::vector<std::string> args;
+        unsigned flags;
+    };
+    for (const Case& c : {Case{{}, TXTSIEVE_LAYOUT}, Case{{"--classic"}, 0u},
+                          Case{{"--classic", "--drop-scripts"}, TXTSIEVE_DROP_SCRIPTS}}) {
+        SCOPED_TRACE(c.flags);
+        std::vector<std::string> args = c.args;
+        args.push_back("f.warc.gz");
+        const Exit e = run(warc(args));
+        ASSERT_EQ(e.status, 1) << e.err;
+        std::string lines;
+        int damaged = 0;
+        struct Sinks {
+            std::string* lines;
+            int* damaged;
+        } sinks{&lines, &damaged};
+        txtsieve_warc* w = txtsieve_warc_new_jsonl(
+            c.flags,
+            [](void* u, const char* d, size_t n) {
+                static_cast<Sinks*>(u)->lines->append(d, n);
+                return 0;
+            },
+            [](void* u, unsigned long long, const char*, int) { ++*static_cast<Sinks*>(u)->damaged; }, &sinks);
+        ASSERT_NE(w, nullptr);
+        const int fd = ::open(dir.path("f.warc.gz").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(txtsieve_warc_read_fd(w, fd), 0);
+        ::close(fd);
+        txtsieve_warc_counts counts;
+        txtsieve_warc_get_counts(w, &counts);
+        txtsieve_warc_free(w);
+        EXPECT_EQ(lines, file("f.warc.gz.jsonl"));
+        EXPECT_EQ(counts.converted, 2u);
+        EXPECT_EQ(damaged, 2);
+        EXPECT_EQ(counts.damaged, 2u);
+    }
+    errno = 0;
+    EXPECT_EQ(txtsieve_warc_new_jsonl(0, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(txtsieve_warc_new_jsonl(TXTSIEVE_CRLF, [](void*, const char*, size_t) { return 0; }, nullptr, nullptr),
+              nullptr);
+}
+
 }  // namespace txtsieve::testing

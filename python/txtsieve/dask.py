@@ -10,7 +10,7 @@ Dask's own.
 from __future__ import annotations
 
 import os
-from typing import Any, Dict, Iterable, Iterator, List, Sequence, Union
+from typing import Any, Dict, Iterable, List, Sequence, Union
 
 import dask.bag as db
 
@@ -34,10 +34,9 @@ def _bag_of(paths: Sequence[str]) -> db.Bag:
     return db.from_sequence(paths, npartitions=max(1, len(paths)))
 
 
-def _records_of(part: Sequence[str], options: Dict[str, Any]) -> Iterator[Dict[str, Any]]:
-    for path in part:
-        for record in read_warc(path, **options):
-            yield record._asdict()
+# Partitions are lists: a generator cannot travel between processes.
+def _records_of(part: Sequence[str], options: Dict[str, Any]) -> List[Dict[str, Any]]:
+    return [record._asdict() for path in part for record in read_warc(path, **options)]
 
 
 def read_warcs(paths: Iterable[PathLike], **options: Any) -> db.Bag:
@@ -86,11 +85,14 @@ def convert_warcs(paths: Iterable[PathLike], out_dir: PathLike, **options: Any) 
     return total
 
 
-def _pages_of(part: Sequence[str], options: Dict[str, Any]) -> Iterator[Dict[str, Any]]:
-    for path in part:
-        with open(path, "rb") as f:
-            page = convert(f.read(), **options)
-        yield {"path": path, "text": page.text, "links": page.links}
+def _page_of(path: str, options: Dict[str, Any]) -> Dict[str, Any]:
+    with open(path, "rb") as f:
+        page = convert(f.read(), **options)
+    return {"path": path, "text": page.text, "links": page.links}
+
+
+def _pages_of(part: Sequence[str], options: Dict[str, Any]) -> List[Dict[str, Any]]:
+    return [_page_of(path, options) for path in part]
 
 
 def convert_files(paths: Iterable[PathLike], **options: Any) -> db.Bag:
