@@ -252,6 +252,32 @@ TEST_F(UnixCli, APageReadsTheSameHoweverItArrives) {
     EXPECT_EQ(file("fifo.htm.txt"), "one\r\n\r\n");
 }
 
+TEST_F(UnixCli, MaxPageSizeRefusesALargerPage) {
+    write_file(dir.path("big.htm"), std::string(5000, 'x'));
+    for (const bool classic : {true, false}) {
+        SCOPED_TRACE(classic ? "the old rules" : "the layout");
+        remove_outputs();
+        Launch l = unix({"--max-page-size=4K", "big.htm", "a.htm"});
+        if (!classic) l.args.erase(l.args.begin());
+        Exit r = run(l);
+        EXPECT_EQ(r.err, "txtsieve: big.htm: refused: larger than 4K\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(exists("big.htm.txt"));
+        EXPECT_FALSE(exists("big.htm.url"));
+        EXPECT_TRUE(exists("a.htm.txt")) << "the run goes on";
+        // A page of exactly the size converts.
+        l = unix({"--max-page-size=5000", "big.htm"});
+        if (!classic) l.args.erase(l.args.begin());
+        r = run(l);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(exists("big.htm.txt"));
+    }
+    // The filter's page, from a pipe, is refused as it passes the size.
+    const Exit r = run(unix({"--max-page-size=1000", "-"}, std::string(300000, 'y')));
+    EXPECT_EQ(r.err, "txtsieve: standard input: refused: larger than 1000\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(UnixCli, AFilterWhoseLinkListFailsSaysSo) {
     std::string page;
     for (int i = 0; i < 4000; ++i) page += "<a href=\"" + std::string(60, 'h') + "\">x</a>";

@@ -191,6 +191,21 @@ TEST(ParseCommandLine, UsageErrors) {
     }
 }
 
+TEST(ParseSize, BytesOrKMG) {
+    EXPECT_EQ(parse_size("1"), 1u);
+    EXPECT_EQ(parse_size("4096"), 4096u);
+    EXPECT_EQ(parse_size("4K"), 4096u);
+    EXPECT_EQ(parse_size("10M"), 10u << 20);
+    EXPECT_EQ(parse_size("2G"), 2ull << 30);
+    EXPECT_EQ(parse_size("18446744073709551615"), UINT64_MAX);
+    for (const char* bad : {"", "0", "0K", "K", "-1", "1.5M", "1k", "1KB", " 1", "18446744073709551616", "17179869184G"})
+        EXPECT_EQ(parse_size(bad), std::nullopt) << bad;
+    const Parsed p = parse({"--max-page-size=1M", "a"});
+    EXPECT_EQ(p.line.max_page_size, 1u << 20);
+    EXPECT_EQ(p.line.max_page_size_text, "1M");
+    EXPECT_EQ(parse({"--max-page-size=1m", "a"}).error, "invalid page size: '1m' (a number of bytes, K, M or G after it)");
+}
+
 TEST(ParseCommandLine, RepeatedParsesStartAfresh) {
     // A failure inside a bundle must not leave getopt_long halfway through it.
     EXPECT_NE(parse({"-x0"}).error, "");
