@@ -65,9 +65,11 @@ void stream_in_pieces(std::string_view html, unsigned code_page, unsigned flags,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const unsigned code_page = data[0] & 1 ? 850 : (data[0] & 2 ? 852 : 437);
-    // Bits 2-4: the flags the reference knows; bit 5 adds TXTSIEVE_DECODE or
-    // an unknown flag, which must be refused.
-    const unsigned flags = ((data[0] >> 2) & 7u) | (data[0] & 0x20 ? 1u << (3 + (data[0] >> 6)) : 0u);
+    // Bits 2-4: the flags the reference knows; bit 5 adds TXTSIEVE_DECODE, or
+    // a flag that must be refused here: TXTSIEVE_CRLF without TXTSIEVE_LAYOUT
+    // (whose layout the reference does not know), or an unknown one.
+    static constexpr unsigned kExtra[4] = {TXTSIEVE_DECODE, TXTSIEVE_CRLF, 64u, 1u << 31};
+    const unsigned flags = ((data[0] >> 2) & 7u) | (data[0] & 0x20 ? kExtra[data[0] >> 6] : 0u);
     const std::string_view html(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     txtsieve_output out;
