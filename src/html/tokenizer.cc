@@ -71,6 +71,13 @@ std::size_t encode_utf8(std::uint32_t v, char* out) {
     return 4;
 }
 
+// The code point a numeric reference to v stands for.
+constexpr std::uint32_t numeric_reference_value(std::uint32_t v) {
+    if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0xFFFD;
+    if (v >= 0x80 && v <= 0x9F && kC1Replacements[v - 0x80] != 0) return kC1Replacements[v - 0x80];
+    return v;  // noncharacters and other controls are parse errors only: kept
+}
+
 // Bytes a UTF-8 sequence with this lead byte has (1 for anything else).
 constexpr std::size_t sequence_size(unsigned char lead) {
     return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
@@ -425,13 +432,7 @@ bool whole_named_reference(Run& r) {
 
 void numeric_reference_end(Run& r) {
     Tokenizer& t = r.t;
-    std::uint32_t v = t.code;
-    if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
-        v = 0xFFFD;
-    else if (v >= 0x80 && v <= 0x9F && kC1Replacements[v - 0x80] != 0)
-        v = kC1Replacements[v - 0x80];
-    // Noncharacters and other controls are parse errors only: kept.
-    const std::size_t n = encode_utf8(v, t.scratch);
+    const std::size_t n = encode_utf8(numeric_reference_value(t.code), t.scratch);
     t.mode = t.return_mode;
     r.reference_text({t.scratch, n});
 }
@@ -459,6 +460,58 @@ void named_reference_end(Run& r, int c) {
     // state would take them as they are.
     if (matched < read.size()) r.reference_text(read.substr(matched));
     t.mode = t.return_mode;
+}
+
+// Appends the attribute value [p, end), which lies whole in the feed, to
+// `room` with its character references decoded as the states decode them in
+// a value: a name with its ';', or a legacy one that all of the letters and
+// digits after the '&' spell and no '=' follows (a shorter name is followed
+// by a letter or digit, which keeps it as text); numbers with or without ';'.
+// False when room's capacity would not hold it.
+bool decoded_value(const unsigned char* p, const unsigned char* end, std::string& room) {
+    auto put = [&](const void* from, std::size_t size) {
+        if (room.size() + size > room.capacity()) return false;
+        room.append(static_cast<const char*>(from), size);
+        return true;
+    };
+    while (p < end) {
+        const auto* amp = static_cast<const unsigned char*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
+        if (!amp) return put(p, static_cast<std::size_t>(end - p));
+        if (!put(p, static_cast<std::size_t>(amp - p))) return false;
+        const unsigned char* q = amp + 1;
+        if (q < end && *q == '#') {
+            const bool hex = q + 1 < end && (q[1] == 'x' || q[1] == 'X');
+            q += 1 + hex;
+            const unsigned char* digits = q;
+            std::uint32_t code = 0;
+            for (int d; q < end && (d = hex ? hex_value(*q) : is_digit(*q) ? *q - '0' : -1) >= 0; ++q)
+                code = std::min<std::uint32_t>(code * (hex ? 16u : 10u) + static_cast<std::uint32_t>(d), 0x110000);
+            if (q == digits) {
+                if (!put(amp, static_cast<std::size_t>(q - amp))) return false;  // "&#" or "&#x" as it is
+            } else {
+                q += q < end && *q == ';';
+                char bytes[4];
+                if (!put(bytes, encode_utf8(numeric_reference_value(code), bytes))) return false;
+            }
+            p = q;
+            continue;
+        }
+        while (q < end && is_alnum(*q)) ++q;
+        const NamedReference* ref = nullptr;
+        const std::size_t run = static_cast<std::size_t>(q - amp - 1);
+        if (run > 0 && run < kNamedReferenceMaxName) {
+            const std::string_view name(reinterpret_cast<const char*>(amp + 1), run);
+            if (q < end && *q == ';') {
+                ref = find_named_reference({name.data(), run + 1});
+                q += ref != nullptr;
+            } else if (q == end || *q != '=') {
+                ref = find_named_reference(name);
+            }
+        }
+        if (!(ref ? put(ref->value.data(), ref->value.size()) : put(amp, static_cast<std::size_t>(q - amp)))) return false;
+        p = q;
+    }
+    return true;
 }
 
 // A tag that lies whole in the feed and holds nothing unusual (no NUL, no
@@ -522,18 +575,34 @@ bool whole_tag(Run& r) {
             ++p;
             while (p < end && (is_space(*p) || *p == '\r')) ++p;
             if (p == end) return false;
-            if (*p == '"' || *p == '\'') {
+            const unsigned char* q = p;
+            bool references = false;
+            const bool quoted = *p == '"' || *p == '\'';
+            if (quoted) {
                 const unsigned char quote = *p++;
-                const unsigned char* q = find_any_of(p, end, quote, '&', 0, '\r');
+                q = find_any_of(p, end, quote, '&', 0, '\r');
+                if (q < end && *q == '&') {
+                    references = true;
+                    q = find_any_of(q, end, quote, 0, '\r', quote);
+                }
                 if (q == end || *q != quote) return false;
-                a.value = view(p, q);
-                p = q + 1;
             } else if (*p != '>') {
-                const unsigned char* q = plain_run(kPlain.unquoted_value, p, end);
-                if (q == end || *q == '&' || *q == 0) return false;
-                a.value = view(p, q);
-                p = q;
+                for (;;) {
+                    q = plain_run(kPlain.unquoted_value, q, end);
+                    if (q == end || *q != '&') break;
+                    references = true;
+                    ++q;
+                }
+                if (q == end || *q == 0) return false;
             }
+            if (references) {
+                const std::size_t at = t.arena.size();
+                if (!decoded_value(p, q, t.arena)) return false;
+                a.value = std::string_view(t.arena).substr(at);
+            } else {
+                a.value = view(p, q);
+            }
+            p = q + quoted;
         }
         bool repeated = false;
         for (const Attribute& o : t.attributes) repeated = repeated || o.name == a.name;

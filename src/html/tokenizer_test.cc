@@ -359,6 +359,18 @@ TEST(Tokenizer, NamedReferencesInAttributeValues) {
          "[[\"StartTag\",\"a\",{\"href\":\"?x=1&copy=2\xC2\xA9=3\xC2\xAE\"}]]"},
         {"<a b=\"&xyz;&\" c=&>", R"([["StartTag","a",{"b":"&xyz;&","c":"&"}]])"},
         {"<a b=\"&amp", "[]"},
+        {"<a b=&amp;c&lt d=&#65&#x42;e f=&copy=>", R"([["StartTag","a",{"b":"&c<","d":"ABe","f":"&copy="}]])"},
+        {"<a b=\"&#;&#x;&#xZ&#\">", R"([["StartTag","a",{"b":"&#;&#x;&#xZ&#"}]])"},
+        {"<a b=\"&notin;&noti;&not\">", "[[\"StartTag\",\"a\",{\"b\":\"\xE2\x88\x89&noti;\xC2\xAC\"}]]"},
+        {"<a b=\"&amp;&amp=x&ampx&amp\">", R"([["StartTag","a",{"b":"&&amp=x&ampx&"}]])"},
+        {"<a b=\"&AElig&AEligx&AElig;\">", "[[\"StartTag\",\"a\",{\"b\":\"\xC3\x86&AEligx\xC3\x86\"}]]"},
+        {"<a b='&#x110000;&#0;&#x80;&#x9F'>",
+         "[[\"StartTag\",\"a\",{\"b\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xE2\x82\xAC\xC5\xB8\"}]]"},
+        {"<a b=\"&CounterClockwiseContourIntegral;&CounterClockwiseContourIntegralx;\">",
+         "[[\"StartTag\",\"a\",{\"b\":\"\xE2\x88\xB3&CounterClockwiseContourIntegralx;\"}]]"},
+        {"<a b=\"&" + std::string(40, 'a') + ";\">", "[[\"StartTag\",\"a\",{\"b\":\"&" + std::string(40, 'a') + ";\"}]]"},
+        {"<a b=\"&nGt;&ac;&acE;\" b=\"&lt;\">",
+         "[[\"StartTag\",\"a\",{\"b\":\"\xE2\x89\xAB\xE2\x83\x92\xE2\x88\xBE\xE2\x88\xBE\xCC\xB3\"}]]"},
     });
 }
 
