@@ -1,10 +1,10 @@
 /* The library's speed on pages held in memory: every page named on standard
  * input, one a line, is read into memory first (untimed); then all of them
  * are converted through one txtsieve_stream, reused page after page, with
- * code page 437 and flags 0, the sinks only counting the bytes. Prints the
- * page bytes per second of that part alone.
+ * code page 437 and flags 0 (or FLAGS), the sinks only counting the bytes.
+ * Prints the page bytes per second of that part alone.
  *
- *   stream_pages [ROUNDS] < list       (ROUNDS passes over the pages, 3 by default)
+ *   stream_pages [ROUNDS [FLAGS]] < list   (ROUNDS passes over the pages, 3 by default)
  */
 #define _POSIX_C_SOURCE 200809L
 #include <stdio.h>
@@ -35,6 +35,7 @@ static double now(void)
 int main(int argc, char **argv)
 {
     int rounds = argc > 1 ? atoi(argv[1]) : 3;
+    unsigned flags = argc > 2 ? (unsigned)strtoul(argv[2], NULL, 0) : 0;
     struct page *pages = NULL;
     size_t n = 0, cap = 0, total = 0, out = 0;
     char *line = NULL;
@@ -61,7 +62,7 @@ int main(int argc, char **argv)
         fclose(f);
         n++;
     }
-    txtsieve_stream *s = txtsieve_stream_new(437, 0, count, count, &out);
+    txtsieve_stream *s = txtsieve_stream_new(437, flags, count, count, &out);
     if (!s || n == 0 || rounds < 1) {
         fputs("stream_pages: no stream or no pages\n", stderr);
         return 1;
