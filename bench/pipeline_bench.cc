@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
+#include "process/context.h"
 #include "old_console/strip_file.h"
 #include "engine/converter.h"
 #include "passes/entities.h"

@@ -10,7 +10,7 @@
 
 #include "command_line/messages.h"
 #include "command_line/output_dir.h"
-#include "engine/page_feed.h"
+#include "process/page_feed.h"
 #include "process/output_file.h"
 #include "process/signal_cleanup.h"
 #include "streams/byte_stream.h"

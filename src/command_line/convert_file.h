@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/context.h"
-#include "engine/failure.h"
-#include "engine/page_options.h"
+#include "process/context.h"
+#include "process/failure.h"
+#include "process/page_options.h"
 
 namespace txtsieve {
 

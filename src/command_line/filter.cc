@@ -13,7 +13,7 @@
 
 #include "command_line/convert_file.h"
 #include "command_line/messages.h"
-#include "engine/context.h"
+#include "process/context.h"
 #include "process/output_file.h"
 #include "process/signal_cleanup.h"
 #include "streams/byte_stream.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "command_line/options.h"
-#include "engine/context.h"
-#include "engine/failure.h"
-#include "engine/page_options.h"
+#include "process/context.h"
+#include "process/failure.h"
+#include "process/page_options.h"
 
 namespace txtsieve {
 

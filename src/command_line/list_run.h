@@ -4,9 +4,9 @@
 #include "command_line/name_source.h"
 #include "command_line/options.h"
 #include "command_line/reporter.h"
-#include "engine/context.h"
-#include "engine/failure.h"
-#include "engine/page_options.h"
+#include "process/context.h"
+#include "process/failure.h"
+#include "process/page_options.h"
 
 namespace txtsieve {
 

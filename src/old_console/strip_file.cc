@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "engine/page_feed.h"
+#include "process/page_feed.h"
 #include "old_console/normalise_name.h"
 #include "process/output_file.h"
 #include "process/signal_cleanup.h"

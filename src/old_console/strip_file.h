@@ -3,9 +3,9 @@
 #include <functional>
 #include <string_view>
 
-#include "engine/context.h"
-#include "engine/failure.h"
-#include "engine/page_options.h"
+#include "process/context.h"
+#include "process/failure.h"
+#include "process/page_options.h"
 
 namespace txtsieve {
 

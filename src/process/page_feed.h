@@ -9,6 +9,9 @@
 
 namespace txtsieve {
 
+// Reading a page file into the converter and writing its outputs to files:
+// what both front ends of the command do, and the library never does.
+
 /// An output file as a converter's sink: its bytes go to `stream` (a disk
 /// writer in binary mode, the converter having made the line ends), and
 /// the first failure to write them is kept here.

@@ -1,4 +1,4 @@
-#include "engine/page_feed.h"
+#include "process/page_feed.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
