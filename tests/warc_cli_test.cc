@@ -3,12 +3,14 @@
 // one-page conversion of each payload; damage, names, -o, --gzip, -j, the
 // filter and the usage errors as a user meets them.
 #include <fcntl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "run_binary.h"
@@ -298,6 +300,41 @@ TEST_F(WarcCli, FilterProgressAndProtections) {
     EXPECT_TRUE(e.err.starts_with("txtsieve: f.warc: cannot create out/f.warc.jsonl: ")) << e.err;
     EXPECT_EQ(file("victim"), "keep");
 }
+
+#ifdef TXTSIEVE_LIMITS_MEMORY
+// A record larger than the memory the process may have streams through:
+// 256 MiB of payload on a pipe, 3.4 million links in it (43 MB of them),
+// under a limit of 64 MiB of address space.
+TEST_F(WarcCli, ARecordLargerThanMemoryStreams) {
+    constexpr std::size_t kPayload = std::size_t{256} << 20;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
+    const std::string start = "WARC/1.0\r\n" + response_headers("http://big/") +
+                              "Content-Length: " + std::to_string(head.size() + kPayload) + "\r\n\r\n" + head;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    std::thread writer([fd = fds[1], &start] {
+        std::string piece;
+        while (piece.size() < 65536) piece += "<p>Words of a page that goes on and on, <b>bold</b> and <a href=x>linked</a>.\n";
+        piece.resize(65536);
+        bool ok = ::write(fd, start.data(), start.size()) == static_cast<ssize_t>(start.size());
+        for (std::size_t sent = 0; ok && sent < kPayload; sent += piece.size())
+            ok = ::write(fd, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size());
+        if (ok) ok = ::write(fd, "\r\n\r\n", 4) == 4;
+        ::close(fd);
+    });
+    Launch l = warc({"-"});
+    l.stdin_fd = fds[0];
+    l.stdout_path = "/dev/null";
+    l.address_space = 64u << 20;
+    l.timeout = 300s;
+    const Exit e = run(l);
+    ::close(fds[0]);
+    writer.join();
+    EXPECT_FALSE(e.timed_out);
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(e.err, "");
+}
+#endif
 
 TEST_F(WarcCli, UsageErrors) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {

@@ -135,18 +135,43 @@ void begin_json_record(std::string& out, const JsonRecordHead& head) {
     out += ",\"text\":\"";
 }
 
-void end_json_record(JsonString& text, std::string& out, std::string_view link_lines) {
+void begin_json_links(JsonString& text, std::string& out) {
     end_json_piece(text, out);
     out += "\",\"links\":[";
-    bool first = true;
-    while (!link_lines.empty()) {
-        const std::size_t lf = link_lines.find('\n');
-        if (!first) out += ',';
-        first = false;
-        append_json_string(out, link_lines.substr(0, lf));
-        link_lines = lf == std::string_view::npos ? std::string_view() : link_lines.substr(lf + 1);
+}
+
+void append_json_links(JsonLinks& links, std::string& out, std::string_view piece) {
+    while (!piece.empty()) {
+        if (!links.in_string) {
+            if (!links.first) out += ',';
+            links.first = false;
+            out += '"';
+            links.in_string = true;
+        }
+        const std::size_t lf = piece.find('\n');
+        append_json_piece(links.line, out, piece.substr(0, lf));
+        if (lf == std::string_view::npos) return;
+        end_json_piece(links.line, out);
+        out += '"';
+        links.in_string = false;
+        piece.remove_prefix(lf + 1);
     }
+}
+
+void end_json_links(JsonLinks& links, std::string& out) {
+    if (links.in_string) {
+        end_json_piece(links.line, out);
+        out += '"';
+    }
+    links = JsonLinks{};
     out += "]}\n";
+}
+
+void end_json_record(JsonString& text, std::string& out, std::string_view link_lines) {
+    begin_json_links(text, out);
+    JsonLinks links;
+    append_json_links(links, out, link_lines);
+    end_json_links(links, out);
 }
 
 }  // namespace txtsieve::warc

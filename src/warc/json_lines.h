@@ -43,6 +43,24 @@ struct JsonRecordHead {
 /// the text's pieces follow through append_json_piece.
 void begin_json_record(std::string& out, const JsonRecordHead& head);
 
+/// The link list of a line, written in pieces as they come: one JSON string
+/// for each line (lines end with LF; the empty string after the last line
+/// end is no line), a line split between pieces kept one string.
+struct JsonLinks {
+    bool first = true;      // no string written yet
+    bool in_string = false; // a line is open
+    JsonString line;
+};
+
+/// Ends the text (see end_json_piece) and begins the links: `","links":[`.
+void begin_json_links(JsonString& text, std::string& out);
+
+/// Appends the strings of the lines in `piece`.
+void append_json_links(JsonLinks& links, std::string& out, std::string_view piece);
+
+/// Ends the links and the line: `]}` and a line feed.
+void end_json_links(JsonLinks& links, std::string& out);
+
 /// Ends the text (see end_json_piece) and the line: `","links":[...]}` and a
 /// line feed, one string for each line of `link_lines` (lines end with LF;
 /// the empty string after the last line end is no line).

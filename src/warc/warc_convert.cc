@@ -1,5 +1,6 @@
 #include "warc/warc_convert.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -130,6 +131,10 @@ std::optional<Charset> caller_encoding(const ConverterOptions& options, const Re
 
 LineBuilder::LineBuilder(const LinesOutput& output) : out_(output) { line_.reserve(2 * kLineChunk); }
 
+LineBuilder::~LineBuilder() {
+    if (spill_) std::fclose(spill_);
+}
+
 int LineBuilder::flush() {
     if (failed_ || line_.empty()) return failed_ ? 1 : 0;
     if (out_.write(out_.user, line_.data(), line_.size()) != 0) failed_ = true;
@@ -148,6 +153,7 @@ void LineBuilder::begin(const Record& record) {
     head_out_ = line_out_ = false;
     line_.clear();
     links_.clear();
+    spilled_ = 0;
     text_ = JsonString{};
 }
 
@@ -161,26 +167,56 @@ int LineBuilder::text(const char* data, std::size_t size, std::string_view encod
 }
 
 int LineBuilder::links(const char* data, std::size_t size) {
-    if (record_) links_.append(data, size);
+    if (!record_) return failed_ ? 1 : 0;
+    links_.append(data, size);
+    if (links_.size() < kHeldLinks) return failed_ ? 1 : 0;
+    // A page of more links than memory should hold: they wait on disk. Where
+    // no temporary file can be made they stay in memory.
+    if (spilled_ == 0) {
+        if (!spill_) spill_ = std::tmpfile();
+        if (spill_) std::rewind(spill_);
+    }
+    if (spill_ && std::fwrite(links_.data(), 1, links_.size(), spill_) == links_.size()) {
+        spilled_ += links_.size();
+        links_.clear();
+    }
     return failed_ ? 1 : 0;
+}
+
+// After the text: the links, the spilled ones first, then the line's end.
+int LineBuilder::links_out() {
+    begin_json_links(text_, line_);
+    JsonLinks links;
+    if (spilled_ > 0 && std::fflush(spill_) == 0) {
+        std::rewind(spill_);
+        char buffer[16 * 1024];
+        for (std::uint64_t left = spilled_; left > 0;) {
+            const std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buffer)), spill_);
+            if (n == 0) break;
+            left -= n;
+            append_json_links(links, line_, std::string_view(buffer, n));
+            if (line_.size() >= kLineChunk && flush() != 0) return 1;
+        }
+    }
+    spilled_ = 0;
+    append_json_links(links, line_, links_);
+    end_json_links(links, line_);
+    return flush();
 }
 
 int LineBuilder::end(std::string_view encoding) {
     if (!record_) return failed_ ? 1 : 0;
     head(encoding);
-    end_json_record(text_, line_, links_);
     record_ = nullptr;
-    return flush();
+    return links_out();
 }
 
 void LineBuilder::abandon() {
     if (!record_) return;
-    if (line_out_) {
-        end_json_record(text_, line_, links_);
-        flush();
-    }
-    line_.clear();
     record_ = nullptr;
+    if (line_out_) links_out();
+    line_.clear();
+    spilled_ = 0;
 }
 
 struct LinesConverter::State {

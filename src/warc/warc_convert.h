@@ -6,6 +6,8 @@
 // Lines of the command sit on top of it.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,14 +100,22 @@ bool prepare_engine(Converter& engine, const ConverterOptions& options, const Re
 /// else the one its HTTP header's charset names, else none.
 std::optional<Charset> caller_encoding(const ConverterOptions& options, const Record& record);
 
+/// The bytes of a record's links held in memory; more wait in a temporary
+/// file until the text is whole.
+inline constexpr std::size_t kHeldLinks = 1 << 20;
+
 /// One record's JSON line, made from its fields and the engine's text and
 /// links as they come, and written out in pieces of about kLineChunk: the
 /// fields once the first text came (the encoding is known then), the text as
-/// it grows, the links at the end, since they come after the text.
+/// it grows, the links at the end, since they come after the text. Memory
+/// stays bounded: links past kHeldLinks wait in an unnamed temporary file.
 class LineBuilder {
 public:
     /// `write` as for LinesOutput (its `damaged` is not used).
     explicit LineBuilder(const LinesOutput& output);
+    ~LineBuilder();
+    LineBuilder(const LineBuilder&) = delete;
+    LineBuilder& operator=(const LineBuilder&) = delete;
 
     /// A record begins; `record` must stay valid until its end or abandon.
     void begin(const Record& record);
@@ -123,6 +133,8 @@ public:
 private:
     int flush();
     void head(std::string_view encoding);
+    int links_out();  // the links held and spilled, into the line
+
 
     LinesOutput out_;
     const Record* record_ = nullptr;
@@ -131,6 +143,8 @@ private:
     bool line_out_ = false;  // some of the line has been written
     std::string line_;
     std::string links_;
+    std::FILE* spill_ = nullptr;  // the links past kHeldLinks, this record's from its start
+    std::uint64_t spilled_ = 0;
     JsonString text_;
 };
 
