@@ -45,6 +45,7 @@ struct TokenizerControl {
     bool set_state = false;
     State state = State::data;
     bool foreign = false;
+    bool unused = false;  // four bytes, which the caller receives in one register
 };
 
 struct Layout {
