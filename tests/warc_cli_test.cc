@@ -269,6 +269,11 @@ TEST_F(WarcCli, RecordsOnOtherThreadsKeepTheirOrder) {
         EXPECT_EQ(lines_of(lines).size(), 294u);
         EXPECT_EQ(file("four/" + std::string(name) + ".jsonl"), lines);
     }
+    // Two files read at once, their records converted by the jobs left over.
+    const Exit both = run(warc({"-j", "6", "-o", "both", "many.warc", "many.warc.gz"}));
+    EXPECT_EQ(both.status, 1);
+    for (const char* name : {"many.warc", "many.warc.gz"})
+        EXPECT_EQ(file("both/" + std::string(name) + ".jsonl"), file("one/" + std::string(name) + ".jsonl")) << name;
 }
 
 TEST_F(WarcCli, FilterProgressAndProtections) {
