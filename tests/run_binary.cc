@@ -100,7 +100,9 @@ Child::Child(const Launch& launch) {
     if (pid_ == 0) {
         // Only async-signal-safe calls from here to execve.
         ::dup2(launch.stdin_fd >= 0 ? launch.stdin_fd : in[0], 0);
-        if (stdout_path) {
+        if (launch.stdout_fd >= 0) {
+            ::dup2(launch.stdout_fd, 1);
+        } else if (stdout_path) {
             const int fd = ::open(stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
             if (fd < 0) ::_exit(125);
             ::dup2(fd, 1);

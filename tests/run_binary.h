@@ -46,6 +46,7 @@ struct Launch {
     std::string input;               // written to standard input on a pipe, then closed
     int stdin_fd = -1;               // >= 0: standard input is this descriptor instead
     std::optional<std::string> stdout_path;  // opened for writing (e.g. /dev/full); else captured
+    int stdout_fd = -1;              // >= 0: standard output is this descriptor instead
     bool capture_to_files = false;   // captured output goes through files, not pipes
     rlim_t address_space = RLIM_INFINITY;
     rlim_t file_size = RLIM_INFINITY;

@@ -739,6 +739,22 @@ TEST_F(UnixCli, ALinkListThatIsThePageOrTheTextIsRefused) {
         EXPECT_EQ(file("a.htm"), page) << "the page is untouched";
     }
 
+    // Standard output appended to the page: the text would be read back as
+    // page without end. With --links or without.
+    for (const bool with_links : {false, true}) {
+        SCOPED_TRACE(with_links);
+        Launch l = unix(with_links ? std::vector<std::string>{"--links=l.url", "-"} : std::vector<std::string>{"-"});
+        l.stdin_fd = ::open(dir.path("a.htm").c_str(), O_RDONLY | O_CLOEXEC);
+        l.stdout_fd = ::open(dir.path("a.htm").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const Exit r = run(l);
+        ::close(l.stdin_fd);
+        ::close(l.stdout_fd);
+        EXPECT_EQ(r.err, "txtsieve: standard input: output is the page itself: standard output\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(file("a.htm"), page) << "the page is untouched";
+        EXPECT_FALSE(exists("l.url")) << "nothing is written";
+    }
+
     const std::string refused = "txtsieve: standard input: refused: the link list is the standard output\n";
     // Standard output a pipe, and a file.
     Exit r = run(unix({"--links=/dev/stdout", "-"}, page));

@@ -296,6 +296,16 @@ TEST_F(WarcCli, FilterProgressAndProtections) {
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.err, "txtsieve: f.warc: output is the page itself: f.warc.jsonl\n");
     EXPECT_EQ(file("f.warc"), records);
+    // The filter's standard output appended to its input.
+    Launch l = warc({"-"});
+    l.stdin_fd = ::open(dir.path("f.warc").c_str(), O_RDONLY | O_CLOEXEC);
+    l.stdout_fd = ::open(dir.path("f.warc").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    e = run(l);
+    ::close(l.stdin_fd);
+    ::close(l.stdout_fd);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, "txtsieve: standard input: output is the page itself: standard output\n");
+    EXPECT_EQ(file("f.warc"), records);
     // A link planted beneath the output folder is never written through.
     fs::create_directory(dir.path("out"));
     write_file(dir.path("victim"), "keep");

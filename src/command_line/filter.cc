@@ -82,6 +82,13 @@ int run_filter(const CommandLine& line, const ConvertOptions& options) {
         write_fd(2, failure_line(kStandardInput, Problem::out_of_memory));
         return 1;
     }
+    // Text appended to the page itself (>> page) would be read back as page
+    // without end.
+    if (in->regular_size >= 0 && txt->regular_size >= 0 && in->file_device == txt->file_device &&
+        in->file_inode == txt->file_inode) {
+        write_fd(2, failure_line(kStandardInput, Problem::output_is_page, "standard output"));
+        return 1;
+    }
     // An interruption removes a partial link list, as it would a page's outputs.
     LinkList links;
     if (!line.links_file.empty()) {

@@ -361,6 +361,11 @@ Outcome convert_file(const FileJob& job, const CommandLine& line, const Converte
             ::close(in);
             return {true};
         }
+    } else if (struct stat given{}; S_ISREG(input.st_mode) && ::fstat(1, &given) == 0 && S_ISREG(given.st_mode) &&
+               given.st_dev == input.st_dev && given.st_ino == input.st_ino) {
+        // Lines appended to the file being read (>> f.warc) would change it.
+        messages.say(failure_line(job.shown, Problem::output_is_page, "standard output"));
+        return {true};
     }
     LinesFile file(out, line.gzip_output);
     Feed feed{in, file, job, messages, progress, pool};
