@@ -10,13 +10,6 @@
 namespace txtsieve {
 namespace {
 
-using testing::drain;
-using testing::put_scratch;
-using testing::read_file;
-using testing::scratch_bytes;
-using testing::TempDir;
-using testing::write_file;
-
 class Streams : public StreamTest {};
 
 TEST_F(Streams, PushBackIsLastInFirstOutAndHoldsTwo) {

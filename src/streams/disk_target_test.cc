@@ -13,13 +13,6 @@
 namespace txtsieve {
 namespace {
 
-using testing::drain;
-using testing::put_scratch;
-using testing::read_file;
-using testing::scratch_bytes;
-using testing::TempDir;
-using testing::write_file;
-
 class DiskTarget : public StreamTest {};
 
 // With room for its line ends, a text-mode writer sends each full buffer in

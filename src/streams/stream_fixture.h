@@ -14,6 +14,13 @@
 
 namespace txtsieve {
 
+// The helpers every stream test calls, by their short names.
+using testing::drain;
+using testing::put_scratch;
+using testing::read_file;
+using testing::scratch_bytes;
+using testing::write_file;
+
 class StreamTest : public ::testing::Test {
 protected:
     void SetUp() override { discard_scratch_store(); }
