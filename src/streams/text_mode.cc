@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/byte_search.h"
+#include "common/line_ends.h"
 #include "streams/stream_targets.h"
 
 namespace txtsieve::detail {
@@ -19,21 +20,7 @@ std::size_t translate(ByteStream& s, unsigned char* base, std::size_t len) {
     }
     if (!s.ended && len > 0 && (base[len - 1] == 0x0D || (base[len - 1] == 0x1A && !s.marker_ends)))
         s.held = base[--len];
-    auto* w = static_cast<unsigned char*>(std::memchr(base, 0x0D, len));
-    if (!w) return len;
-    const unsigned char* r = w;
-    const unsigned char* const end = base + len;
-    while (r < end) {
-        const auto* cr = static_cast<const unsigned char*>(std::memchr(r, 0x0D, static_cast<std::size_t>(end - r)));
-        if (!cr) cr = end;
-        if (w != r) std::memmove(w, r, static_cast<std::size_t>(cr - r));
-        w += cr - r;
-        r = cr;
-        // CRs that no LF follows stay, a run of them at a time.
-        while (r < end && *r == 0x0D && !(r + 1 < end && r[1] == 0x0A)) *w++ = *r++;
-        if (r < end && *r == 0x0D) ++r;  // the pair's CR goes; its LF is copied with the next run
-    }
-    return static_cast<std::size_t>(w - base);
+    return join_line_ends(base, len);
 }
 
 std::size_t expand_line_feeds(std::span<const unsigned char> in, unsigned char* out) {
