@@ -45,15 +45,9 @@ namespace detail {
     if (error == ENOMEM) throw std::bad_alloc();
     throw std::invalid_argument("txtsieve: invalid argument");
 }
-}  // namespace detail
 
-/// Converts a page held in memory exactly as the command converts a regular
-/// file of those bytes. Throws std::bad_alloc when memory runs out. Safe to
-/// call from many threads at once.
-inline Output convert(std::string_view page, const Options& options = {}) {
-    txtsieve_output out;
-    if (txtsieve_convert(page.data(), page.size(), options.code_page, options.flags(), &out) != 0)
-        detail::throw_errno(errno);
+// The C library's output as strings; the C buffers are freed in every case.
+inline Output take_output(txtsieve_output& out) {
     Output result;
     try {
         result.text.assign(out.text, out.text_size);
@@ -65,6 +59,17 @@ inline Output convert(std::string_view page, const Options& options = {}) {
     txtsieve_output_free(&out);
     return result;
 }
+}  // namespace detail
+
+/// Converts a page held in memory exactly as the command converts a regular
+/// file of those bytes. Throws std::bad_alloc when memory runs out. Safe to
+/// call from many threads at once.
+inline Output convert(std::string_view page, const Options& options = {}) {
+    txtsieve_output out;
+    if (txtsieve_convert(page.data(), page.size(), options.code_page, options.flags(), &out) != 0)
+        detail::throw_errno(errno);
+    return detail::take_output(out);
+}
 
 /// convert() with decode set and the page's encoding named by `label`, as
 /// txtsieve_convert_from. Throws std::invalid_argument for a label that
@@ -73,16 +78,7 @@ inline Output convert_from(std::string_view page, const std::string& label, cons
     txtsieve_output out;
     if (txtsieve_convert_from(page.data(), page.size(), label.c_str(), options.flags(), &out) != 0)
         detail::throw_errno(errno);
-    Output result;
-    try {
-        result.text.assign(out.text, out.text_size);
-        result.links.assign(out.links, out.links_size);
-    } catch (...) {
-        txtsieve_output_free(&out);
-        throw;
-    }
-    txtsieve_output_free(&out);
-    return result;
+    return detail::take_output(out);
 }
 
 /// The canonical name of the encoding decode finds for the page when the
