@@ -93,6 +93,18 @@ ConverterOptions options_of(unsigned flags) {
     return options;
 }
 
+// A reader with nothing set yet, or null with errno set: EINVAL for flags it
+// does not know or no sink to write to, ENOMEM.
+txtsieve_warc* new_reader(unsigned flags, bool has_sink) {
+    if ((flags & ~kKnownFlags) != 0 || !has_sink) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    auto* w = new (std::nothrow) txtsieve_warc;
+    if (!w) errno = ENOMEM;
+    return w;
+}
+
 int result_of(RecordStatus s) {
     switch (s) {
         case RecordStatus::ok: return 0;
@@ -110,15 +122,8 @@ extern "C" {
 txtsieve_warc* txtsieve_warc_new(unsigned flags, txtsieve_warc_record_fn begin, txtsieve_sink text,
                                  txtsieve_sink links, txtsieve_warc_record_fn end, txtsieve_warc_damage_fn damaged,
                                  void* user) {
-    if ((flags & ~kKnownFlags) != 0 || !text) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    auto* w = new (std::nothrow) txtsieve_warc;
-    if (!w) {
-        errno = ENOMEM;
-        return nullptr;
-    }
+    auto* w = new_reader(flags, text != nullptr);
+    if (!w) return nullptr;
     w->begin = begin, w->text = text, w->links = links, w->end = end, w->damaged = damaged, w->user = user;
     try {
         w->records = std::make_unique<RecordConverter>(options_of(flags), w->handler());
@@ -132,15 +137,8 @@ txtsieve_warc* txtsieve_warc_new(unsigned flags, txtsieve_warc_record_fn begin, 
 
 txtsieve_warc* txtsieve_warc_new_jsonl(unsigned flags, txtsieve_sink out, txtsieve_warc_damage_fn damaged,
                                        void* user) {
-    if ((flags & ~kKnownFlags) != 0 || !out) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    auto* w = new (std::nothrow) txtsieve_warc;
-    if (!w) {
-        errno = ENOMEM;
-        return nullptr;
-    }
+    auto* w = new_reader(flags, out != nullptr);
+    if (!w) return nullptr;
     w->text = out, w->damaged = damaged, w->user = user;
     LinesOutput output;
     output.user = w;
