@@ -104,15 +104,18 @@ char32_t lookup(const T* index, int first, int size, int pointer) {
     return at >= 0 && at < size ? static_cast<char32_t>(index[at]) : 0;
 }
 
+// The end of the text: what a decoder still holds then is one error.
+Step end_of_text(Decoder& d, bool holding, Writer& w) {
+    if (!holding) return Step::finished;
+    d = make_decoder(d.encoding);
+    w.error();
+    return Step::more;
+}
+
 // ---- UTF-8 ----
 
 Step step_utf8(Decoder& d, int byte, Writer& w) {
-    if (byte == kEnd) {
-        if (d.needed == 0) return Step::finished;
-        d = make_decoder(d.encoding);
-        w.error();
-        return Step::more;
-    }
+    if (byte == kEnd) return end_of_text(d, d.needed != 0, w);
     if (d.needed == 0) {
         if (byte < 0x80) {
             w.byte(byte);
@@ -170,10 +173,28 @@ std::size_t fast_ascii_when_idle(Decoder& d, const unsigned char* p, std::size_t
 }
 
 // A lead byte cut off by the end of the text is one error.
-Step end_of_lead(Decoder& d, Writer& w) {
-    if (d.leading == 0) return Step::finished;
-    d = make_decoder(d.encoding);
+Step end_of_lead(Decoder& d, Writer& w) { return end_of_text(d, d.leading != 0, w); }
+
+// A lead byte and the byte after it gave `c`, or 0 for none: an error then,
+// and a trail byte that is ASCII is read again on its own.
+Step end_of_pair(Decoder& d, char32_t c, int byte, Writer& w) {
+    if (c != 0) {
+        w.code_point(c);
+        return Step::more;
+    }
+    if (byte < 0x80) restore(d, {byte});
     w.error();
+    return Step::more;
+}
+
+// Outside a pair, where 0x81 to 0xFE begin one.
+Step ascii_or_lead(Decoder& d, int byte, Writer& w) {
+    if (byte < 0x80)
+        w.byte(byte);
+    else if (in(byte, 0x81, 0xFE))
+        d.leading = static_cast<std::uint8_t>(byte);
+    else
+        w.error();
     return Step::more;
 }
 
@@ -189,12 +210,7 @@ char32_t gb18030_ranges_code_point(std::uint32_t pointer) {
 }
 
 Step step_gb18030(Decoder& d, int byte, Writer& w) {
-    if (byte == kEnd) {
-        if (d.leading == 0 && d.second == 0 && d.third == 0) return Step::finished;
-        d = make_decoder(d.encoding);
-        w.error();
-        return Step::more;
-    }
+    if (byte == kEnd) return end_of_text(d, d.leading != 0 || d.second != 0 || d.third != 0, w);
     if (d.third != 0) {
         if (!in(byte, 0x30, 0x39)) {
             restore(d, {d.second, d.third, byte});
@@ -231,13 +247,7 @@ Step step_gb18030(Decoder& d, int byte, Writer& w) {
         const int offset = byte < 0x7F ? 0x40 : 0x41;
         if (in(byte, 0x40, 0x7E) || in(byte, 0x80, 0xFE))
             c = lookup(gb18030_index, 0, gb18030_size, (leading - 0x81) * 190 + (byte - offset));
-        if (c != 0) {
-            w.code_point(c);
-            return Step::more;
-        }
-        if (byte < 0x80) restore(d, {byte});
-        w.error();
-        return Step::more;
+        return end_of_pair(d, c, byte, w);
     }
     if (byte < 0x80)
         w.byte(byte);
@@ -273,21 +283,9 @@ Step step_big5(Decoder& d, int byte, Writer& w) {
         default: break;
         }
         const char32_t c = pointer < 0 ? 0 : lookup(big5_index, big5_first, big5_size, pointer);
-        if (c != 0) {
-            w.code_point(c);
-            return Step::more;
-        }
-        if (byte < 0x80) restore(d, {byte});
-        w.error();
-        return Step::more;
+        return end_of_pair(d, c, byte, w);
     }
-    if (byte < 0x80)
-        w.byte(byte);
-    else if (in(byte, 0x81, 0xFE))
-        d.leading = static_cast<std::uint8_t>(byte);
-    else
-        w.error();
-    return Step::more;
+    return ascii_or_lead(d, byte, w);
 }
 
 // ---- EUC-JP ----
@@ -314,13 +312,7 @@ Step step_euc_jp(Decoder& d, int byte, Writer& w) {
                           : lookup(jis0208_index, jis0208_first, jis0208_size, pointer);
         }
         d.jis0212 = false;
-        if (c != 0) {
-            w.code_point(c);
-            return Step::more;
-        }
-        if (byte < 0x80) restore(d, {byte});
-        w.error();
-        return Step::more;
+        return end_of_pair(d, c, byte, w);
     }
     if (byte < 0x80)
         w.byte(byte);
@@ -462,13 +454,7 @@ Step step_shift_jis(Decoder& d, int byte, Writer& w) {
             return Step::more;
         }
         const char32_t c = pointer < 0 ? 0 : lookup(jis0208_index, jis0208_first, jis0208_size, pointer);
-        if (c != 0) {
-            w.code_point(c);
-            return Step::more;
-        }
-        if (byte < 0x80) restore(d, {byte});
-        w.error();
-        return Step::more;
+        return end_of_pair(d, c, byte, w);
     }
     if (byte <= 0x80)
         w.code_point(static_cast<char32_t>(byte));
@@ -490,33 +476,16 @@ Step step_euc_kr(Decoder& d, int byte, Writer& w) {
         d.leading = 0;
         char32_t c = 0;
         if (in(byte, 0x41, 0xFE)) c = lookup(euc_kr_index, euc_kr_first, euc_kr_size, (leading - 0x81) * 190 + (byte - 0x41));
-        if (c != 0) {
-            w.code_point(c);
-            return Step::more;
-        }
-        if (byte < 0x80) restore(d, {byte});
-        w.error();
-        return Step::more;
+        return end_of_pair(d, c, byte, w);
     }
-    if (byte < 0x80)
-        w.byte(byte);
-    else if (in(byte, 0x81, 0xFE))
-        d.leading = static_cast<std::uint8_t>(byte);
-    else
-        w.error();
-    return Step::more;
+    return ascii_or_lead(d, byte, w);
 }
 
 // ---- UTF-16BE and UTF-16LE ----
 
 template <bool big_endian>
 Step step_utf16(Decoder& d, int byte, Writer& w) {
-    if (byte == kEnd) {
-        if (!d.has_leading && d.surrogate == 0) return Step::finished;
-        d = make_decoder(d.encoding);
-        w.error();
-        return Step::more;
-    }
+    if (byte == kEnd) return end_of_text(d, d.has_leading || d.surrogate != 0, w);
     if (!d.has_leading) {
         d.leading = static_cast<std::uint8_t>(byte);
         d.has_leading = true;
