@@ -14,15 +14,9 @@
 # Settings as for compare.sh: TXTSIEVE, CORE, LIMIT, PAGES, LARGE_MB.
 set -euo pipefail
 
-runs=${RUNS:-5}
-if [ "${1:-}" = -n ]; then runs=$2; shift 2; fi
-[ $# -le 1 ] || { echo "usage: $0 [-n RUNS] [WORK_DIR]" >&2; exit 2; }
-RUNS=$runs
 # shellcheck source=bench/lib.sh
 . "$(dirname "$0")/lib.sh"
-bench_setup "${1:-$(dirname "$0")/../build/compare}"
-"$here/bench/corpus.sh" "$work"
-cd "$work"
+bench_corpus "$@"
 
 mkdir -p decode
 [ decode/utf8.htm -nt large.htm ] || cp large.htm decode/utf8.htm

@@ -1,5 +1,5 @@
 # shellcheck shell=bash disable=SC2034
-# Helpers for compare.sh and pathological.sh; sourced, not run.
+# Helpers for the benchmark scripts; sourced, not run.
 #
 # After bench_setup WORK_DIR: $here (the source tree), $work, $txtsieve,
 # $runs, $limit, $pin (empty where taskset cannot pin), $bin (the floors and
@@ -27,6 +27,19 @@ bench_setup() {
             cc -std=c11 -O2 -Wall -Wextra -Wpedantic -o "$bin/$prog" "$here/bench/$prog.c"
         fi
     done
+}
+
+# bench_corpus [-n RUNS] [WORK_DIR], for a script that takes just these:
+# bench_setup on WORK_DIR (build/compare by default), the corpus made there,
+# and the shell in $work.
+bench_corpus() {
+    runs=${RUNS:-5}
+    if [ "${1:-}" = -n ]; then runs=$2; shift 2; fi
+    [ $# -le 1 ] || { echo "usage: $0 [-n RUNS] [WORK_DIR]" >&2; exit 2; }
+    RUNS=$runs
+    bench_setup "${1:-$(dirname "$0")/../build/compare}"
+    "$here/bench/corpus.sh" "$work"
+    cd "$work" || exit
 }
 
 # Times of each contender, one word a run ("-" for a failed run), and its

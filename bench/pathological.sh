@@ -15,15 +15,9 @@
 #   LARGE_MB   the size of every page, MB      (100)
 set -euo pipefail
 
-runs=${RUNS:-5}
-if [ "${1:-}" = -n ]; then runs=$2; shift 2; fi
-[ $# -le 1 ] || { echo "usage: $0 [-n RUNS] [WORK_DIR]" >&2; exit 2; }
-RUNS=$runs
 # shellcheck source=bench/lib.sh
 . "$(dirname "$0")/lib.sh"
-bench_setup "${1:-$(dirname "$0")/../build/compare}"
-"$here/bench/corpus.sh" "$work"
-cd "$work"
+bench_corpus "$@"
 bytes=$(stat -c %s large.htm)
 
 # Each page: a name, and the bytes (in hex) repeated to fill it.
