@@ -12,16 +12,20 @@ Reporter::Reporter(bool progress) {
 
 void Reporter::done(std::size_t seq, PageReport report) {
     const std::lock_guard<std::mutex> hold(lock_);
-    waiting_.emplace(seq, std::move(report));
-    for (auto it = waiting_.find(next_); it != waiting_.end(); it = waiting_.find(++next_)) {
-        print(it->second);
-        waiting_.erase(it);
+    const std::size_t at = seq - next_;
+    if (at >= waiting_.size()) waiting_.resize(at + 1);
+    waiting_[at] = std::move(report);
+    for (; !waiting_.empty() && waiting_.front(); ++next_) {
+        print(*waiting_.front());
+        waiting_.pop_front();
     }
 }
 
 void Reporter::finish() {
     const std::lock_guard<std::mutex> hold(lock_);
-    for (const auto& [seq, report] : waiting_) print(report);
+    for (const auto& report : waiting_) {
+        if (report) print(*report);
+    }
     waiting_.clear();
     if (progress_) progress_->finish();
 }

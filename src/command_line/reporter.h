@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -35,7 +35,10 @@ private:
 
     std::mutex lock_;
     std::optional<ProgressLine> progress_;
-    std::map<std::size_t, PageReport> waiting_;
+    // The outcomes of pages next_, next_ + 1, ...: those not in yet are empty.
+    // Indexed, not searched: under -j a list that alternates between folders
+    // has tens of thousands waiting, and a tree's look-ups held the lock.
+    std::deque<std::optional<PageReport>> waiting_;
     std::size_t next_ = 0;
     bool any_failed_ = false;
 };
