@@ -96,6 +96,13 @@ void RecordPool::wait(const RecordJob& job) {
     job_done_.wait(hold, [&] { return job.done; });
 }
 
+bool RecordPool::take_back(RecordJob& job) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (job.started) return false;
+    job.started = true;
+    return true;
+}
+
 bool RecordPool::done(const RecordJob& job) {
     const std::lock_guard<std::mutex> hold(lock_);
     return job.done;
@@ -108,10 +115,16 @@ void RecordPool::work() {
         std::shared_ptr<RecordJob> job;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            jobs_waiting_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
+            // A job its reader took back is passed over.
+            while (!queue_.empty() && queue_.front()->started) queue_.pop_front();
+            jobs_waiting_.wait(hold, [&] {
+                while (!queue_.empty() && queue_.front()->started) queue_.pop_front();
+                return stopping_ || !queue_.empty();
+            });
             if (queue_.empty()) break;
             job = std::move(queue_.front());
             queue_.pop_front();
+            job->started = true;
         }
         if (w.engine) {
             try {
@@ -175,8 +188,18 @@ void PooledLines::fail(LinesStatus s) {
 bool PooledLines::write_done(bool wait_all) {
     while (!in_flight_.empty() && status_ == LinesStatus::ok) {
         RecordJob& front = *in_flight_.front();
-        if (wait_all || in_flight_.size() >= window_) pool_.wait(front);
-        else if (!pool_.done(front)) break;
+        if (wait_all || in_flight_.size() >= window_) {
+            // Rather than wait for a record no thread has begun, the reader
+            // converts it: a busy machine may leave the pool's threads no core.
+            if (pool_.take_back(front)) {
+                convert_here(front);
+                in_flight_.pop_front();
+                continue;
+            }
+            pool_.wait(front);
+        } else if (!pool_.done(front)) {
+            break;
+        }
         if (front.no_memory) {
             fail(LinesStatus::no_memory);
             break;
@@ -185,6 +208,17 @@ bool PooledLines::write_done(bool wait_all) {
         in_flight_.pop_front();
     }
     return status_ == LinesStatus::ok;
+}
+
+// A held record converted by the reader, its line straight to the output.
+void PooledLines::convert_here(RecordJob& job) {
+    const Record r = job.record();
+    if (!warc::prepare_engine(*engine_, options_, r, job.caller)) return fail(LinesStatus::no_memory);
+    line_.begin(r);
+    ConvertStatus s = write(*engine_, {reinterpret_cast<const unsigned char*>(job.payload.data()), job.payload.size()});
+    if (s == ConvertStatus::ok) s = txtsieve::finish(*engine_);
+    if (s == ConvertStatus::no_memory) return fail(LinesStatus::no_memory);
+    if (s != ConvertStatus::ok || line_.end(warc::text_encoding(*engine_)) != 0) fail(LinesStatus::stopped);
 }
 
 void PooledLines::begin(const Record& r) {

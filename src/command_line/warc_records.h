@@ -37,13 +37,15 @@ struct RecordJob {
     std::string payload;
     std::string line;        // the whole JSON line, once done
     bool no_memory = false;  // the conversion ran out of memory
+    bool started = false;    // a thread has taken it; guarded by the pool's lock
     bool done = false;       // guarded by the pool's lock
 
     void take_fields(const warc::Record& r);
     warc::Record record() const;
 };
 
-/// Threads converting held records, shared by the readers of all files.
+/// Threads converting held records, shared by the readers of all files. A
+/// reader that would wait for a record no thread has begun takes it back.
 class RecordPool {
 public:
     /// `threads` converting threads (each with an engine of its own); fewer
@@ -59,6 +61,9 @@ public:
     void wait(const RecordJob& job);
     /// Whether `job` is done, without waiting.
     bool done(const RecordJob& job);
+    /// Takes back a job no thread has begun, for the caller to convert;
+    /// false when one has.
+    bool take_back(RecordJob& job);
 
 private:
     void work();
@@ -93,6 +98,7 @@ private:
     void end();
     void damaged(const warc::Damage& d);
     void stream(std::string_view piece);
+    void convert_here(RecordJob& job);
     bool write_done(bool wait_all);  // writes the lines due; false once a write failed
     void fail(warc::LinesStatus s);
 

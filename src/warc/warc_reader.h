@@ -44,7 +44,7 @@ struct Damage {
     /// a record at the start of a member; otherwise its offset in the
     /// uncompressed stream (which is the file itself when it is plain).
     std::uint64_t offset = 0;
-    std::string_view what;     // a short description, a constant string
+    std::string_view what;     // a short description: a constant, NUL-terminated string
     bool record_open = false;  // the record's begin was given; its end will not come
 };
 
