@@ -193,17 +193,32 @@ constexpr std::uint64_t name_hash(std::string_view name) {
 
 namespace detail {
 inline constexpr std::size_t kSlots = 512;
-// Row index + 1 for each slot, by linear probing from the name's hash.
+// The table's slot for a name: from its length and three of its bytes, so
+// that a tag costs a few loads and not a loop over its name.
+constexpr std::size_t slot_of(std::string_view name) {
+    const std::size_t n = name.size();
+    if (n == 0) return 0;
+    const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+    return (byte(0) * 37 + byte(n - 1) * 11 + n * 29 + (n > 1 ? byte(1) * 5 : 0)) % kSlots;
+}
+// Row index + 1 for each slot, by linear probing from the name's slot.
 inline constexpr auto kElementSlots = [] {
     std::array<std::uint8_t, kSlots> slots{};
     for (std::size_t row = 0; row < std::size(kElementRows); ++row) {
-        std::size_t at = name_hash(kElementRows[row].name) % kSlots;
+        std::size_t at = slot_of(kElementRows[row].name);
         while (slots[at] != 0) at = (at + 1) % kSlots;
         slots[at] = static_cast<std::uint8_t>(row + 1);
     }
     return slots;
 }();
 static_assert(std::size(kElementRows) < 255 && std::size(kElementRows) * 3 < kSlots);
+
+constexpr bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 }  // namespace detail
 
 struct ElementInfo {
@@ -213,15 +228,20 @@ struct ElementInfo {
 
 /// What the table says of a lower-cased tag name; El::other with no flags
 /// for a name it lacks.
-constexpr ElementInfo element_info(std::string_view name, std::uint64_t hash) {
-    for (std::size_t at = hash % detail::kSlots;; at = (at + 1) % detail::kSlots) {
+constexpr ElementInfo element_info(std::string_view name) {
+    for (std::size_t at = detail::slot_of(name);; at = (at + 1) % detail::kSlots) {
         const std::uint8_t row = detail::kElementSlots[at];
         if (row == 0) return {};
-        if (kElementRows[row - 1].name == name) return {kElementRows[row - 1].id, kElementRows[row - 1].flags};
+        if (detail::same_name(kElementRows[row - 1].name, name)) return {kElementRows[row - 1].id, kElementRows[row - 1].flags};
     }
 }
 
-constexpr ElementInfo element_info(std::string_view name) { return element_info(name, name_hash(name)); }
+/// What the stack records of an element's name to match a later end tag: a
+/// known element by its id, any other by its name's hash, kept apart by the
+/// top bit.
+constexpr std::uint64_t name_key(std::string_view name, El id) {
+    return id != El::other ? static_cast<std::uint64_t>(id) : name_hash(name) | (std::uint64_t{1} << 63);
+}
 
 static_assert(element_info("blockquote").id == El::blockquote && element_info("var").id == El::var);
 static_assert(element_info("blink").id == El::other && element_info("").id == El::other);

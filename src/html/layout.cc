@@ -26,10 +26,33 @@ enum class Scope { normal, list_item, button, table };
 
 El id_of(const Entry& e) { return static_cast<El>(e.id); }
 
+// Names are short: a byte loop after the length test beats a call to memcmp.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 const Attribute* find_attribute(const Token& t, std::string_view name) {
     for (const Attribute& a : t.attributes)
-        if (a.name == name) return &a;
+        if (same_name(a.name, name)) return &a;
     return nullptr;
+}
+
+// The two attributes every start tag is asked for, found in one pass.
+struct CommonAttributes {
+    const Attribute* href = nullptr;
+    bool hidden = false;
+};
+
+CommonAttributes common_attributes(const Token& t) {
+    CommonAttributes found;
+    for (const Attribute& a : t.attributes) {
+        if (a.name.size() == 4 && found.href == nullptr && same_name(a.name, "href")) found.href = &a;
+        if (a.name.size() == 6 && same_name(a.name, "hidden")) found.hidden = true;
+    }
+    return found;
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -321,11 +344,11 @@ void push(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info, std::
 // --- Links ---
 
 void put_link(Layout& l, std::string_view href) {
-    std::string url = trim_url(href);
+    std::string_view url = trim_url(href, l.url_scratch);
     if (url.empty()) return;
     const std::string& base = l.page_base.empty() ? l.base_url : l.page_base;
     std::string resolved;
-    if (!base.empty() && resolve_url(base, url, resolved)) url = std::move(resolved);
+    if (!base.empty() && resolve_url(base, url, resolved)) url = resolved;
     l.links += url;
     l.links += l.crlf ? "\r\n" : "\n";
     if (l.links.size() >= kLinkFlush) {
@@ -373,7 +396,7 @@ void void_element(Layout& l, const Token& t, El id) {
     if (alt) text_collapsed(l.text, alt->value);
 }
 
-void html_start_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info) {
+void html_start_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info, bool hidden) {
     const El id = info.id;
     switch (id) {
     case El::html:
@@ -385,7 +408,6 @@ void html_start_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo i
         return;
     default: break;
     }
-    const bool hidden = find_attribute(t, "hidden") != nullptr;
     // The implied end tags.
     if ((info.flags & el::kClosesP) != 0) {
         const long p = find_in_scope(l, Scope::button, El::p);
@@ -518,10 +540,11 @@ void leave_foreign_content(Layout& l) {
 }
 
 void start_tag(Layout& l, const Token& t) {
-    const std::uint64_t hash = name_hash(t.name);
-    const ElementInfo info = element_info(t.name, hash);
+    const ElementInfo info = element_info(t.name);
+    const std::uint64_t hash = name_key(t.name, info.id);
+    const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
     if (l.templates == 0) {
-        const Attribute* href = find_attribute(t, "href");
+        const Attribute* href = common.href;
         if (href && info.id == El::base) {
             if (!l.base_seen) set_page_base(l, href->value);
         } else if (href) {
@@ -538,7 +561,7 @@ void start_tag(Layout& l, const Token& t) {
         }
         leave_foreign_content(l);
     }
-    html_start_tag(l, t, hash, info);
+    html_start_tag(l, t, hash, info, common.hidden);
 }
 
 void end_tag(Layout& l, const Token& t) {
@@ -548,8 +571,8 @@ void end_tag(Layout& l, const Token& t) {
         l.raw = Layout::Raw::none;
         return;
     }
-    const std::uint64_t hash = name_hash(t.name);
-    const ElementInfo info = element_info(t.name, hash);
+    const ElementInfo info = element_info(t.name);
+    const std::uint64_t hash = name_key(t.name, info.id);
     if (l.stack.empty() || l.stack.back().ns == kHtml) {
         html_end_tag(l, t, hash, info);
         return;

@@ -74,6 +74,7 @@ struct Layout {
     ByteSink link_sink = nullptr;
     void* link_user = nullptr;
     std::string links;  // link lines not yet handed on
+    std::string url_scratch;  // an href rebuilt without its tabs and line ends
     bool crlf = false;
     std::string base_url;   // the caller's
     std::string page_base;  // from the page's first <base href>, when it gave one

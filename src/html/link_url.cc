@@ -22,15 +22,23 @@ constexpr bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 
 
 }  // namespace
 
-std::string trim_url(std::string_view value) {
+std::string_view trim_url(std::string_view value, std::string& scratch) {
     while (!value.empty() && is_c0_or_space(value.front())) value.remove_prefix(1);
     while (!value.empty() && is_c0_or_space(value.back())) value.remove_suffix(1);
-    std::string out;
-    for (std::size_t at = value.find_first_of("\t\n\r"); at != std::string_view::npos; at = value.find_first_of("\t\n\r")) {
-        out.append(value.substr(0, at));
+    std::size_t at = value.find_first_of("\t\n\r");
+    if (at == std::string_view::npos) return value;  // the usual case: nothing to copy
+    scratch.clear();
+    for (; at != std::string_view::npos; at = value.find_first_of("\t\n\r")) {
+        scratch.append(value.substr(0, at));
         value.remove_prefix(at + 1);
     }
-    return out.append(value);
+    scratch.append(value);
+    return scratch;
+}
+
+std::string trim_url(std::string_view value) {
+    std::string scratch;
+    return std::string(trim_url(value, scratch));
 }
 
 bool is_absolute_url(std::string_view url) { return !url.empty() && ParsedUri(url).absolute(); }

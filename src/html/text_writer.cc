@@ -1,6 +1,8 @@
 #include "html/text_writer.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace txtsieve::html {
@@ -17,6 +19,23 @@ constexpr auto kCollapsedSpace = [] {
 }();
 
 constexpr bool is_collapsed_space(unsigned char c) { return kCollapsedSpace[c]; }
+
+// The first byte at or after `p` that is a control character or a space (all
+// white space is), or `end`: eight bytes at a time, since words are long.
+const char* find_control_or_space(const char* p, const char* end) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    // The borrows below run toward the later bytes only where the first byte is the lowest.
+    while (std::endian::native == std::endian::little && end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        // The lowest byte below 0x21 sets its top bit here; bytes above it may too, but are not looked at.
+        const std::uint64_t low = (word - kOnes * 0x21) & ~word & (kOnes * 0x80);
+        if (low != 0) return p + (std::countr_zero(low) >> 3);
+        p += 8;
+    }
+    while (p != end && static_cast<unsigned char>(*p) > 0x20) ++p;
+    return p;
+}
 
 void put(TextWriter& w, std::string_view bytes) {
     if (w.holding) {
@@ -118,7 +137,7 @@ void text_collapsed(TextWriter& w, std::string_view text) {
         }
         // Words with single spaces between them go out as they stand, in one piece.
         const char* q = p;
-        while (q != end) {
+        while ((q = find_control_or_space(q, end)) != end) {
             if (!is_collapsed_space(static_cast<unsigned char>(*q))) {
                 ++q;
             } else if (*q == ' ' && q + 1 != end && !is_collapsed_space(static_cast<unsigned char>(q[1]))) {
