@@ -19,20 +19,20 @@ struct ParsedUri {
 };
 
 constexpr bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+constexpr bool is_tab_or_line_end(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
 std::string_view trim_url(std::string_view value, std::string& scratch) {
     while (!value.empty() && is_c0_or_space(value.front())) value.remove_prefix(1);
     while (!value.empty() && is_c0_or_space(value.back())) value.remove_suffix(1);
-    std::size_t at = value.find_first_of("\t\n\r");
-    if (at == std::string_view::npos) return value;  // the usual case: nothing to copy
-    scratch.clear();
-    for (; at != std::string_view::npos; at = value.find_first_of("\t\n\r")) {
-        scratch.append(value.substr(0, at));
-        value.remove_prefix(at + 1);
-    }
-    scratch.append(value);
+    // A byte loop: find_first_of would call memchr on its set for each byte.
+    std::size_t at = 0;
+    while (at < value.size() && !is_tab_or_line_end(value[at])) ++at;
+    if (at == value.size()) return value;  // the usual case: nothing to copy
+    scratch.assign(value.substr(0, at));
+    for (; at < value.size(); ++at)
+        if (!is_tab_or_line_end(value[at])) scratch += value[at];
     return scratch;
 }
 

@@ -20,20 +20,30 @@ constexpr auto kCollapsedSpace = [] {
 
 constexpr bool is_collapsed_space(unsigned char c) { return kCollapsedSpace[c]; }
 
-// The first byte at or after `p` that is a control character or a space (all
-// white space is), or `end`: eight bytes at a time, since words are long.
-const char* find_control_or_space(const char* p, const char* end) {
+// The first byte at or after `p` below `kBelow`, or `end`: eight bytes at a
+// time, since words and lines are long and such bytes rare.
+template <unsigned char kBelow>
+const char* find_below(const char* p, const char* end) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     // The borrows below run toward the later bytes only where the first byte is the lowest.
     while (std::endian::native == std::endian::little && end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
-        // The lowest byte below 0x21 sets its top bit here; bytes above it may too, but are not looked at.
-        const std::uint64_t low = (word - kOnes * 0x21) & ~word & (kOnes * 0x80);
+        // The lowest byte below kBelow sets its top bit here; bytes above it may too, but are not looked at.
+        const std::uint64_t low = (word - kOnes * kBelow) & ~word & (kOnes * 0x80);
         if (low != 0) return p + (std::countr_zero(low) >> 3);
         p += 8;
     }
-    while (p != end && static_cast<unsigned char>(*p) > 0x20) ++p;
+    while (p != end && static_cast<unsigned char>(*p) >= kBelow) ++p;
+    return p;
+}
+
+// A control character or a space: all white space is one.
+const char* find_control_or_space(const char* p, const char* end) { return find_below<0x21>(p, end); }
+
+// The first CR or LF, or `end`.
+const char* find_line_end(const char* p, const char* end) {
+    while ((p = find_below<'\r' + 1>(p, end)) != end && *p != '\n' && *p != '\r') ++p;
     return p;
 }
 
@@ -154,7 +164,8 @@ void text_collapsed(TextWriter& w, std::string_view text) {
 
 void text_preformatted(TextWriter& w, std::string_view text, bool in_cell) {
     while (!text.empty()) {
-        const std::size_t lf = text.find_first_of("\n\r");
+        const char* const found = find_line_end(text.data(), text.data() + text.size());
+        const std::size_t lf = found == text.data() + text.size() ? std::string_view::npos : static_cast<std::size_t>(found - text.data());
         const std::string_view run = text.substr(0, lf);
         if (!run.empty()) {
             begin_text(w);
