@@ -15,7 +15,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "html/layout.h"
@@ -60,20 +62,60 @@ void tokenizer_and_layout(const std::vector<std::string>& pages) {
 }
 
 // The tokens of every page, as the tokenizer gave them with the layout
-// steering it, so that the layout can be timed without the tokenizer.
-struct Recorded {
+// steering it, so that the layout can be timed without the tokenizer. Each
+// page's tokens are kept as the tokenizer hands them on, their views into
+// one buffer, so that the replay costs no more than a loop over them.
+struct Span {
+    std::size_t at, size;
+};
+struct RecordedToken {
     html::TokenKind kind;
-    std::string name, data;
-    std::vector<std::pair<std::string, std::string>> attributes;
+    Span name, data;
+    std::size_t first_attribute, attributes;
     bool self_closing;
 };
-std::vector<std::vector<Recorded>> recorded;
+struct RecordedPage {
+    std::string bytes;
+    std::vector<std::pair<Span, Span>> attribute_spans;
+    std::vector<RecordedToken> token_spans;
+    std::vector<html::Attribute> attributes;
+    std::vector<html::Token> tokens;
+};
+std::vector<RecordedPage> recorded;
+
+Span keep(RecordedPage& page, std::string_view bytes) {
+    const Span span{page.bytes.size(), bytes.size()};
+    page.bytes.append(bytes);
+    return span;
+}
 
 void record_token(void* user, const html::Token& token) {
-    Recorded r{token.kind, std::string(token.name), std::string(token.data), {}, token.self_closing};
-    for (const html::Attribute& a : token.attributes) r.attributes.emplace_back(a.name, a.value);
-    recorded.back().push_back(std::move(r));
+    RecordedPage& page = recorded.back();
+    RecordedToken r{token.kind, keep(page, token.name), keep(page, token.data), page.attribute_spans.size(),
+                    token.attributes.size(), token.self_closing};
+    for (const html::Attribute& a : token.attributes) {
+        const Span name = keep(page, a.name);
+        page.attribute_spans.emplace_back(name, keep(page, a.value));
+    }
+    page.token_spans.push_back(r);
     on_token(user, token);
+}
+
+// The views, once the page's buffer no longer moves.
+void fix_views(RecordedPage& page) {
+    const auto view = [&](Span s) { return std::string_view(page.bytes).substr(s.at, s.size); };
+    for (const auto& [name, value] : page.attribute_spans) page.attributes.push_back({view(name), view(value)});
+    for (const RecordedToken& r : page.token_spans) {
+        html::Token t;
+        t.kind = r.kind;
+        t.name = view(r.name);
+        t.data = view(r.data);
+        t.attributes = std::span<const html::Attribute>(page.attributes).subspan(r.first_attribute, r.attributes);
+        t.self_closing = r.self_closing;
+        page.tokens.push_back(t);
+    }
+    page.attribute_spans = {};
+    page.token_spans = {};
 }
 
 void record(const std::vector<std::string>& pages) {
@@ -85,25 +127,15 @@ void record(const std::vector<std::string>& pages) {
         html::layout_reset(h->layout, {}, {count_bytes, nullptr, count_bytes, nullptr});
         html::tokenizer_feed(h->tokenizer, page, record_token, h.get());
         html::tokenizer_finish(h->tokenizer, record_token, h.get());
+        fix_views(recorded.back());
     }
 }
 
 void layout_alone(const std::vector<std::string>&) {
     static auto layout = std::make_unique<html::Layout>();
-    std::vector<html::Attribute> attributes;
-    for (const std::vector<Recorded>& page : recorded) {
+    for (const RecordedPage& page : recorded) {
         html::layout_reset(*layout, {}, {count_bytes, nullptr, count_bytes, nullptr});
-        for (const Recorded& r : page) {
-            attributes.clear();
-            for (const auto& [name, value] : r.attributes) attributes.push_back({name, value});
-            html::Token t;
-            t.kind = r.kind;
-            t.name = r.name;
-            t.data = r.data;
-            t.attributes = attributes;
-            t.self_closing = r.self_closing;
-            html::layout_token(*layout, t);
-        }
+        for (const html::Token& t : page.tokens) html::layout_token(*layout, t);
     }
 }
 
