@@ -64,11 +64,6 @@ struct ByteStream {
     // null: a slice at a time on the stack.
     unsigned char* line_end_room = nullptr;
     std::size_t line_end_room_size = 0;
-    // A disk target may stand for memory instead: a page read from bytes the
-    // caller holds, or a file written to a string, with the same text rules.
-    const unsigned char* source = nullptr;
-    std::size_t source_left = 0;
-    std::string* sink = nullptr;
 
     // Scratch target.
     ScratchStore* store = nullptr;  // the store it was opened on
@@ -94,14 +89,6 @@ ByteStream* open_stream(ScratchStore& store, std::string_view name, std::string_
 /// stream closes `fd` when `owns` is set. nullptr (fd untouched) for a bad mode
 /// or without memory.
 ByteStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, bool owns);
-
-/// A read stream over `bytes` (which must outlive it), delivering what text
-/// mode ("r") or binary mode ("rb") delivers for a regular file of those bytes.
-ByteStream* open_memory_input(ScratchStore& store, std::string_view bytes, std::string_view mode);
-
-/// A write stream that appends to `sink` (which must outlive it) what a disk
-/// file opened in `mode` ("w" or "wb") would receive.
-ByteStream* open_string_output(ScratchStore& store, std::string& sink, std::string_view mode);
 
 /// Makes a read stream on a pipe, a socket or a device take 0x1A as a regular
 /// file does, dropping only a final one, instead of ending at the first: so
@@ -197,15 +184,6 @@ inline std::size_t copy_run(ByteStream& in, ByteStream& out, unsigned char stop)
     }
     return n;
 }
-
-/// For a pass that copies a disk stream into a scratch file: reads `in`'s
-/// next chunk, text rules applied, straight into `out`'s memory, sparing a
-/// copy. Only for a regular file (or the caller's bytes) with nothing
-/// buffered or pushed back, and a scratch writer with room. Gives the bytes
-/// added to `out`, which the pass may change in place; empty when this does
-/// not apply, at the end of the data or on an error: then the usual reads
-/// tell which.
-std::span<unsigned char> read_into(ByteStream& in, ByteStream& out);
 
 /// Writes out a disk stream's buffer now. 0, or -1 when the stream is in
 /// error or writing out fails.

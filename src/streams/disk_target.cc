@@ -30,10 +30,9 @@ void describe_fd(ByteStream& s, int fd, const struct stat& st) {
     s.regular_size = S_ISREG(st.st_mode) ? st.st_size : -1;
 }
 
-// Up to `room` bytes from the OS or the caller's memory; -1 with errno on an
-// error. A descriptor without data yet (non-blocking) is waited for.
+// Up to `room` bytes from the OS; -1 with errno on an error. A descriptor
+// without data yet (non-blocking) is waited for.
 ssize_t read_chunk(ByteStream& s, unsigned char* to, std::size_t room) {
-    if (s.source || s.fd < 0) return read_source(s, to, room);
     for (;;) {
         const ssize_t n = ::read(s.fd, to, room);
         if (n >= 0 || errno == EINTR) {
@@ -56,10 +55,8 @@ bool fill(ByteStream& s) {
     return true;
 }
 
-// Hands n bytes to the OS or the caller's string; false with errno set when
-// they could not all go.
+// Hands n bytes to the OS; false with errno set when they could not all go.
 bool write_all(ByteStream& s, const unsigned char* p, std::size_t n) {
-    if (s.sink) return append_to_sink(s, p, n);
     while (n > 0) {
         const ssize_t done = ::write(s.fd, p, n);
         if (done < 0 && errno == EINTR) continue;
@@ -201,24 +198,6 @@ ByteStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, b
     return s;
 }
 
-std::span<unsigned char> read_into(ByteStream& in, ByteStream& out) {
-    // Less room than a pipe's chunk is left to the usual path, which fills
-    // the end of a block from the input's buffer.
-    constexpr std::size_t kLeastRoom = kStreamBufferSize;
-    if (in.file || in.writing || in.pipe_or_device || in.error || in.eof || in.ended || in.pushed_count > 0 ||
-        in.rpos != in.rend || !out.file || !out.writing || out.error)
-        return {};
-    if (out.wpos == out.wend && !next_scratch_block(out)) return {};
-    const auto room = static_cast<std::size_t>(out.wend - out.wpos);
-    if (room < kLeastRoom) return {};
-    const std::size_t len = read_text_chunk(in, out.wpos, room);
-    in.last = StreamOp::read;
-    out.last = StreamOp::write;
-    const std::span<unsigned char> got(out.wpos, len);
-    out.wpos += len;
-    return got;
-}
-
 ssize_t read_raw(ByteStream& s, std::span<unsigned char> buffer) {
     if (s.file || s.writing || s.error) {
         errno = EBADF;
@@ -240,7 +219,6 @@ void discard_output(ByteStream& s) {
     if (s.regular_size >= 0 && s.fd >= 0) {
         [[maybe_unused]] const int ignored = ::ftruncate(s.fd, 0);  // a file that cannot be emptied is told no otherwise
     }
-    if (s.sink) s.sink->clear();
 }
 
 void attach_buffer(ByteStream& s, std::span<unsigned char> buffer, std::span<unsigned char> line_end_room) {

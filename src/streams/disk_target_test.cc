@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "reference.h"
 #include "streams/stream_fixture.h"
 
 namespace txtsieve {
@@ -48,55 +47,6 @@ TEST_F(DiskTarget, LineEndRoomSendsAFullBufferInOneWrite) {
     for (char c : text) want += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_EQ(got, want);
     EXPECT_EQ(writes, (text.size() + buffer.size() - 1) / buffer.size());
-}
-
-// A copy through read_into, with the usual reads where it does not apply,
-// gives what reading byte by byte gives: around the first block's size, the
-// least room it takes, and a large block's edge.
-TEST_F(DiskTarget, ReadIntoAScratchFileKeepsTheRules) {
-    unsigned seed = 777;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
-    for (const std::size_t size : {std::size_t{3}, std::size_t{65536 - 70}, std::size_t{65536 + 11}, std::size_t{2200000}}) {
-        std::string bytes(size + next() % 64, 'x');
-        for (char& c : bytes) c = "\r\n\x1a" "ab"[next() % 5];
-        SCOPED_TRACE(bytes.size());
-        write_file(dir.path("in"), bytes);
-        ByteStream* in = open_stream(dir.path("in"), "r");
-        ByteStream* out = open_stream("copy", "wb type=memory");
-        ASSERT_TRUE(in && out);
-        std::size_t direct = 0;
-        for (;;) {
-            direct += read_into(*in, *out).size();
-            copy_run(*in, *out, 0x1A);  // stops at every 0x1A, so both paths take turns
-            const int c = read_byte(*in);
-            if (at_end(*in)) break;
-            write_byte(*out, c);
-        }
-        EXPECT_FALSE(has_error(*in) || has_error(*out));
-        close(in);
-        close(out);
-        EXPECT_EQ(scratch_bytes("copy"), reference::text_mode(bytes, false));
-        if (size > 4096) {
-            EXPECT_GT(direct, 0u);
-        }
-    }
-}
-
-TEST_F(DiskTarget, ReadIntoLeavesPipesAndErrorsToTheUsualReads) {
-    ByteStream* out = open_stream("copy", "wb type=memory");
-    ByteStream* pipe = open_pipe("ab");
-    ASSERT_NE(pipe, nullptr);
-    EXPECT_TRUE(read_into(*pipe, *out).empty()) << "a pipe is read a chunk of 4096 bytes at a time";
-    EXPECT_EQ(drain(*pipe), "ab");
-    close(pipe);
-
-    ByteStream* mem = open_stream("/proc/self/mem", "r");
-    ASSERT_NE(mem, nullptr);
-    EXPECT_TRUE(read_into(*mem, *out).empty());
-    EXPECT_TRUE(has_error(*mem) && at_end(*mem)) << "the failed read is told as a read would tell it";
-    EXPECT_FALSE(has_error(*out));
-    close(mem);
-    close(out);
 }
 
 TEST_F(DiskTarget, ReadErrorSetsBothIndicators) {

@@ -10,8 +10,8 @@
 
 // What the stream's parts share behind streams/byte_stream.h: the core's
 // bookkeeping (byte_stream.cc) and the slow paths of each target, which
-// the core picks between: a descriptor (disk_target.cc), the caller's memory
-// (memory_target.cc), a scratch file (scratch_target.cc), and the text-mode
+// the core picks between: a descriptor (disk_target.cc), a scratch file
+// (scratch_target.cc), and the text-mode
 // translation both ways (text_mode.cc).
 
 namespace txtsieve::detail {
@@ -53,14 +53,6 @@ int write_disk(ByteStream& s, unsigned char b);
 
 /// Sends a disk writer's buffered bytes on. 0, or -1 (the stream in error).
 int write_out(ByteStream& s);
-
-// --- memory target ----------------------------------------------------------
-
-/// Up to `room` of the caller's bytes a memory input has left.
-ssize_t read_source(ByteStream& s, unsigned char* to, std::size_t room);
-
-/// Appends to a string output; false with errno ENOMEM.
-bool append_to_sink(ByteStream& s, const unsigned char* p, std::size_t n);
 
 // --- scratch target ---------------------------------------------------------
 
