@@ -3,10 +3,10 @@
 # than the few named below, so that contexts on several threads share nothing
 # by accident.
 set -eu
-# Allowed: the memory budget (in_use, ceiling_override, computed_ceiling),
-# the one ceiling that every context in the process draws on. The signal
-# handler's slots belong to the command, not to the library.
-allowed='txtsieve::\(anonymous namespace\)::(in_use|ceiling_override|computed_ceiling\(\)::ceiling)$|guard variable for txtsieve::\(anonymous namespace\)::computed_ceiling\(\)::ceiling$'
+# Allowed: the scratch files' memory budget (in_use, ceiling_bytes), the one
+# ceiling that every context in the process draws on. The signal handler's
+# slots belong to the command, not to the library.
+allowed='txtsieve::\(anonymous namespace\)::(in_use|ceiling_bytes)$'
 # Writable sections: .data, .bss and their per-symbol and thread-local forms;
 # not .rodata or .data.rel.ro, and not the compiler's DW.ref unwinding cells.
 found=$(objdump -t -C "$1" | awk '$0 ~ / O / && ($4 ~ /^\.(data|bss|tdata|tbss)/) && $4 !~ /^\.data\.rel\.ro/ && $0 !~ /DW\.ref\./' |

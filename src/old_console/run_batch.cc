@@ -11,6 +11,7 @@
 #include "old_console/strip_file.h"
 #include "passes/code_page.h"
 #include "process/environment.h"
+#include "process/memory_limits.h"
 #include "process/name_reader.h"
 #include "streams/byte_stream.h"
 
@@ -80,6 +81,7 @@ int strip_list(ByteStream& in, ByteStream& out, std::string_view invocation_name
     }
     ConvertOptions options;
     options.code_page = code_page_of_locale(locale_from_environment());
+    options.memory_ceiling = machine_memory_ceiling();
     // Only the first line is tested for being empty: a later one is a name.
     do {
         const std::string& name = line.name;

@@ -11,7 +11,6 @@
 #include "old_console/normalise_name.h"
 #include "process/output_file.h"
 #include "process/signal_cleanup.h"
-#include "streams/memory_budget.h"
 #include "streams/byte_stream.h"
 
 namespace txtsieve {
@@ -41,7 +40,7 @@ PageFailure convert_page(Context& cx, const PageStreams& page, const ConvertOpti
     c->text_sink = {write_output, &text};
     c->links_sink = {write_output, &links};
     // The ceiling stays the largest page, read on after a failed output.
-    const FeedResult r = feed_page(*c, *page.page, cx.page_buffer, {scratch_memory_ceiling(), true});
+    const FeedResult r = feed_page(*c, *page.page, cx.page_buffer, {options.memory_ceiling, true});
     if (r.read_failed || r.too_large || r.status == ConvertStatus::no_memory) {
         discard_output(*page.txt);
         discard_output(*page.url);

@@ -20,6 +20,7 @@ struct ConvertOptions {
     std::optional<Charset> input_encoding;  // the user's encoding for it; none: sniffed
     std::uint64_t max_page_size = 0;  // larger pages are refused (the Unix interface); 0: any size
     std::string max_page_size_text;   // that size as the user gave it
+    std::uint64_t memory_ceiling = 0;  // the old console: a larger page fails as memory exhausted; 0: none
     bool layout = false;              // the layout for today instead: code_page to lf are not used
     bool crlf = false;                // the layout: CR LF line ends
     std::string base_url;             // the layout: what links resolve against, absolute; empty for none

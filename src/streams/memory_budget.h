@@ -16,15 +16,16 @@ void release_scratch_memory(std::size_t bytes);
 /// Bytes reserved now, by every thread together.
 std::size_t scratch_memory_in_use();
 
-/// The most that may be reserved at once.
+/// The most that may be reserved at once: no bound until one is set.
 std::size_t scratch_memory_ceiling();
 
-/// For tests: replaces the ceiling by `bytes`; 0 brings back the one computed
-/// from the machine. What is already reserved stays reserved.
+/// Sets the ceiling to `bytes`; 0 takes it away. What is already reserved
+/// stays reserved.
 void set_scratch_memory_ceiling(std::size_t bytes);
 
 /// Half of the smallest bound that applies: physical memory, the address-space
-/// limit, the cgroup's memory.max. An absent bound is no bound.
+/// limit, the cgroup's memory.max. An absent bound is no bound. The front
+/// ends read the three from the system (process/memory_limits.h).
 std::size_t memory_ceiling(std::size_t physical, std::optional<std::size_t> address_space,
                            std::optional<std::size_t> cgroup_max);
 

@@ -90,13 +90,14 @@ protected:
     }
 };
 
-TEST_F(MemoryBudget, ComputedCeilingIsNonZeroAndComesBack) {
-    const std::size_t computed = scratch_memory_ceiling();
-    EXPECT_GT(computed, 0u);
+TEST_F(MemoryBudget, HasNoCeilingUntilOneIsSet) {
+    EXPECT_EQ(scratch_memory_ceiling(), kMax);
+    EXPECT_TRUE(reserve_scratch_memory(kMax / 2));
+    release_scratch_memory(kMax / 2);
     set_scratch_memory_ceiling(1000);
     EXPECT_EQ(scratch_memory_ceiling(), 1000u);
     set_scratch_memory_ceiling(0);
-    EXPECT_EQ(scratch_memory_ceiling(), computed);
+    EXPECT_EQ(scratch_memory_ceiling(), kMax);
 }
 
 TEST_F(MemoryBudget, ReservesUpToTheCeilingAndNoFurther) {
