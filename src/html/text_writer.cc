@@ -65,7 +65,7 @@ void put_spaces(TextWriter& w, int count) {
 }
 
 // Pays what is owed before a visible character.
-void begin_text(TextWriter& w) {
+void pay_owed(TextWriter& w) {
     if (w.line_open && w.owed_lines == 0) {
         if (w.owed_tabs > 0) {
             put(w, std::string(static_cast<std::size_t>(w.owed_tabs), '\t'));
@@ -89,6 +89,12 @@ void begin_text(TextWriter& w) {
     w.owed_lines = 0;
     w.owed_space = false;
     w.owed_tabs = 0;
+}
+
+// The usual case, text going on within its line with nothing owed, without a call.
+inline void begin_text(TextWriter& w) {
+    if (w.line_open && w.owed_lines == 0 && !w.owed_space && w.owed_tabs == 0 && w.marker.empty()) return;
+    pay_owed(w);
 }
 
 // A visible run; held text must not carry a byte that reads as a placeholder.
