@@ -176,8 +176,10 @@ std::size_t fast_ascii_when_idle(Decoder& d, const unsigned char* p, std::size_t
 Step end_of_lead(Decoder& d, Writer& w) { return end_of_text(d, d.leading != 0, w); }
 
 // A lead byte and the byte after it gave `c`, or 0 for none: an error then,
-// and a trail byte that is ASCII is read again on its own.
-Step end_of_pair(Decoder& d, char32_t c, int byte, Writer& w) {
+// and a trail byte that is ASCII is read again on its own. This and
+// ascii_or_lead are always inlined: left to the compiler, they kept the
+// EUC-KR step out of its loop, which ran about 10 % slower.
+[[gnu::always_inline]] inline Step end_of_pair(Decoder& d, char32_t c, int byte, Writer& w) {
     if (c != 0) {
         w.code_point(c);
         return Step::more;
@@ -188,7 +190,7 @@ Step end_of_pair(Decoder& d, char32_t c, int byte, Writer& w) {
 }
 
 // Outside a pair, where 0x81 to 0xFE begin one.
-Step ascii_or_lead(Decoder& d, int byte, Writer& w) {
+[[gnu::always_inline]] inline Step ascii_or_lead(Decoder& d, int byte, Writer& w) {
     if (byte < 0x80)
         w.byte(byte);
     else if (in(byte, 0x81, 0xFE))
