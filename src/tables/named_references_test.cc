@@ -5,22 +5,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "streams/test_support.h"
+#include "tables/generator_check.h"
 
 namespace txtsieve {
 namespace {
 
 TEST(NamedReferences, GeneratedRowsMatchTheGenerator) {
-    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 on PATH";
-    testing::TempDir dir;
-    const std::string source = TXTSIEVE_SOURCE_DIR "/src/tables/";
-    const std::string out = dir.path("named_references.inc");
-    const std::string command = "python3 '" + source + "make_named_references.py' '" + out + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::string generated = testing::read_file(out);
-    const std::string committed = testing::read_file(source + "named_references.inc");
-    ASSERT_FALSE(committed.empty());
-    EXPECT_TRUE(generated == committed) << "run make_named_references.py again to refresh named_references.inc";
+    if (!testing::have_python3()) GTEST_SKIP() << "no python3 on PATH";
+    testing::expect_generated_as_committed("make_named_references.py", "named_references.inc");
 }
 
 // Narrowing byte by byte along each name ends on that name as the first row,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "streams/test_support.h"
+#include "tables/generator_check.h"
 
 namespace txtsieve {
 namespace {
@@ -60,16 +60,8 @@ std::string hex(std::uint32_t n) {
 }
 
 TEST(Utf8Entities, GeneratedRowsMatchTheGenerator) {
-    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 on PATH";
-    testing::TempDir dir;
-    const std::string source = TXTSIEVE_SOURCE_DIR "/src/tables/";
-    const std::string out = dir.path("html_entities.inc");
-    const std::string command = "python3 '" + source + "make_html_entities.py' '" + out + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::string generated = testing::read_file(out);
-    const std::string committed = testing::read_file(source + "html_entities.inc");
-    ASSERT_FALSE(committed.empty());
-    EXPECT_TRUE(generated == committed) << "run make_html_entities.py again to refresh html_entities.inc";
+    if (!testing::have_python3()) GTEST_SKIP() << "no python3 on PATH";
+    testing::expect_generated_as_committed("make_html_entities.py", "html_entities.inc");
 }
 
 TEST(Utf8Entities, Numbers) {
