@@ -290,6 +290,12 @@ struct Run {
         token.kind = TokenKind::end_of_file;
         callback(user, token);
     }
+    // The page ends inside a DOCTYPE: the DOCTYPE, in quirks mode, then the end.
+    void eof_in_doctype() {
+        t.force_quirks = true;
+        emit_doctype();
+        emit_eof();
+    }
     // A CR met by a scan: passed over before a LF, else taken as a LF.
     bool cr_is_lf() {
         if (p + 1 < end && p[1] == '\n') {
@@ -1248,9 +1254,7 @@ void run(Run& r) {
                     t.mode = Mode::before_doctype_name;
                 } else if (c == kEof) {
                     begin_doctype(t);
-                    t.force_quirks = true;
-                    r.emit_doctype();
-                    return r.emit_eof();
+                    return r.eof_in_doctype();
                 } else {
                     t.mode = Mode::before_doctype_name;
                 }
@@ -1261,11 +1265,7 @@ void run(Run& r) {
                     break;
                 }
                 begin_doctype(t);
-                if (c == kEof) {
-                    t.force_quirks = true;
-                    r.emit_doctype();
-                    return r.emit_eof();
-                }
+                if (c == kEof) return r.eof_in_doctype();
                 r.consume();
                 if (c == '>') {
                     t.force_quirks = true;
@@ -1280,11 +1280,7 @@ void run(Run& r) {
                 t.mode = Mode::doctype_name;
                 break;
             case Mode::doctype_name:
-                if (c == kEof) {
-                    t.force_quirks = true;
-                    r.emit_doctype();
-                    return r.emit_eof();
-                }
+                if (c == kEof) return r.eof_in_doctype();
                 r.consume();
                 if (is_space(c))
                     t.mode = Mode::after_doctype_name;
@@ -1296,11 +1292,7 @@ void run(Run& r) {
                     append(t.comment, to_lower(c));
                 break;
             case Mode::after_doctype_name:
-                if (c == kEof) {
-                    t.force_quirks = true;
-                    r.emit_doctype();
-                    return r.emit_eof();
-                }
+                if (c == kEof) return r.eof_in_doctype();
                 if (is_space(c)) {
                     r.consume();
                 } else if (c == '>') {
@@ -1334,11 +1326,7 @@ void run(Run& r) {
                     t.mode == Mode::after_doctype_system_keyword || t.mode == Mode::before_doctype_system_id;
                 const bool keyword =
                     t.mode == Mode::after_doctype_public_keyword || t.mode == Mode::after_doctype_system_keyword;
-                if (c == kEof) {
-                    t.force_quirks = true;
-                    r.emit_doctype();
-                    return r.emit_eof();
-                }
+                if (c == kEof) return r.eof_in_doctype();
                 if (is_space(c)) {
                     r.consume();
                     if (keyword) t.mode = system ? Mode::before_doctype_system_id : Mode::before_doctype_public_id;
@@ -1371,11 +1359,7 @@ void run(Run& r) {
                 const int quote =
                     t.mode == Mode::doctype_public_id_double || t.mode == Mode::doctype_system_id_double ? '"' : '\'';
                 std::string& id = system ? t.system_id : t.public_id;
-                if (c == kEof) {
-                    t.force_quirks = true;
-                    r.emit_doctype();
-                    return r.emit_eof();
-                }
+                if (c == kEof) return r.eof_in_doctype();
                 r.consume();
                 if (c == quote) {
                     t.mode = system ? Mode::after_doctype_system_id : Mode::after_doctype_public_id;
@@ -1391,11 +1375,7 @@ void run(Run& r) {
             }
             case Mode::after_doctype_public_id:
             case Mode::between_doctype_public_and_system_ids:
-                if (c == kEof) {
-                    t.force_quirks = true;
-                    r.emit_doctype();
-                    return r.emit_eof();
-                }
+                if (c == kEof) return r.eof_in_doctype();
                 if (is_space(c)) {
                     r.consume();
                     t.mode = Mode::between_doctype_public_and_system_ids;
@@ -1413,11 +1393,7 @@ void run(Run& r) {
                 }
                 break;
             case Mode::after_doctype_system_id:
-                if (c == kEof) {
-                    t.force_quirks = true;
-                    r.emit_doctype();
-                    return r.emit_eof();
-                }
+                if (c == kEof) return r.eof_in_doctype();
                 if (is_space(c)) {
                     r.consume();
                 } else if (c == '>') {
