@@ -214,7 +214,6 @@ int close(ByteStream* s) {
             s->file->writer = nullptr;
         }
         --s->file->open_count;
-        if (s->consume) empty_scratch_file(*s->store, *s->file);
     } else {
         if (s->last == StreamOp::write && write_out(*s) != 0) result = -1;
         if (s->owns_fd && ::close(s->fd) != 0) result = -1;

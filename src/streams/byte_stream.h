@@ -69,7 +69,6 @@ struct ByteStream {
     ScratchStore* store = nullptr;  // the store it was opened on
     ScratchFile* file = nullptr;
     ScratchBlock* block = nullptr;  // the block the window lies in
-    bool consume = false;           // each block read goes back to the store (hand_over)
 
     ByteStream* prev_open = nullptr;
     ByteStream* next_open = nullptr;
@@ -193,12 +192,6 @@ int flush(ByteStream& s);
 /// stream is null, was in error, or writing out or releasing failed (errno
 /// then holds the failing call's reason).
 int close(ByteStream* s);
-
-/// Makes `s`, a read stream on a scratch file whose writer is closed, the
-/// file's last reader: every block it has read goes back to the store at once,
-/// for the next file's writer, and closing it empties the file. So a chain of
-/// passes takes fresh memory about once, not once a pass.
-void hand_over(ByteStream& s);
 
 /// Closes every stream still open on the store, as close() would.
 void close_all_streams(ScratchStore& store);

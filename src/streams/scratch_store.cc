@@ -150,21 +150,6 @@ ScratchBlock* append_scratch_block(ScratchStore& store, ScratchFile& file) {
     return block;
 }
 
-void drop_first_scratch_block(ScratchStore& store, ScratchFile& file) {
-    ScratchBlock* block = file.head;
-    if (!block) return;
-    file.head = block->next;
-    if (!file.head) file.tail = nullptr;
-    release_block(store, block);
-}
-
-std::size_t scratch_file_size(const ScratchFile& file) {
-    if (file.writer) sync_scratch_writer(*file.writer);
-    std::size_t size = 0;
-    for (const ScratchBlock* b = file.head; b; b = b->next) size += b->used;
-    return size;
-}
-
 void clear_scratch_store(ScratchStore& store) {
     for (auto& file : store.files) empty_scratch_file(store, *file);
     store.files.clear();

@@ -63,13 +63,6 @@ void erase_scratch_file(ScratchStore& store, ScratchFile& file);
 /// the process's ceiling for scratch memory is reached.
 ScratchBlock* append_scratch_block(ScratchStore& store, ScratchFile& file);
 
-/// Hands the file's first block back to the store, for the next block any
-/// file asks for: its one reader is done with it.
-void drop_first_scratch_block(ScratchStore& store, ScratchFile& file);
-
-/// Bytes the file holds, counting what its open writer has not yet synced.
-std::size_t scratch_file_size(const ScratchFile& file);
-
 /// Frees every file and every spare block. Only with no stream open.
 void clear_scratch_store(ScratchStore& store);
 

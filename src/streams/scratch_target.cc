@@ -45,10 +45,8 @@ bool next_scratch_window(ByteStream& s) {
             return true;
         }
         if (!b->next) break;
-        ScratchBlock* const done = b;
         b = b->next;
         offset = 0;
-        if (s.consume && file.head == done) drop_first_scratch_block(*s.store, file);
     }
     if (b) {
         // Stay on the last block, so bytes a writer adds later are found.
@@ -89,10 +87,6 @@ int write_scratch(ByteStream& s, unsigned char b) {
 
 void sync_scratch_writer(ByteStream& s) {
     if (s.file && s.writing && s.block) s.block->used = static_cast<std::size_t>(s.wpos - s.block->data());
-}
-
-void hand_over(ByteStream& s) {
-    if (s.file && !s.writing && !s.file->writer && s.file->open_count == 1) s.consume = true;
 }
 
 }  // namespace txtsieve
