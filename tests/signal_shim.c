@@ -23,9 +23,9 @@
 
 static atomic_int fired;
 
-static void swap_folder(const char* spec) {
+static void swap_folder(const char* folder_and_target) {
     char folder[4096], target[4096], old[4200];
-    if (sscanf(spec, "%4095s %4095s", folder, target) != 2) return;
+    if (sscanf(folder_and_target, "%4095s %4095s", folder, target) != 2) return;
     snprintf(old, sizeof old, "%s.old", folder);
     if (rename(folder, old) == 0) symlink(target, folder);
 }
