@@ -20,10 +20,17 @@ void on_token(void* user, const html::Token& token) {
 void decode_and_feed(LayoutPipeline& p, std::span<const unsigned char> bytes, bool last) {
     // A block at a time, so that the decoded text stays small.
     do {
-        const std::span<const unsigned char> block = bytes.first(std::min(bytes.size(), kConvertBlock));
+        std::span<const unsigned char> block = bytes.first(std::min(bytes.size(), kConvertBlock));
         bytes = bytes.subspan(block.size());
+        // What decodes to itself (ASCII, valid UTF-8) is read where it lies, not copied.
+        if (const std::size_t same = passthrough_prefix(p.decoder, block); same > 0) {
+            html::tokenizer_feed(p.tokenizer, {reinterpret_cast<const char*>(block.data()), same}, on_token, &p);
+            block = block.subspan(same);
+        }
+        const bool end = last && bytes.empty();
+        if (block.empty() && !end) continue;
         p.utf8.clear();
-        decode(p.decoder, block, last && bytes.empty(), p.utf8);
+        decode(p.decoder, block, end, p.utf8);
         html::tokenizer_feed(p.tokenizer, p.utf8, on_token, &p);
     } while (!bytes.empty());
 }

@@ -300,6 +300,7 @@ void pop(Layout& l) {
     if ((e.marks & kShown) != 0) close_effects(l, e);
     if ((e.marks & kLeftOut) != 0) --l.left_out;
     if ((e.marks & kTemplate) != 0) --l.templates;
+    if (e.ns == kHtml && id_of(e) == El::p) --l.open_p;
 }
 
 void pop_until(Layout& l, long index) {
@@ -337,6 +338,7 @@ void push(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info, std::
         }
     }
     if (l.left_out == 0) e.marks |= kShown;
+    if (ns == kHtml && info.id == El::p) ++l.open_p;
     l.stack.push_back(e);
     if ((e.marks & kShown) != 0) open_effects(l, l.stack.back(), t);
 }
@@ -409,7 +411,7 @@ void html_start_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo i
     default: break;
     }
     // The implied end tags.
-    if ((info.flags & el::kClosesP) != 0) {
+    if ((info.flags & el::kClosesP) != 0 && l.open_p > 0) {
         const long p = find_in_scope(l, Scope::button, El::p);
         if (p >= 0) pop_until(l, p);
     }
@@ -483,7 +485,7 @@ void html_end_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo inf
         return;
     }
     case El::p: {
-        const long p = find_in_scope(l, Scope::button, El::p);
+        const long p = l.open_p > 0 ? find_in_scope(l, Scope::button, El::p) : -1;
         if (p >= 0) {
             pop_until(l, p);
         } else if (l.left_out == 0) {
@@ -636,7 +638,7 @@ void layout_reset(Layout& l, const LayoutOptions& options, const LayoutSinks& si
     l.lists.clear();
     l.held_markers.clear();
     l.held_lists = 0;
-    l.left_out = l.templates = l.pre = l.cells = l.dd_indent = l.list_nesting = l.row_cells = 0;
+    l.left_out = l.open_p = l.templates = l.pre = l.cells = l.dd_indent = l.list_nesting = l.row_cells = 0;
     l.raw = Layout::Raw::none;
     l.title_seen = false;
     l.switch_state = false;

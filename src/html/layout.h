@@ -86,6 +86,7 @@ struct Layout {
     std::size_t held_lists = 0;  // open lists that are held
 
     int left_out = 0;   // open elements whose text is left out
+    int open_p = 0;     // open HTML p elements: most block tags need not look for one
     int templates = 0;  // open template elements: no links in them
     int pre = 0;
     int cells = 0;

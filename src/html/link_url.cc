@@ -2,6 +2,12 @@
 
 #include <uriparser/Uri.h>
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace txtsieve::html {
 namespace {
 
@@ -21,14 +27,31 @@ struct ParsedUri {
 constexpr bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 constexpr bool is_tab_or_line_end(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
+// The first tab, CR or LF at or after `at`, or value.size(): sixteen bytes
+// at a time where it can, since URLs are long and such bytes rare in them.
+std::size_t find_tab_or_line_end(std::string_view value, std::size_t at) {
+#if defined(__SSE2__)
+    const __m128i highest = _mm_set1_epi8('\r');
+    for (; at + 16 <= value.size(); at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + at));
+        // The bytes up to CR; most of those found are tabs or line ends.
+        auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chunk, highest), chunk)));
+        for (; low != 0; low &= low - 1) {
+            const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(low));
+            if (is_tab_or_line_end(value[i])) return i;
+        }
+    }
+#endif
+    while (at < value.size() && !is_tab_or_line_end(value[at])) ++at;
+    return at;
+}
+
 }  // namespace
 
 std::string_view trim_url(std::string_view value, std::string& scratch) {
     while (!value.empty() && is_c0_or_space(value.front())) value.remove_prefix(1);
     while (!value.empty() && is_c0_or_space(value.back())) value.remove_suffix(1);
-    // A byte loop: find_first_of would call memchr on its set for each byte.
-    std::size_t at = 0;
-    while (at < value.size() && !is_tab_or_line_end(value[at])) ++at;
+    std::size_t at = find_tab_or_line_end(value, 0);
     if (at == value.size()) return value;  // the usual case: nothing to copy
     scratch.assign(value.substr(0, at));
     for (; at < value.size(); ++at)
