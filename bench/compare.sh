@@ -14,7 +14,8 @@
 #     large folders), all with the old rules;
 #   - with --peers, the other converters people use (html2text, lynx, w3m, all
 #     Debian packages), as the table of before, and how many times the layout
-#     is faster than the fastest of them.
+#     is faster than the fastest of them, beside how many times batch_floor
+#     (the same file work with no conversion at all) is.
 # The contenders of a section take turns, run after run, with the outputs of
 # the run before removed untimed; each time is the median and the range over
 # the runs. Single-process runs are pinned to one core where taskset works.
@@ -210,6 +211,10 @@ command -v w3m >/dev/null && add "w3m -dump" \
     'for f in *.htm; do /usr/bin/python3 -m html2text "$f" > "$f.out"; done' '/usr/bin/python3 -m html2text large.htm > large.out'
 add "cat (floor)" 'for f in *.htm; do cat "$f" > "$f.out"; done' 'cat large.htm > large.out'
 add "getc/putc copy (floor)" 'for f in *.htm; do "$B"/copy_floor "$f" "$f.out"; done' '"$B"/copy_floor large.htm large.out'
+# The file work of txtsieve's own run without the conversion: every page read
+# and copied, its two outputs created, in one process. No converter that
+# writes both outputs in one process can beat it.
+add "batch_floor (one process)" '"$B"/batch_floor < ../folder.list' 'echo large.htm | "$B"/batch_floor'
 export T=$txtsieve B=$bin
 clean_both() { clean_large; clean_folder; }
 for ((r = 0; r < runs; r++)); do
@@ -243,3 +248,7 @@ for tool in html2text "lynx -dump" "w3m -dump"; do
     if [ -z "$fastest" ] || awk -v a="$m" -v b="$fastest" 'BEGIN { exit !(a < b) }'; then fastest=$m; fastest_tool=$tool; fi
 done
 [ -z "$fastest" ] || echo "the fastest of them, $fastest_tool, takes $fastest times the layout's time"
+if [ -n "$fastest" ]; then
+    read -r m lo hi <<< "$(paired "folder: $fastest_tool" "folder: batch_floor (one process)")"
+    echo "folder, $fastest_tool / batch_floor (one process): median $m, range $lo-$hi: the most any such converter could reach"
+fi
