@@ -20,10 +20,10 @@
 # the run before removed untimed; each time is the median and the range over
 # the runs. Single-process runs are pinned to one core where taskset works.
 #
-#   bench/compare.sh [-n RUNS] [--trees] [--peers] [--install] [WORK_DIR]
+#   bench/compare.sh [-n RUNS] [--trees] [--peers] [--peers-only] [--install] [WORK_DIR]
 #   make compare                      # the same, with the defaults
 #
-# --trees times the trees only; --install installs the peers with apt first. Settings, from the environment:
+# --trees times the trees only, --peers-only the peers only; --install installs the peers with apt first. Settings, from the environment:
 #   TXTSIEVE   the binary to time             (build/release/txtsieve)
 #   CORE       the core for pinned runs        (0)
 #   LIMIT      seconds before a run is cut     (300)
@@ -34,17 +34,19 @@ runs=${RUNS:-5}
 peers=0
 install=0
 trees_only=0
+peers_only=0
 while [ $# -gt 0 ]; do
     case $1 in
         -n) runs=$2; shift 2 ;;
         --peers) peers=1; shift ;;
         --trees) trees_only=1; shift ;;
+        --peers-only) peers=1; peers_only=1; shift ;;
         --install) install=1; shift ;;
-        -*) echo "usage: $0 [-n RUNS] [--trees] [--peers] [--install] [WORK_DIR]" >&2; exit 2 ;;
+        -*) echo "usage: $0 [-n RUNS] [--trees] [--peers] [--peers-only] [--install] [WORK_DIR]" >&2; exit 2 ;;
         *) break ;;
     esac
 done
-[ $# -le 1 ] || { echo "usage: $0 [-n RUNS] [--trees] [--peers] [--install] [WORK_DIR]" >&2; exit 2; }
+[ $# -le 1 ] || { echo "usage: $0 [-n RUNS] [--trees] [--peers] [--peers-only] [--install] [WORK_DIR]" >&2; exit 2; }
 RUNS=$runs
 # shellcheck source=bench/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -75,7 +77,7 @@ where=${pin:+core $core}
 echo "$cores cores; single-process runs on ${where:-any core}; $runs runs, contenders alternating."
 echo "Ratio: the floor's time divided by txtsieve's, run by run (above 1: txtsieve is faster)."
 
-if [ $trees_only = 0 ]; then
+if [ $trees_only = 0 ] && [ $peers_only = 0 ]; then
 echo
 echo "## One page of $large_bytes bytes (real pages end to end)"
 echo
@@ -180,11 +182,13 @@ one="txtsieve, one process"
 jobs="txtsieve --classic -j 0"
 par="parallel --pipe -N 2000 txtsieve"
 xar="xargs -P $cores, $cores slices"
+if [ $peers_only = 0 ]; then
 tree_section tree.list "A tree (Rust and Java documentation)"
 # Debian's rust-doc alone: a few large folders (the architecture intrinsics)
 # hold half of the pages, where workers crowd onto one folder's lock.
 grep '^tree/rust/' tree.list > rust.list
 tree_section rust.list "The Rust documentation alone"
+fi
 
 [ $peers = 1 ] || exit 0
 
