@@ -218,7 +218,7 @@ add "getc/putc copy (floor)" 'for f in *.htm; do "$B"/copy_floor "$f" "$f.out"; 
 # The file work of txtsieve's own run without the conversion: every page read
 # and copied, its two outputs created, in one process. No converter that
 # writes both outputs in one process can beat it.
-add "batch_floor (one process)" '"$B"/batch_floor < ../folder.list' 'echo large.htm | "$B"/batch_floor'
+add "batch_floor, one process" '"$B"/batch_floor < ../folder.list' 'echo large.htm | "$B"/batch_floor'
 export T=$txtsieve B=$bin
 clean_both() { clean_large; clean_folder; }
 for ((r = 0; r < runs; r++)); do
@@ -253,6 +253,6 @@ for tool in html2text "lynx -dump" "w3m -dump"; do
 done
 [ -z "$fastest" ] || echo "the fastest of them, $fastest_tool, takes $fastest times the layout's time"
 if [ -n "$fastest" ]; then
-    read -r m lo hi <<< "$(paired "folder: $fastest_tool" "folder: batch_floor (one process)")"
-    echo "folder, $fastest_tool / batch_floor (one process): median $m, range $lo-$hi: the most any such converter could reach"
+    read -r m lo hi <<< "$(paired "folder: $fastest_tool" "folder: batch_floor, one process")"
+    echo "folder, $fastest_tool / batch_floor, one process: median $m, range $lo-$hi: the most any such converter could reach"
 fi
