@@ -797,6 +797,64 @@ TEST_F(UnixCli, TwoOutputsThatAreOneFileAreRefused) {
     }
 }
 
+// Where neither output is there both are made new at once; where one of
+// them is, text file or link list, it is looked at as ever before either is
+// written, and a page refused leaves no output it made.
+TEST_F(UnixCli, AnExistingOutputIsCheckedWhicheverItIs) {
+    fs::create_directories(dir.path("out"));
+    fs::create_directories(dir.path("outside"));
+    const std::string page = file("a.htm");
+    for (const std::string folder : {"", "out/"}) {
+        std::vector<std::string> args = {"a.htm", "b.htm"};
+        if (!folder.empty()) args.insert(args.begin(), {"-o", "out"});
+        const auto clean = [&] {
+            for (const char* name : {"a.htm.txt", "a.htm.url", "b.htm.txt", "b.htm.url"}) fs::remove(dir.path(folder + name));
+        };
+        for (const std::string ext : {".txt", ".url"}) {
+            const std::string output = folder + "a.htm" + ext;
+            const std::string other = folder + (ext == ".txt" ? "a.htm.url" : "a.htm.txt");
+            const std::string& bytes = ext == ".txt" ? a_txt : a_url;
+            SCOPED_TRACE(output);
+            clean();
+            ASSERT_EQ(::link(dir.path("a.htm").c_str(), dir.path(output).c_str()), 0);
+            Exit r = run(unix(args));
+            EXPECT_EQ(r.err, "txtsieve: a.htm: output is the page itself: " + output + "\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(file("a.htm"), page);
+            EXPECT_FALSE(exists(other)) << "nothing of the refused page";
+            EXPECT_EQ(file(folder + "b.htm.txt"), b_txt) << "the run goes on";
+
+            // A second link: replaced beneath the folder, written through beside the page.
+            clean();
+            write_file(dir.path("outside/x"), "outside");
+            ASSERT_EQ(::link(dir.path("outside/x").c_str(), dir.path(output).c_str()), 0);
+            r = run(unix(args));
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(file(output), bytes);
+            EXPECT_EQ(file("outside/x"), folder.empty() ? bytes : "outside");
+
+            // A symbolic link: followed beside the page, refused beneath the folder.
+            clean();
+            write_file(dir.path("outside/y"), "outside");
+            ASSERT_EQ(::symlink(dir.path("outside/y").c_str(), dir.path(output).c_str()), 0);
+            r = run(unix(args));
+            if (folder.empty()) {
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(file("outside/y"), bytes);
+            } else {
+                EXPECT_EQ(r.err, "txtsieve: a.htm: cannot create " + output + ": Too many levels of symbolic links\n");
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(file("outside/y"), "outside");
+                EXPECT_FALSE(exists(other)) << "nothing of the refused page";
+            }
+            EXPECT_TRUE(fs::is_symlink(dir.path(output)));
+        }
+        clean();
+    }
+}
+
 TEST_F(UnixCli, ASecondLinkBeneathTheOutputFolderIsReplaced) {
     fs::create_directories(dir.path("out/site"));
     fs::create_directories(dir.path("outside"));

@@ -47,16 +47,14 @@ PageReport failure(std::string_view name, Problem what, std::string_view output 
     return {true, failure_line(name, what, output, error), 0};
 }
 
-// Opens the folder of the outputs and looks at what is there already: an
-// output that is the page, or two outputs that are one file, stop the page
-// before anything is opened for writing (and so truncated).
-bool check_outputs(OutputFolder& folder, OutputFile& txt, OutputFile& url, const OutputPlace& place,
-                   const ByteStream& page, std::string_view name, PageReport& report) {
+// Opens the folder of the outputs, anew for each page: the page's folder
+// may have been swapped for another since the last one.
+bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const OutputPlace& place, std::string_view name,
+                        PageReport& report) {
     if (place.root_error != 0) {
         report = failure(name, Problem::cannot_create, txt.shown, place.root_error);
         return false;
     }
-    const OutputRules& rules = place.root < 0 ? kBeside : kBeneath;
     int made = 0;
     folder.fd.reset(place.root < 0 ? open_folder(split_path(name).folder)
                                    : open_parent_beneath(place.root, folder.rel, true, &made));
@@ -66,6 +64,15 @@ bool check_outputs(OutputFolder& folder, OutputFile& txt, OutputFile& url, const
         report = failure(name, Problem::cannot_create, txt.shown, errno);
         return false;
     }
+    return true;
+}
+
+// Looks at the outputs there are already: an output that is the page, or two
+// outputs that are one file, stop the page before anything is opened for
+// writing (and so truncated).
+bool check_existing(const OutputFolder& folder, OutputFile& txt, OutputFile& url, const OutputPlace& place,
+                    const ByteStream& page, std::string_view name, PageReport& report) {
+    const OutputRules& rules = place.root < 0 ? kBeside : kBeneath;
     for (OutputFile* out : {&txt, &url}) {
         out->exists = stat_output(folder.fd.fd, out->leaf, rules, out->existing) == 0;
         if (!out->exists && errno != ENOENT) {
@@ -86,6 +93,16 @@ bool check_outputs(OutputFolder& folder, OutputFile& txt, OutputFile& url, const
     return true;
 }
 
+// A stream on an output just opened, which it then owns.
+ByteStream* stream_on(ScratchStore& store, int fd, std::string_view name, PageReport& report) {
+    ByteStream* s = open_fd_stream(store, fd, "wb", true);  // the converter makes the line ends
+    if (!s) {
+        ::close(fd);
+        report = failure(name, Problem::out_of_memory);
+    }
+    return s;
+}
+
 // Opens one output for writing, armed for removal should the run be interrupted.
 ByteStream* open_one(ScratchStore& store, OutputFolder& folder, OutputFile& out, const OutputPlace& place,
                         std::string_view name, PageReport& report) {
@@ -98,12 +115,34 @@ ByteStream* open_one(ScratchStore& store, OutputFolder& folder, OutputFile& out,
         return nullptr;
     }
     out.created = true;
-    ByteStream* s = open_fd_stream(store, opened.fd, "wb", true);  // the converter makes the line ends
-    if (!s) {
-        ::close(opened.fd);
-        report = failure(name, Problem::out_of_memory);
+    return stream_on(store, opened.fd, name, report);
+}
+
+// The outputs of a fresh run are not there yet: both are made new, armed
+// under one hold, and then neither can be the page, nor the other, nor a
+// link to replace. False, with nothing of the attempt left, when either was
+// there (or could not be made): then they are looked at and opened as ever.
+bool create_both(OutputFolder& folder, OutputFile& txt, OutputFile& url, const OutputPlace& place, int (&fds)[2]) {
+    const OutputRules& rules = place.root < 0 ? kBeside : kBeneath;
+    OpenedOutput t, u;
+    {
+        const CleanupHold hold;
+        t = create_new_output(folder.fd.fd, txt.leaf, rules, txt.pending);
+        if (t.fd >= 0) u = create_new_output(folder.fd.fd, url.leaf, rules, url.pending);
     }
-    return s;
+    if (u.fd >= 0) {
+        txt.created = url.created = true;
+        fds[0] = t.fd;
+        fds[1] = u.fd;
+        return true;
+    }
+    if (t.fd >= 0) {
+        // Removed while still armed, so that a signal meanwhile misses nothing.
+        ::unlinkat(folder.fd.fd, txt.leaf.c_str(), 0);
+        ::close(t.fd);
+        txt.pending.disarm();
+    }
+    return false;
 }
 
 PageReport report_of(std::string_view name, const PageFailure& f) {
@@ -122,17 +161,31 @@ PageReport report_of(std::string_view name, const PageFailure& f) {
 void convert_page(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile& txt, OutputFile& url,
                   const OutputPlace& place, std::string_view name, const ConvertOptions& options, PageReport& report) {
     ScratchStore& store = cx.store;
-    // Neither output is opened (and so truncated) unless both may be.
-    if (!check_outputs(folder, txt, url, place, in, name, report)) return;
-    ByteStream* txt_stream = open_one(store, folder, txt, place, name, report);
-    // Another job's page that failed may have removed the empty folder it
-    // made, which this page's outputs were to go in: it is made again.
-    for (int again = 0; !txt_stream && folder.gone && again < 3; ++again) {
-        report = {};
-        if (!check_outputs(folder, txt, url, place, in, name, report)) return;
+    if (!open_output_folder(folder, txt, place, name, report)) return;
+    ByteStream* txt_stream = nullptr;
+    ByteStream* url_stream = nullptr;
+    if (int fds[2]; create_both(folder, txt, url, place, fds)) {
+        txt_stream = stream_on(store, fds[0], name, report);
+        if (txt_stream) {
+            url_stream = stream_on(store, fds[1], name, report);
+        } else {
+            ::close(fds[1]);
+        }
+    } else {
+        // Neither output is opened (and so truncated) unless both may be.
+        if (!check_existing(folder, txt, url, place, in, name, report)) return;
         txt_stream = open_one(store, folder, txt, place, name, report);
+        // Another job's page that failed may have removed the empty folder it
+        // made, which this page's outputs were to go in: it is made again.
+        for (int again = 0; !txt_stream && folder.gone && again < 3; ++again) {
+            report = {};
+            if (!open_output_folder(folder, txt, place, name, report) ||
+                !check_existing(folder, txt, url, place, in, name, report))
+                return;
+            txt_stream = open_one(store, folder, txt, place, name, report);
+        }
+        url_stream = txt_stream ? open_one(store, folder, url, place, name, report) : nullptr;
     }
-    ByteStream* url_stream = txt_stream ? open_one(store, folder, url, place, name, report) : nullptr;
     if (!url_stream) return;
     const PageFailure f = convert_streams(cx, {&in, name, txt_stream, txt.shown, url_stream, url.shown}, options);
     if (f) report = report_of(name, f);
@@ -208,6 +261,12 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
         for (const OutputFile* out : {&txt, &url})
             if (out->created) ::unlinkat(folder.fd.fd, out->leaf.c_str(), 0);
         if (folder.made > 0) remove_made_folders(place.root, folder.rel, folder.made);
+    }
+    // Complete, or gone: one hold disarms both.
+    if (txt.pending.armed() || url.pending.armed()) {
+        const CleanupHold hold;
+        txt.pending.disarm_held();
+        url.pending.disarm_held();
     }
     return report;
 }

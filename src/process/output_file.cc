@@ -122,4 +122,24 @@ OpenedOutput open_output(int folder, const std::string& leaf, const OutputRules&
     return out;
 }
 
+OpenedOutput create_new_output(int folder, const std::string& leaf, const OutputRules& rules, PendingOutput& pending) {
+    OpenedOutput out;
+    if (leaf.empty()) errno = EISDIR;
+    if (leaf.empty() || has_nul(leaf)) {
+        out.error = errno;
+        return out;
+    }
+    // O_EXCL follows no link and opens no FIFO: only a file made here and
+    // now is opened, which can wait for no reader.
+    out.fd = ::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | (rules.follow_link ? 0 : O_NOFOLLOW),
+                      0666);
+    if (out.fd < 0) {
+        out.error = errno;
+        return out;
+    }
+    out.status.st_mode = S_IFREG;
+    pending.arm(folder, leaf.c_str());
+    return out;
+}
+
 }  // namespace txtsieve

@@ -55,6 +55,15 @@ struct OpenedOutput {
 OpenedOutput open_output(int folder, const std::string& leaf, const OutputRules& rules, const struct stat* existing,
                          PendingOutput& pending);
 
+/// Creates the output `leaf` in `folder` only where nothing of that name is
+/// yet (O_EXCL), and arms its removal, under the caller's CleanupHold (which
+/// may span the page's other output too). What it creates is a new regular
+/// file of this run's: no check an existing output needs can apply to it.
+/// With -1 (EEXIST where there is something) nothing was made, and the
+/// caller looks at what is there and takes open_output's way. The status
+/// given tells only the type.
+OpenedOutput create_new_output(int folder, const std::string& leaf, const OutputRules& rules, PendingOutput& pending);
+
 /// A descriptor closed (errno kept) at the end of its scope.
 struct OwnedFd {
     int fd = -1;

@@ -148,5 +148,39 @@ TEST_F(OutputFile, NoLinkFollowedWhereTheRulesSayNot) {
     EXPECT_EQ(open_output(folder_.fd, "", kPage, nullptr, pending).error, EISDIR);
 }
 
+// Made new, or nothing: whatever is there already is left as it is, without
+// waiting on a FIFO, and without making what a link points to.
+TEST_F(OutputFile, CreatingNewOpensNothingThatIsThere) {
+    {
+        PendingOutput pending;
+        const OpenedOutput out = create_new_output(folder_.fd, "n.txt", kBeneath, pending);
+        ASSERT_GE(out.fd, 0) << std::strerror(out.error);
+        EXPECT_TRUE(pending.armed());
+        EXPECT_EQ(::write(out.fd, "new", 3), 3);
+        ::close(out.fd);
+    }
+    EXPECT_EQ(read_file(path("n.txt")), "new");
+    write_file(path("f"), "earlier");
+    ASSERT_EQ(::symlink(path("nowhere").c_str(), path("l").c_str()), 0);
+    ASSERT_EQ(::mkfifo(path("p").c_str(), 0666), 0);
+    for (const char* leaf : {"n.txt", "f", "l", "p"}) {
+        for (const OutputRules* rules : {&kPage, &kBeneath}) {
+            SCOPED_TRACE(leaf);
+            PendingOutput pending;
+            const OpenedOutput out = create_new_output(folder_.fd, leaf, *rules, pending);
+            EXPECT_EQ(out.fd, -1);
+            EXPECT_EQ(out.error, EEXIST);
+            EXPECT_FALSE(pending.armed());
+        }
+    }
+    EXPECT_EQ(read_file(path("n.txt")), "new");
+    EXPECT_EQ(read_file(path("f")), "earlier");
+    EXPECT_FALSE(fs::exists(path("nowhere")));
+    EXPECT_TRUE(fs::is_fifo(path("p")));
+    PendingOutput pending;
+    EXPECT_EQ(create_new_output(folder_.fd, "", kPage, pending).error, EISDIR);
+    EXPECT_EQ(create_new_output(folder_.fd, std::string("a\0b", 3), kPage, pending).error, ENOENT);
+}
+
 }  // namespace
 }  // namespace txtsieve

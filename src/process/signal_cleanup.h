@@ -78,6 +78,12 @@ public:
     void disarm() {
         if (slot_ < 0) return;
         const CleanupHold hold;
+        disarm_held();
+    }
+
+    /// The same, under the caller's CleanupHold: one hold for the outputs of
+    /// a page.
+    void disarm_held() {
         disarm_removal(slot_);
         slot_ = -1;
     }
