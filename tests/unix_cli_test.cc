@@ -677,6 +677,7 @@ TEST_F(UnixCli, ASignalRightAfterAnOutputIsOpenedStillRemovesIt) {
         const char* where;  // the page's outputs: this folder, or FOLDER.old when swapped
         std::set<std::string> left;
         bool to_thread = false;  // the signal sent to the thread that opened the output
+        const char* cwd = "";    // the run's working folder, when not the test's
     } cases[] = {
         {{"a.htm", "a/p.htm", "b.htm"}, "p.htm.txt", "", "a", {"p.htm", "p.htm.url"}},
         {{"a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "", "a", {"p.htm"}},
@@ -685,13 +686,18 @@ TEST_F(UnixCli, ASignalRightAfterAnOutputIsOpenedStillRemovesIt) {
         {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "out/a ../victim", "out/a.old", {}},
         {many, "p.htm.url", "", "a", {"p.htm"}},
         {many, "p.htm.url", "", "a", {"p.htm"}, true},
+        // A name without a folder: in the working folder, whatever becomes of its path.
+        {{"p.htm"}, "p.htm.txt", "", "a", {"p.htm", "p.htm.url"}, false, "a"},
+        {{"p.htm"}, "p.htm.url", "../a ../victim", "a.old", {"p.htm"}, false, "a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.at) + " " + c.swap + " " + c.args[0] + (c.to_thread ? " to the thread" : ""));
         for (const char* folder : {"a", "out/a"}) write_file(dir.path(std::string(folder) + "/p.htm.url"), "earlier");
         write_file(dir.path("victim/p.htm.txt"), "victim's");
         write_file(dir.path("victim/p.htm.url"), "victim's");
-        const Exit r = run(signal_after_open(unix(c.args), c.at, c.swap, c.to_thread));
+        Launch l = signal_after_open(unix(c.args), c.at, c.swap, c.to_thread);
+        if (*c.cwd) l.dir = dir.path(c.cwd);
+        const Exit r = run(l);
         EXPECT_EQ(r.signal, SIGTERM);
         std::set<std::string> left;
         for (const auto& e : fs::directory_iterator(dir.path(c.where))) left.insert(e.path().filename().string());
@@ -710,7 +716,8 @@ TEST_F(UnixCli, ASignalRightAfterAnOutputIsOpenedStillRemovesIt) {
             }
         }
         if (*c.swap) {
-            const std::string folder = std::string(c.swap).substr(0, std::string(c.swap).find(' '));
+            const std::string folder =
+                (fs::path(c.cwd) / std::string(c.swap).substr(0, std::string(c.swap).find(' '))).lexically_normal();
             fs::remove(dir.path(folder));
             fs::rename(dir.path(folder + ".old"), dir.path(folder));
         }

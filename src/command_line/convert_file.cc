@@ -56,11 +56,18 @@ bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const Outpu
         return false;
     }
     int made = 0;
-    folder.fd.reset(place.root < 0 ? open_folder(split_path(name).folder)
-                                   : open_parent_beneath(place.root, folder.rel, true, &made));
+    // A name without a slash is in the working folder, which no rename can
+    // swap for this process (nothing in it changes folder): the *at calls
+    // take it as it is, with no descriptor to open and close per page.
+    if (place.root < 0 && name.find('/') == std::string_view::npos) {
+        folder.fd.reset(AT_FDCWD);
+    } else {
+        folder.fd.reset(place.root < 0 ? open_folder(split_path(name).folder)
+                                       : open_parent_beneath(place.root, folder.rel, true, &made));
+    }
     folder.made = std::max(folder.made, made);
     folder.gone = false;
-    if (folder.fd.fd < 0) {
+    if (folder.fd.fd == -1) {
         report = failure(name, Problem::cannot_create, txt.shown, errno);
         return false;
     }

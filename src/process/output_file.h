@@ -64,7 +64,8 @@ OpenedOutput open_output(int folder, const std::string& leaf, const OutputRules&
 /// given tells only the type.
 OpenedOutput create_new_output(int folder, const std::string& leaf, const OutputRules& rules, PendingOutput& pending);
 
-/// A descriptor closed (errno kept) at the end of its scope.
+/// A descriptor closed (errno kept) at the end of its scope; -1 and
+/// AT_FDCWD are held, never closed.
 struct OwnedFd {
     int fd = -1;
     OwnedFd() = default;
