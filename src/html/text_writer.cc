@@ -20,30 +20,45 @@ constexpr auto kCollapsedSpace = [] {
 
 constexpr bool is_collapsed_space(unsigned char c) { return kCollapsedSpace[c]; }
 
-// The first byte at or after `p` below `kBelow`, or `end`: eight bytes at a
-// time, since words and lines are long and such bytes rare.
+// 0x80 in each byte of `word` that is below kBelow (at most 0x80), 0 in the
+// others: exactly, since no carry crosses from one byte to the next.
 template <unsigned char kBelow>
-const char* find_below(const char* p, const char* end) {
+constexpr std::uint64_t bytes_below(std::uint64_t word) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    // The borrows below run toward the later bytes only where the first byte is the lowest.
-    while (std::endian::native == std::endian::little && end - p >= 8) {
+    return ~(((word & (kOnes * 0x7F)) + kOnes * (0x80 - kBelow)) | word) & (kOnes * 0x80);
+}
+static_assert(bytes_below<0x21>(0x8020217E0A00FF41ull) == 0x0080000080800000ull);
+
+// The first byte in [p, end) below `kBelow`, or `end`: eight bytes at a
+// time, since words and lines are long and such bytes rare; the last few
+// bytes in one word that ends at `end`, when the text from `begin` holds eight.
+template <unsigned char kBelow>
+const char* find_below(const char* begin, const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
         std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        // The lowest byte below kBelow sets its top bit here; bytes above it may too, but are not looked at.
-        const std::uint64_t low = (word - kOnes * kBelow) & ~word & (kOnes * 0x80);
-        if (low != 0) return p + (std::countr_zero(low) >> 3);
-        p += 8;
+        for (; end - p >= 8; p += 8) {
+            std::memcpy(&word, p, 8);
+            if (const std::uint64_t low = bytes_below<kBelow>(word)) return p + (std::countr_zero(low) >> 3);
+        }
+        if (p != end && end - begin >= 8) {
+            const char* const last = end - 8;
+            std::memcpy(&word, last, 8);
+            // The bytes before p, looked at already, left out.
+            const std::uint64_t low = bytes_below<kBelow>(word) & (~std::uint64_t{0} << (8 * (p - last)));
+            return low != 0 ? last + (std::countr_zero(low) >> 3) : end;
+        }
     }
     while (p != end && static_cast<unsigned char>(*p) >= kBelow) ++p;
     return p;
 }
 
 // A control character or a space: all white space is one.
-const char* find_control_or_space(const char* p, const char* end) { return find_below<0x21>(p, end); }
+const char* find_control_or_space(const char* begin, const char* p, const char* end) { return find_below<0x21>(begin, p, end); }
 
 // The first CR or LF, or `end`.
 const char* find_line_end(const char* p, const char* end) {
-    while ((p = find_below<'\r' + 1>(p, end)) != end && *p != '\n' && *p != '\r') ++p;
+    const char* const begin = p;
+    while ((p = find_below<'\r' + 1>(begin, p, end)) != end && *p != '\n' && *p != '\r') ++p;
     return p;
 }
 
@@ -153,7 +168,7 @@ void text_collapsed(TextWriter& w, std::string_view text) {
         }
         // Words with single spaces between them go out as they stand, in one piece.
         const char* q = p;
-        while ((q = find_control_or_space(q, end)) != end) {
+        while ((q = find_control_or_space(text.data(), q, end)) != end) {
             if (!is_collapsed_space(static_cast<unsigned char>(*q))) {
                 ++q;
             } else if (*q == ' ' && q + 1 != end && !is_collapsed_space(static_cast<unsigned char>(q[1]))) {

@@ -1,0 +1,85 @@
+#include "html/text_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace txtsieve::html {
+namespace {
+
+void append_to(void* user, std::string_view bytes) { static_cast<std::string*>(user)->append(bytes); }
+
+bool is_collapsed_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The text a writer gives for one run of collapsed text.
+std::string collapsed(std::string_view text) {
+    std::string out;
+    TextWriter w;
+    text_reset(w, append_to, &out, false);
+    text_collapsed(w, text);
+    text_finish(w);
+    return out;
+}
+
+// The same by the rule itself: the words, one space between them, a line feed after.
+std::string collapsed_by_rule(std::string_view text) {
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (is_collapsed_space(c)) {
+            space = true;
+            continue;
+        }
+        if (space && !out.empty()) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out.empty() ? out : out + '\n';
+}
+
+// Runs are scanned a word at a time, their last bytes in a word that ends
+// with the text: every length and every place of a space or a control must
+// come out as the rule says, as must the bytes around them.
+TEST(TextWriter, CollapsedTextFollowsTheRuleWhereverItsSpacesFall) {
+    const std::string alphabet = {'a', ' ', '\x01', '\t', '\xC3', '\n', '!', '\x7F'};
+    // Every text of up to seven bytes over the first three, and random longer ones over all.
+    for (std::size_t length = 0; length <= 7; ++length) {
+        std::size_t count = 1;
+        for (std::size_t i = 0; i < length; ++i) count *= 3;
+        for (std::size_t n = 0; n < count; ++n) {
+            std::string text;
+            for (std::size_t i = 0, k = n; i < length; ++i, k /= 3) text += alphabet[k % 3];
+            ASSERT_EQ(collapsed(text), collapsed_by_rule(text)) << '"' << text << '"';
+        }
+    }
+    std::mt19937 random(7);
+    for (int n = 0; n < 20000; ++n) {
+        std::string text(random() % 40, ' ');
+        for (char& c : text) c = alphabet[random() % alphabet.size()];
+        ASSERT_EQ(collapsed(text), collapsed_by_rule(text)) << '"' << text << '"';
+    }
+}
+
+// A line feed anywhere in preformatted text ends its line, and only a line feed or CR does.
+TEST(TextWriter, PreformattedTextBreaksAtEachLineEndWhereverItFalls) {
+    for (std::size_t length = 1; length <= 24; ++length) {
+        for (std::size_t at = 1; at + 1 < length; ++at) {
+            for (char end : {'\n', '\r'}) {
+                std::string text(length, 'x');
+                text[0] = '\x01';  // kept: below a line end's byte, yet no line end
+                text[at] = end;
+                std::string out;
+                TextWriter w;
+                text_reset(w, append_to, &out, false);
+                text_preformatted(w, text, false);
+                text_finish(w);
+                EXPECT_EQ(out, text.substr(0, at) + '\n' + text.substr(at + 1) + '\n') << length << ' ' << at;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace txtsieve::html
