@@ -686,9 +686,9 @@ TEST_F(UnixCli, ASignalRightAfterAnOutputIsOpenedStillRemovesIt) {
         {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "out/a ../victim", "out/a.old", {}},
         {many, "p.htm.url", "", "a", {"p.htm"}},
         {many, "p.htm.url", "", "a", {"p.htm"}, true},
-        // A name without a folder: in the working folder, whatever becomes of its path.
+        // A page in the working folder: its outputs there, whatever becomes of its path.
         {{"p.htm"}, "p.htm.txt", "", "a", {"p.htm", "p.htm.url"}, false, "a"},
-        {{"p.htm"}, "p.htm.url", "../a ../victim", "a.old", {"p.htm"}, false, "a"},
+        {{"./p.htm"}, "p.htm.url", "../a ../victim", "a.old", {"p.htm"}, false, "a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.at) + " " + c.swap + " " + c.args[0] + (c.to_thread ? " to the thread" : ""));

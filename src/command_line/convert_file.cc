@@ -56,14 +56,16 @@ bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const Outpu
         return false;
     }
     int made = 0;
-    // A name without a slash is in the working folder, which no rename can
-    // swap for this process (nothing in it changes folder): the *at calls
-    // take it as it is, with no descriptor to open and close per page.
-    if (place.root < 0 && name.find('/') == std::string_view::npos) {
+    // A page in the working folder ("p.htm", "./p.htm") has its outputs
+    // there, which no rename can swap for this process (nothing in it
+    // changes folder): the *at calls take it as it is, with no descriptor to
+    // open and close per page.
+    if (place.root >= 0) {
+        folder.fd.reset(open_parent_beneath(place.root, folder.rel, true, &made));
+    } else if (const std::string parent = split_path(name).folder; parent == ".") {
         folder.fd.reset(AT_FDCWD);
     } else {
-        folder.fd.reset(place.root < 0 ? open_folder(split_path(name).folder)
-                                       : open_parent_beneath(place.root, folder.rel, true, &made));
+        folder.fd.reset(open_folder(parent));
     }
     folder.made = std::max(folder.made, made);
     folder.gone = false;
