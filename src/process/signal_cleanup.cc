@@ -54,7 +54,7 @@ void remove_pending_and_die(int sig) {
     const int saved_errno = errno;
     cleaning.store(true);
     // A hold in another thread may have a file open and not yet armed; it
-    // lasts one open or one disarm.
+    // lasts the opens or disarms of one page at most.
     while (holding.load() != 0) {
     }
     for (RemovalSlot& slot : slots) {
