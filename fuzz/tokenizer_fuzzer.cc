@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(tokens(t, page, cuts, state) == whole, "cut at drawn points");
 
     const std::size_t held = t.tag_name.capacity() + t.comment.capacity() + t.public_id.capacity() +
-                             t.system_id.capacity() + t.arena.capacity() + t.last_start_tag.capacity();
+                             t.system_id.capacity() + t.arena.capacity();
     check(held <= 8 * kMaxTokenField + 2 * kMaxAttributeBytes, "memory held");
     return 0;
 }

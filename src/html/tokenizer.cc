@@ -107,6 +107,23 @@ void append(std::string& s, std::string_view more) {
     if (s.size() < kMaxTokenField) s.append(more.substr(0, kMaxTokenField - s.size()));
 }
 
+// Keeps `name` as the last start tag's. `readable` bytes from name.data()
+// may be read: with sixteen, a name of up to sixteen bytes (nearly every
+// one) is copied as sixteen, without a call.
+void keep_last_start_tag(Tokenizer& t, std::string_view name, std::size_t readable) {
+    constexpr std::size_t kWide = 16;
+    static_assert(sizeof t.last_start_tag >= kWide);
+    if (name.size() > sizeof t.last_start_tag) {
+        t.last_start_tag_size = sizeof t.last_start_tag + 1;
+        return;
+    }
+    if (name.size() <= kWide && readable >= kWide)
+        std::memcpy(t.last_start_tag, name.data(), kWide);
+    else
+        std::memcpy(t.last_start_tag, name.data(), name.size());
+    t.last_start_tag_size = static_cast<std::uint8_t>(name.size());
+}
+
 constexpr bool in_attribute(Mode m) {
     return m == Mode::attribute_value_double || m == Mode::attribute_value_single ||
            m == Mode::attribute_value_unquoted;
@@ -257,7 +274,7 @@ struct Run {
             }
             token.attributes = t.attributes;
             token.self_closing = t.self_closing;
-            t.last_start_tag.assign(t.tag_name);
+            keep_last_start_tag(t, t.tag_name, 0);
         }
         callback(user, token);
     }
@@ -349,7 +366,8 @@ void end_tag_open_in_text(Run& r, int c, Mode text, Mode name) {
 // the text.
 void end_tag_name_in_text(Run& r, int c, Mode text) {
     Tokenizer& t = r.t;
-    const bool appropriate = !t.tag_name.empty() && t.tag_name == t.last_start_tag;
+    const bool appropriate = !t.tag_name.empty() && t.tag_name.size() == t.last_start_tag_size &&
+                             std::memcmp(t.tag_name.data(), t.last_start_tag, t.tag_name.size()) == 0;
     if (appropriate && (is_space(c) || c == '/' || c == '>')) {
         r.consume();
         if (c == '>')
@@ -626,7 +644,10 @@ bool whole_tag(Run& r) {
     if (!end_tag) {
         token.attributes = t.attributes;
         token.self_closing = self_closing;
-        t.last_start_tag.assign(tag);
+        // A name lower-cased into tag_name is copied as it is long.
+        const bool in_input = tag.data() != t.tag_name.data();
+        const auto* feed_end = reinterpret_cast<const char*>(r.end);
+        keep_last_start_tag(t, tag, in_input ? static_cast<std::size_t>(feed_end - tag.data()) : 0);
     }
     r.callback(r.user, token);
     return true;
@@ -1557,13 +1578,13 @@ void tokenizer_reset(Tokenizer& t) {
     // What a page of long fields took goes back, so that memory stays that of
     // ordinary pages between them.
     constexpr std::size_t kKeep = 128u << 10;
-    for (std::string* s : {&t.tag_name, &t.comment, &t.public_id, &t.system_id, &t.arena, &t.last_start_tag})
+    for (std::string* s : {&t.tag_name, &t.comment, &t.public_id, &t.system_id, &t.arena})
         if (s->capacity() > kKeep) std::string().swap(*s);
     if (t.spans.capacity() > 64) std::vector<Tokenizer::Span>().swap(t.spans);
     if (t.attributes.capacity() > 64) std::vector<Attribute>().swap(t.attributes);
     t.mode = t.return_mode = Mode::data;
     t.foreign = t.skip_lf = false;
-    t.last_start_tag.clear();
+    t.last_start_tag_size = 0;
     t.temp_size = 0;
     t.carry_size = 0;
     begin_tag(t, TokenKind::start_tag);
@@ -1625,7 +1646,7 @@ void tokenizer_set_state(Tokenizer& t, State state) {
 void tokenizer_set_foreign(Tokenizer& t, bool foreign) { t.foreign = foreign; }
 
 void tokenizer_set_last_start_tag(Tokenizer& t, std::string_view name) {
-    t.last_start_tag.assign(name.substr(0, kMaxTokenField));
+    keep_last_start_tag(t, name, 0);
 }
 
 }  // namespace txtsieve::html

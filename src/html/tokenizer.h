@@ -81,7 +81,6 @@ struct Tokenizer {
     std::string comment;  // comment data, or the DOCTYPE name
     std::string public_id;
     std::string system_id;
-    std::string last_start_tag;
 
     // The tag's attributes: names and values back to back in one arena.
     struct Span {
@@ -98,6 +97,11 @@ struct Tokenizer {
     // text at once, as it could never be appropriate.
     char temp[40] = {};
     std::uint8_t temp_size = 0;
+    // The last start tag's name, which makes an end tag in text appropriate.
+    // As an end tag name there is held no longer than temp, a longer name is
+    // kept only as being longer: its size one past the buffer's.
+    char last_start_tag[sizeof temp] = {};
+    std::uint8_t last_start_tag_size = 0;
     // The named references whose names begin with temp (past its '&'), and
     // the longest of them matched whole so far.
     std::uint16_t ref_low = 0, ref_high = 0;

@@ -512,7 +512,7 @@ Tally feed_long(Tokenizer& t, std::string_view head, std::string_view body, std:
 std::size_t held(const Tokenizer& t) {
     return t.tag_name.capacity() + t.comment.capacity() + t.public_id.capacity() + t.system_id.capacity() +
            t.arena.capacity() + t.spans.capacity() * sizeof(Tokenizer::Span) +
-           t.attributes.capacity() * sizeof(Attribute) + t.last_start_tag.capacity();
+           t.attributes.capacity() * sizeof(Attribute);
 }
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
