@@ -40,6 +40,11 @@ inline const unsigned char* find_any_of(const unsigned char* p, const unsigned c
         const __m128i cd = _mm_or_si128(_mm_cmpeq_epi8(x, vc), _mm_cmpeq_epi8(x, vd));
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ab, cd)));
     };
+    // Between tags most runs are a few bytes: the first sixteen alone.
+    if (end - p >= 16) {
+        if (const unsigned m = marks(p)) return p + __builtin_ctz(m);
+        p += 16;
+    }
     for (; end - p >= 32; p += 32) {
         const unsigned low = marks(p);
         const unsigned high = marks(p + 16);
