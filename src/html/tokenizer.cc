@@ -674,12 +674,15 @@ void run(Run& r) {
 
             case Mode::data: {
                 if (c == kEof) return r.emit_eof();
-                const unsigned char* q = find_any_of(r.p, r.end, '<', '&', 0, '\r');
-                r.text(r.p, q);
-                r.p = q;
-                if (q == r.end) break;
+                // Text and whole tags in turn, as long as the tags leave the state as it is.
+                const unsigned char* q;
+                do {
+                    q = find_any_of(r.p, r.end, '<', '&', 0, '\r');
+                    r.text(r.p, q);
+                    r.p = q;
+                } while (q < r.end && *q == '<' && whole_tag(r) && t.mode == Mode::data);
+                if (q == r.end || r.p != q) break;
                 if (*q == '<') {
-                    if (whole_tag(r)) break;
                     r.consume();
                     t.mode = Mode::tag_open;
                 } else if (*q == '&') {
