@@ -604,7 +604,8 @@ bool whole_tag(Run& r) {
             const bool quoted = *p == '"' || *p == '\'';
             if (quoted) {
                 const unsigned char quote = *p++;
-                q = find_any_of(p, end, quote, '&', 0, '\r');
+                // Each quote its own scan, so that no byte is broadcast at run time.
+                q = quote == '"' ? find_any_of(p, end, '"', '&', 0, '\r') : find_any_of(p, end, '\'', '&', 0, '\r');
                 if (q < end && *q == '&') {
                     references = true;
                     q = find_any_of(q, end, quote, 0, '\r', quote);
