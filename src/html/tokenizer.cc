@@ -544,8 +544,8 @@ bool decoded_value(const unsigned char* p, const unsigned char* end, std::string
 // is read here in one go, its names and values handed on as views into the
 // input where they need no lower-casing. Anything else gives false with
 // nothing done, and the states read the tag: the tokens are the same.
+constexpr std::size_t kWindow = 64u << 10;  // longer tags go the usual way
 bool whole_tag(Run& r) {
-    constexpr std::size_t kWindow = 64u << 10;  // longer tags go the usual way
     Tokenizer& t = r.t;
     const unsigned char* p = r.p + 1;
     const unsigned char* const end = r.end - r.p > static_cast<std::ptrdiff_t>(kWindow) ? r.p + kWindow : r.end;
@@ -654,6 +654,30 @@ bool whole_tag(Run& r) {
     return true;
 }
 
+// An end tag whose name is all lower-case letters and bytes taken as they
+// are, with nothing between it and the '>', as whole_tag would read it: half
+// of all tags, read here without whole_tag's call and setting up. False with
+// nothing done for any other.
+inline bool plain_end_tag(Run& r) {
+    const unsigned char* const end = r.end - r.p > static_cast<std::ptrdiff_t>(kWindow) ? r.p + kWindow : r.end;
+    const unsigned char* const name = r.p + 2;
+    if (end - name < 2 || r.p[1] != '/' || *name < 'a' || *name > 'z') return false;
+    const unsigned char* p = name + 1;
+    while (p < end && kPlain.tag_name_class[*p] == 1) ++p;
+    if (p == end || *p != '>') return false;
+    r.flush();
+    r.p = p + 1;
+    r.t.mode = Mode::data;
+    r.t.tag_name.clear();
+    Token& token = r.tag;
+    token.kind = TokenKind::end_tag;
+    token.name = std::string_view(reinterpret_cast<const char*>(name), static_cast<std::size_t>(p - name));
+    token.attributes = {};
+    token.self_closing = false;
+    r.callback(r.user, token);
+    return true;
+}
+
 void run(Run& r) {
     Tokenizer& t = r.t;
     for (;;) {
@@ -681,7 +705,7 @@ void run(Run& r) {
                     q = find_any_of(r.p, r.end, '<', '&', 0, '\r');
                     r.text(r.p, q);
                     r.p = q;
-                } while (q < r.end && *q == '<' && whole_tag(r) && t.mode == Mode::data);
+                } while (q < r.end && *q == '<' && (plain_end_tag(r) || whole_tag(r)) && t.mode == Mode::data);
                 if (q == r.end || r.p != q) break;
                 if (*q == '<') {
                     r.consume();
