@@ -700,9 +700,10 @@ void run(Run& r) {
             case Mode::data: {
                 if (c == kEof) return r.emit_eof();
                 // Text and whole tags in turn, as long as the tags leave the state as it is.
+                // Two tags in five follow the last at once: no scan for those.
                 const unsigned char* q;
                 do {
-                    q = find_any_of(r.p, r.end, '<', '&', 0, '\r');
+                    q = r.p < r.end && *r.p == '<' ? r.p : find_any_of(r.p, r.end, '<', '&', 0, '\r');
                     r.text(r.p, q);
                     r.p = q;
                 } while (q < r.end && *q == '<' && (plain_end_tag(r) || whole_tag(r)) && t.mode == Mode::data);
