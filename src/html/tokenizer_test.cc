@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "html/tokenizer_json.h"
@@ -447,6 +449,80 @@ TEST(Tokenizer, StateSetFromTheCallbackTakesEffectAtTheNextCharacter) {
                   R"([["StartTag","title",{}],["Character","a<b>&"],["EndTag","title"],["StartTag","script",{}],)"
                   R"(["Character","if(a<b)</x>"],["EndTag","script"],["StartTag","p",{}]])")
             << "split at " << at;
+    }
+}
+
+// An end tag in text is appropriate when its name is the last start tag's,
+// whatever its length up to the forty letters an end tag name there is held
+// to, whether the start tag came whole, cut by a feed or upper-cased, or was
+// set from outside. A longer name never matches.
+TEST(Tokenizer, TheLastStartTagOfAnyLengthMakesItsEndTagAppropriate) {
+    auto letters = [](std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+        return s;
+    };
+    auto upper = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    struct Name {
+        std::string start, end;
+        bool ends_text;
+    };
+    const Name names[] = {{"b", "b", true},
+                          {letters(16), letters(16), true},
+                          {letters(17), letters(17), true},
+                          {letters(40), upper(letters(40)), true},
+                          {upper(letters(20)), letters(20), true},
+                          {letters(41), letters(41), false},
+                          {"ab", "abc", false},
+                          {letters(17), letters(16), false}};
+    auto rawtext_after_start = [](void* user, const Token& token) {
+        auto& b = *static_cast<std::pair<Tokenizer*, JsonTokens>*>(user);
+        if (token.kind == TokenKind::start_tag) tokenizer_set_state(*b.first, State::rawtext);
+        json_token(&b.second, token);
+    };
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.start + " " + n.end);
+        const std::string lower_start = lower(n.start);
+        const std::string in = "<" + n.start + ">x</" + n.end + ">y";
+        const std::string start = R"([["StartTag",")" + lower_start + R"(",{}],)";
+        const std::string text = n.ends_text ? R"(["Character","x"],["EndTag",")" + lower_start + R"("],["Character","y"]])"
+                                             : R"(["Character","x</)" + n.end + R"(>y"]])";
+        for (std::size_t at = 0; at <= in.size(); ++at) {
+            Tokenizer t;
+            tokenizer_reset(t);
+            std::pair<Tokenizer*, JsonTokens> b{&t, {}};
+            tokenizer_feed(t, std::string_view(in).substr(0, at), rawtext_after_start, &b);
+            tokenizer_feed(t, std::string_view(in).substr(at), rawtext_after_start, &b);
+            tokenizer_finish(t, rawtext_after_start, &b);
+            ASSERT_EQ(json_close(b.second), start + text) << "split at " << at;
+        }
+        const std::string end_tag = "x</" + n.end + ">y";
+        ASSERT_EQ(json_tokenize(end_tag, State::rawtext, lower_start), "[" + text) << "set from outside";
+    }
+}
+
+// A tag of a name past the field cap, fed whole, has it cut at the cap as
+// when it comes in pieces.
+TEST(Tokenizer, ATagNamePastTheCapIsCutWhenFedWhole) {
+    const std::string name(kMaxTokenField + 10, 'x');
+    for (const std::string& in : {"</" + name + ">", "<" + name + ">"}) {
+        Tokenizer t;
+        tokenizer_reset(t);
+        std::size_t size = 0;
+        auto on = [](void* user, const Token& token) {
+            if (token.kind == TokenKind::start_tag || token.kind == TokenKind::end_tag)
+                *static_cast<std::size_t*>(user) = token.name.size();
+        };
+        tokenizer_feed(t, in, on, &size);
+        tokenizer_finish(t, on, &size);
+        EXPECT_EQ(size, kMaxTokenField) << in.substr(0, 2);
     }
 }
 
