@@ -15,7 +15,7 @@
 #   - with --peers, the other converters people use (html2text, lynx, w3m, all
 #     Debian packages), as the table of before, and how many times the layout
 #     is faster than the fastest of them, beside how many times batch_floor
-#     (the same file work with no conversion at all) is.
+#     (the same file work with a stdio byte copy in place of the conversion) is.
 # The contenders of a section take turns, run after run, with the outputs of
 # the run before removed untimed; each time is the median and the range over
 # the runs. Single-process runs are pinned to one core where taskset works.
@@ -215,9 +215,9 @@ command -v w3m >/dev/null && add "w3m -dump" \
     'for f in *.htm; do /usr/bin/python3 -m html2text "$f" > "$f.out"; done' '/usr/bin/python3 -m html2text large.htm > large.out'
 add "cat (floor)" 'for f in *.htm; do cat "$f" > "$f.out"; done' 'cat large.htm > large.out'
 add "getc/putc copy (floor)" 'for f in *.htm; do "$B"/copy_floor "$f" "$f.out"; done' '"$B"/copy_floor large.htm large.out'
-# The file work of txtsieve's own run without the conversion: every page read
-# and copied, its two outputs created, in one process. No converter that
-# writes both outputs in one process can beat it.
+# The file work of txtsieve's own run with a stdio byte copy in place of the
+# conversion: every page read and copied, its two outputs created, in one
+# process. Of the peers' time it leaves about what a converter may spend.
 add "batch_floor, one process" '"$B"/batch_floor < ../folder.list' 'echo large.htm | "$B"/batch_floor'
 export T=$txtsieve B=$bin
 clean_both() { clean_large; clean_folder; }
@@ -254,5 +254,5 @@ done
 [ -z "$fastest" ] || echo "the fastest of them, $fastest_tool, takes $fastest times the layout's time"
 if [ -n "$fastest" ]; then
     read -r m lo hi <<< "$(paired "folder: $fastest_tool" "folder: batch_floor, one process")"
-    echo "folder, $fastest_tool / batch_floor, one process: median $m, range $lo-$hi: the most any such converter could reach"
+    echo "folder, $fastest_tool / batch_floor, one process: median $m, range $lo-$hi"
 fi
