@@ -103,8 +103,9 @@ bool check_existing(const OutputFolder& folder, OutputFile& txt, OutputFile& url
 }
 
 // A stream on an output just opened, which it then owns.
-ByteStream* stream_on(ScratchStore& store, int fd, std::string_view name, PageReport& report) {
-    ByteStream* s = open_fd_stream(store, fd, "wb", true);  // the converter makes the line ends
+ByteStream* stream_on(ScratchStore& store, int fd, std::string_view name, PageReport& report, bool made_new = false) {
+    // "wb": the converter makes the line ends.
+    ByteStream* s = made_new ? open_new_file_stream(store, fd, "wb") : open_fd_stream(store, fd, "wb", true);
     if (!s) {
         ::close(fd);
         report = failure(name, Problem::out_of_memory);
@@ -174,9 +175,9 @@ void convert_page(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile&
     ByteStream* txt_stream = nullptr;
     ByteStream* url_stream = nullptr;
     if (int fds[2]; create_both(folder, txt, url, place, fds)) {
-        txt_stream = stream_on(store, fds[0], name, report);
+        txt_stream = stream_on(store, fds[0], name, report, true);
         if (txt_stream) {
-            url_stream = stream_on(store, fds[1], name, report);
+            url_stream = stream_on(store, fds[1], name, report, true);
         } else {
             ::close(fds[1]);
         }

@@ -89,6 +89,11 @@ ByteStream* open_stream(ScratchStore& store, std::string_view name, std::string_
 /// or without memory.
 ByteStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, bool owns);
 
+/// The same on a file the caller has just made with O_CREAT | O_EXCL, which
+/// the stream then owns: a new, empty regular file, so the system is not
+/// asked what it is (the stream's file_device and file_inode stay 0).
+ByteStream* open_new_file_stream(ScratchStore& store, int fd, std::string_view mode);
+
 /// Makes a read stream on a pipe, a socket or a device take 0x1A as a regular
 /// file does, dropping only a final one, instead of ending at the first: so
 /// the same bytes read the same however they arrive. Before the first read.

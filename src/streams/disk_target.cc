@@ -187,15 +187,29 @@ ByteStream* new_disk_stream(std::string_view mode) {
 
 using namespace detail;
 
-ByteStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, bool owns) {
+namespace {
+
+ByteStream* stream_on_fd(ScratchStore& store, int fd, std::string_view mode, bool owns, const struct stat& st) {
     ByteStream* s = new_disk_stream(mode);
     if (!s) return nullptr;
-    struct stat st = {};
-    ::fstat(fd, &st);  // a closed descriptor counts as a regular file and fails at the first use
     describe_fd(*s, fd, st);
     s->owns_fd = owns;
     link_open(store, s);
     return s;
+}
+
+}  // namespace
+
+ByteStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, bool owns) {
+    struct stat st = {};
+    ::fstat(fd, &st);  // a closed descriptor counts as a regular file and fails at the first use
+    return stream_on_fd(store, fd, mode, owns, st);
+}
+
+ByteStream* open_new_file_stream(ScratchStore& store, int fd, std::string_view mode) {
+    struct stat st = {};
+    st.st_mode = S_IFREG;  // what fstat would say of it, but which file it is
+    return stream_on_fd(store, fd, mode, true, st);
 }
 
 ssize_t read_raw(ByteStream& s, std::span<unsigned char> buffer) {

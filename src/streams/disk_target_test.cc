@@ -1,6 +1,8 @@
 // Tests of the stream on its descriptors.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -69,6 +71,28 @@ TEST_F(DiskTarget, AttachedBufferServesTheStream) {
     EXPECT_EQ(read_file(dir.path("out")), "") << "fully buffered until close";
     EXPECT_EQ(close(s), 0);
     EXPECT_EQ(read_file(dir.path("out")), "held\r\n");
+}
+
+// A stream on a file just made new is told what fstat would have said of it,
+// and owns the descriptor as a stream opened by name does.
+TEST_F(DiskTarget, NewFileStreamIsAnOwnedRegularFile) {
+    const std::string name = dir.path("new");
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ByteStream* made = open_new_file_stream(test_store(), fd, "wb");
+    ASSERT_NE(made, nullptr);
+    ByteStream* asked = open_fd_stream(test_store(), ::dup(fd), "wb", true);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(made->regular_size, asked->regular_size);
+    EXPECT_EQ(made->pipe_or_device, asked->pipe_or_device);
+    EXPECT_EQ(made->device, asked->device);
+    EXPECT_EQ(made->marker_ends, asked->marker_ends);
+    EXPECT_EQ(made->owns_fd, asked->owns_fd);
+    write_text(*made, "a\nb\n");
+    EXPECT_EQ(close(made), 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the stream closed its descriptor";
+    EXPECT_EQ(close(asked), 0);
+    EXPECT_EQ(read_file(name), "a\nb\n");
 }
 
 TEST_F(DiskTarget, DiskModesNeverReachTheStore) {
