@@ -40,18 +40,54 @@ constexpr FirstIndex kFirst = [] {
     return f;
 }();
 
+// Whole names are found by hashing: a page's references are nearly all
+// whole ("&gt;", "&nbsp;"), and one probe with one comparison costs less than
+// a binary search's string comparisons. Open addressing, linear probing.
+constexpr std::uint32_t name_hash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+constexpr std::size_t kSlots = 8192;  // a power of two, under half full
+constexpr std::uint16_t kEmpty = 0xFFFF;
+static_assert(kNamedReferenceCount * 2 <= kSlots && kNamedReferenceCount < kEmpty);
+struct HashIndex {
+    std::uint16_t row[kSlots];
+    std::size_t longest_probe;  // slots looked at past the first, at most
+};
+constexpr HashIndex kHashed = [] {
+    HashIndex index{};
+    for (std::uint16_t& r : index.row) r = kEmpty;
+    index.longest_probe = 0;
+    for (std::size_t i = 0; i < std::size(kNamedReferences); ++i) {
+        std::size_t at = name_hash(kNamedReferences[i].name) & (kSlots - 1), probe = 0;
+        for (; index.row[at] != kEmpty; at = (at + 1) & (kSlots - 1)) ++probe;
+        index.row[at] = static_cast<std::uint16_t>(i);
+        index.longest_probe = std::max(index.longest_probe, probe);
+    }
+    return index;
+}();
+static_assert(kHashed.longest_probe <= 16, "the hash spreads the names badly");
+
+// Equal names; names are short, so a loop beats a call.
+constexpr bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 std::span<const NamedReference> named_references() { return kNamedReferences; }
 
 const NamedReference* find_named_reference(std::string_view name) {
-    if (name.empty()) return nullptr;
-    const auto first = static_cast<unsigned char>(name[0]);
-    const NamedReference* low = kNamedReferences + kFirst.at[first];
-    const NamedReference* high = kNamedReferences + kFirst.at[first + 1];
-    const NamedReference* at =
-        std::lower_bound(low, high, name, [](const NamedReference& r, std::string_view n) { return r.name < n; });
-    return at != high && at->name == name ? at : nullptr;
+    if (name.empty() || name.size() > kNamedReferenceMaxName) return nullptr;
+    for (std::size_t at = name_hash(name) & (kSlots - 1);; at = (at + 1) & (kSlots - 1)) {
+        const std::uint16_t row = kHashed.row[at];
+        if (row == kEmpty) return nullptr;
+        if (same_name(kNamedReferences[row].name, name)) return kNamedReferences + row;
+    }
 }
 
 void narrow_named_references(std::size_t& low, std::size_t& high, std::size_t size, char c) {

@@ -35,7 +35,10 @@ TEST(NamedReferences, EveryNameIsFoundWholeAndNoOtherText) {
         ASSERT_EQ(find_named_reference(r.name), &r) << r.name;
         const std::string longer = std::string(r.name) + "x";
         EXPECT_TRUE(find_named_reference(longer) == nullptr || find_named_reference(longer)->name == longer);
+        const std::string_view shorter = r.name.substr(0, r.name.size() - 1);
+        EXPECT_TRUE(find_named_reference(shorter) == nullptr || find_named_reference(shorter)->name == shorter);
     }
+    EXPECT_EQ(find_named_reference("CounterClockwiseContourIntegral;;"), nullptr);
     EXPECT_EQ(find_named_reference("Amp;"), nullptr);
     EXPECT_EQ(find_named_reference("amp;x"), nullptr);
     EXPECT_EQ(find_named_reference(""), nullptr);
