@@ -461,6 +461,37 @@ void numeric_reference_end(Run& r) {
     r.reference_text({t.scratch, n});
 }
 
+// From the '#': a number whose digits end within the feed, with its ';' or
+// without, read at once as the numeric states would read it. Takes it and
+// hands on its character; false with nothing done when there are no digits
+// or the feed may hold only part of them.
+bool whole_numeric_reference(Run& r) {
+    const unsigned char* q = r.p + 1;
+    const bool hex = q < r.end && (*q == 'x' || *q == 'X');
+    q += hex;
+    const unsigned char* const digits = q;
+    std::uint32_t code = 0;
+    for (int d; q < r.end && (d = hex ? hex_value(*q) : is_digit(*q) ? *q - '0' : -1) >= 0; ++q)
+        code = std::min<std::uint32_t>(code * (hex ? 16u : 10u) + static_cast<std::uint32_t>(d), 0x110000);
+    if (q == r.end || q == digits) return false;
+    r.p = q + (*q == ';');
+    r.reference_text({r.t.scratch, encode_utf8(numeric_reference_value(code), r.t.scratch)});
+    return true;
+}
+
+// At an '&' in the data state: a reference that lies whole in the feed read
+// at once, so that text goes on in the data state without a state change.
+// False with nothing taken for any other.
+bool whole_reference_in_data(Run& r) {
+    const unsigned char* const amp = r.p;
+    if (r.end - amp < 2) return false;
+    r.t.return_mode = Mode::data;
+    r.p = amp + 1;
+    if (is_alnum(*r.p) ? whole_named_reference(r) : *r.p == '#' && whole_numeric_reference(r)) return true;
+    r.p = amp;
+    return false;
+}
+
 // The named character reference state once c cannot lengthen any name: the
 // longest name matched stands for its characters, unless an attribute value
 // goes on as if the name were part of a word.
@@ -701,12 +732,15 @@ void run(Run& r) {
                 if (c == kEof) return r.emit_eof();
                 // Text and whole tags in turn, as long as the tags leave the state as it is.
                 // Two tags in five follow the last at once: no scan for those.
+                // Whole character references too, without leaving the state.
                 const unsigned char* q;
                 do {
-                    q = r.p < r.end && *r.p == '<' ? r.p : find_any_of(r.p, r.end, '<', '&', 0, '\r');
-                    r.text(r.p, q);
-                    r.p = q;
-                } while (q < r.end && *q == '<' && (plain_end_tag(r) || whole_tag(r)) && t.mode == Mode::data);
+                    do {
+                        q = r.p < r.end && *r.p == '<' ? r.p : find_any_of(r.p, r.end, '<', '&', 0, '\r');
+                        r.text(r.p, q);
+                        r.p = q;
+                    } while (q < r.end && *q == '<' && (plain_end_tag(r) || whole_tag(r)) && t.mode == Mode::data);
+                } while (q < r.end && r.p == q && *q == '&' && whole_reference_in_data(r));
                 if (q == r.end || r.p != q) break;
                 if (*q == '<') {
                     r.consume();
@@ -1509,6 +1543,8 @@ void run(Run& r) {
                     t.ref_high = static_cast<std::uint16_t>(kNamedReferenceCount);
                     t.ref_match_size = 0;
                     t.mode = Mode::named_character_reference;
+                } else if (c == '#' && whole_numeric_reference(r)) {
+                    t.mode = t.return_mode;
                 } else if (c == '#') {
                     r.consume();
                     t.temp[t.temp_size++] = '#';
