@@ -388,6 +388,26 @@ void end_tag_name_in_text(Run& r, int c, Mode text) {
     t.mode = text;
 }
 
+// At a '<' in RCDATA, RAWTEXT or script data: "</", the last start tag's
+// name in any case and '>' that lie whole in the feed, the end tag that ends
+// the text, read at once as the end tag states would read it. False with
+// nothing done for anything else.
+bool whole_end_tag_in_text(Run& r) {
+    Tokenizer& t = r.t;
+    const std::size_t n = t.last_start_tag_size;  // past temp's size: a name too long to be appropriate
+    if (n == 0 || n > sizeof t.temp || r.end - r.p < static_cast<std::ptrdiff_t>(n + 3)) return false;
+    const unsigned char* const name = r.p + 2;
+    if (r.p[1] != '/' || name[n] != '>') return false;
+    // Only letters make an end tag name there.
+    for (std::size_t i = 0; i < n; ++i)
+        if (!is_alpha(t.last_start_tag[i]) || to_lower(name[i]) != t.last_start_tag[i]) return false;
+    begin_tag(t, TokenKind::end_tag);
+    t.tag_name.assign(t.last_start_tag, n);
+    r.p = name + n + 1;
+    r.emit_tag();
+    return true;
+}
+
 // The bulk of RCDATA, RAWTEXT, script data and PLAINTEXT: a run up to the
 // next byte that matters.
 void text_run(Run& r, unsigned char stop1, unsigned char stop2, Mode less_than) {
@@ -404,6 +424,7 @@ void text_run(Run& r, unsigned char stop1, unsigned char stop2, Mode less_than) 
             r.emit(kReplacement);
             return;
         case '<':
+            if (whole_end_tag_in_text(r)) return;
             r.consume();
             r.t.mode = less_than;
             return;
