@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace txtsieve::html {
 namespace {
 
@@ -52,8 +56,70 @@ const char* find_below(const char* begin, const char* p, const char* end) {
     return p;
 }
 
-// A control character or a space: all white space is one.
-const char* find_control_or_space(const char* begin, const char* p, const char* end) { return find_below<0x21>(begin, p, end); }
+// Bit i set where byte i of a block is white space (`space`), or a blank (`blank`).
+struct SpaceBits {
+    std::uint32_t space, blank;
+};
+
+#if defined(__SSE2__)
+SpaceBits space_bits(__m128i bytes) {
+    // \t \n \f \r are 9 to 13 less the vertical tab.
+    const __m128i from_tab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+    const __m128i tab_to_cr = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8('\r' - '\t')), from_tab);
+    const __m128i line_space = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\v')), tab_to_cr);
+    const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+    return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(line_space, blank))),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(blank))};
+}
+#endif
+
+// The bits of the sixteen bytes at p.
+SpaceBits space_bits(const char* p) {
+#if defined(__SSE2__)
+    return space_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+#else
+    SpaceBits b{0, 0};
+    for (unsigned i = 0; i < 16; ++i) {
+        b.space |= static_cast<std::uint32_t>(is_collapsed_space(static_cast<unsigned char>(p[i]))) << i;
+        b.blank |= static_cast<std::uint32_t>(p[i] == ' ') << i;
+    }
+    return b;
+#endif
+}
+
+// The bits of the n < 16 bytes at p, none past them: most texts are that
+// short, and read in a few loads that stay within them, with no loop.
+SpaceBits space_bits_short(const char* p, std::size_t n) {
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t low = 0, high = 0;
+        if (n >= 8) {
+            std::memcpy(&low, p, 8);
+            // Bytes 8 to n - 1 from the last eight, the ones before them shifted out.
+            if (n > 8) {
+                std::memcpy(&high, p + n - 8, 8);
+                high >>= 8 * (16 - n);
+            }
+        } else if (n >= 4) {
+            std::uint32_t first, last;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            low = first | std::uint64_t{last} << 8 * (n - 4);  // the bytes both hold are the same
+        } else if (n > 0) {
+            const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << 8 * i; };
+            low = byte(0) | byte(n / 2) | byte(n - 1);
+        }
+        // The zeros past the text are neither white space nor blanks.
+        return space_bits(_mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low)));
+    }
+#endif
+    SpaceBits b{0, 0};
+    for (std::size_t i = 0; i < n; ++i) {
+        b.space |= static_cast<std::uint32_t>(is_collapsed_space(static_cast<unsigned char>(p[i]))) << i;
+        b.blank |= static_cast<std::uint32_t>(p[i] == ' ') << i;
+    }
+    return b;
+}
 
 // The first CR or LF, or `end`.
 const char* find_line_end(const char* p, const char* end) {
@@ -158,28 +224,46 @@ void text_flush_marker(TextWriter& w) {
 }
 
 void text_collapsed(TextWriter& w, std::string_view text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p != end) {
-        if (is_collapsed_space(static_cast<unsigned char>(*p))) {
-            while (p != end && is_collapsed_space(static_cast<unsigned char>(*p))) ++p;
-            w.owed_space = true;
-            continue;
+    const char* const p = text.data();
+    const std::size_t n = text.size();
+    const char* piece = nullptr;  // the start of the words being gathered, while there are any
+    bool after_space = true;      // the byte before the block is white space, or the text begins
+    for (std::size_t at = 0; at < n; at += 16) {
+        const std::size_t count = n - at < 16 ? n - at : 16;
+        const std::uint32_t all = (std::uint32_t{1} << count) - 1;
+        SpaceBits b = n < 16 ? space_bits_short(p, n) : space_bits(p + (count == 16 ? at : n - 16));
+        if (count < 16 && n >= 16) {
+            b.space >>= 16 - count;  // the bytes before `at`, looked at already, left out
+            b.blank >>= 16 - count;
         }
-        // Words with single spaces between them go out as they stand, in one piece.
-        const char* q = p;
-        while ((q = find_control_or_space(text.data(), q, end)) != end) {
-            if (!is_collapsed_space(static_cast<unsigned char>(*q))) {
-                ++q;
-            } else if (*q == ' ' && q + 1 != end && !is_collapsed_space(static_cast<unsigned char>(q[1]))) {
-                q += 2;
+        // A blank between two other bytes goes out as it stands, inside the words
+        // around it; every other run of white space is owed as one space.
+        const bool space_follows = at + 16 >= n || is_collapsed_space(static_cast<unsigned char>(p[at + 16]));
+        const std::uint32_t before = (b.space << 1) | (after_space ? 1u : 0u);
+        const std::uint32_t after = (b.space >> 1) | (space_follows ? 1u << (count - 1) : 0u);
+        const std::uint32_t gap = b.space & ~(b.blank & ~before & ~after);
+        after_space = (b.space >> (count - 1)) & 1;
+        // The words end at the first bit of the gap, and begin again past it.
+        for (std::size_t i = 0; i < count;) {
+            if (piece != nullptr) {
+                const std::uint32_t ahead = gap >> i;
+                if (ahead == 0) break;
+                i += static_cast<std::size_t>(std::countr_zero(ahead));
+                begin_text(w);
+                put_text(w, std::string_view(piece, static_cast<std::size_t>(p + at + i - piece)));
+                piece = nullptr;
             } else {
-                break;
+                const std::uint32_t ahead = (~gap & all) >> i;
+                if ((ahead & 1) == 0) w.owed_space = true;
+                if (ahead == 0) break;
+                i += static_cast<std::size_t>(std::countr_zero(ahead));
+                piece = p + at + i;
             }
         }
+    }
+    if (piece != nullptr) {
         begin_text(w);
-        put_text(w, std::string_view(p, static_cast<std::size_t>(q - p)));
-        p = q;
+        put_text(w, std::string_view(piece, static_cast<std::size_t>(p + n - piece)));
     }
 }
 

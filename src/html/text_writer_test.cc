@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -59,6 +60,39 @@ TEST(TextWriter, CollapsedTextFollowsTheRuleWhereverItsSpacesFall) {
         std::string text(random() % 40, ' ');
         for (char& c : text) c = alphabet[random() % alphabet.size()];
         ASSERT_EQ(collapsed(text), collapsed_by_rule(text)) << '"' << text << '"';
+    }
+}
+
+// Text comes in pieces cut anywhere, after other text, and sometimes held
+// back for a list's numbers: the pieces must read as the whole would, the
+// vertical tab and the other controls as visible bytes, and in held text
+// no byte of the page may pass for a number's placeholder.
+TEST(TextWriter, CollapsedTextCutAnywhereReadsAsTheWhole) {
+    const std::string alphabet = {'a', ' ', ' ', '\t', '\n', '\r', '\f', '\v', '\x01', '\x1F', '!', '\xC3', '\xA9', '\xFF'};
+    std::mt19937 random(11);
+    for (int n = 0; n < 20000; ++n) {
+        std::string text(random() % 80, ' ');
+        for (char& c : text) c = alphabet[random() % alphabet.size()];
+        const bool hold = n % 4 == 0;
+        std::string out;
+        TextWriter w;
+        text_reset(w, append_to, &out, false);
+        if (hold) text_hold(w);
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t size = std::min<std::size_t>(text.size() - at, random() % 3 == 0 ? random() % 4 : random() % 40);
+            text_collapsed(w, std::string_view(text).substr(at, size));
+            at += size;
+        }
+        if (hold) text_release(w, {});
+        text_finish(w);
+        std::string expected = collapsed_by_rule(text);
+        if (hold) {
+            std::string replaced;
+            for (char c : expected) replaced += c == '\xFF' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+            expected = replaced;
+        }
+        ASSERT_EQ(out, expected) << '"' << text << '"' << (hold ? " held" : "");
     }
 }
 
