@@ -1,5 +1,6 @@
 #include "html/text_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -12,8 +13,11 @@
 namespace txtsieve::html {
 namespace {
 
-// The bytes gathered before they go to the sink in one call.
+// The bytes gathered before they go to the sink in one call, and the
+// buffer's size: room for a short run more.
 constexpr std::size_t kFlushSize = 64 * 1024;
+constexpr std::size_t kShortRun = 32;
+constexpr std::size_t kBufferSize = kFlushSize + kShortRun;
 
 // ASCII white space as HTML counts it (not the vertical tab).
 constexpr auto kCollapsedSpace = [] {
@@ -128,13 +132,50 @@ const char* find_line_end(const char* p, const char* end) {
     return p;
 }
 
-void put(TextWriter& w, std::string_view bytes) {
+// Where bytes that cannot be copied in one short step go: held text, and
+// longer runs, copied into the buffer a part at a time.
+void put_slow(TextWriter& w, std::string_view bytes) {
     if (w.holding) {
         w.held.append(bytes);
         return;
     }
-    w.out.append(bytes);
-    if (w.out.size() >= kFlushSize) text_flush(w);
+    while (!bytes.empty()) {
+        const std::size_t take = std::min(bytes.size(), kBufferSize - w.out_size);
+        std::memcpy(w.out.data() + w.out_size, bytes.data(), take);
+        w.out_size += take;
+        bytes.remove_prefix(take);
+        if (w.out_size >= kFlushSize) text_flush(w);
+    }
+}
+
+// Copies the n <= 32 bytes at `from` to `to` in at most two loads and two
+// stores, without a call: most runs of text are that short.
+inline void copy_short(char* to, const char* from, std::size_t n) {
+    if (n >= 16) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// Below kFlushSize between calls, the buffer always has room for a short run.
+inline void put(TextWriter& w, std::string_view bytes) {
+    if (w.holding || bytes.size() > kShortRun) {
+        put_slow(w, bytes);
+        return;
+    }
+    copy_short(w.out.data() + w.out_size, bytes.data(), bytes.size());
+    w.out_size += bytes.size();
+    if (w.out_size >= kFlushSize) text_flush(w);
 }
 
 void put_line_end(TextWriter& w) { put(w, w.crlf ? std::string_view("\r\n") : std::string_view("\n")); }
@@ -193,11 +234,12 @@ void text_reset(TextWriter& w, ByteSink sink, void* user, bool crlf) {
     std::string out = std::move(w.out);
     std::string held = std::move(w.held);
     std::string marker = std::move(w.marker);
-    out.clear();
     held.clear();
     marker.clear();
     w = TextWriter{};
     w.out = std::move(out);
+    // Sized once: the bytes in it are the first out_size.
+    if (w.out.size() != kBufferSize) w.out.resize(kBufferSize);
     w.held = std::move(held);
     w.marker = std::move(marker);
     w.sink = sink;
@@ -330,8 +372,8 @@ char* format_number(std::int64_t n, char* out) {
 }
 
 void text_flush(TextWriter& w) {
-    if (!w.out.empty() && w.sink != nullptr) w.sink(w.user, w.out);
-    w.out.clear();
+    if (w.out_size != 0 && w.sink != nullptr) w.sink(w.user, std::string_view(w.out.data(), w.out_size));
+    w.out_size = 0;
 }
 
 }  // namespace txtsieve::html

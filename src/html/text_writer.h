@@ -19,7 +19,8 @@ struct TextWriter {
     ByteSink sink = nullptr;
     void* user = nullptr;
     bool crlf = false;
-    std::string out;         // bytes not yet handed to the sink
+    std::string out;         // the buffer of the bytes not yet handed to the sink
+    std::size_t out_size = 0;  // how many of its first bytes they are
     bool line_open = false;  // some text has been written, and its line not ended
     int owed_lines = 0;      // line ends owed before the next text: 0, 1 or 2 (a blank line)
     bool owed_space = false;
