@@ -91,38 +91,51 @@ SpaceBits space_bits(const char* p) {
 #endif
 }
 
-// The bits of the n < 16 bytes at p, none past them: most texts are that
-// short, and read in a few loads that stay within them, with no loop.
-SpaceBits space_bits_short(const char* p, std::size_t n) {
-#if defined(__SSE2__)
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t low = 0, high = 0;
-        if (n >= 8) {
-            std::memcpy(&low, p, 8);
-            // Bytes 8 to n - 1 from the last eight, the ones before them shifted out.
-            if (n > 8) {
-                std::memcpy(&high, p + n - 8, 8);
-                high >>= 8 * (16 - n);
-            }
-        } else if (n >= 4) {
-            std::uint32_t first, last;
-            std::memcpy(&first, p, 4);
-            std::memcpy(&last, p + n - 4, 4);
-            low = first | std::uint64_t{last} << 8 * (n - 4);  // the bytes both hold are the same
-        } else if (n > 0) {
-            const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << 8 * i; };
-            low = byte(0) | byte(n / 2) | byte(n - 1);
+#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
+// Sixteen bytes in a pair of registers, the first lowest.
+__extension__ using Bytes16 = unsigned __int128;
+
+// The n <= 16 bytes at p, zeros past them, read in a few loads that stay
+// within them and no loop: most texts are that short.
+inline Bytes16 load_short(const char* p, std::size_t n) {
+    std::uint64_t low = 0, high = 0;
+    if (n >= 8) {
+        std::memcpy(&low, p, 8);
+        // Bytes 8 to n - 1 from the last eight, the ones before them shifted out.
+        if (n > 8) {
+            std::memcpy(&high, p + n - 8, 8);
+            high >>= 8 * (16 - n);
         }
-        // The zeros past the text are neither white space nor blanks.
-        return space_bits(_mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low)));
+    } else if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        low = first | std::uint64_t{last} << 8 * (n - 4);  // the bytes both hold are the same
+    } else if (n > 0) {
+        const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << 8 * i; };
+        low = byte(0) | byte(n / 2) | byte(n - 1);
     }
+    return Bytes16{high} << 64 | low;
+}
+
+// The zeros past a short text are neither white space nor blanks.
+SpaceBits space_bits(Bytes16 bytes) {
+    return space_bits(_mm_set_epi64x(static_cast<long long>(bytes >> 64), static_cast<long long>(bytes)));
+}
 #endif
+
+// The bits of the n < 16 bytes at p.
+SpaceBits space_bits_short(const char* p, std::size_t n) {
+#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
+    return space_bits(load_short(p, n));
+#else
     SpaceBits b{0, 0};
     for (std::size_t i = 0; i < n; ++i) {
         b.space |= static_cast<std::uint32_t>(is_collapsed_space(static_cast<unsigned char>(p[i]))) << i;
         b.blank |= static_cast<std::uint32_t>(p[i] == ' ') << i;
     }
     return b;
+#endif
 }
 
 // The first CR or LF, or `end`.
@@ -219,13 +232,86 @@ inline void begin_text(TextWriter& w) {
     pay_owed(w);
 }
 
-// A visible run; held text must not carry a byte that reads as a placeholder.
-void put_text(TextWriter& w, std::string_view run) {
+// A visible run after what is owed; held text must not carry a byte that
+// reads as a placeholder.
+void write_run_slow(TextWriter& w, std::string_view run) {
+    begin_text(w);
     if (!w.holding || std::memchr(run.data(), static_cast<unsigned char>(kNumberPlaceholder), run.size()) == nullptr) {
         put(w, run);
         return;
     }
     for (char c : run) put(w, c == kNumberPlaceholder ? std::string_view("\xEF\xBF\xBD") : std::string_view(&c, 1));
+}
+
+// Text goes on within its line, owing at most a space, and is not held.
+inline bool goes_on(const TextWriter& w) {
+    return !w.holding && w.line_open && w.owed_lines == 0 && w.owed_tabs == 0 && w.marker.empty();
+}
+
+// The same without a call where a short run goes on within its line, after
+// a space or nothing: the space is written in any case, and kept if owed.
+inline void write_run(TextWriter& w, std::string_view run) {
+    if (!goes_on(w) || run.size() >= kShortRun) {
+        write_run_slow(w, run);
+        return;
+    }
+    char* const to = w.out.data() + w.out_size;
+    const std::size_t space = w.owed_space ? 1 : 0;
+    to[0] = ' ';
+    copy_short(to + space, run.data(), run.size());
+    w.out_size += space + run.size();
+    w.owed_space = false;
+    if (w.out_size >= kFlushSize) text_flush(w);
+}
+
+// The bytes of a block of `count` that are gaps between words: a blank
+// between two other bytes goes out as it stands, inside the words around it;
+// every other run of white space is owed as one space. `after_space`,
+// `space_follows`: the bytes before and after the block are white space, or
+// there are none.
+inline std::uint32_t gap_bits(SpaceBits b, std::size_t count, bool after_space, bool space_follows) {
+    const std::uint32_t before = (b.space << 1) | (after_space ? 1u : 0u);
+    const std::uint32_t after = (b.space >> 1) | (space_follows ? 1u << (count - 1) : 0u);
+    return b.space & ~(b.blank & ~before & ~after);
+}
+
+// Any collapsed text, sixteen bytes at a time.
+void collapse_blocks(TextWriter& w, std::string_view text) {
+    const char* const p = text.data();
+    const std::size_t n = text.size();
+    const char* piece = nullptr;  // the start of the words being gathered, while there are any
+    bool after_space = true;      // the byte before the block is white space, or the text begins
+    for (std::size_t at = 0; at < n; at += 16) {
+        const std::size_t count = n - at < 16 ? n - at : 16;
+        const std::uint32_t all = (std::uint32_t{1} << count) - 1;
+        SpaceBits b = n < 16 ? space_bits_short(p, n) : space_bits(p + (count == 16 ? at : n - 16));
+        if (count < 16 && n >= 16) {
+            b.space >>= 16 - count;  // the bytes before `at`, looked at already, left out
+            b.blank >>= 16 - count;
+        }
+        const bool space_follows = at + 16 >= n || is_collapsed_space(static_cast<unsigned char>(p[at + 16]));
+        const std::uint32_t gap = gap_bits(b, count, after_space, space_follows);
+        after_space = (b.space >> (count - 1)) & 1;
+        // The words end at the first bit of the gap, and begin again past it.
+        for (std::size_t i = 0; i < count;) {
+            if (piece != nullptr) {
+                const std::uint32_t ahead = gap >> i;
+                if (ahead == 0) break;
+                i += static_cast<std::size_t>(std::countr_zero(ahead));
+                write_run(w, std::string_view(piece, static_cast<std::size_t>(p + at + i - piece)));
+                piece = nullptr;
+            } else {
+                const std::uint32_t ahead = (~gap & all) >> i;
+                if ((ahead & 1) == 0) w.owed_space = true;
+                if (ahead == 0) break;
+                i += static_cast<std::size_t>(std::countr_zero(ahead));
+                piece = p + at + i;
+            }
+        }
+    }
+    if (piece != nullptr) {
+        write_run(w, std::string_view(piece, static_cast<std::size_t>(p + n - piece)));
+    }
 }
 
 }  // namespace
@@ -265,48 +351,45 @@ void text_flush_marker(TextWriter& w) {
     if (!w.marker.empty()) begin_text(w);
 }
 
-void text_collapsed(TextWriter& w, std::string_view text) {
-    const char* const p = text.data();
+// Most texts are short, and either only white space or words with single
+// blanks between them: those are settled from the bits of one block, and
+// their words written from the registers they were read into.
+void text_collapsed_slow(TextWriter& w, std::string_view text) {
     const std::size_t n = text.size();
-    const char* piece = nullptr;  // the start of the words being gathered, while there are any
-    bool after_space = true;      // the byte before the block is white space, or the text begins
-    for (std::size_t at = 0; at < n; at += 16) {
-        const std::size_t count = n - at < 16 ? n - at : 16;
-        const std::uint32_t all = (std::uint32_t{1} << count) - 1;
-        SpaceBits b = n < 16 ? space_bits_short(p, n) : space_bits(p + (count == 16 ? at : n - 16));
-        if (count < 16 && n >= 16) {
-            b.space >>= 16 - count;  // the bytes before `at`, looked at already, left out
-            b.blank >>= 16 - count;
+#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
+    if (n - 1 < 16) {
+        const Bytes16 bytes = load_short(text.data(), n);
+        const std::uint32_t words = ~gap_bits(space_bits(bytes), n, true, true) & ((std::uint32_t{1} << n) - 1);
+        if (words == 0) {
+            w.owed_space = true;
+            return;
         }
-        // A blank between two other bytes goes out as it stands, inside the words
-        // around it; every other run of white space is owed as one space.
-        const bool space_follows = at + 16 >= n || is_collapsed_space(static_cast<unsigned char>(p[at + 16]));
-        const std::uint32_t before = (b.space << 1) | (after_space ? 1u : 0u);
-        const std::uint32_t after = (b.space >> 1) | (space_follows ? 1u << (count - 1) : 0u);
-        const std::uint32_t gap = b.space & ~(b.blank & ~before & ~after);
-        after_space = (b.space >> (count - 1)) & 1;
-        // The words end at the first bit of the gap, and begin again past it.
-        for (std::size_t i = 0; i < count;) {
-            if (piece != nullptr) {
-                const std::uint32_t ahead = gap >> i;
-                if (ahead == 0) break;
-                i += static_cast<std::size_t>(std::countr_zero(ahead));
-                begin_text(w);
-                put_text(w, std::string_view(piece, static_cast<std::size_t>(p + at + i - piece)));
-                piece = nullptr;
-            } else {
-                const std::uint32_t ahead = (~gap & all) >> i;
-                if ((ahead & 1) == 0) w.owed_space = true;
-                if (ahead == 0) break;
-                i += static_cast<std::size_t>(std::countr_zero(ahead));
-                piece = p + at + i;
-            }
+        const auto first = static_cast<std::size_t>(std::countr_zero(words));
+        const std::uint32_t from_first = words >> first;
+        if ((from_first & (from_first + 1)) != 0) {  // a gap between words
+            collapse_blocks(w, text);
+            return;
         }
+        const auto size = static_cast<std::size_t>(std::countr_one(from_first));
+        if (!goes_on(w)) {
+            if (first != 0) w.owed_space = true;
+            write_run_slow(w, text.substr(first, size));
+            if (first + size != n) w.owed_space = true;
+            return;
+        }
+        // All sixteen bytes are stored, the ones past the words to be written over.
+        char* const to = w.out.data() + w.out_size;
+        const std::size_t space = first != 0 || w.owed_space ? 1 : 0;
+        to[0] = ' ';
+        const Bytes16 run = bytes >> (8 * first);
+        std::memcpy(to + space, &run, 16);
+        w.out_size += space + size;
+        w.owed_space = first + size != n;
+        if (w.out_size >= kFlushSize) text_flush(w);
+        return;
     }
-    if (piece != nullptr) {
-        begin_text(w);
-        put_text(w, std::string_view(piece, static_cast<std::size_t>(p + n - piece)));
-    }
+#endif
+    if (n != 0) collapse_blocks(w, text);
 }
 
 void text_preformatted(TextWriter& w, std::string_view text, bool in_cell) {
@@ -315,8 +398,7 @@ void text_preformatted(TextWriter& w, std::string_view text, bool in_cell) {
         const std::size_t lf = found == text.data() + text.size() ? std::string_view::npos : static_cast<std::size_t>(found - text.data());
         const std::string_view run = text.substr(0, lf);
         if (!run.empty()) {
-            begin_text(w);
-            put_text(w, run);
+            write_run(w, run);
         }
         if (lf == std::string_view::npos) break;
         // A CR LF pair reaches here only from a caller that did not normalise it.

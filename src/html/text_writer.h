@@ -67,8 +67,25 @@ void text_marker(TextWriter& w, std::string_view marker, int indent);
 /// Writes the markers still waiting, as a line of their own: an item without text.
 void text_flush_marker(TextWriter& w);
 
+/// ASCII white space as HTML counts it (not the vertical tab).
+constexpr bool is_html_space(char c) {
+    constexpr std::uint64_t kSpaces = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\f' | 1ull << '\r';
+    return static_cast<unsigned char>(c) <= ' ' && ((kSpaces >> static_cast<unsigned char>(c)) & 1) != 0;
+}
+
+/// text_collapsed of any text but a lone white space.
+void text_collapsed_slow(TextWriter& w, std::string_view text);
+
 /// Writes `text`, ASCII white space collapsed into owed spaces.
-void text_collapsed(TextWriter& w, std::string_view text);
+inline void text_collapsed(TextWriter& w, std::string_view text) {
+    // A line feed or a space alone between two tags, a quarter of all
+    // texts, only owes a space.
+    if (text.size() == 1 && is_html_space(text[0])) {
+        w.owed_space = true;
+        return;
+    }
+    text_collapsed_slow(w, text);
+}
 
 /// Writes `text` as it stands but for its line feeds, each a line end;
 /// `in_cell`: line feeds as spaces.
