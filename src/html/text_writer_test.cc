@@ -96,6 +96,35 @@ TEST(TextWriter, CollapsedTextCutAnywhereReadsAsTheWhole) {
     }
 }
 
+// The writer hands its bytes on in parts as they gather: texts short and
+// long past several parts' worth must come out whole, in order, each part
+// handed on once.
+TEST(TextWriter, TextPastManyFlushesComesOutWhole) {
+    std::mt19937 random(3);
+    struct Parts {
+        std::string out;
+        int count = 0;
+    } parts;
+    TextWriter w;
+    text_reset(
+        w,
+        [](void* user, std::string_view bytes) {
+            static_cast<Parts*>(user)->out.append(bytes);
+            ++static_cast<Parts*>(user)->count;
+        },
+        &parts, false);
+    std::string text;
+    while (text.size() < 400000) {
+        std::string piece(random() % 3 == 0 ? random() % 200 : random() % 18, 'x');
+        for (char& c : piece) c = " \nab\xC3"[random() % 5];
+        text += piece;
+        text_collapsed(w, piece);
+    }
+    text_finish(w);
+    EXPECT_EQ(parts.out, collapsed_by_rule(text));
+    EXPECT_GT(parts.count, 3);
+}
+
 // A line feed anywhere in preformatted text ends its line, and only a line feed or CR does.
 TEST(TextWriter, PreformattedTextBreaksAtEachLineEndWhereverItFalls) {
     for (std::size_t length = 1; length <= 24; ++length) {
