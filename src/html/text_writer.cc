@@ -118,9 +118,17 @@ inline Bytes16 load_short(const char* p, std::size_t n) {
     return Bytes16{high} << 64 | low;
 }
 
+inline __m128i to_vector(Bytes16 bytes) {
+    return _mm_set_epi64x(static_cast<long long>(bytes >> 64), static_cast<long long>(bytes));
+}
+
 // The zeros past a short text are neither white space nor blanks.
-SpaceBits space_bits(Bytes16 bytes) {
-    return space_bits(_mm_set_epi64x(static_cast<long long>(bytes >> 64), static_cast<long long>(bytes)));
+SpaceBits space_bits(Bytes16 bytes) { return space_bits(to_vector(bytes)); }
+
+// True when the bytes hold a CR or LF.
+inline bool has_line_end(Bytes16 bytes) {
+    const __m128i v = to_vector(bytes);
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) != 0;
 }
 #endif
 
@@ -351,6 +359,22 @@ void text_flush_marker(TextWriter& w) {
     if (!w.marker.empty()) begin_text(w);
 }
 
+#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
+// Writes `size` of the bytes from byte `first` on, where the text goes on
+// within its line: all sixteen are stored, the ones past the run to be
+// written over, and a space before them, kept where owed.
+inline void store_short_run(TextWriter& w, Bytes16 bytes, std::size_t first, std::size_t size) {
+    char* const to = w.out.data() + w.out_size;
+    const std::size_t space = w.owed_space ? 1 : 0;
+    to[0] = ' ';
+    const Bytes16 run = bytes >> (8 * first);
+    std::memcpy(to + space, &run, 16);
+    w.out_size += space + size;
+    w.owed_space = false;
+    if (w.out_size >= kFlushSize) text_flush(w);
+}
+#endif
+
 // Most texts are short, and either only white space or words with single
 // blanks between them: those are settled from the bits of one block, and
 // their words written from the registers they were read into.
@@ -371,21 +395,13 @@ void text_collapsed_slow(TextWriter& w, std::string_view text) {
             return;
         }
         const auto size = static_cast<std::size_t>(std::countr_one(from_first));
-        if (!goes_on(w)) {
-            if (first != 0) w.owed_space = true;
+        if (first != 0) w.owed_space = true;
+        if (goes_on(w)) {
+            store_short_run(w, bytes, first, size);
+        } else {
             write_run_slow(w, text.substr(first, size));
-            if (first + size != n) w.owed_space = true;
-            return;
         }
-        // All sixteen bytes are stored, the ones past the words to be written over.
-        char* const to = w.out.data() + w.out_size;
-        const std::size_t space = first != 0 || w.owed_space ? 1 : 0;
-        to[0] = ' ';
-        const Bytes16 run = bytes >> (8 * first);
-        std::memcpy(to + space, &run, 16);
-        w.out_size += space + size;
-        w.owed_space = first + size != n;
-        if (w.out_size >= kFlushSize) text_flush(w);
+        if (first + size != n) w.owed_space = true;
         return;
     }
 #endif
@@ -393,6 +409,20 @@ void text_collapsed_slow(TextWriter& w, std::string_view text) {
 }
 
 void text_preformatted(TextWriter& w, std::string_view text, bool in_cell) {
+#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
+    // Most preformatted texts are a few bytes between the tags that colour code.
+    if (const std::size_t n = text.size(); n - 1 < 16) {
+        const Bytes16 bytes = load_short(text.data(), n);
+        if (!has_line_end(bytes)) {
+            if (goes_on(w)) {
+                store_short_run(w, bytes, 0, n);
+            } else {
+                write_run_slow(w, text);
+            }
+            return;
+        }
+    }
+#endif
     while (!text.empty()) {
         const char* const found = find_line_end(text.data(), text.data() + text.size());
         const std::size_t lf = found == text.data() + text.size() ? std::string_view::npos : static_cast<std::size_t>(found - text.data());
