@@ -5,8 +5,11 @@
 // element.
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace txtsieve::html {
 
@@ -192,33 +195,98 @@ constexpr std::uint64_t name_hash(std::string_view name) {
 }
 
 namespace detail {
-inline constexpr std::size_t kSlots = 512;
-// The table's slot for a name: from its length and three of its bytes, so
-// that a tag costs a few loads and not a loop over its name.
-constexpr std::size_t slot_of(std::string_view name) {
-    const std::size_t n = name.size();
-    if (n == 0) return 0;
-    const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
-    return (byte(0) * 37 + byte(n - 1) * 11 + n * 29 + (n > 1 ? byte(1) * 5 : 0)) % kSlots;
+static_assert([] {
+    for (std::size_t row = 0; row < std::size(kElementRows); ++row)
+        if (kElementRows[row].id != static_cast<El>(row + 1)) return false;
+    return true;
+}(), "the rows in the order of El, so that a row's index is its element's id less one");
+
+// A name of one to sixteen bytes as two words, read by loads that stay inside
+// it: its first and last eight bytes, or four, or for a name of one to three
+// its first, middle and last byte. With the length they tell every such name
+// from every other, so one comparison of each word replaces a loop over the
+// name's bytes.
+struct NameWords {
+    std::uint64_t lo = 0, hi = 0;
+};
+inline constexpr std::size_t kMaxWordsName = 16;
+
+template <std::size_t N>
+constexpr std::uint64_t load_little(const char* p) {
+    if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
+        if constexpr (N == 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            return v;
+        } else {
+            std::uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+    }
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < N; ++i) v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    return v;
 }
-// Row index + 1 for each slot, by linear probing from the name's slot.
-inline constexpr auto kElementSlots = [] {
-    std::array<std::uint8_t, kSlots> slots{};
+
+constexpr NameWords name_words(std::string_view name) {
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    if (n >= 8) [[unlikely]]
+        return {load_little<8>(p), load_little<8>(p + n - 8)};
+    if (n >= 4) return {load_little<4>(p), load_little<4>(p + n - 4)};
+    const auto byte = [](char c) { return std::uint64_t{static_cast<unsigned char>(c)}; };
+    return {byte(p[0]) | byte(p[n / 2]) << 8 | byte(p[n - 1]) << 16, 0};
+}
+
+// Each name of the table in a slot of its own, so that a lookup is one load
+// and one comparison with no probing. A name added to the table may need
+// another multiplier: any odd one for which the static_assert below holds.
+inline constexpr unsigned kSlotBits = 9;
+inline constexpr std::uint64_t kSlotMultiplier = 0x0ff0282e50ed3371ull;
+
+constexpr std::size_t slot_of(NameWords w, std::size_t size) {
+    return static_cast<std::size_t>(((w.lo ^ std::rotl(w.hi, 32) ^ size) * kSlotMultiplier) >> (64 - kSlotBits));
+}
+
+// What the lookup compares and gives, by id; the row of El::other has size 0
+// and so matches no name.
+struct ElementKey {
+    NameWords words;
+    std::uint32_t flags = 0;
+    std::uint32_t size = 0;
+};
+inline constexpr auto kElementKeys = [] {
+    std::array<ElementKey, std::size(kElementRows) + 1> keys{};
     for (std::size_t row = 0; row < std::size(kElementRows); ++row) {
-        std::size_t at = slot_of(kElementRows[row].name);
-        while (slots[at] != 0) at = (at + 1) % kSlots;
-        slots[at] = static_cast<std::uint8_t>(row + 1);
+        const std::string_view name = kElementRows[row].name;
+        keys[row + 1] = {name_words(name), kElementRows[row].flags, static_cast<std::uint32_t>(name.size())};
+    }
+    return keys;
+}();
+
+// The id of the name in each slot, 0 for none.
+struct Slots {
+    std::array<std::uint8_t, std::size_t{1} << kSlotBits> ids{};
+    bool each_its_own = true;
+};
+inline constexpr Slots kElementSlots = [] {
+    Slots slots;
+    for (std::size_t row = 0; row < std::size(kElementRows); ++row) {
+        const std::string_view name = kElementRows[row].name;
+        std::uint8_t& at = slots.ids[slot_of(name_words(name), name.size())];
+        if (at != 0) slots.each_its_own = false;
+        at = static_cast<std::uint8_t>(row + 1);
     }
     return slots;
 }();
-static_assert(std::size(kElementRows) < 255 && std::size(kElementRows) * 3 < kSlots);
-
-constexpr bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
+static_assert(kElementSlots.each_its_own, "two names share a slot: choose another multiplier");
+static_assert(std::size(kElementRows) < 255);
+static_assert([] {
+    for (const ElementRow& row : kElementRows)
+        if (row.name.empty() || row.name.size() > kMaxWordsName) return false;
     return true;
-}
+}());
 }  // namespace detail
 
 struct ElementInfo {
@@ -229,11 +297,13 @@ struct ElementInfo {
 /// What the table says of a lower-cased tag name; El::other with no flags
 /// for a name it lacks.
 constexpr ElementInfo element_info(std::string_view name) {
-    for (std::size_t at = detail::slot_of(name);; at = (at + 1) % detail::kSlots) {
-        const std::uint8_t row = detail::kElementSlots[at];
-        if (row == 0) return {};
-        if (detail::same_name(kElementRows[row - 1].name, name)) return {kElementRows[row - 1].id, kElementRows[row - 1].flags};
-    }
+    const std::size_t n = name.size();
+    if (n - 1 >= detail::kMaxWordsName) return {};  // empty, or longer than any in the table
+    const detail::NameWords w = detail::name_words(name);
+    const std::uint8_t id = detail::kElementSlots.ids[detail::slot_of(w, n)];
+    const detail::ElementKey& key = detail::kElementKeys[id];
+    if (key.size != n || key.words.lo != w.lo || key.words.hi != w.hi) return {};
+    return {static_cast<El>(id), key.flags};
 }
 
 /// What the stack records of an element's name to match a later end tag: a
@@ -244,6 +314,13 @@ constexpr std::uint64_t name_key(std::string_view name, El id) {
 }
 
 static_assert(element_info("blockquote").id == El::blockquote && element_info("var").id == El::var);
+static_assert(element_info("annotation-xml").id == El::annotation_xml && element_info("a").id == El::a);
 static_assert(element_info("blink").id == El::other && element_info("").id == El::other);
+static_assert(element_info("annotation-xmlx").id == El::other && element_info("ab").id == El::other);
+static_assert([] {
+    for (const ElementRow& row : kElementRows)
+        if (element_info(row.name).id != row.id || element_info(row.name).flags != row.flags) return false;
+    return true;
+}());
 
 }  // namespace txtsieve::html
