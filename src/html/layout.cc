@@ -10,13 +10,15 @@ namespace {
 
 using Entry = Layout::Entry;
 
-// What an entry did when it opened, so that closing it undoes exactly that.
-constexpr std::uint8_t kShown = 1 << 0;     // its breaks and counters count
+// What an entry did when it opened, so that closing it undoes exactly that;
+// an entry with none is popped without a look at what it is.
+constexpr std::uint8_t kShown = 1 << 0;     // shown, and its opening and closing change the text or its counters
 constexpr std::uint8_t kLeftOut = 1 << 1;   // it is counted in left_out
 constexpr std::uint8_t kTemplate = 1 << 2;  // it is counted in templates
 constexpr std::uint8_t kHtmlIp = 1 << 3;    // foreign, but its content is HTML
 constexpr std::uint8_t kTextIp = 1 << 4;    // MathML whose text and most tags are HTML
 constexpr std::uint8_t kOwnsList = 1 << 5;  // it pushed a List
+constexpr std::uint8_t kCountsP = 1 << 6;   // an HTML p, counted in open_p
 
 constexpr std::uint8_t kHtml = 0, kSvg = 1, kMath = 2;
 
@@ -25,6 +27,30 @@ constexpr std::size_t kLinkFlush = 64 * 1024;
 enum class Scope { normal, list_item, button, table };
 
 El id_of(const Entry& e) { return static_cast<El>(e.id); }
+
+// Elements whose opening and closing change the text by their id, whatever
+// their flags; the flags that do so for any element.
+constexpr bool has_own_effects(El id) {
+    return id == El::li || id == El::dd || id == El::tr || id == El::td || id == El::th || id == El::option ||
+           id == El::optgroup;
+}
+constexpr std::uint32_t kEffectFlags = el::kList | el::kParagraph | el::kBlock | el::kPre;
+
+// Elements that in HTML content only stand on the stack: no implied end tag,
+// no effect on the text, no state of the tokenizer; most tags of a page are
+// such inline elements (span, a, code, strong, em, any unknown name).
+constexpr auto kPlainTags = [] {
+    std::array<bool, std::size(kElementRows) + 1> plain{};
+    plain[0] = true;  // a name the table lacks
+    for (const ElementRow& row : kElementRows)
+        plain[static_cast<std::size_t>(row.id)] =
+            (row.flags & ~el::kBreakout) == 0 && !has_own_effects(row.id) && row.id != El::math;
+    return plain;
+}();
+constexpr bool is_plain(El id) { return kPlainTags[static_cast<std::size_t>(id)]; }
+static_assert(is_plain(El::span) && is_plain(El::a) && is_plain(El::code) && is_plain(El::font) && is_plain(El::other));
+static_assert(!is_plain(El::option) && !is_plain(El::math) && !is_plain(El::svg) && !is_plain(El::div) &&
+              !is_plain(El::br) && !is_plain(El::template_) && !is_plain(El::title) && !is_plain(El::p));
 
 // Names are short: a byte loop after the length test beats a call to memcmp.
 bool same_name(std::string_view a, std::string_view b) {
@@ -47,10 +73,16 @@ struct CommonAttributes {
 };
 
 CommonAttributes common_attributes(const Token& t) {
+    constexpr detail::NameWords kHref = detail::name_words("href"), kHidden = detail::name_words("hidden");
     CommonAttributes found;
     for (const Attribute& a : t.attributes) {
-        if (a.name.size() == 4 && found.href == nullptr && same_name(a.name, "href")) found.href = &a;
-        if (a.name.size() == 6 && same_name(a.name, "hidden")) found.hidden = true;
+        const char* name = a.name.data();
+        if (a.name.size() == 4) {
+            if (found.href == nullptr && detail::load_little<4>(name) == kHref.lo) found.href = &a;
+        } else if (a.name.size() == 6) {
+            if (detail::load_little<4>(name) == kHidden.lo && detail::load_little<4>(name + 2) == kHidden.hi)
+                found.hidden = true;
+        }
     }
     return found;
 }
@@ -294,13 +326,18 @@ void close_effects(Layout& l, const Entry& e) {
     }
 }
 
-void pop(Layout& l) {
-    const Entry e = l.stack.back();
-    l.stack.pop_back();
+// What closing an entry undoes, for one whose marks say it did anything.
+[[gnu::noinline]] void undo_marks(Layout& l, const Entry& e) {
     if ((e.marks & kShown) != 0) close_effects(l, e);
     if ((e.marks & kLeftOut) != 0) --l.left_out;
     if ((e.marks & kTemplate) != 0) --l.templates;
-    if (e.ns == kHtml && id_of(e) == El::p) --l.open_p;
+    if ((e.marks & kCountsP) != 0) --l.open_p;
+}
+
+void pop(Layout& l) {
+    const Entry e = l.stack.back();
+    --l.stack.count;
+    if (e.marks != 0) undo_marks(l, e);
 }
 
 void pop_until(Layout& l, long index) {
@@ -337,10 +374,14 @@ void push(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info, std::
                 e.marks |= kHtmlIp;
         }
     }
-    if (l.left_out == 0) e.marks |= kShown;
-    if (ns == kHtml && info.id == El::p) ++l.open_p;
-    l.stack.push_back(e);
-    if ((e.marks & kShown) != 0) open_effects(l, l.stack.back(), t);
+    if (l.left_out == 0 && ((e.flags & kEffectFlags) != 0 || has_own_effects(info.id))) e.marks |= kShown;
+    if (ns == kHtml && info.id == El::p) {
+        e.marks |= kCountsP;
+        ++l.open_p;
+    }
+    Entry& top = l.stack.at[++l.stack.count];
+    top = e;
+    if ((e.marks & kShown) != 0) open_effects(l, top, t);
 }
 
 // --- Links ---
@@ -415,7 +456,10 @@ void html_start_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo i
         const long p = find_in_scope(l, Scope::button, El::p);
         if (p >= 0) pop_until(l, p);
     }
-    if (id == El::li || id == El::dd || id == El::dt) {
+    switch (id) {
+    case El::li:
+    case El::dd:
+    case El::dt:
         // The innermost item of the same kind, unless a block other than these lies between.
         for (std::size_t i = l.stack.size(); i-- > 0;) {
             const Entry& e = l.stack[i];
@@ -427,19 +471,38 @@ void html_start_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo i
             if (e.ns != kHtml || ((e.flags & el::kSpecial) != 0 && open != El::address && open != El::div && open != El::p))
                 break;
         }
-    } else if (is_heading(id)) {
-        if (!l.stack.empty() && l.stack.back().ns == kHtml && is_heading(id_of(l.stack.back()))) pop(l);
-    } else if (id == El::option || id == El::optgroup) {
-        if (!l.stack.empty() && id_of(l.stack.back()) == El::option) pop(l);
-    } else if (id == El::td || id == El::th) {
+        break;
+    case El::h1:
+    case El::h2:
+    case El::h3:
+    case El::h4:
+    case El::h5:
+    case El::h6:
+        if (l.stack.back().ns == kHtml && is_heading(id_of(l.stack.back()))) pop(l);  // the sentinel is none
+        break;
+    case El::option:
+    case El::optgroup:
+        if (id_of(l.stack.back()) == El::option) pop(l);
+        break;
+    case El::td:
+    case El::th: {
         const long cell = find_in_scope(l, Scope::table, [](El e) { return e == El::td || e == El::th; });
         if (cell >= 0) pop_until(l, cell);
-    } else if (id == El::tr) {
+        break;
+    }
+    case El::tr: {
         const long row = find_in_scope(l, Scope::table, El::tr);
         if (row >= 0) pop_until(l, row);
-    } else if (id == El::thead || id == El::tbody || id == El::tfoot) {
+        break;
+    }
+    case El::thead:
+    case El::tbody:
+    case El::tfoot: {
         const long part = find_in_scope(l, Scope::table, [](El e) { return e == El::thead || e == El::tbody || e == El::tfoot || e == El::tr; });
         if (part >= 0) pop_until(l, part);
+        break;
+    }
+    default: break;
     }
     // Elements whose text the tokenizer reads otherwise.
     if ((info.flags & (el::kRcdata | el::kRawtext | el::kScriptData | el::kPlaintext)) != 0 && !t.self_closing) {
@@ -528,7 +591,6 @@ void html_end_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo inf
 
 // Whether a start tag is read by the rules of foreign content.
 bool in_foreign_content(const Layout& l, El id) {
-    if (l.stack.empty()) return false;
     const Entry& top = l.stack.back();
     if (top.ns == kHtml) return false;
     if ((top.marks & kTextIp) != 0 && id != El::mglyph && id != El::malignmark) return false;
@@ -541,18 +603,8 @@ void leave_foreign_content(Layout& l) {
     while (!l.stack.empty() && l.stack.back().ns != kHtml && (l.stack.back().marks & (kHtmlIp | kTextIp)) == 0) pop(l);
 }
 
-void start_tag(Layout& l, const Token& t) {
-    const ElementInfo info = element_info(t.name);
-    const std::uint64_t hash = name_key(t.name, info.id);
-    const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
-    if (l.templates == 0) {
-        const Attribute* href = common.href;
-        if (href && info.id == El::base) {
-            if (!l.base_seen) set_page_base(l, href->value);
-        } else if (href) {
-            put_link(l, href->value);
-        }
-    }
+// A start tag but the commonest kind, which start_tag lays out itself.
+[[gnu::noinline]] void start_tag_slow(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info, bool hidden) {
     if (in_foreign_content(l, info.id)) {
         const bool breakout = (info.flags & el::kBreakout) != 0 ||
                               (info.id == El::font && (find_attribute(t, "color") || find_attribute(t, "face") ||
@@ -563,19 +615,34 @@ void start_tag(Layout& l, const Token& t) {
         }
         leave_foreign_content(l);
     }
-    html_start_tag(l, t, hash, info, common.hidden);
+    html_start_tag(l, t, hash, info, hidden);
 }
 
-void end_tag(Layout& l, const Token& t) {
-    if (l.raw != Layout::Raw::none) {
-        // The tokenizer ends raw text only at its element's own end tag.
-        if (l.raw == Layout::Raw::title) text_break(l.text, 2);
-        l.raw = Layout::Raw::none;
-        return;
-    }
+void start_tag(Layout& l, const Token& t) {
     const ElementInfo info = element_info(t.name);
     const std::uint64_t hash = name_key(t.name, info.id);
-    if (l.stack.empty() || l.stack.back().ns == kHtml) {
+    const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
+    if (common.href && l.templates == 0) {
+        if (info.id != El::base) {
+            put_link(l, common.href->value);
+        } else if (!l.base_seen) {
+            set_page_base(l, common.href->value);
+        }
+    }
+    // The commonest tag, an inline element in HTML content, only stands on
+    // the stack; its entry has marks only when it is hidden.
+    if (is_plain(info.id) && l.stack.back().ns == kHtml && l.stack.size() < kMaxLayoutDepth) {
+        l.stack.at[++l.stack.count] = Entry{hash, info.flags, static_cast<std::uint16_t>(info.id), kHtml,
+                                            common.hidden ? kLeftOut : std::uint8_t{0}};
+        l.left_out += common.hidden;
+        return;
+    }
+    start_tag_slow(l, t, hash, info, common.hidden);
+}
+
+// An end tag that does not close the innermost element.
+[[gnu::noinline]] void end_tag_slow(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info) {
+    if (l.stack.back().ns == kHtml) {
         html_end_tag(l, t, hash, info);
         return;
     }
@@ -595,6 +662,25 @@ void end_tag(Layout& l, const Token& t) {
             return;
         }
     }
+}
+
+void end_tag(Layout& l, const Token& t) {
+    if (l.raw != Layout::Raw::none) {
+        // The tokenizer ends raw text only at its element's own end tag.
+        if (l.raw == Layout::Raw::title) text_break(l.text, 2);
+        l.raw = Layout::Raw::none;
+        return;
+    }
+    const ElementInfo info = element_info(t.name);
+    const std::uint64_t hash = name_key(t.name, info.id);
+    // The commonest end tag closes the innermost element, and then whatever
+    // its name's rules, in HTML or foreign content, close that one alone. The
+    // sentinel matches no name.
+    if (l.stack.back().hash == hash) {
+        pop(l);
+        return;
+    }
+    end_tag_slow(l, t, hash, info);
 }
 
 void characters(Layout& l, std::string_view data, bool after_pre) {
@@ -633,8 +719,7 @@ void layout_reset(Layout& l, const LayoutOptions& options, const LayoutSinks& si
     l.base_url.assign(options.base_url);
     l.page_base.clear();
     l.base_seen = false;
-    l.stack.clear();
-    l.stack.reserve(kMaxLayoutDepth);
+    l.stack.count = 0;
     l.lists.clear();
     l.held_markers.clear();
     l.held_lists = 0;
@@ -665,7 +750,7 @@ TokenizerControl layout_token(Layout& l, const Token& t) {
     TokenizerControl control;
     control.set_state = l.switch_state;
     control.state = l.switch_to;
-    control.foreign = !l.stack.empty() && l.stack.back().ns != kHtml;
+    control.foreign = l.stack.back().ns != kHtml;
     l.switch_state = false;
     return control;
 }

@@ -12,6 +12,7 @@
 // start is held back to be counted only up to kMaxHeldText bytes, past which
 // it is numbered as if it were not reversed.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,6 +57,20 @@ struct Layout {
         std::uint8_t ns = 0;   // 0 HTML, 1 SVG, 2 MathML
         std::uint8_t marks = 0;
     };
+    /// The open elements, innermost last, in an array of the depth's cap.
+    /// Below the first stands a sentinel, an HTML element no name matches,
+    /// so that the innermost can be read without asking whether there is one.
+    struct Stack {
+        std::array<Entry, kMaxLayoutDepth + 1> at{};  // at[0] the sentinel
+        std::size_t count = 0;
+
+        std::size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        Entry& operator[](std::size_t i) { return at[i + 1]; }  // from 0, the outermost
+        const Entry& operator[](std::size_t i) const { return at[i + 1]; }
+        Entry& back() { return at[count]; }  // the sentinel when empty
+        const Entry& back() const { return at[count]; }
+    };
     struct List {
         bool ordered = false;
         bool held = false;  // reversed without a start: its items are counted before they are numbered
@@ -80,7 +95,7 @@ struct Layout {
     std::string page_base;  // from the page's first <base href>, when it gave one
     bool base_seen = false;
 
-    std::vector<Entry> stack;
+    Stack stack;
     std::vector<List> lists;
     std::vector<HeldMarker> held_markers;
     std::size_t held_lists = 0;  // open lists that are held
