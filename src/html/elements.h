@@ -186,8 +186,7 @@ inline constexpr ElementRow kElementRows[] = {
 };
 static_assert(std::size(kElementRows) == static_cast<std::size_t>(El::var), "one row for each element but other");
 
-/// A name's hash, the same for the stack's record of an element and for a
-/// later end tag: FNV-1a, 64 bits.
+/// A name's hash, for a name too long for the words below: FNV-1a, 64 bits.
 constexpr std::uint64_t name_hash(std::string_view name) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
@@ -249,39 +248,65 @@ constexpr std::size_t slot_of(NameWords w, std::size_t size) {
     return static_cast<std::size_t>(((w.lo ^ std::rotl(w.hi, 32) ^ size) * kSlotMultiplier) >> (64 - kSlotBits));
 }
 
-// What the lookup compares and gives, by id; the row of El::other has size 0
-// and so matches no name.
-struct ElementKey {
-    NameWords words;
-    std::uint32_t flags = 0;
+}  // namespace detail
+
+/// A tag name as the stack records it, for a later end tag to match: a name
+/// of one to sixteen bytes by its words and length, which tell it from every
+/// other, with no lookup; a longer one by its hash, with size 0.
+struct NameKey {
+    std::uint64_t lo = 0, hi = 0;
     std::uint32_t size = 0;
 };
-inline constexpr auto kElementKeys = [] {
-    std::array<ElementKey, std::size(kElementRows) + 1> keys{};
-    for (std::size_t row = 0; row < std::size(kElementRows); ++row) {
-        const std::string_view name = kElementRows[row].name;
-        keys[row + 1] = {name_words(name), kElementRows[row].flags, static_cast<std::uint32_t>(name.size())};
-    }
-    return keys;
-}();
 
-// The id of the name in each slot, 0 for none.
+constexpr NameKey name_key(std::string_view name) {
+    const std::size_t n = name.size();
+    if (n - 1 < detail::kMaxWordsName) [[likely]] {
+        const detail::NameWords w = detail::name_words(name);
+        return {w.lo, w.hi, static_cast<std::uint32_t>(n)};
+    }
+    return {name_hash(name), 0, 0};
+}
+
+namespace el {
+// Derived, not written in the rows: the element only stands on the stack in
+// HTML content, with no effect on the text, on other elements or on the
+// tokenizer. Every name the table lacks is such an inline element, and so is
+// any row with no flag but kBreakout, but for the few that the layout treats
+// by name (option and optgroup close one another, math opens foreign content).
+inline constexpr std::uint32_t kPlain = 1u << 14;
+}  // namespace el
+
+namespace detail {
+constexpr bool is_plain_row(const ElementRow& row) {
+    return (row.flags & ~el::kBreakout) == 0 && row.id != El::option && row.id != El::optgroup && row.id != El::math;
+}
+
+// What a slot holds: the name and everything the layout needs of it, in one
+// load. An empty slot's size matches no key.
+struct Slot {
+    std::uint64_t lo = 0, hi = 0;
+    std::uint32_t flags = 0;
+    std::uint8_t size = 0xFF;
+    El id = El::other;
+};
+
+constexpr std::size_t slot_of(const NameKey& key) { return slot_of(NameWords{key.lo, key.hi}, key.size); }
+
 struct Slots {
-    std::array<std::uint8_t, std::size_t{1} << kSlotBits> ids{};
+    std::array<Slot, std::size_t{1} << kSlotBits> at{};
     bool each_its_own = true;
 };
 inline constexpr Slots kElementSlots = [] {
     Slots slots;
-    for (std::size_t row = 0; row < std::size(kElementRows); ++row) {
-        const std::string_view name = kElementRows[row].name;
-        std::uint8_t& at = slots.ids[slot_of(name_words(name), name.size())];
-        if (at != 0) slots.each_its_own = false;
-        at = static_cast<std::uint8_t>(row + 1);
+    for (const ElementRow& row : kElementRows) {
+        const NameKey key = name_key(row.name);
+        Slot& at = slots.at[slot_of(key)];
+        if (at.id != El::other) slots.each_its_own = false;
+        at = {key.lo, key.hi, row.flags | (is_plain_row(row) ? el::kPlain : 0), static_cast<std::uint8_t>(key.size), row.id};
     }
     return slots;
 }();
 static_assert(kElementSlots.each_its_own, "two names share a slot: choose another multiplier");
-static_assert(std::size(kElementRows) < 255);
 static_assert([] {
     for (const ElementRow& row : kElementRows)
         if (row.name.empty() || row.name.size() > kMaxWordsName) return false;
@@ -291,36 +316,30 @@ static_assert([] {
 
 struct ElementInfo {
     El id = El::other;
-    std::uint32_t flags = 0;
+    std::uint32_t flags = el::kPlain;
 };
 
-/// What the table says of a lower-cased tag name; El::other with no flags
-/// for a name it lacks.
-constexpr ElementInfo element_info(std::string_view name) {
-    const std::size_t n = name.size();
-    if (n - 1 >= detail::kMaxWordsName) return {};  // empty, or longer than any in the table
-    const detail::NameWords w = detail::name_words(name);
-    const std::uint8_t id = detail::kElementSlots.ids[detail::slot_of(w, n)];
-    const detail::ElementKey& key = detail::kElementKeys[id];
-    if (key.size != n || key.words.lo != w.lo || key.words.hi != w.hi) return {};
-    return {static_cast<El>(id), key.flags};
+/// What the table says of a lower-cased tag name, by its key; El::other, a
+/// plain element, for a name it lacks.
+constexpr ElementInfo element_info(const NameKey& key) {
+    const detail::Slot& slot = detail::kElementSlots.at[detail::slot_of(key)];
+    if (slot.size != key.size || slot.lo != key.lo || slot.hi != key.hi) return {};
+    return {slot.id, slot.flags};
 }
 
-/// What the stack records of an element's name to match a later end tag: a
-/// known element by its id, any other by its name's hash, kept apart by the
-/// top bit.
-constexpr std::uint64_t name_key(std::string_view name, El id) {
-    return id != El::other ? static_cast<std::uint64_t>(id) : name_hash(name) | (std::uint64_t{1} << 63);
-}
+constexpr ElementInfo element_info(std::string_view name) { return element_info(name_key(name)); }
 
 static_assert(element_info("blockquote").id == El::blockquote && element_info("var").id == El::var);
 static_assert(element_info("annotation-xml").id == El::annotation_xml && element_info("a").id == El::a);
 static_assert(element_info("blink").id == El::other && element_info("").id == El::other);
 static_assert(element_info("annotation-xmlx").id == El::other && element_info("ab").id == El::other);
+static_assert(element_info("a-custom-element-of-a-long-name").id == El::other);
 static_assert([] {
     for (const ElementRow& row : kElementRows)
-        if (element_info(row.name).id != row.id || element_info(row.name).flags != row.flags) return false;
+        if (element_info(row.name).id != row.id || (element_info(row.name).flags & ~el::kPlain) != row.flags) return false;
     return true;
 }());
+static_assert((element_info("span").flags & el::kPlain) != 0 && (element_info("x-y").flags & el::kPlain) != 0 &&
+              (element_info("option").flags & el::kPlain) == 0 && (element_info("div").flags & el::kPlain) == 0);
 
 }  // namespace txtsieve::html

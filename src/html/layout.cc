@@ -28,6 +28,11 @@ enum class Scope { normal, list_item, button, table };
 
 El id_of(const Entry& e) { return static_cast<El>(e.id); }
 
+// Whether an end tag of the name with this key closes the entry.
+bool matches(const Entry& e, const NameKey& key) {
+    return ((e.lo ^ key.lo) | (e.hi ^ key.hi) | (e.size ^ key.size)) == 0;
+}
+
 // Elements whose opening and closing change the text by their id, whatever
 // their flags; the flags that do so for any element.
 constexpr bool has_own_effects(El id) {
@@ -36,21 +41,18 @@ constexpr bool has_own_effects(El id) {
 }
 constexpr std::uint32_t kEffectFlags = el::kList | el::kParagraph | el::kBlock | el::kPre;
 
-// Elements that in HTML content only stand on the stack: no implied end tag,
-// no effect on the text, no state of the tokenizer; most tags of a page are
-// such inline elements (span, a, code, strong, em, any unknown name).
-constexpr auto kPlainTags = [] {
-    std::array<bool, std::size(kElementRows) + 1> plain{};
-    plain[0] = true;  // a name the table lacks
+// The elements the table calls plain only stand on the stack: none of them
+// is one that opening or closing treats by its id.
+static_assert([] {
     for (const ElementRow& row : kElementRows)
-        plain[static_cast<std::size_t>(row.id)] =
-            (row.flags & ~el::kBreakout) == 0 && !has_own_effects(row.id) && row.id != El::math;
-    return plain;
-}();
-constexpr bool is_plain(El id) { return kPlainTags[static_cast<std::size_t>(id)]; }
-static_assert(is_plain(El::span) && is_plain(El::a) && is_plain(El::code) && is_plain(El::font) && is_plain(El::other));
-static_assert(!is_plain(El::option) && !is_plain(El::math) && !is_plain(El::svg) && !is_plain(El::div) &&
-              !is_plain(El::br) && !is_plain(El::template_) && !is_plain(El::title) && !is_plain(El::p));
+        if ((element_info(row.name).flags & el::kPlain) != 0 &&
+            (has_own_effects(row.id) || row.id == El::svg || row.id == El::math || row.id == El::template_ ||
+             row.id == El::title || row.id == El::html || row.id == El::head || row.id == El::body))
+            return false;
+    return true;
+}());
+static_assert((element_info("span").flags & el::kPlain) != 0 && (element_info("a").flags & el::kPlain) != 0 &&
+              (element_info("code").flags & el::kPlain) != 0 && (element_info("font").flags & el::kPlain) != 0);
 
 // Names are short: a byte loop after the length test beats a call to memcmp.
 bool same_name(std::string_view a, std::string_view b) {
@@ -344,15 +346,17 @@ void pop_until(Layout& l, long index) {
     while (static_cast<long>(l.stack.size()) > index) pop(l);
 }
 
-void push(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info, std::uint8_t ns, bool hidden) {
+void push(Layout& l, const Token& t, const NameKey& key, ElementInfo info, std::uint8_t ns, bool hidden) {
     if (l.stack.size() >= kMaxLayoutDepth) {
         // Too deep to track: the element still breaks its line.
         if (l.left_out == 0 && (info.flags & (el::kBlock | el::kParagraph)) != 0) owe_break(l, 1);
         return;
     }
     Entry e;
-    e.hash = hash;
-    e.id = static_cast<std::uint16_t>(info.id);
+    e.lo = key.lo;
+    e.hi = key.hi;
+    e.size = static_cast<std::uint8_t>(key.size);
+    e.id = static_cast<std::uint8_t>(info.id);
     e.ns = ns;
     e.flags = ns == kHtml ? info.flags : (info.id == El::svg ? el::kLeftOut : 0);
     if ((e.flags & el::kLeftOut) != 0 || hidden) {
@@ -413,7 +417,7 @@ void set_page_base(Layout& l, std::string_view href) {
 
 // --- Tags ---
 
-void html_end_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info);
+void html_end_tag(Layout& l, const Token& t, const NameKey& key, ElementInfo info);
 
 void void_element(Layout& l, const Token& t, El id) {
     const Attribute* alt = nullptr;
@@ -439,7 +443,7 @@ void void_element(Layout& l, const Token& t, El id) {
     if (alt) text_collapsed(l.text, alt->value);
 }
 
-void html_start_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info, bool hidden) {
+void html_start_tag(Layout& l, const Token& t, const NameKey& key, ElementInfo info, bool hidden) {
     const El id = info.id;
     switch (id) {
     case El::html:
@@ -447,7 +451,7 @@ void html_start_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo i
     case El::body: return;  // the page's frame: nothing of its own to lay out
     case El::svg:
     case El::math:
-        if (!t.self_closing) push(l, t, hash, info, id == El::svg ? kSvg : kMath, false);
+        if (!t.self_closing) push(l, t, key, info, id == El::svg ? kSvg : kMath, false);
         return;
     default: break;
     }
@@ -525,7 +529,7 @@ void html_start_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo i
         if (l.left_out == 0 && !hidden) void_element(l, t, id);
         return;
     }
-    push(l, t, hash, info, kHtml, hidden);
+    push(l, t, key, info, kHtml, hidden);
 }
 
 // An end tag for which the element must be in `scope`; a stray one is ignored.
@@ -534,7 +538,7 @@ void close_in_scope(Layout& l, Scope scope, El id) {
     if (at >= 0) pop_until(l, at);
 }
 
-void html_end_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info) {
+void html_end_tag(Layout& l, const Token& t, const NameKey& key, ElementInfo info) {
     const El id = info.id;
     switch (id) {
     case El::html:
@@ -581,7 +585,7 @@ void html_end_tag(Layout& l, const Token& t, std::uint64_t hash, ElementInfo inf
     // special element lies in between.
     for (std::size_t i = l.stack.size(); i-- > 0;) {
         const Entry& e = l.stack[i];
-        if (e.ns == kHtml && e.hash == hash) {
+        if (e.ns == kHtml && matches(e, key)) {
             pop_until(l, static_cast<long>(i));
             return;
         }
@@ -604,23 +608,23 @@ void leave_foreign_content(Layout& l) {
 }
 
 // A start tag but the commonest kind, which start_tag lays out itself.
-[[gnu::noinline]] void start_tag_slow(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info, bool hidden) {
+[[gnu::noinline]] void start_tag_slow(Layout& l, const Token& t, const NameKey& key, ElementInfo info, bool hidden) {
     if (in_foreign_content(l, info.id)) {
         const bool breakout = (info.flags & el::kBreakout) != 0 ||
                               (info.id == El::font && (find_attribute(t, "color") || find_attribute(t, "face") ||
                                                        find_attribute(t, "size")));
         if (!breakout) {
-            if (!t.self_closing) push(l, t, hash, info, l.stack.back().ns, false);
+            if (!t.self_closing) push(l, t, key, info, l.stack.back().ns, false);
             return;
         }
         leave_foreign_content(l);
     }
-    html_start_tag(l, t, hash, info, hidden);
+    html_start_tag(l, t, key, info, hidden);
 }
 
 void start_tag(Layout& l, const Token& t) {
-    const ElementInfo info = element_info(t.name);
-    const std::uint64_t hash = name_key(t.name, info.id);
+    const NameKey key = name_key(t.name);
+    const ElementInfo info = element_info(key);
     const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
     if (common.href && l.templates == 0) {
         if (info.id != El::base) {
@@ -631,34 +635,35 @@ void start_tag(Layout& l, const Token& t) {
     }
     // The commonest tag, an inline element in HTML content, only stands on
     // the stack; its entry has marks only when it is hidden.
-    if (is_plain(info.id) && l.stack.back().ns == kHtml && l.stack.size() < kMaxLayoutDepth) {
-        l.stack.at[++l.stack.count] = Entry{hash, info.flags, static_cast<std::uint16_t>(info.id), kHtml,
+    if ((info.flags & el::kPlain) != 0 && l.stack.back().ns == kHtml && l.stack.size() < kMaxLayoutDepth) {
+        l.stack.at[++l.stack.count] = Entry{key.lo, key.hi, info.flags, static_cast<std::uint8_t>(key.size),
+                                            static_cast<std::uint8_t>(info.id), kHtml,
                                             common.hidden ? kLeftOut : std::uint8_t{0}};
         l.left_out += common.hidden;
         return;
     }
-    start_tag_slow(l, t, hash, info, common.hidden);
+    start_tag_slow(l, t, key, info, common.hidden);
 }
 
 // An end tag that does not close the innermost element.
-[[gnu::noinline]] void end_tag_slow(Layout& l, const Token& t, std::uint64_t hash, ElementInfo info) {
+[[gnu::noinline]] void end_tag_slow(Layout& l, const Token& t, const NameKey& key, ElementInfo info) {
     if (l.stack.back().ns == kHtml) {
-        html_end_tag(l, t, hash, info);
+        html_end_tag(l, t, key, info);
         return;
     }
     if (info.id == El::br || info.id == El::p) {
         leave_foreign_content(l);
-        html_end_tag(l, t, hash, info);
+        html_end_tag(l, t, key, info);
         return;
     }
     for (std::size_t i = l.stack.size() - 1;; --i) {
-        if (l.stack[i].hash == hash) {
+        if (matches(l.stack[i], key)) {
             pop_until(l, static_cast<long>(i));
             return;
         }
         if (i == 0) return;
         if (l.stack[i - 1].ns == kHtml) {
-            html_end_tag(l, t, hash, info);
+            html_end_tag(l, t, key, info);
             return;
         }
     }
@@ -671,16 +676,15 @@ void end_tag(Layout& l, const Token& t) {
         l.raw = Layout::Raw::none;
         return;
     }
-    const ElementInfo info = element_info(t.name);
-    const std::uint64_t hash = name_key(t.name, info.id);
     // The commonest end tag closes the innermost element, and then whatever
-    // its name's rules, in HTML or foreign content, close that one alone. The
-    // sentinel matches no name.
-    if (l.stack.back().hash == hash) {
+    // its name's rules, in HTML or foreign content, close that one alone; it
+    // is told by its key, with no lookup. The sentinel matches no key.
+    const NameKey key = name_key(t.name);
+    if (matches(l.stack.back(), key)) {
         pop(l);
         return;
     }
-    end_tag_slow(l, t, hash, info);
+    end_tag_slow(l, t, key, element_info(key));
 }
 
 void characters(Layout& l, std::string_view data, bool after_pre) {
@@ -720,6 +724,7 @@ void layout_reset(Layout& l, const LayoutOptions& options, const LayoutSinks& si
     l.page_base.clear();
     l.base_seen = false;
     l.stack.count = 0;
+    l.stack.at[0].size = 0xFF;  // the sentinel's, which no key has
     l.lists.clear();
     l.held_markers.clear();
     l.held_lists = 0;

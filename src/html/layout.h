@@ -51,15 +51,16 @@ struct TokenizerControl {
 
 struct Layout {
     struct Entry {
-        std::uint64_t hash = 0;  // of the tag name
+        std::uint64_t lo = 0, hi = 0;  // the tag name's key (a NameKey)
         std::uint32_t flags = 0;
-        std::uint16_t id = 0;  // an El
-        std::uint8_t ns = 0;   // 0 HTML, 1 SVG, 2 MathML
+        std::uint8_t size = 0;  // the key's
+        std::uint8_t id = 0;    // an El
+        std::uint8_t ns = 0;    // 0 HTML, 1 SVG, 2 MathML
         std::uint8_t marks = 0;
     };
     /// The open elements, innermost last, in an array of the depth's cap.
-    /// Below the first stands a sentinel, an HTML element no name matches,
-    /// so that the innermost can be read without asking whether there is one.
+    /// Below the first stands a sentinel, an HTML element whose size no key
+    /// has, so that the innermost can be read without asking whether there is one.
     struct Stack {
         std::array<Entry, kMaxLayoutDepth + 1> at{};  // at[0] the sentinel
         std::size_t count = 0;
