@@ -251,6 +251,38 @@ TEST(Layout, ForeignContent) {
     });
 }
 
+// An end tag closes an element of its own name only: names alike in their
+// first and last bytes, of lengths around eight and sixteen, and names too
+// long to be compared but by a hash. A hidden element closed too early would
+// show the text after it.
+TEST(Layout, EndTagsMatchTheirOwnName) {
+    check({
+        {"<abab hidden>x</ababab>y</abab>z", "z\n"},
+        {"<ababab hidden>x</abab>y</ababab>z", "z\n"},
+        {"<aaaaaaaa hidden>x</aaaaaaaaa>y</aaaaaaaa>z", "z\n"},
+        {"<aaaaaaaaa hidden>x</aaaaaaaa>y</aaaaaaaaa>z", "z\n"},
+        {"<x-sixteen-bytess hidden>x</x-sixteen-bytes>y</x-sixteen-bytess>z", "z\n"},
+        {"<x-seventeen-bytes hidden>x</x-seventeen-byte>y</x-seventeen-bytess>y</x-seventeen-bytes>z", "z\n"},
+        {"<spa hidden>x</span>y</spa>z<span hidden>x</spa>y</span>z", "zz\n"},
+        {"</span>a</x-a-name-longer-than-sixteen>b</p>c", "ab\n\nc\n"},
+        {"<b hidden>x<i>y</b>z</i>w", "zw\n"},
+    });
+}
+
+// The commonest tags take a shorter way, which in foreign content they must
+// not: an a in math stays MathML, where CDATA sections are text; a span ends
+// math; an a in mi is HTML, and after it mi's CDATA is text again.
+TEST(Layout, InlineTagsInForeignContent) {
+    check({
+        {"<math><a><![CDATA[x<y]]></a></math>", "x<y\n"},
+        {"<math><a href=m>1</a><span>2</span><![CDATA[3]]></math>", "12\n", "m\n"},
+        {"<math><mi><a>x</a><![CDATA[y]]></mi></math>", "xy\n"},
+        {"<svg><desc><b>x</b></desc><a>y</a></svg>z", "z\n"},
+        {"<svg><a><span>x</span></a></svg>", "x\n"},
+        {"<p hidden><span>x</span></p><span>y</span>", "y\n"},
+    });
+}
+
 TEST(Layout, LineEndsAsAsked) {
     check({{"<title>T</title><p>a</p>b<br><br>c<a href=x>", "T\r\n\r\na\r\n\r\nb\r\n\r\nc\r\n", "x\r\n"},
            {"<pre>a\nb</pre>", "a\r\nb\r\n"}},
