@@ -1,6 +1,7 @@
 #include "tables/named_references.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace txtsieve {
@@ -43,10 +44,18 @@ constexpr FirstIndex kFirst = [] {
 // Whole names are found by hashing: a page's references are nearly all
 // whole ("&gt;", "&nbsp;"), and one probe with one comparison costs less than
 // a binary search's string comparisons. Open addressing, linear probing.
+// The hash of a name mixes its first and last eight bytes and its length
+// with one multiplication: no chain of one step a byte.
+constexpr std::uint64_t packed(std::string_view name, std::size_t from, std::size_t size) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < size; ++i) word |= std::uint64_t{static_cast<unsigned char>(name[from + i])} << (8 * i);
+    return word;
+}
 constexpr std::uint32_t name_hash(std::string_view name) {
-    std::uint32_t h = 2166136261u;
-    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
+    const std::size_t n = name.size();
+    const std::uint64_t first = packed(name, 0, std::min<std::size_t>(n, 8));
+    const std::uint64_t last = n > 8 ? packed(name, n - 8, 8) : 0;
+    return static_cast<std::uint32_t>(((first ^ std::rotl(last, 29) ^ n) * 0x9E3779B97F4A7C15ull) >> 51);
 }
 constexpr std::size_t kSlots = 8192;  // a power of two, under half full
 constexpr std::uint16_t kEmpty = 0xFFFF;
@@ -67,7 +76,7 @@ constexpr HashIndex kHashed = [] {
     }
     return index;
 }();
-static_assert(kHashed.longest_probe <= 16, "the hash spreads the names badly");
+static_assert(kHashed.longest_probe <= 8, "the hash spreads the names badly");
 
 // Equal names; names are short, so a loop beats a call.
 constexpr bool same_name(std::string_view a, std::string_view b) {
