@@ -706,6 +706,49 @@ bool whole_tag(Run& r) {
     return true;
 }
 
+// From the '!' of "<!": a comment, "<!--" to the first "-->", or a DOCTYPE
+// with a name and nothing else ("<!DOCTYPE html>"), lying whole in the feed
+// and holding nothing that the states would change (no NUL, no CR, no end
+// but those two), read at once as the states read it. Anything else gives
+// false with nothing done.
+bool whole_declaration(Run& r) {
+    Tokenizer& t = r.t;
+    const unsigned char* const end = r.end - r.p > static_cast<std::ptrdiff_t>(kWindow) ? r.p + kWindow : r.end;
+    if (end - r.p < 6) return false;
+    if (r.p[1] == '-' && r.p[2] == '-') {
+        const unsigned char* const body = r.p + 3;
+        if (body[0] == '>' || (body[0] == '-' && body[1] == '>')) return false;  // "<!-->", "<!--->"
+        for (const unsigned char* q = body;; ++q) {
+            q = find_any_of(q, end, '>', 0, '\r', '>');
+            if (q == end || *q != '>') return false;
+            if (q - body >= 2 && q[-1] == '-' && q[-2] == '-') {
+                r.flush();
+                r.p = q + 1;
+                t.mode = Mode::data;
+                Token token;
+                token.kind = TokenKind::comment;
+                token.data = std::string_view(reinterpret_cast<const char*>(body), static_cast<std::size_t>(q - 2 - body));
+                r.callback(r.user, token);
+                return true;
+            }
+            if (q - body >= 3 && q[-1] == '!' && q[-2] == '-' && q[-3] == '-') return false;  // "--!>" ends it too
+        }
+    }
+    if (end - r.p < 10 || !ascii_ci_prefix("doctype", reinterpret_cast<const char*>(r.p + 1), 6, r.p[7])) return false;
+    const unsigned char* p = r.p + 8;
+    if (!is_space(*p) && *p != '\r') return false;
+    while (p < end && (is_space(*p) || *p == '\r')) ++p;
+    const unsigned char* const name = p;
+    while (p < end && !is_space(*p) && *p != '\r' && *p != '>' && *p != 0) ++p;
+    if (p == name || p == end || *p != '>') return false;
+    begin_doctype(t);
+    t.has_doctype_name = true;
+    for (const unsigned char* q = name; q < p; ++q) t.comment.push_back(to_lower(*q));
+    r.p = p + 1;
+    r.emit_doctype();
+    return true;
+}
+
 // An end tag whose name is all lower-case letters and bytes taken as they
 // are, with nothing between it and the '>', as whole_tag would read it: half
 // of all tags, read here without whole_tag's call and setting up. False with
@@ -799,7 +842,9 @@ void run(Run& r) {
                 break;
 
             case Mode::tag_open:
-                if (c == '!') {
+                if (c == '!' && whole_declaration(r)) {
+                    break;
+                } else if (c == '!') {
                     r.consume();
                     t.temp_size = 0;
                     t.mode = Mode::markup_declaration_open;

@@ -201,6 +201,7 @@ TEST(Tokenizer, Comments) {
         {"<![CDATA[x]]>", R"([["Comment","[CDATA[x]]"]])"},
         {"<![CDAT>", R"([["Comment","[CDAT"]])"},
         {"<!-- a\r\nb\rc -->", R"([["Comment"," a\nb\nc "]])"},
+        {"<!-- a > b -> c --> d -->", R"([["Comment"," a > b -> c "],["Character"," d -->"]])"},
         {std::string("<!--\0-->", 8), "[[\"Comment\",\"\xEF\xBF\xBD\"]]"},
         {std::string("<?\0>", 4), "[[\"Comment\",\"?\xEF\xBF\xBD\"]]"},
     });
@@ -211,6 +212,7 @@ TEST(Tokenizer, Doctype) {
         {"<!DOCTYPE html>", R"([["DOCTYPE","html",null,null,true]])"},
         {"<!doctype HTML>", R"([["DOCTYPE","html",null,null,true]])"},
         {"<!DOCTYPEhtml>", R"([["DOCTYPE","html",null,null,true]])"},
+        {"<!DOCTYPE\r\n \tHtMl\xC3\x89>x", "[[\"DOCTYPE\",\"html\xC3\x89\",null,null,true],[\"Character\",\"x\"]]"},
         {"<!DOCTYPE>", R"([["DOCTYPE",null,null,null,false]])"},
         {"<!DOCTYPE >", R"([["DOCTYPE",null,null,null,false]])"},
         {"<!DOCTYPE", R"([["DOCTYPE",null,null,null,false]])"},
