@@ -40,6 +40,7 @@ constexpr bool has_own_effects(El id) {
            id == El::optgroup;
 }
 constexpr std::uint32_t kEffectFlags = el::kList | el::kParagraph | el::kBlock | el::kPre;
+static_assert(el::kPlain < 1u << 16, "an entry keeps the flags in sixteen bits");
 
 // The elements the table calls plain only stand on the stack: none of them
 // is one that opening or closing treats by its id.
@@ -339,6 +340,7 @@ void close_effects(Layout& l, const Entry& e) {
 void pop(Layout& l) {
     const Entry e = l.stack.back();
     --l.stack.count;
+    l.foreign = e.below_foreign;
     if (e.marks != 0) undo_marks(l, e);
 }
 
@@ -358,7 +360,7 @@ void push(Layout& l, const Token& t, const NameKey& key, ElementInfo info, std::
     e.size = static_cast<std::uint8_t>(key.size);
     e.id = static_cast<std::uint8_t>(info.id);
     e.ns = ns;
-    e.flags = ns == kHtml ? info.flags : (info.id == El::svg ? el::kLeftOut : 0);
+    e.flags = static_cast<std::uint16_t>(ns == kHtml ? info.flags : (info.id == El::svg ? el::kLeftOut : 0));
     if ((e.flags & el::kLeftOut) != 0 || hidden) {
         e.marks |= kLeftOut;
         ++l.left_out;
@@ -383,6 +385,8 @@ void push(Layout& l, const Token& t, const NameKey& key, ElementInfo info, std::
         e.marks |= kCountsP;
         ++l.open_p;
     }
+    e.below_foreign = l.foreign;
+    l.foreign = ns != kHtml;
     Entry& top = l.stack.at[++l.stack.count];
     top = e;
     if ((e.marks & kShown) != 0) open_effects(l, top, t);
@@ -635,10 +639,10 @@ void start_tag(Layout& l, const Token& t) {
     }
     // The commonest tag, an inline element in HTML content, only stands on
     // the stack; its entry has marks only when it is hidden.
-    if ((info.flags & el::kPlain) != 0 && l.stack.back().ns == kHtml && l.stack.size() < kMaxLayoutDepth) {
-        l.stack.at[++l.stack.count] = Entry{key.lo, key.hi, info.flags, static_cast<std::uint8_t>(key.size),
-                                            static_cast<std::uint8_t>(info.id), kHtml,
-                                            common.hidden ? kLeftOut : std::uint8_t{0}};
+    if ((info.flags & el::kPlain) != 0 && !l.foreign && l.stack.size() < kMaxLayoutDepth) {
+        l.stack.at[++l.stack.count] = Entry{key.lo, key.hi, static_cast<std::uint16_t>(info.flags),
+                                            static_cast<std::uint8_t>(key.size), static_cast<std::uint8_t>(info.id),
+                                            kHtml, common.hidden ? kLeftOut : std::uint8_t{0}, false};
         l.left_out += common.hidden;
         return;
     }
@@ -724,6 +728,7 @@ void layout_reset(Layout& l, const LayoutOptions& options, const LayoutSinks& si
     l.page_base.clear();
     l.base_seen = false;
     l.stack.count = 0;
+    l.foreign = false;
     l.stack.at[0].size = 0xFF;  // the sentinel's, which no key has
     l.lists.clear();
     l.held_markers.clear();
@@ -755,7 +760,7 @@ TokenizerControl layout_token(Layout& l, const Token& t) {
     TokenizerControl control;
     control.set_state = l.switch_state;
     control.state = l.switch_to;
-    control.foreign = l.stack.back().ns != kHtml;
+    control.foreign = l.foreign;
     l.switch_state = false;
     return control;
 }

@@ -52,11 +52,12 @@ struct TokenizerControl {
 struct Layout {
     struct Entry {
         std::uint64_t lo = 0, hi = 0;  // the tag name's key (a NameKey)
-        std::uint32_t flags = 0;
+        std::uint16_t flags = 0;
         std::uint8_t size = 0;  // the key's
         std::uint8_t id = 0;    // an El
         std::uint8_t ns = 0;    // 0 HTML, 1 SVG, 2 MathML
         std::uint8_t marks = 0;
+        bool below_foreign = false;  // the element below it is foreign: what `foreign` is once it is popped
     };
     /// The open elements, innermost last, in an array of the depth's cap.
     /// Below the first stands a sentinel, an HTML element whose size no key
@@ -97,6 +98,7 @@ struct Layout {
     bool base_seen = false;
 
     Stack stack;
+    bool foreign = false;  // the innermost element is foreign (SVG or MathML), kept as the stack changes
     std::vector<List> lists;
     std::vector<HeldMarker> held_markers;
     std::size_t held_lists = 0;  // open lists that are held
