@@ -27,19 +27,29 @@ struct ParsedUri {
 constexpr bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 constexpr bool is_tab_or_line_end(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
-// The first tab, CR or LF at or after `at`, or value.size(): sixteen bytes
-// at a time where it can, since URLs are long and such bytes rare in them.
-std::size_t find_tab_or_line_end(std::string_view value, std::size_t at) {
 #if defined(__SSE2__)
-    const __m128i highest = _mm_set1_epi8('\r');
-    for (; at + 16 <= value.size(); at += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + at));
-        // The bytes up to CR; most of those found are tabs or line ends.
-        auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chunk, highest), chunk)));
-        for (; low != 0; low &= low - 1) {
-            const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(low));
-            if (is_tab_or_line_end(value[i])) return i;
-        }
+// Bit i set where byte i of the sixteen at p is a tab, CR or LF.
+unsigned tab_or_line_end_bits(const char* p) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i tab = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\t'));
+    const __m128i line_end = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(tab, line_end)));
+}
+#endif
+
+// The first tab, CR or LF, or value.size(): sixteen bytes at a time, the
+// last ones in the sixteen that end the value, since URLs are long and such
+// bytes rare in them.
+std::size_t find_tab_or_line_end(std::string_view value) {
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    if (value.size() >= 16) {
+        for (; at + 16 <= value.size(); at += 16)
+            if (const unsigned bits = tab_or_line_end_bits(value.data() + at)) return at + static_cast<std::size_t>(std::countr_zero(bits));
+        if (at == value.size()) return at;
+        // The bytes before `at`, looked at already, shifted out.
+        const unsigned bits = tab_or_line_end_bits(value.data() + value.size() - 16) >> (16 - (value.size() - at));
+        return bits != 0 ? at + static_cast<std::size_t>(std::countr_zero(bits)) : value.size();
     }
 #endif
     while (at < value.size() && !is_tab_or_line_end(value[at])) ++at;
@@ -51,7 +61,7 @@ std::size_t find_tab_or_line_end(std::string_view value, std::size_t at) {
 std::string_view trim_url(std::string_view value, std::string& scratch) {
     while (!value.empty() && is_c0_or_space(value.front())) value.remove_prefix(1);
     while (!value.empty() && is_c0_or_space(value.back())) value.remove_suffix(1);
-    std::size_t at = find_tab_or_line_end(value, 0);
+    std::size_t at = find_tab_or_line_end(value);
     if (at == value.size()) return value;  // the usual case: nothing to copy
     scratch.assign(value.substr(0, at));
     for (; at < value.size(); ++at)
