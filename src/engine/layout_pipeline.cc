@@ -36,17 +36,20 @@ void decode_and_feed(LayoutPipeline& p, std::span<const unsigned char> bytes, bo
 }
 
 // The sniffer has spoken: the page's top goes through, less its byte-order mark.
-void decide(LayoutPipeline& p, const Sniffed& sniffed, bool last) {
+void decide(LayoutPipeline& p, std::span<const unsigned char> top, const Sniffed& sniffed, bool last) {
     p.decided = true;
     p.encoding = sniffed.encoding;
     p.decoder = make_decoder(sniffed.encoding);
-    const auto head = std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(p.head.data()), p.head.size());
-    decode_and_feed(p, head.subspan(std::min<std::size_t>(sniffed.bom_size, head.size())), last);
-    p.head.clear();
+    decode_and_feed(p, top.subspan(std::min<std::size_t>(sniffed.bom_size, top.size())), last);
 }
 
 std::span<const unsigned char> head_bytes(const LayoutPipeline& p) {
     return {reinterpret_cast<const unsigned char*>(p.head.data()), p.head.size()};
+}
+
+void decide_on_head(LayoutPipeline& p, const Sniffed& sniffed, bool last) {
+    decide(p, head_bytes(p), sniffed, last);
+    p.head.clear();
 }
 
 }  // namespace
@@ -67,6 +70,21 @@ void layout_write(LayoutPipeline& p, std::span<const unsigned char> bytes) {
         decode_and_feed(p, bytes, false);
         return;
     }
+    // Most pages tell their encoding in the first block they are written in:
+    // its top is sniffed where it lies, as the held top would be, and copied
+    // only while it cannot tell.
+    if (p.head.empty() && bytes.size() >= p.next_sniff) {
+        const std::span<const unsigned char> top = bytes.first(std::min(bytes.size(), kSniffWindow));
+        p.next_sniff = 2 * top.size();
+        const Sniffed sniffed = sniff(top, p.caller, false);
+        if (!sniffed.decided && top.size() < kSniffWindow) {
+            p.head.assign(reinterpret_cast<const char*>(top.data()), top.size());  // all of `bytes`
+            return;
+        }
+        decide(p, top, sniffed, false);
+        if (top.size() < bytes.size()) decode_and_feed(p, bytes.subspan(top.size()), false);
+        return;
+    }
     // The top is held until it tells the encoding; the window bounds it.
     const std::size_t take = std::min(bytes.size(), kSniffWindow - std::min(kSniffWindow, p.head.size()));
     p.head.append(reinterpret_cast<const char*>(bytes.data()), take);
@@ -76,13 +94,13 @@ void layout_write(LayoutPipeline& p, std::span<const unsigned char> bytes) {
     p.next_sniff = 2 * p.head.size();
     const Sniffed sniffed = sniff(head_bytes(p), p.caller, false);
     if (!sniffed.decided && p.head.size() < kSniffWindow) return;
-    decide(p, sniffed, false);  // a full window always decides
+    decide_on_head(p, sniffed, false);  // a full window always decides
     if (take < bytes.size()) decode_and_feed(p, bytes.subspan(take), false);
 }
 
 void layout_end(LayoutPipeline& p) {
     if (!p.decided) {
-        decide(p, sniff(head_bytes(p), p.caller, true), true);
+        decide_on_head(p, sniff(head_bytes(p), p.caller, true), true);
     } else {
         decode_and_feed(p, {}, true);
     }
