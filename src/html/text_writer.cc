@@ -62,7 +62,7 @@ const char* find_below(const char* begin, const char* p, const char* end) {
 
 // Bit i set where byte i of a block is white space (`space`), or a blank (`blank`).
 struct SpaceBits {
-    std::uint32_t space, blank;
+    std::uint64_t space, blank;
 };
 
 #if defined(__SSE2__)
@@ -84,8 +84,8 @@ SpaceBits space_bits(const char* p) {
 #else
     SpaceBits b{0, 0};
     for (unsigned i = 0; i < 16; ++i) {
-        b.space |= static_cast<std::uint32_t>(is_collapsed_space(static_cast<unsigned char>(p[i]))) << i;
-        b.blank |= static_cast<std::uint32_t>(p[i] == ' ') << i;
+        b.space |= static_cast<std::uint64_t>(is_collapsed_space(static_cast<unsigned char>(p[i]))) << i;
+        b.blank |= static_cast<std::uint64_t>(p[i] == ' ') << i;
     }
     return b;
 #endif
@@ -139,8 +139,8 @@ SpaceBits space_bits_short(const char* p, std::size_t n) {
 #else
     SpaceBits b{0, 0};
     for (std::size_t i = 0; i < n; ++i) {
-        b.space |= static_cast<std::uint32_t>(is_collapsed_space(static_cast<unsigned char>(p[i]))) << i;
-        b.blank |= static_cast<std::uint32_t>(p[i] == ' ') << i;
+        b.space |= static_cast<std::uint64_t>(is_collapsed_space(static_cast<unsigned char>(p[i]))) << i;
+        b.blank |= static_cast<std::uint64_t>(p[i] == ' ') << i;
     }
     return b;
 #endif
@@ -277,39 +277,56 @@ inline void write_run(TextWriter& w, std::string_view run) {
 // every other run of white space is owed as one space. `after_space`,
 // `space_follows`: the bytes before and after the block are white space, or
 // there are none.
-inline std::uint32_t gap_bits(SpaceBits b, std::size_t count, bool after_space, bool space_follows) {
-    const std::uint32_t before = (b.space << 1) | (after_space ? 1u : 0u);
-    const std::uint32_t after = (b.space >> 1) | (space_follows ? 1u << (count - 1) : 0u);
+inline std::uint64_t gap_bits(SpaceBits b, std::size_t count, bool after_space, bool space_follows) {
+    const std::uint64_t before = (b.space << 1) | (after_space ? 1u : 0u);
+    const std::uint64_t after = (b.space >> 1) | (space_follows ? std::uint64_t{1} << (count - 1) : 0u);
     return b.space & ~(b.blank & ~before & ~after);
 }
 
-// Any collapsed text, sixteen bytes at a time.
+// The bits of the up to 64 bytes of p[0..n) from `at` on, sixteen at a time.
+inline SpaceBits space_bits_at(const char* p, std::size_t n, std::size_t at) {
+    SpaceBits bits{0, 0};
+    for (unsigned k = 0; k < 4 && at < n; ++k, at += 16) {
+        SpaceBits b;
+        if (n - at >= 16) {
+            b = space_bits(p + at);
+        } else if (n >= 16) {
+            // The sixteen that end the text, the bytes before `at`, looked at already, left out.
+            b = space_bits(p + n - 16);
+            b.space >>= 16 - (n - at);
+            b.blank >>= 16 - (n - at);
+        } else {
+            b = space_bits_short(p, n);
+        }
+        bits.space |= b.space << 16 * k;
+        bits.blank |= b.blank << 16 * k;
+    }
+    return bits;
+}
+
+// Any collapsed text, 64 bytes at a time.
 void collapse_blocks(TextWriter& w, std::string_view text) {
     const char* const p = text.data();
     const std::size_t n = text.size();
     const char* piece = nullptr;  // the start of the words being gathered, while there are any
     bool after_space = true;      // the byte before the block is white space, or the text begins
-    for (std::size_t at = 0; at < n; at += 16) {
-        const std::size_t count = n - at < 16 ? n - at : 16;
-        const std::uint32_t all = (std::uint32_t{1} << count) - 1;
-        SpaceBits b = n < 16 ? space_bits_short(p, n) : space_bits(p + (count == 16 ? at : n - 16));
-        if (count < 16 && n >= 16) {
-            b.space >>= 16 - count;  // the bytes before `at`, looked at already, left out
-            b.blank >>= 16 - count;
-        }
-        const bool space_follows = at + 16 >= n || is_collapsed_space(static_cast<unsigned char>(p[at + 16]));
-        const std::uint32_t gap = gap_bits(b, count, after_space, space_follows);
+    for (std::size_t at = 0; at < n; at += 64) {
+        const std::size_t count = n - at < 64 ? n - at : 64;
+        const std::uint64_t all = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+        const SpaceBits b = space_bits_at(p, n, at);
+        const bool space_follows = at + 64 >= n || is_collapsed_space(static_cast<unsigned char>(p[at + 64]));
+        const std::uint64_t gap = gap_bits(b, count, after_space, space_follows);
         after_space = (b.space >> (count - 1)) & 1;
         // The words end at the first bit of the gap, and begin again past it.
         for (std::size_t i = 0; i < count;) {
             if (piece != nullptr) {
-                const std::uint32_t ahead = gap >> i;
+                const std::uint64_t ahead = gap >> i;
                 if (ahead == 0) break;
                 i += static_cast<std::size_t>(std::countr_zero(ahead));
                 write_run(w, std::string_view(piece, static_cast<std::size_t>(p + at + i - piece)));
                 piece = nullptr;
             } else {
-                const std::uint32_t ahead = (~gap & all) >> i;
+                const std::uint64_t ahead = (~gap & all) >> i;
                 if ((ahead & 1) == 0) w.owed_space = true;
                 if (ahead == 0) break;
                 i += static_cast<std::size_t>(std::countr_zero(ahead));
@@ -383,7 +400,7 @@ void text_collapsed_slow(TextWriter& w, std::string_view text) {
 #if defined(__SSE2__) && defined(__SIZEOF_INT128__)
     if (n - 1 < 16) {
         const Bytes16 bytes = load_short(text.data(), n);
-        const std::uint32_t words = ~gap_bits(space_bits(bytes), n, true, true) & ((std::uint32_t{1} << n) - 1);
+        const auto words = static_cast<std::uint32_t>(~gap_bits(space_bits(bytes), n, true, true) & ((std::uint32_t{1} << n) - 1));
         if (words == 0) {
             w.owed_space = true;
             return;

@@ -61,6 +61,14 @@ TEST(TextWriter, CollapsedTextFollowsTheRuleWhereverItsSpacesFall) {
         for (char& c : text) c = alphabet[random() % alphabet.size()];
         ASSERT_EQ(collapsed(text), collapsed_by_rule(text)) << '"' << text << '"';
     }
+    // Longer texts, read 64 bytes at a time: words and gaps across the blocks' edges.
+    for (int n = 0; n < 20000; ++n) {
+        std::string text(random() % 300, 'a');
+        const auto odds = 2 + random() % 30;  // one byte in `odds` not a letter
+        for (char& c : text)
+            if (random() % odds == 0) c = alphabet[random() % alphabet.size()];
+        ASSERT_EQ(collapsed(text), collapsed_by_rule(text)) << '"' << text << '"';
+    }
 }
 
 // Text comes in pieces cut anywhere, after other text, and sometimes held
