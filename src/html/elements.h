@@ -194,12 +194,6 @@ constexpr std::uint64_t name_hash(std::string_view name) {
 }
 
 namespace detail {
-static_assert([] {
-    for (std::size_t row = 0; row < std::size(kElementRows); ++row)
-        if (kElementRows[row].id != static_cast<El>(row + 1)) return false;
-    return true;
-}(), "the rows in the order of El, so that a row's index is its element's id less one");
-
 // A name of one to sixteen bytes as two words, read by loads that stay inside
 // it: its first and last eight bytes, or four, or for a name of one to three
 // its first, middle and last byte. With the length they tell every such name

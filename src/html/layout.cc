@@ -76,15 +76,15 @@ struct CommonAttributes {
 };
 
 CommonAttributes common_attributes(const Token& t) {
-    constexpr detail::NameWords kHref = detail::name_words("href"), kHidden = detail::name_words("hidden");
+    constexpr std::uint64_t kHref = detail::load_little<4>("href");
+    constexpr std::uint64_t kHidd = detail::load_little<4>("hidd"), kDden = detail::load_little<4>("dden");
     CommonAttributes found;
     for (const Attribute& a : t.attributes) {
         const char* name = a.name.data();
         if (a.name.size() == 4) {
-            if (found.href == nullptr && detail::load_little<4>(name) == kHref.lo) found.href = &a;
+            if (found.href == nullptr && detail::load_little<4>(name) == kHref) found.href = &a;
         } else if (a.name.size() == 6) {
-            if (detail::load_little<4>(name) == kHidden.lo && detail::load_little<4>(name + 2) == kHidden.hi)
-                found.hidden = true;
+            if (detail::load_little<4>(name) == kHidd && detail::load_little<4>(name + 2) == kDden) found.hidden = true;
         }
     }
     return found;
