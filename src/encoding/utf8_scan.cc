@@ -42,15 +42,14 @@ std::size_t two_byte_blocks(const unsigned char* p, std::size_t i, std::size_t n
     const __m128i above_c1 = _mm_set1_epi8(-63);
     const __m128i below_e0 = _mm_set1_epi8(-32);
     while (n - i >= 17) {  // the byte after the block may end a character begun in it
-        if (n - i >= 64) {
-            // ASCII four blocks at a time; past the ASCII blocks of the four,
-            // the loop's test is made again.
-            const std::size_t run = ascii_prefix(p + i, 64) & ~std::size_t{15};
-            if (run != 0) {
-                i += run;
-                continue;
-            }
+        // ASCII four blocks a step while it lasts: most pages' markup is.
+        for (; n - i >= 64; i += 64) {
+            const auto* q = reinterpret_cast<const __m128i*>(p + i);
+            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                             _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+            if (_mm_movemask_epi8(any) != 0) break;
         }
+        if (n - i < 17) break;
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const auto high = static_cast<unsigned>(_mm_movemask_epi8(b));
         if (high == 0) {

@@ -51,6 +51,11 @@ TEST(Utf8Scan, TheBulkPathsStopWhereOneCharacterAtATimeDoes) {
         std::string s;
         const int count = static_cast<int>(rng() % 90);
         for (int k = 0; k < count; ++k) s += pieces[rng() % (round % 3 == 0 ? pieces.size() : 4)];
+        // Or long ASCII, read 64 bytes a step, and another piece now and then.
+        if (round % 5 == 1) {
+            s.clear();
+            for (int k = 0; k < count; ++k) s += pieces[rng() % 8 == 0 ? rng() % pieces.size() : pieces.size() - 1];
+        }
         if (round % 2 == 0) s.insert(rng() % (s.size() + 1), faults[rng() % faults.size()]);
         for (std::size_t from = 0; from < 3 && from <= s.size(); ++from) {
             const std::string part = s.substr(from);
