@@ -14,10 +14,10 @@ namespace txtsieve::html {
 namespace {
 
 // The bytes gathered before they go to the sink in one call, and the
-// buffer's size: room for a short run more.
+// buffer's size: room for a line's start and a short run more.
 constexpr std::size_t kFlushSize = 64 * 1024;
 constexpr std::size_t kShortRun = 32;
-constexpr std::size_t kBufferSize = kFlushSize + kShortRun;
+constexpr std::size_t kBufferSize = kFlushSize + 4 + 3 * kShortRun;
 
 // ASCII white space as HTML counts it (not the vertical tab).
 constexpr auto kCollapsedSpace = [] {
@@ -240,9 +240,40 @@ inline void begin_text(TextWriter& w) {
     pay_owed(w);
 }
 
+// A short run that begins a line, after its line ends and indent or its
+// list's marker, is written in one go: false where the line's start is not
+// that simple (held text, tabs, a deep indent, a long marker or run).
+bool begin_line(TextWriter& w, std::string_view run) {
+    const bool marker = !w.marker.empty();
+    const auto spaces = static_cast<unsigned>(marker ? w.marker_indent : w.indent);
+    if (w.holding || (w.line_open && w.owed_lines == 0) || w.owed_tabs != 0 || spaces > kShortRun ||
+        w.marker.size() > kShortRun || run.size() > kShortRun)
+        return false;
+    static constexpr char kSpaces[kShortRun + 1] = "                                ";
+    static constexpr char kLineEnds[2][4] = {{'\n', '\n'}, {'\r', '\n', '\r', '\n'}};
+    char* to = w.out.data() + w.out_size;
+    std::memcpy(to, kLineEnds[w.crlf ? 1 : 0], 4);
+    to += w.line_open ? static_cast<std::size_t>(w.owed_lines) * (w.crlf ? 2 : 1) : 0;
+    std::memcpy(to, kSpaces, kShortRun);
+    to += spaces;
+    if (marker) {
+        copy_short(to, w.marker.data(), w.marker.size());
+        to += w.marker.size();
+        w.marker.clear();
+    }
+    copy_short(to, run.data(), run.size());
+    w.out_size = static_cast<std::size_t>(to + run.size() - w.out.data());
+    w.line_open = true;
+    w.owed_lines = 0;
+    w.owed_space = false;
+    if (w.out_size >= kFlushSize) text_flush(w);
+    return true;
+}
+
 // A visible run after what is owed; held text must not carry a byte that
 // reads as a placeholder.
 void write_run_slow(TextWriter& w, std::string_view run) {
+    if (begin_line(w, run)) return;
     begin_text(w);
     if (!w.holding || std::memchr(run.data(), static_cast<unsigned char>(kNumberPlaceholder), run.size()) == nullptr) {
         put(w, run);

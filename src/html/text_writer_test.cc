@@ -187,5 +187,42 @@ TEST(TextWriter, PreformattedTextCutAnywhereReadsAsTheWhole) {
     }
 }
 
+// Held text goes through none of the shortcuts a text on its way out takes
+// (a run stored from registers, a line's start written in one go): any mix
+// of texts, breaks, indents, markers and cells must give the same bytes
+// either way, with LF and with CR LF.
+TEST(TextWriter, TextOnItsWayOutReadsAsHeldText) {
+    const std::string alphabet = {'a', 'b', ' ', ' ', '\n', '\t', '\xC3', '\xA9'};
+    std::mt19937 random(17);
+    for (int n = 0; n < 5000; ++n) {
+        std::string outs[2];
+        const bool crlf = n % 2 == 0;
+        const std::uint32_t seed = static_cast<std::uint32_t>(random());
+        for (int held = 0; held < 2; ++held) {
+            std::mt19937 ops(seed);
+            TextWriter w;
+            text_reset(w, append_to, &outs[held], crlf);
+            if (held) text_hold(w);
+            for (int k = 0; k < 30; ++k) {
+                std::string text(ops() % 4 == 0 ? ops() % 80 : ops() % 12, 'x');
+                for (char& c : text) c = alphabet[ops() % alphabet.size()];
+                switch (ops() % 10) {
+                case 0: text_break(w, 1 + static_cast<int>(ops() % 2)); break;
+                case 1: text_line_break(w); break;
+                case 2: text_space(w); break;
+                case 3: text_tab(w); break;
+                case 4: text_marker(w, ops() % 2 ? "\xE2\x80\xA2 " : "12. ", static_cast<int>(ops() % 40)); break;
+                case 5: w.indent = static_cast<int>(ops() % 40); break;
+                case 6: text_flush_marker(w); break;
+                case 7: text_preformatted(w, text, ops() % 2 == 0); break;
+                default: text_collapsed(w, text); break;
+                }
+            }
+            text_finish(w);
+        }
+        ASSERT_EQ(outs[0], outs[1]) << "seed " << seed << (crlf ? " crlf" : "");
+    }
+}
+
 }  // namespace
 }  // namespace txtsieve::html
