@@ -287,17 +287,22 @@ inline bool goes_on(const TextWriter& w) {
     return !w.holding && w.line_open && w.owed_lines == 0 && w.owed_tabs == 0 && w.marker.empty();
 }
 
-// The same without a call where a short run goes on within its line, after
-// a space or nothing: the space is written in any case, and kept if owed.
+// The same without a call where a run goes on within its line, after a
+// space or nothing, and fits in the buffer: the space is written in any
+// case, and kept if owed.
 inline void write_run(TextWriter& w, std::string_view run) {
-    if (!goes_on(w) || run.size() >= kShortRun) {
+    if (!goes_on(w) || run.size() >= kBufferSize - w.out_size) {
         write_run_slow(w, run);
         return;
     }
     char* const to = w.out.data() + w.out_size;
     const std::size_t space = w.owed_space ? 1 : 0;
     to[0] = ' ';
-    copy_short(to + space, run.data(), run.size());
+    if (run.size() <= kShortRun) {
+        copy_short(to + space, run.data(), run.size());
+    } else {
+        std::memcpy(to + space, run.data(), run.size());
+    }
     w.out_size += space + run.size();
     w.owed_space = false;
     if (w.out_size >= kFlushSize) text_flush(w);
