@@ -397,9 +397,9 @@ void push(Layout& l, const Token& t, const NameKey& key, ElementInfo info, std::
 void put_link(Layout& l, std::string_view href) {
     std::string_view url = trim_url(href, l.url_scratch);
     if (url.empty()) return;
-    const std::string& base = l.page_base.empty() ? l.base_url : l.page_base;
-    std::string resolved;
-    if (!base.empty() && resolve_url(base, url, resolved)) url = resolved;
+    const UrlBase& base = has_url_base(l.page_base) ? l.page_base : l.base_url;
+    l.url_resolved.clear();  // its room kept from link to link
+    if (has_url_base(base) && resolve_url(base, url, l.url_resolved)) url = l.url_resolved;
     l.links += url;
     l.links += l.crlf ? "\r\n" : "\n";
     if (l.links.size() >= kLinkFlush) {
@@ -411,11 +411,11 @@ void put_link(Layout& l, std::string_view href) {
 void set_page_base(Layout& l, std::string_view href) {
     l.base_seen = true;
     const std::string url = trim_url(href);
-    std::string resolved;
-    if (!l.base_url.empty() && resolve_url(l.base_url, url, resolved)) {
-        l.page_base = std::move(resolved);
-    } else if (is_absolute_url(url)) {
-        l.page_base = url;
+    l.url_resolved.clear();
+    if (resolve_url(l.base_url, url, l.url_resolved)) {
+        set_url_base(l.page_base, l.url_resolved);
+    } else {
+        set_url_base(l.page_base, url);  // taken only when absolute
     }
 }
 
@@ -724,8 +724,9 @@ void layout_reset(Layout& l, const LayoutOptions& options, const LayoutSinks& si
     l.link_user = sinks.links_user;
     l.links.clear();
     l.crlf = options.crlf;
-    l.base_url.assign(options.base_url);
-    l.page_base.clear();
+    // Parsed again only when it changes, not for every page.
+    if (url_base_text(l.base_url) != options.base_url) set_url_base(l.base_url, options.base_url);
+    clear_url_base(l.page_base);
     l.base_seen = false;
     l.stack.count = 0;
     l.foreign = false;

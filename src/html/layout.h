@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html/link_url.h"
 #include "html/text_writer.h"
 #include "html/token.h"
 
@@ -93,8 +94,9 @@ struct Layout {
     std::string links;  // link lines not yet handed on
     std::string url_scratch;  // an href rebuilt without its tabs and line ends
     bool crlf = false;
-    std::string base_url;   // the caller's
-    std::string page_base;  // from the page's first <base href>, when it gave one
+    std::string url_resolved;  // a link resolved against the base
+    UrlBase base_url;   // the caller's
+    UrlBase page_base;  // from the page's first <base href>, when it gave one
     bool base_seen = false;
 
     Stack stack;

@@ -76,27 +76,59 @@ std::string trim_url(std::string_view value) {
 
 bool is_absolute_url(std::string_view url) { return !url.empty() && ParsedUri(url).absolute(); }
 
-bool resolve_url(std::string_view base, std::string_view reference, std::string& out) {
-    // The parser reads a range, but an empty one has no pointer to give it.
-    if (base.empty()) return false;
+// The base's text and its parse, which points into the text: kept
+// together on the heap, so that neither moves while the other is in use.
+struct UrlBase::Parsed {
+    std::string text;
+    UriUriA uri{};
+    ~Parsed() { uriFreeUriMembersA(&uri); }
+};
+
+void UrlBase::Free::operator()(Parsed* parsed) const { delete parsed; }
+
+bool set_url_base(UrlBase& base, std::string_view url) {
+    base.parsed.reset();
+    if (url.empty()) return false;  // the parser reads a range, but an empty one has no pointer to give it
+    std::unique_ptr<UrlBase::Parsed, UrlBase::Free> parsed(new UrlBase::Parsed);
+    parsed->text.assign(url);
+    const char* const first = parsed->text.data();
+    if (uriParseSingleUriExA(&parsed->uri, first, first + parsed->text.size(), nullptr) != URI_SUCCESS ||
+        parsed->uri.scheme.first == nullptr)
+        return false;
+    base.parsed = std::move(parsed);
+    return true;
+}
+
+std::string_view url_base_text(const UrlBase& base) { return base.parsed ? std::string_view(base.parsed->text) : std::string_view(); }
+
+bool resolve_url(const UrlBase& base, std::string_view reference, std::string& out) {
+    if (!base.parsed) return false;
     const char* const empty = "";
-    ParsedUri base_uri(base);
     ParsedUri ref_uri(reference.empty() ? std::string_view(empty, 0) : reference);
-    if (!base_uri.absolute() || !ref_uri.ok) return false;
+    if (!ref_uri.ok) return false;
     UriUriA resolved{};
-    bool ok = uriAddBaseUriExA(&resolved, &ref_uri.uri, &base_uri.uri, URI_RESOLVE_STRICTLY) == URI_SUCCESS;
+    bool ok = uriAddBaseUriExA(&resolved, &ref_uri.uri, &base.parsed->uri, URI_RESOLVE_STRICTLY) == URI_SUCCESS;
     int chars = 0;
     if (ok) ok = uriToStringCharsRequiredA(&resolved, &chars) == URI_SUCCESS;
     if (ok) {
-        std::string text(static_cast<std::size_t>(chars) + 1, '\0');
-        ok = uriToStringA(text.data(), &resolved, chars + 1, nullptr) == URI_SUCCESS;
+        // Into `out` itself, whose room is kept from link to link.
+        const std::size_t kept = out.size();
+        out.resize(kept + static_cast<std::size_t>(chars) + 1);
+        ok = uriToStringA(out.data() + kept, &resolved, chars + 1, nullptr) == URI_SUCCESS;
         if (ok) {
-            text.resize(static_cast<std::size_t>(chars));
-            out = std::move(text);
+            out.erase(0, kept);
+            out.resize(static_cast<std::size_t>(chars));
+        } else {
+            out.resize(kept);
         }
     }
     uriFreeUriMembersA(&resolved);
     return ok;
+}
+
+bool resolve_url(std::string_view base, std::string_view reference, std::string& out) {
+    UrlBase parsed;
+    return set_url_base(parsed, base) && resolve_url(parsed, reference, out);
 }
 
 }  // namespace txtsieve::html

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,25 @@ bool is_absolute_url(std::string_view url);
 /// false, with `out` untouched, when either does not parse or `base` is not
 /// absolute.
 bool resolve_url(std::string_view base, std::string_view reference, std::string& out);
+
+/// An absolute base URL parsed once, for the many links of a page resolved
+/// against it: each link then costs the parse of its own text alone.
+struct UrlBase {
+    struct Parsed;
+    struct Free {
+        void operator()(Parsed* parsed) const;  // where Parsed is known, so that any owner may be destroyed anywhere
+    };
+    std::unique_ptr<Parsed, Free> parsed;  // null: no base
+};
+
+/// Makes `url` the base; false, with no base left, unless it is absolute.
+bool set_url_base(UrlBase& base, std::string_view url);
+inline void clear_url_base(UrlBase& base) { base.parsed.reset(); }
+inline bool has_url_base(const UrlBase& base) { return base.parsed != nullptr; }
+/// The base's text, empty when there is none.
+std::string_view url_base_text(const UrlBase& base);
+
+/// As resolve_url above, against a base set before; false without one.
+bool resolve_url(const UrlBase& base, std::string_view reference, std::string& out);
 
 }  // namespace txtsieve::html

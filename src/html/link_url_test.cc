@@ -49,5 +49,69 @@ TEST(LinkUrl, TrimRemovesTabsAndLineEndsWhereverTheyFall) {
             }
 }
 
+// The examples of RFC 3986 (5.4), resolved one after another against one
+// base parsed once, into one string that still holds the link before: each
+// result is the reference's alone.
+TEST(LinkUrl, ABaseParsedOnceResolvesEveryKindOfReference) {
+    struct Case {
+        std::string_view reference, resolved;
+    };
+    constexpr Case kCases[] = {
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../../g", "http://a/g"},
+        {"../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {"g;x=1/../y", "http://a/b/c/y"},
+    };
+    UrlBase base;
+    ASSERT_TRUE(set_url_base(base, "http://a/b/c/d;p?q"));
+    EXPECT_EQ(url_base_text(base), "http://a/b/c/d;p?q");
+    std::string out = "what the link before left";
+    for (const Case& c : kCases) {
+        ASSERT_TRUE(resolve_url(base, c.reference, out)) << c.reference;
+        EXPECT_EQ(out, c.resolved) << c.reference;
+    }
+    // A reference that does not parse leaves the string as it was.
+    out = "kept";
+    EXPECT_FALSE(resolve_url(base, "http://[::1", out));
+    EXPECT_EQ(out, "kept");
+    // The same base again, for the one-shot form.
+    ASSERT_TRUE(resolve_url("http://a/b/c/d;p?q", "../g", out));
+    EXPECT_EQ(out, "http://a/b/g");
+}
+
+// Only an absolute URL is taken as a base; a rejected one leaves none, and
+// nothing resolves against it.
+TEST(LinkUrl, OnlyAnAbsoluteUrlBecomesABase) {
+    UrlBase base;
+    for (std::string_view bad : {"", "relative/path", "/rooted", "//host/x", "http://[::1"}) {
+        ASSERT_TRUE(set_url_base(base, "http://a/"));
+        EXPECT_FALSE(set_url_base(base, bad)) << bad;
+        EXPECT_FALSE(has_url_base(base)) << bad;
+        EXPECT_EQ(url_base_text(base), "");
+        std::string out = "kept";
+        EXPECT_FALSE(resolve_url(base, "g", out));
+        EXPECT_EQ(out, "kept");
+    }
+    EXPECT_TRUE(set_url_base(base, "mailto:someone@example.org"));
+    clear_url_base(base);
+    EXPECT_FALSE(has_url_base(base));
+}
+
 }  // namespace
 }  // namespace txtsieve::html
