@@ -1,7 +1,6 @@
 #include "html/text_writer.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -19,14 +18,13 @@ constexpr std::size_t kFlushSize = 64 * 1024;
 constexpr std::size_t kShortRun = 32;
 constexpr std::size_t kBufferSize = kFlushSize + 4 + 3 * kShortRun;
 
-// ASCII white space as HTML counts it (not the vertical tab).
-constexpr auto kCollapsedSpace = [] {
-    std::array<bool, 256> table{};
-    for (char c : {' ', '\t', '\n', '\r', '\f'}) table[static_cast<unsigned char>(c)] = true;
-    return table;
-}();
-
-constexpr bool is_collapsed_space(unsigned char c) { return kCollapsedSpace[c]; }
+constexpr bool is_collapsed_space(unsigned char c) { return is_html_space(static_cast<char>(c)); }
+static_assert([] {
+    for (int c = 0; c < 256; ++c)
+        if (is_collapsed_space(static_cast<unsigned char>(c)) != (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'))
+            return false;
+    return true;
+}());
 
 // 0x80 in each byte of `word` that is below kBelow (at most 0x80), 0 in the
 // others: exactly, since no carry crosses from one byte to the next.
