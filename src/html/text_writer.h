@@ -38,7 +38,8 @@ struct TextWriter {
 /// The byte that stands for an item's number in held text.
 inline constexpr char kNumberPlaceholder = '\xFF';
 
-/// Empties the writer and points it at `sink`.
+/// Empties the writer and points it at `sink`; a writer takes text only
+/// once reset, which sizes its buffer.
 void text_reset(TextWriter& w, ByteSink sink, void* user, bool crlf);
 
 /// Owes a line end (1) or a blank line (2) before the next text.
