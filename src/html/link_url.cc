@@ -84,7 +84,7 @@ struct UrlBase::Parsed {
     ~Parsed() { uriFreeUriMembersA(&uri); }
 };
 
-void UrlBase::Free::operator()(Parsed* parsed) const { delete parsed; }
+void UrlBase::Free::operator()(Parsed* p) const { delete p; }
 
 bool set_url_base(UrlBase& base, std::string_view url) {
     base.parsed.reset();

@@ -26,7 +26,7 @@ bool resolve_url(std::string_view base, std::string_view reference, std::string&
 struct UrlBase {
     struct Parsed;
     struct Free {
-        void operator()(Parsed* parsed) const;  // where Parsed is known, so that any owner may be destroyed anywhere
+        void operator()(Parsed* p) const;  // where Parsed is known, so that any owner may be destroyed anywhere
     };
     std::unique_ptr<Parsed, Free> parsed;  // null: no base
 };
