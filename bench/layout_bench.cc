@@ -56,8 +56,10 @@ void tokenizer_and_layout(const std::vector<std::string>& pages) {
         html::tokenizer_reset(h->tokenizer);
         h->foreign = false;
         html::layout_reset(h->layout, {}, {count_bytes, nullptr, count_bytes, nullptr});
-        html::tokenizer_feed(h->tokenizer, page, on_token, h.get());
-        html::tokenizer_finish(h->tokenizer, on_token, h.get());
+        // As the library does it: the layout steers the tokenizer itself.
+        html::LayoutSteering steering{&h->layout, &h->tokenizer, false};
+        html::tokenizer_feed(h->tokenizer, page, html::layout_and_steer, &steering);
+        html::tokenizer_finish(h->tokenizer, html::layout_and_steer, &steering);
     }
 }
 

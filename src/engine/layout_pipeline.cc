@@ -7,14 +7,11 @@ namespace {
 
 void append_to(void* user, std::string_view bytes) { put(*static_cast<ByteBuffer*>(user), bytes); }
 
-void on_token(void* user, const html::Token& token) {
-    LayoutPipeline& p = *static_cast<LayoutPipeline*>(user);
-    const html::TokenizerControl control = html::layout_token(p.layout, token);
-    if (control.set_state) html::tokenizer_set_state(p.tokenizer, control.state);
-    if (control.foreign != p.foreign) {
-        html::tokenizer_set_foreign(p.tokenizer, control.foreign);
-        p.foreign = control.foreign;
-    }
+// The tokens, laid out, steer the tokenizer that made them.
+void feed(LayoutPipeline& p, std::string_view utf8) {
+    html::LayoutSteering steering{&p.layout, &p.tokenizer, p.foreign};
+    html::tokenizer_feed(p.tokenizer, utf8, html::layout_and_steer, &steering);
+    p.foreign = steering.foreign;
 }
 
 void decode_and_feed(LayoutPipeline& p, std::span<const unsigned char> bytes, bool last) {
@@ -24,14 +21,14 @@ void decode_and_feed(LayoutPipeline& p, std::span<const unsigned char> bytes, bo
         bytes = bytes.subspan(block.size());
         // What decodes to itself (ASCII, valid UTF-8) is read where it lies, not copied.
         if (const std::size_t same = passthrough_prefix(p.decoder, block); same > 0) {
-            html::tokenizer_feed(p.tokenizer, {reinterpret_cast<const char*>(block.data()), same}, on_token, &p);
+            feed(p, {reinterpret_cast<const char*>(block.data()), same});
             block = block.subspan(same);
         }
         const bool end = last && bytes.empty();
         if (block.empty() && !end) continue;
         p.utf8.clear();
         decode(p.decoder, block, end, p.utf8);
-        html::tokenizer_feed(p.tokenizer, p.utf8, on_token, &p);
+        feed(p, p.utf8);
     } while (!bytes.empty());
 }
 
@@ -104,7 +101,9 @@ void layout_end(LayoutPipeline& p) {
     } else {
         decode_and_feed(p, {}, true);
     }
-    html::tokenizer_finish(p.tokenizer, on_token, &p);
+    html::LayoutSteering steering{&p.layout, &p.tokenizer, p.foreign};
+    html::tokenizer_finish(p.tokenizer, html::layout_and_steer, &steering);
+    p.foreign = steering.foreign;
 }
 
 }  // namespace txtsieve

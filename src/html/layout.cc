@@ -4,6 +4,7 @@
 
 #include "html/elements.h"
 #include "html/link_url.h"
+#include "html/tokenizer.h"
 
 namespace txtsieve::html {
 namespace {
@@ -742,7 +743,10 @@ void layout_reset(Layout& l, const LayoutOptions& options, const LayoutSinks& si
     l.finished = false;
 }
 
-TokenizerControl layout_token(Layout& l, const Token& t) {
+namespace {
+
+// layout_token's body, inline in both of its callers.
+[[gnu::always_inline]] inline TokenizerControl lay_out(Layout& l, const Token& t) {
     if (l.finished) return {};
     const bool after_pre = l.skip_line_feed;
     l.skip_line_feed = false;
@@ -764,6 +768,20 @@ TokenizerControl layout_token(Layout& l, const Token& t) {
     control.foreign = l.foreign;
     l.switch_state = false;
     return control;
+}
+
+}  // namespace
+
+TokenizerControl layout_token(Layout& l, const Token& t) { return lay_out(l, t); }
+
+void layout_and_steer(void* steering, const Token& t) {
+    LayoutSteering& s = *static_cast<LayoutSteering*>(steering);
+    const TokenizerControl control = lay_out(*s.layout, t);
+    if (control.set_state) tokenizer_set_state(*s.tokenizer, control.state);
+    if (control.foreign != s.foreign) {
+        s.foreign = control.foreign;
+        tokenizer_set_foreign(*s.tokenizer, control.foreign);
+    }
 }
 
 }  // namespace txtsieve::html

@@ -127,4 +127,19 @@ void layout_reset(Layout& layout, const LayoutOptions& options, const LayoutSink
 /// Lays out one token; the end_of_file token ends the text and hands on every byte.
 TokenizerControl layout_token(Layout& layout, const Token& token);
 
+struct Tokenizer;
+
+/// A layout and the tokenizer it steers, for layout_and_steer.
+struct LayoutSteering {
+    Layout* layout = nullptr;
+    Tokenizer* tokenizer = nullptr;
+    bool foreign = false;  // what the tokenizer was last told
+};
+
+/// The callback to give tokenizer_feed and tokenizer_finish, with a
+/// LayoutSteering as its user: lays out the token, then tells the tokenizer
+/// what the token asks of it (layout_token and the calls its answer asks
+/// for, in one call a token).
+void layout_and_steer(void* steering, const Token& token);
+
 }  // namespace txtsieve::html
