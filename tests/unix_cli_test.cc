@@ -109,8 +109,9 @@ TEST_F(UnixCli, NamesAreTakenByteForByte) {
         {"a CR before the NUL", {"-0"}, std::string("e.htm\r\0", 7), "", {"e.htm\r.txt", "e.htm\r.url"}},
         {"a name that differs only by its blank", {"y.htm "}, "",
          "txtsieve: y.htm : cannot open: No such file or directory\n", {}},
+        // Taken as it is, but shown escaped: a CR would let the rest of the line overwrite the name.
         {"a CR that is no file's", {"-0"}, std::string("y.htm\r\0", 7),
-         "txtsieve: y.htm\r: cannot open: No such file or directory\n", {}},
+         "txtsieve: $'y.htm\\r': cannot open: No such file or directory\n", {}},
         {"--links with a trailing blank", {"--links=L ", "-"}, page, "", {"L "}},
     };
     for (const std::string name : {"x.htm ", "x.htm\t", ",c.htm", "e.htm\r", "y.htm"}) write_file(dir.path(name), page);

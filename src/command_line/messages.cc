@@ -9,6 +9,12 @@ namespace txtsieve {
 
 namespace {
 
+// A control character in a C1 form: U+0080..U+009F in UTF-8.
+bool c1_at(std::string_view text, std::size_t i) {
+    return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+           (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+}
+
 // strerror_r comes in two kinds; either way the text ends up in one of these.
 [[maybe_unused]] const char* reason_text(int /*xsi result*/, const char* buffer) {
     return buffer;
@@ -23,14 +29,54 @@ std::string reason(int error) {
     return reason_text(strerror_r(error, buffer, sizeof buffer), buffer);
 }
 
+}  // namespace
+
+// A terminal takes control characters for commands (an escape sequence can
+// rewrite the screen), so a name holding them is shown escaped.
+std::string shown_name(std::string_view name) {
+    bool plain = true;
+    for (std::size_t i = 0; i < name.size() && plain; ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        plain = byte >= 0x20 && byte != 0x7F && !c1_at(name, i);
+    }
+    if (plain) return std::string(name);
+    std::string out = "$'";
+    // Three octal digits, so that a digit after the escape is not taken into it.
+    auto octal = [&out](unsigned char b) {
+        out += '\\';
+        out += static_cast<char>('0' + (b >> 6));
+        out += static_cast<char>('0' + (b >> 3 & 7));
+        out += static_cast<char>('0' + (b & 7));
+    };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (byte == '\\' || byte == '\'') {
+            out += '\\';
+            out += name[i];
+        } else if (byte == '\n' || byte == '\t' || byte == '\r') {
+            out += byte == '\n' ? "\\n" : byte == '\t' ? "\\t" : "\\r";
+        } else if (c1_at(name, i)) {
+            octal(byte);
+            octal(static_cast<unsigned char>(name[++i]));
+        } else if (byte < 0x20 || byte == 0x7F) {
+            octal(byte);
+        } else {
+            out += name[i];
+        }
+    }
+    return out + "'";
+}
+
+namespace {
+
 std::string what_text(Problem what, std::string_view output) {
     switch (what) {
     case Problem::cannot_open: return "cannot open";
     case Problem::cannot_read: return "cannot read";
-    case Problem::cannot_create: return "cannot create " + std::string(output);
-    case Problem::cannot_write: return "cannot write " + std::string(output);
-    case Problem::output_is_page: return "output is the page itself: " + std::string(output);
-    case Problem::output_not_regular: return "cannot create " + std::string(output) + ": Not a regular file";
+    case Problem::cannot_create: return "cannot create " + shown_name(output);
+    case Problem::cannot_write: return "cannot write " + shown_name(output);
+    case Problem::output_is_page: return "output is the page itself: " + shown_name(output);
+    case Problem::output_not_regular: return "cannot create " + shown_name(output) + ": Not a regular file";
     case Problem::links_are_output: return "refused: the link list is the standard output";
     case Problem::outside_output_folder: return "refused: the name leads outside the output folder";
     case Problem::too_large: return "refused: larger than " + std::string(output);
@@ -42,13 +88,13 @@ std::string what_text(Problem what, std::string_view output) {
 }  // namespace
 
 std::string failure_line(std::string_view name, Problem what, std::string_view output, int error) {
-    std::string line = "txtsieve: " + std::string(name) + ": " + what_text(what, output);
+    std::string line = "txtsieve: " + shown_name(name) + ": " + what_text(what, output);
     if (error != 0) line += ": " + reason(error);
     return line + "\n";
 }
 
 std::string one_file_line(std::string_view name, std::string_view first, std::string_view second) {
-    return "txtsieve: " + std::string(name) + ": refused: " + std::string(first) + " and " + std::string(second) +
+    return "txtsieve: " + shown_name(name) + ": refused: " + shown_name(first) + " and " + shown_name(second) +
            " are one file\n";
 }
 

@@ -19,8 +19,14 @@ enum class Problem {
     out_of_memory,
 };
 
+/// `name` as a line shows it: as it is, or in the shell's $'...' form when it
+/// holds control characters (C0, DEL, C1), each of them escaped, so that the
+/// line cannot drive the terminal and the name can be pasted back.
+std::string shown_name(std::string_view name);
+
 /// The line that reports `what` for page `name`: "txtsieve: NAME: WHAT" or
-/// "txtsieve: NAME: WHAT: REASON", ended by "\n". `output` is the output's
+/// "txtsieve: NAME: WHAT: REASON", ended by "\n", its names as shown_name
+/// shows them. `output` is the output's
 /// name where WHAT names one; REASON is strerror(`error`), left out for 0.
 std::string failure_line(std::string_view name, Problem what, std::string_view output = {}, int error = 0);
 

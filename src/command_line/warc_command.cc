@@ -245,7 +245,7 @@ struct Feed {
         lines.damaged = [](void* u, const Damage& d) {
             auto* f = static_cast<Feed*>(u);
             f->damaged = true;
-            f->messages.say("txtsieve: " + f->job.shown + ": offset " + std::to_string(d.offset) +
+            f->messages.say("txtsieve: " + shown_name(f->job.shown) + ": offset " + std::to_string(d.offset) +
                             ": bad WARC record: " + std::string(d.what) + "\n");
         };
         if (pool) {
