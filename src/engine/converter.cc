@@ -44,7 +44,7 @@ bool start_layout_page(Converter& c) {
     try {
         if (!c.layout) c.layout = std::make_unique<LayoutPipeline>();
         start_page(c);
-        layout_begin(*c.layout, c.text, c.links, c.options.crlf, c.base_url, c.options.input_encoding);
+        layout_begin(*c.layout, c.text_sink, c.links_sink, c.options.crlf, c.base_url, c.options.input_encoding);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -178,15 +178,17 @@ bool set_base_url(Converter& c, std::string_view url) {
 namespace {
 
 // The layout's strings and stacks grow with the C++ allocator: running out
-// of memory there is a failure of the page like any other.
+// of memory there is a failure of the page like any other. The layout
+// hands its text and links to the sinks itself, from its own buffers.
 ConvertStatus write_layout(Converter& c, std::span<const unsigned char> bytes) {
     if (!c.page_open && !start_layout_page(c)) return fail(c, ConvertStatus::no_memory);
     try {
+        // A block at a time, so that a sink's stop is seen soon.
         while (!bytes.empty()) {
             const std::span<const unsigned char> block = bytes.first(std::min(bytes.size(), kConvertBlock));
             bytes = bytes.subspan(block.size());
             layout_write(*c.layout, block);
-            if (const ConvertStatus s = send(c, false); s != ConvertStatus::ok) return s;
+            if (c.layout->stopped) return fail(c, ConvertStatus::stopped);
         }
     } catch (const std::bad_alloc&) {
         return fail(c, ConvertStatus::no_memory);
@@ -201,9 +203,8 @@ ConvertStatus finish_layout(Converter& c) {
     } catch (const std::bad_alloc&) {
         return fail(c, ConvertStatus::no_memory);
     }
-    const ConvertStatus s = send(c, true);
     c.page_open = false;
-    return s;
+    return c.layout->stopped ? ConvertStatus::stopped : ConvertStatus::ok;
 }
 
 }  // namespace

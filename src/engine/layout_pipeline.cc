@@ -5,7 +5,20 @@
 namespace txtsieve {
 namespace {
 
-void append_to(void* user, std::string_view bytes) { put(*static_cast<ByteBuffer*>(user), bytes); }
+void hand_on(LayoutPipeline& p, Sink sink, std::string_view bytes) {
+    if (p.stopped || !sink.write) return;
+    p.stopped = sink.write(sink.user, bytes.data(), bytes.size()) != 0;
+}
+
+void hand_on_text(void* user, std::string_view bytes) {
+    auto& p = *static_cast<LayoutPipeline*>(user);
+    hand_on(p, p.text_sink, bytes);
+}
+
+void hand_on_links(void* user, std::string_view bytes) {
+    auto& p = *static_cast<LayoutPipeline*>(user);
+    hand_on(p, p.links_sink, bytes);
+}
 
 // The tokens, laid out, steer the tokenizer that made them.
 void feed(LayoutPipeline& p, std::string_view utf8) {
@@ -51,15 +64,18 @@ void decide_on_head(LayoutPipeline& p, const Sniffed& sniffed, bool last) {
 
 }  // namespace
 
-void layout_begin(LayoutPipeline& p, ByteBuffer& text, ByteBuffer& links, bool crlf, std::string_view base_url,
+void layout_begin(LayoutPipeline& p, Sink text, Sink links, bool crlf, std::string_view base_url,
                   std::optional<Charset> caller) {
+    p.text_sink = text;
+    p.links_sink = links;
+    p.stopped = false;
     p.head.clear();
     p.decided = false;
     p.next_sniff = 1024;
     p.caller = caller;
     p.foreign = false;
     html::tokenizer_reset(p.tokenizer);
-    html::layout_reset(p.layout, {.crlf = crlf, .base_url = base_url}, {append_to, &text, append_to, &links});
+    html::layout_reset(p.layout, {.crlf = crlf, .base_url = base_url}, {hand_on_text, &p, hand_on_links, &p});
 }
 
 void layout_write(LayoutPipeline& p, std::span<const unsigned char> bytes) {

@@ -11,9 +11,9 @@
 
 #include "encoding/decoder.h"
 #include "encoding/sniff.h"
+#include "engine/converter.h"
 #include "html/layout.h"
 #include "html/tokenizer.h"
-#include "streams/byte_buffer.h"
 
 namespace txtsieve {
 
@@ -28,11 +28,16 @@ struct LayoutPipeline {
     html::Tokenizer tokenizer;
     html::Layout layout;
     bool foreign = false;  // what the tokenizer was last told
+    // The layout's own buffers go straight to the sinks, with no copy
+    // between: once either gives non-zero, neither is called again for the page.
+    Sink text_sink, links_sink;
+    bool stopped = false;
 };
 
-/// Begins a page whose text and links the layout writes into `text` and
-/// `links`; `caller`: the page's encoding when the caller knows it.
-void layout_begin(LayoutPipeline& p, ByteBuffer& text, ByteBuffer& links, bool crlf, std::string_view base_url,
+/// Begins a page whose text and links the layout hands to `text` and
+/// `links` (a null write drops them); `caller`: the page's encoding when
+/// the caller knows it.
+void layout_begin(LayoutPipeline& p, Sink text, Sink links, bool crlf, std::string_view base_url,
                   std::optional<Charset> caller);
 
 /// Takes the page's next bytes.

@@ -13,13 +13,18 @@ namespace {
 // The text of `page` written `step` bytes at a time (0: whole).
 std::string text_of(std::string_view page, std::size_t step, std::optional<Charset> caller = std::nullopt) {
     auto p = std::make_unique<LayoutPipeline>();
-    ByteBuffer text, links;
-    layout_begin(*p, text, links, false, "", caller);
+    std::string text;
+    const Sink to_text{[](void* user, const char* data, std::size_t size) {
+                           static_cast<std::string*>(user)->append(data, size);
+                           return 0;
+                       },
+                       &text};
+    layout_begin(*p, to_text, {}, false, "", caller);
     const auto bytes = std::span(reinterpret_cast<const unsigned char*>(page.data()), page.size());
     for (std::size_t at = 0; at < bytes.size(); at += step == 0 ? bytes.size() : step)
         layout_write(*p, bytes.subspan(at, std::min(step == 0 ? bytes.size() : step, bytes.size() - at)));
     layout_end(*p);
-    return std::string(reinterpret_cast<const char*>(text.data), text.size);
+    return text;
 }
 
 // The page's top tells its encoding whether it comes in one write or many,
