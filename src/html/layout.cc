@@ -395,7 +395,8 @@ void push(Layout& l, const Token& t, const NameKey& key, ElementInfo info, std::
 
 // --- Links ---
 
-void put_link(Layout& l, std::string_view href) {
+// Out of line: it is long, and the inline start tag calls it.
+[[gnu::noinline]] void put_link(Layout& l, std::string_view href) {
     std::string_view url = trim_url(href, l.url_scratch);
     if (url.empty()) return;
     const UrlBase& base = has_url_base(l.page_base) ? l.page_base : l.base_url;
@@ -627,10 +628,20 @@ void leave_foreign_content(Layout& l) {
     html_start_tag(l, t, key, info, hidden);
 }
 
-void start_tag(Layout& l, const Token& t) {
-    const NameKey key = name_key(t.name);
-    const ElementInfo info = element_info(key);
-    const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
+// The commonest tag, an inline element in HTML content, only stands on the
+// stack; its entry has marks only when it is hidden.
+bool is_plain_here(const Layout& l, ElementInfo info) {
+    return (info.flags & el::kPlain) != 0 && !l.foreign && l.stack.size() < kMaxLayoutDepth;
+}
+
+void push_plain(Layout& l, const NameKey& key, ElementInfo info, bool hidden) {
+    l.stack.at[++l.stack.count] = Entry{key.lo, key.hi, static_cast<std::uint16_t>(info.flags),
+                                        static_cast<std::uint8_t>(key.size), static_cast<std::uint8_t>(info.id),
+                                        kHtml, hidden ? kLeftOut : std::uint8_t{0}, false};
+    l.left_out += hidden;
+}
+
+void link_of(Layout& l, ElementInfo info, const CommonAttributes& common) {
     if (common.href && l.templates == 0) {
         if (info.id != El::base) {
             put_link(l, common.href->value);
@@ -638,13 +649,15 @@ void start_tag(Layout& l, const Token& t) {
             set_page_base(l, common.href->value);
         }
     }
-    // The commonest tag, an inline element in HTML content, only stands on
-    // the stack; its entry has marks only when it is hidden.
-    if ((info.flags & el::kPlain) != 0 && !l.foreign && l.stack.size() < kMaxLayoutDepth) {
-        l.stack.at[++l.stack.count] = Entry{key.lo, key.hi, static_cast<std::uint16_t>(info.flags),
-                                            static_cast<std::uint8_t>(key.size), static_cast<std::uint8_t>(info.id),
-                                            kHtml, common.hidden ? kLeftOut : std::uint8_t{0}, false};
-        l.left_out += common.hidden;
+}
+
+void start_tag(Layout& l, const Token& t) {
+    const NameKey key = name_key(t.name);
+    const ElementInfo info = element_info(key);
+    const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
+    link_of(l, info, common);
+    if (is_plain_here(l, info)) {
+        push_plain(l, key, info, common.hidden);
         return;
     }
     start_tag_slow(l, t, key, info, common.hidden);
@@ -774,14 +787,121 @@ namespace {
 
 TokenizerControl layout_token(Layout& l, const Token& t) { return lay_out(l, t); }
 
-void layout_and_steer(void* steering, const Token& t) {
-    LayoutSteering& s = *static_cast<LayoutSteering*>(steering);
+namespace {
+
+// What the tokenizer must be told once a token is laid out, as lay_out's
+// end tells it: the held text's limit checked, the state switched, the
+// foreign content changed.
+void steer(LayoutSteering& s) {
+    Layout& l = *s.layout;
+    if (l.held_lists > 0 && l.text.held.size() + l.held_markers.size() * sizeof(Layout::HeldMarker) > kMaxHeldText)
+        give_up_holding(l);
+    if (l.switch_state) tokenizer_set_state(*s.tokenizer, l.switch_to);
+    l.switch_state = false;
+    if (l.foreign != s.foreign) {
+        s.foreign = l.foreign;
+        tokenizer_set_foreign(*s.tokenizer, s.foreign);
+    }
+}
+
+// Any token, by the whole of lay_out.
+[[gnu::noinline]] void lay_out_and_steer(LayoutSteering& s, const Token& t) {
     const TokenizerControl control = lay_out(*s.layout, t);
     if (control.set_state) tokenizer_set_state(*s.tokenizer, control.state);
     if (control.foreign != s.foreign) {
         s.foreign = control.foreign;
         tokenizer_set_foreign(*s.tokenizer, control.foreign);
     }
+}
+
+// The paths below lay out the commonest tokens, which leave the tokenizer
+// nothing to be told, without the saving and restoring of registers that a
+// function calling on after its handler pays. Each does what lay_out does
+// with the token, given that the layout is not finished: no held text grows
+// unless it is checked, and the foreign content the tokenizer was told stays
+// what it is, or steer tells it.
+
+// Any other start tag. The key comes word by word, in registers: whole, it
+// would be handed on in memory.
+[[gnu::noinline]] void start_tag_and_steer_slow(LayoutSteering& s, const Token& t, std::uint64_t lo, std::uint64_t hi,
+                                                std::uint32_t size, ElementInfo info) {
+    Layout& l = *s.layout;
+    l.skip_line_feed = false;
+    const NameKey key{lo, hi, size};
+    const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
+    link_of(l, info, common);
+    if (is_plain_here(l, info)) {
+        push_plain(l, key, info, common.hidden);
+    } else {
+        start_tag_slow(l, t, key, info, common.hidden);
+    }
+    steer(s);
+}
+
+void start_tag_and_steer(LayoutSteering& s, const Token& t) {
+    Layout& l = *s.layout;
+    const NameKey key = name_key(t.name);
+    const ElementInfo info = element_info(key);
+    // A plain element in HTML content writes no text and leaves it HTML.
+    if (!is_plain_here(l, info) || s.foreign) return start_tag_and_steer_slow(s, t, key.lo, key.hi, key.size, info);
+    l.skip_line_feed = false;
+    // The entry is written before the attributes are read, so that the key
+    // is not kept in registers, or saved, across their loop.
+    Entry& e = l.stack.at[++l.stack.count];
+    e = Entry{key.lo, key.hi, static_cast<std::uint16_t>(info.flags), static_cast<std::uint8_t>(key.size),
+              static_cast<std::uint8_t>(info.id), kHtml, 0, false};
+    if (t.attributes.empty()) return;
+    const CommonAttributes common = common_attributes(t);
+    if (common.hidden) {
+        e.marks = kLeftOut;
+        ++l.left_out;
+    }
+    if (common.href && l.templates == 0) put_link(l, common.href->value);  // a plain element is no base
+}
+
+// An end tag that closes the innermost element, which did something as it opened.
+[[gnu::noinline]] void pop_and_steer(LayoutSteering& s) {
+    Layout& l = *s.layout;
+    l.skip_line_feed = false;
+    pop(l);
+    steer(s);
+}
+
+void end_tag_and_steer(LayoutSteering& s, const Token& t) {
+    Layout& l = *s.layout;
+    if (l.raw == Layout::Raw::none) {
+        // As end_tag: the commonest end tag closes the innermost element.
+        const Entry& top = l.stack.back();
+        if (matches(top, name_key(t.name))) {
+            if (top.marks != 0 || top.below_foreign != s.foreign) return pop_and_steer(s);
+            l.skip_line_feed = false;
+            l.foreign = top.below_foreign;
+            --l.stack.count;
+            return;
+        }
+    }
+    lay_out_and_steer(s, t);
+}
+
+}  // namespace
+
+void layout_and_steer(void* steering, const Token& t) {
+    LayoutSteering& s = *static_cast<LayoutSteering*>(steering);
+    const Layout& l = *s.layout;
+    if (!l.finished) [[likely]] {
+        switch (t.kind) {
+        case TokenKind::start_tag: return start_tag_and_steer(s, t);
+        case TokenKind::end_tag: return end_tag_and_steer(s, t);
+        case TokenKind::character:
+            // Text after no line feed to skip changes nothing the tokenizer
+            // is told, and no held text unless a list is held.
+            if (!l.skip_line_feed && l.held_lists == 0 && l.foreign == s.foreign)
+                return characters(*s.layout, t.data, false);
+            break;
+        default: break;
+        }
+    }
+    lay_out_and_steer(s, t);
 }
 
 }  // namespace txtsieve::html

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ Token make_token(TokenKind kind, std::string_view name = {}, std::string_view da
     return t;
 }
 
-// The layout fed by the real tokenizer, as the engine feeds it: the whole
-// page at once, or one byte at a time.
+// The layout fed by the real tokenizer: the whole page at once, or one byte
+// at a time; steering the tokenizer itself, as the engine has it, or by the
+// answers of layout_token.
 struct Feeder {
     Tokenizer tokenizer;
     Layout layout;
@@ -40,17 +42,24 @@ void on_token(void* user, const Token& token) {
     if (control.foreign != f.foreign) tokenizer_set_foreign(f.tokenizer, f.foreign = control.foreign);
 }
 
-Output lay_out(std::string_view page, LayoutOptions options = {}, bool byte_by_byte = false) {
+enum class Feed { whole, byte_by_byte };
+enum class Steer { by_answers, itself };
+
+Output lay_out(std::string_view page, LayoutOptions options = {}, Feed feed = Feed::whole,
+               Steer steer = Steer::by_answers) {
     Output out;
     auto f = std::make_unique<Feeder>();
     tokenizer_reset(f->tokenizer);
     layout_reset(f->layout, options, {append_to, &out.text, append_to, &out.links});
-    if (byte_by_byte) {
-        for (std::size_t i = 0; i < page.size(); ++i) tokenizer_feed(f->tokenizer, page.substr(i, 1), on_token, f.get());
+    LayoutSteering steering{&f->layout, &f->tokenizer, false};
+    const TokenCallback callback = steer == Steer::itself ? layout_and_steer : on_token;
+    void* const user = steer == Steer::itself ? static_cast<void*>(&steering) : f.get();
+    if (feed == Feed::byte_by_byte) {
+        for (std::size_t i = 0; i < page.size(); ++i) tokenizer_feed(f->tokenizer, page.substr(i, 1), callback, user);
     } else {
-        tokenizer_feed(f->tokenizer, page, on_token, f.get());
+        tokenizer_feed(f->tokenizer, page, callback, user);
     }
-    tokenizer_finish(f->tokenizer, on_token, f.get());
+    tokenizer_finish(f->tokenizer, callback, user);
     return out;
 }
 
@@ -58,18 +67,21 @@ struct Case {
     std::string page, text, links = "";
 };
 
-// Each page whole, and fed one byte at a time, gives
-// exactly the text (and links) expected.
+// Each page whole, and fed one byte at a time, gives exactly the text (and
+// links) expected, however the tokenizer is steered.
 void check(std::initializer_list<Case> cases, LayoutOptions options = {}) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page.size() < 200 ? c.page : c.page.substr(0, 60) + "...");
-        const Output whole = lay_out(c.page, options);
-        EXPECT_EQ(whole.text, c.text);
-        EXPECT_EQ(whole.links, c.links);
-        if (c.page.size() < 10000) {
-            const Output split = lay_out(c.page, options, true);
-            EXPECT_EQ(split.text, c.text) << "fed one byte at a time";
-            EXPECT_EQ(split.links, c.links) << "fed one byte at a time";
+        for (const Steer steer : {Steer::by_answers, Steer::itself}) {
+            SCOPED_TRACE(steer == Steer::itself ? "steering itself" : "steered by its answers");
+            const Output whole = lay_out(c.page, options, Feed::whole, steer);
+            EXPECT_EQ(whole.text, c.text);
+            EXPECT_EQ(whole.links, c.links);
+            if (c.page.size() < 10000) {
+                const Output split = lay_out(c.page, options, Feed::byte_by_byte, steer);
+                EXPECT_EQ(split.text, c.text) << "fed one byte at a time";
+                EXPECT_EQ(split.links, c.links) << "fed one byte at a time";
+            }
         }
     }
 }
@@ -245,6 +257,7 @@ TEST(Layout, ForeignContent) {
         {"<svg><foreignObject><div>t</div></foreignObject></svg>b", "b\n"},
         {"<math><![CDATA[a<b]]></math>", "a<b\n"},
         {"<![CDATA[x]]>y", "y\n"},
+        {"<math></math><![CDATA[x]]>y<svg></svg><![CDATA[z]]>", "y\n"},
         {"<svg><style>s</style><script>t</script></svg>u", "u\n"},
         {"<math><mtext><b>bold</b></mtext><p>x</math>", "bold\n\nx\n"},
         {"<svg/>a<svg><circle/></svg>b", "ab\n"},
@@ -331,6 +344,34 @@ TEST(Layout, SwitchesTheTokenizer) {
     const TokenizerControl plain = start("plaintext");
     EXPECT_TRUE(plain.set_state);
     EXPECT_EQ(plain.state, State::plaintext);
+}
+
+// Text held back for a reversed list stays within its limit however it
+// comes: in many pieces with no tag between them, and whichever way the
+// tokenizer is steered.
+TEST(Layout, HeldTextStaysBounded) {
+    for (const Steer steer : {Steer::by_answers, Steer::itself}) {
+        SCOPED_TRACE(steer == Steer::itself ? "steering itself" : "steered by its answers");
+        auto f = std::make_unique<Feeder>();
+        std::string text, links;
+        tokenizer_reset(f->tokenizer);
+        layout_reset(f->layout, {}, {append_to, &text, append_to, &links});
+        LayoutSteering steering{&f->layout, &f->tokenizer, false};
+        const TokenCallback callback = steer == Steer::itself ? layout_and_steer : on_token;
+        void* const user = steer == Steer::itself ? static_cast<void*>(&steering) : f.get();
+        tokenizer_feed(f->tokenizer, "<ol reversed><li>", callback, user);
+        ASSERT_EQ(f->layout.held_lists, 1u);
+        const std::string piece(1000, 'x');
+        std::size_t most = 0;
+        for (std::size_t fed = 0; fed < 2 * kMaxHeldText; fed += piece.size()) {
+            tokenizer_feed(f->tokenizer, piece, callback, user);
+            most = std::max(most, f->layout.text.held.size());
+        }
+        EXPECT_LE(most, kMaxHeldText + piece.size());
+        EXPECT_EQ(f->layout.held_lists, 0u) << "numbered as if not reversed";
+        tokenizer_finish(f->tokenizer, callback, user);
+        EXPECT_EQ(text.substr(0, 6), "1. xxx");
+    }
 }
 
 TEST(Layout, DeepPagesStayBounded) {
