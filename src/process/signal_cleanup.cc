@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -39,6 +40,13 @@ RemovalSlot slots[kRemovalSlots];
 std::atomic<bool> cleaning{false};
 std::atomic<int> holding{0};
 
+// Under a hold, a signal that reaches this thread is kept here and raised
+// again as the hold ends: the cleanup, run in this thread, would wait for the
+// hold forever. Cheaper than blocking the signals for the hold: no system
+// call. Initial-exec, so that the handler's access never allocates.
+[[gnu::tls_model("initial-exec")]] thread_local volatile std::sig_atomic_t in_hold = 0;
+[[gnu::tls_model("initial-exec")]] thread_local volatile std::sig_atomic_t held_signal = 0;
+
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 sigset_t fatal_signals() {
@@ -48,9 +56,12 @@ sigset_t fatal_signals() {
     return set;
 }
 
-// Only async-signal-safe calls here: unlinkat, sigaction, raise. The handler
-// may run in any thread but one under a hold, where the signals are blocked.
+// Only async-signal-safe calls here: unlinkat, sigaction, raise.
 void remove_pending_and_die(int sig) {
+    if (in_hold) {
+        held_signal = sig;
+        return;
+    }
     const int saved_errno = errno;
     cleaning.store(true);
     // A hold in another thread may have a file open and not yet armed; it
@@ -98,8 +109,8 @@ void install_signal_cleanup() {
 }
 
 CleanupHold::CleanupHold() {
-    const sigset_t fatal = fatal_signals();
-    ::pthread_sigmask(SIG_BLOCK, &fatal, &saved_mask_);
+    in_hold = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     holding.fetch_add(1);
     if (!cleaning.load()) return;
     // The cleanup has begun without waiting for this hold, and ends the process.
@@ -109,8 +120,14 @@ CleanupHold::CleanupHold() {
 
 CleanupHold::~CleanupHold() {
     holding.fetch_sub(1);
-    // A signal that came meanwhile is delivered here, once the output is armed.
-    ::pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    in_hold = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // A signal that came meanwhile is taken here, once the output is armed.
+    if (const int sig = held_signal) {
+        held_signal = 0;
+        ::raise(sig);
+    }
 }
 
 int arm_removal(int dirfd, const char* path) {

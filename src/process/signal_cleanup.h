@@ -1,7 +1,5 @@
 #pragma once
 
-#include <signal.h>
-
 #include <cstddef>
 
 namespace txtsieve {
@@ -23,8 +21,9 @@ inline constexpr std::size_t kRemovalSlots = kMaxPagesInFlight * kOutputsPerPage
 /// a slot is being disarmed and its folder closed.
 void install_signal_cleanup();
 
-/// While one lives, the cleanup waits: the signals are blocked in this thread
-/// and a cleanup begun in another thread waits for its end. Open and arm an
+/// While one lives, the cleanup waits: a signal that reaches this thread is
+/// taken only as the hold ends, and a cleanup begun in another thread waits
+/// for its end. Open and arm an
 /// output under one, so that no signal comes between the two; disarm under
 /// one too. Once a cleanup has begun, a new hold never returns: the process
 /// is about to die. Holds do not nest.
@@ -34,9 +33,6 @@ public:
     ~CleanupHold();
     CleanupHold(const CleanupHold&) = delete;
     CleanupHold& operator=(const CleanupHold&) = delete;
-
-private:
-    sigset_t saved_mask_;  // the thread's signal mask before
 };
 
 /// Arms removal of the file `leaf` in the folder `dirfd` (unlinkat's pair;

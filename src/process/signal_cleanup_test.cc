@@ -179,7 +179,7 @@ TEST(SignalCleanup, ASignalWaitsForTheOutputBeingOpened) {
             auto open_and_arm = [&] {
                 const CleanupHold hold;
                 create(path);
-                // Another thread takes this one at once; this thread has it blocked.
+                // Another thread takes this one at once; this thread holds it off.
                 if (other_thread) ::kill(::getpid(), SIGTERM);
                 else ::raise(SIGTERM);
                 ::usleep(100 * 1000);  // the time a taker would need to remove what is armed
