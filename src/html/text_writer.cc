@@ -298,6 +298,10 @@ inline void write_run(TextWriter& w, std::string_view run) {
     to[0] = ' ';
     if (run.size() <= kShortRun) {
         copy_short(to + space, run.data(), run.size());
+    } else if (run.size() <= 2 * kShortRun) {
+        // Two copies that overlap, without a call: a line of text is often that long.
+        std::memcpy(to + space, run.data(), kShortRun);
+        std::memcpy(to + space + run.size() - kShortRun, run.data() + run.size() - kShortRun, kShortRun);
     } else {
         std::memcpy(to + space, run.data(), run.size());
     }
@@ -335,6 +339,20 @@ inline SpaceBits space_bits_at(const char* p, std::size_t n, std::size_t at) {
         bits.space |= b.space << 16 * k;
         bits.blank |= b.blank << 16 * k;
     }
+    return bits;
+}
+
+// The bits of the 17 to 64 bytes at p, in blocks from the start and one
+// that ends with the text: a byte that two blocks read gives the same bits.
+inline SpaceBits space_bits_within_block(const char* p, std::size_t n) {
+    SpaceBits bits = space_bits(p);
+    const auto add = [&bits](SpaceBits b, std::size_t at) {
+        bits.space |= b.space << at;
+        bits.blank |= b.blank << at;
+    };
+    if (n > 32) add(space_bits(p + 16), 16);
+    if (n > 48) add(space_bits(p + 32), 32);
+    add(space_bits(p + n - 16), n - 16);
     return bits;
 }
 
@@ -456,6 +474,25 @@ void text_collapsed_slow(TextWriter& w, std::string_view text) {
         return;
     }
 #endif
+    // A longer text within one block is settled the same way from its bits,
+    // most often one run of words with single blanks between them.
+    if (n - 17 < 48) {
+        const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+        const std::uint64_t words = ~gap_bits(space_bits_within_block(text.data(), n), n, true, true) & all;
+        if (words == 0) {
+            w.owed_space = true;
+            return;
+        }
+        const auto first = static_cast<std::size_t>(std::countr_zero(words));
+        const std::uint64_t from_first = words >> first;
+        if ((from_first & (from_first + 1)) == 0) {  // no gap between words
+            const auto size = static_cast<std::size_t>(std::countr_one(from_first));
+            if (first != 0) w.owed_space = true;
+            write_run(w, text.substr(first, size));
+            if (first + size != n) w.owed_space = true;
+            return;
+        }
+    }
     if (n != 0) collapse_blocks(w, text);
 }
 

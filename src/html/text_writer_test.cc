@@ -71,6 +71,31 @@ TEST(TextWriter, CollapsedTextFollowsTheRuleWhereverItsSpacesFall) {
     }
 }
 
+// Texts of every length up to past two blocks with one odd piece at every
+// place, written at a line's start and again within a line: each length
+// is settled by its own path (registers, one block, blocks), so their edges
+// and a run that fills a block whole must all follow the rule.
+TEST(TextWriter, CollapsedTextOfEveryLengthWithAnOddPieceAnywhere) {
+    const std::string odds[] = {"", " ", "  ", "\n", " \t", "\x01", "\xC3\xA9", "\v "};
+    for (std::size_t length = 0; length <= 140; ++length) {
+        for (const std::string& odd : odds) {
+            for (std::size_t at = 0; at <= length; at += odd.empty() ? length + 1 : 1) {
+                for (const char* around : {"", " ", "\n"}) {
+                    const std::string text = around + std::string(at, 'a') + odd + std::string(length - at, 'b') + around;
+                    ASSERT_EQ(collapsed(text), collapsed_by_rule(text)) << '"' << text << '"';
+                    std::string out;
+                    TextWriter w;
+                    text_reset(w, append_to, &out, false);
+                    text_collapsed(w, "x");
+                    text_collapsed(w, text);
+                    text_finish(w);
+                    ASSERT_EQ(out, collapsed_by_rule("x" + text)) << "after x: \"" << text << '"';
+                }
+            }
+        }
+    }
+}
+
 // Text comes in pieces cut anywhere, after other text, and sometimes held
 // back for a list's numbers: the pieces must read as the whole would, the
 // vertical tab and the other controls as visible bytes, and in held text
