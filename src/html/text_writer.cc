@@ -230,6 +230,7 @@ void pay_owed(TextWriter& w) {
     w.owed_lines = 0;
     w.owed_space = false;
     w.owed_tabs = 0;
+    w.flowing = !w.holding;
 }
 
 // The usual case, text going on within its line with nothing owed, without a call.
@@ -264,6 +265,7 @@ bool begin_line(TextWriter& w, std::string_view run) {
     w.line_open = true;
     w.owed_lines = 0;
     w.owed_space = false;
+    w.flowing = true;  // not held, no tabs, the marker written
     if (w.out_size >= kFlushSize) text_flush(w);
     return true;
 }
@@ -281,9 +283,7 @@ void write_run_slow(TextWriter& w, std::string_view run) {
 }
 
 // Text goes on within its line, owing at most a space, and is not held.
-inline bool goes_on(const TextWriter& w) {
-    return !w.holding && w.line_open && w.owed_lines == 0 && w.owed_tabs == 0 && w.marker.empty();
-}
+inline bool goes_on(const TextWriter& w) { return w.flowing; }
 
 // The same without a call where a run goes on within its line, after a
 // space or nothing, and fits in the buffer: the space is written in any
@@ -421,10 +421,12 @@ void text_marker(TextWriter& w, std::string_view marker, int indent) {
     w.marker.append(marker);
     // Columns, not bytes: the bullet takes three bytes, a placeholder one or more digits.
     for (char c : marker) w.marker_end += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    settle(w);
 }
 
 void text_flush_marker(TextWriter& w) {
     while (!w.marker.empty() && w.marker.back() == ' ') w.marker.pop_back();
+    settle(w);
     if (!w.marker.empty()) begin_text(w);
 }
 
@@ -535,10 +537,14 @@ void text_finish(TextWriter& w) {
     if (w.line_open) put_line_end(w);
     w.line_open = false;
     w.owed_lines = 0;
+    w.flowing = false;
     text_flush(w);
 }
 
-void text_hold(TextWriter& w) { w.holding = true; }
+void text_hold(TextWriter& w) {
+    w.holding = true;
+    w.flowing = false;
+}
 
 void text_release(TextWriter& w, std::span<const std::int64_t> numbers) {
     w.holding = false;
@@ -555,6 +561,7 @@ void text_release(TextWriter& w, std::span<const std::int64_t> numbers) {
         held.remove_prefix(at + 1);
     }
     w.held.clear();
+    settle(w);
 }
 
 // Not std::to_chars: its digit table would be one more symbol the shared library exports.
