@@ -42,12 +42,15 @@ std::size_t two_byte_blocks(const unsigned char* p, std::size_t i, std::size_t n
     const __m128i above_c1 = _mm_set1_epi8(-63);
     const __m128i below_e0 = _mm_set1_epi8(-32);
     while (n - i >= 17) {  // the byte after the block may end a character begun in it
-        // ASCII four blocks a step while it lasts: most pages' markup is.
-        for (; n - i >= 64; i += 64) {
+        // ASCII eight blocks a step while it lasts: most pages' markup is,
+        // with a non-ASCII character a few thousand bytes apart.
+        for (; n - i >= 128; i += 128) {
             const auto* q = reinterpret_cast<const __m128i*>(p + i);
-            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+            const __m128i low = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
                                              _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
-            if (_mm_movemask_epi8(any) != 0) break;
+            const __m128i high = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q + 4), _mm_loadu_si128(q + 5)),
+                                              _mm_or_si128(_mm_loadu_si128(q + 6), _mm_loadu_si128(q + 7)));
+            if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
         }
         if (n - i < 17) break;
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -83,6 +86,14 @@ std::size_t valid_utf8_prefix(const unsigned char* p, std::size_t n) {
         const std::size_t stop = n - i > 32 ? i + 32 : n;
         while (i < stop) {
             if (p[i] < 0x80) {
+#if defined(__SSE2__)
+                // The ASCII up to the next character, sixteen bytes a step.
+                if (n - i >= 16) {
+                    const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+                    i += high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
+                    continue;
+                }
+#endif
                 ++i;
                 continue;
             }

@@ -68,6 +68,27 @@ TEST(Utf8Scan, TheBulkPathsStopWhereOneCharacterAtATimeDoes) {
     }
 }
 
+// Long ASCII is read eight blocks a step, and between characters sixteen
+// bytes a step: one character or fault at every place of it, and a second
+// one after it at every distance, must stop the scan where the reference does.
+TEST(Utf8Scan, OneOrTwoCharactersAnywhereInLongAscii) {
+    const std::string odd[] = {"\xC3\xA9", "\xE2\x80\x99", "\xF0\x9F\x98\x80", "\x80", "\xE2\x80", "\xED\xA0\x80"};
+    for (std::size_t at = 0; at <= 300; ++at) {
+        for (const std::string& first : odd) {
+            std::string s(300, 'x');
+            s.insert(at, first);
+            ASSERT_EQ(prefix(s), reference_prefix(s)) << first.size() << " bytes at " << at;
+            for (std::size_t gap = 0; gap <= 40 && at + first.size() + gap <= s.size(); ++gap) {
+                for (const std::string& second : {odd[1], odd[3]}) {
+                    std::string t = s;
+                    t.insert(at + first.size() + gap, second);
+                    ASSERT_EQ(prefix(t), reference_prefix(t)) << at << ", then " << gap << " bytes on";
+                }
+            }
+        }
+    }
+}
+
 TEST(Utf8Scan, AsciiPrefixCountsUpToTheFirstHighByte) {
     for (std::size_t at = 0; at <= 40; ++at) {
         std::string s(40, 'x');
