@@ -349,7 +349,10 @@ void pop_until(Layout& l, long index) {
     while (static_cast<long>(l.stack.size()) > index) pop(l);
 }
 
-void push(Layout& l, const Token& t, const NameKey& key, ElementInfo info, std::uint8_t ns, bool hidden) {
+// Inline where it is called: for the commonest blocks its own frame cost
+// about as much as its work.
+[[gnu::always_inline]] inline void push(Layout& l, const Token& t, const NameKey& key, ElementInfo info, std::uint8_t ns,
+                                        bool hidden) {
     if (l.stack.size() >= kMaxLayoutDepth) {
         // Too deep to track: the element still breaks its line.
         if (l.left_out == 0 && (info.flags & (el::kBlock | el::kParagraph)) != 0) owe_break(l, 1);
@@ -893,10 +896,13 @@ void layout_and_steer(void* steering, const Token& t) {
         case TokenKind::start_tag: return start_tag_and_steer(s, t);
         case TokenKind::end_tag: return end_tag_and_steer(s, t);
         case TokenKind::character:
-            // Text after no line feed to skip changes nothing the tokenizer
-            // is told, and no held text unless a list is held.
-            if (!l.skip_line_feed && l.held_lists == 0 && l.foreign == s.foreign)
-                return characters(*s.layout, t.data, false);
+            // Text shown, after no line feed to skip, changes nothing the
+            // tokenizer is told, and no held text unless a list is held.
+            if (!l.skip_line_feed && l.held_lists == 0 && l.foreign == s.foreign && l.raw == Layout::Raw::none &&
+                l.left_out == 0 && !t.data.empty()) {
+                if (l.pre == 0) return text_collapsed(s.layout->text, t.data);
+                return text_preformatted(s.layout->text, t.data, l.cells > 0);
+            }
             break;
         default: break;
         }
