@@ -331,12 +331,14 @@ void close_effects(Layout& l, const Entry& e) {
 }
 
 // What closing an entry undoes, for one whose marks say it did anything.
-[[gnu::noinline]] void undo_marks(Layout& l, const Entry& e) {
+[[gnu::always_inline]] inline void undo(Layout& l, const Entry& e) {
     if ((e.marks & kShown) != 0) close_effects(l, e);
     if ((e.marks & kLeftOut) != 0) --l.left_out;
     if ((e.marks & kTemplate) != 0) --l.templates;
     if ((e.marks & kCountsP) != 0) --l.open_p;
 }
+
+[[gnu::noinline]] void undo_marks(Layout& l, const Entry& e) { undo(l, e); }
 
 void pop(Layout& l) {
     const Entry e = l.stack.back();
@@ -866,7 +868,11 @@ void start_tag_and_steer(LayoutSteering& s, const Token& t) {
 [[gnu::noinline]] void pop_and_steer(LayoutSteering& s) {
     Layout& l = *s.layout;
     l.skip_line_feed = false;
-    pop(l);
+    // As pop, with what the entry undoes inline.
+    const Entry e = l.stack.back();
+    --l.stack.count;
+    l.foreign = e.below_foreign;
+    undo(l, e);
     steer(s);
 }
 
