@@ -3,6 +3,8 @@
 #include <uriparser/Uri.h>
 
 #include <bit>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -56,9 +58,49 @@ std::size_t find_tab_or_line_end(std::string_view value) {
     return at;
 }
 
+// True where the value holds a C0 control or a space anywhere, which is
+// where there may be anything to remove: a check of whole words, since
+// almost no value holds one.
+bool has_c0_or_space(std::string_view value) {
+    const char* const p = value.data();
+    const std::size_t n = value.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i space = _mm_set1_epi8(0x20);
+        // The last sixteen end the value, overlapping the ones before.
+        for (std::size_t at = 0;; at += 16) {
+            const char* const q = n - at >= 16 ? p + at : p + n - 16;
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chunk, space), chunk)) != 0) return true;
+            if (n - at <= 16) return false;
+        }
+    }
+#endif
+    // 0x80 in each byte below 0x21, exactly: no carry crosses a byte.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    const auto below = [](std::uint64_t word) { return ~(((word & (kOnes * 0x7F)) + kOnes * (0x80 - 0x21)) | word) & (kOnes * 0x80); };
+    std::uint64_t first = 0, last = 0;
+    if (n >= 8) {
+        std::memcpy(&first, p, 8);
+        std::memcpy(&last, p + n - 8, 8);
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        first = a | std::uint64_t{b} << 32;
+        last = first;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            if (is_c0_or_space(p[i])) return true;
+        return false;
+    }
+    return (below(first) | below(last)) != 0;
+}
+
 }  // namespace
 
 std::string_view trim_url(std::string_view value, std::string& scratch) {
+    if (!has_c0_or_space(value)) return value;  // the usual case: nothing to remove
     while (!value.empty() && is_c0_or_space(value.front())) value.remove_prefix(1);
     while (!value.empty() && is_c0_or_space(value.back())) value.remove_suffix(1);
     std::size_t at = find_tab_or_line_end(value);

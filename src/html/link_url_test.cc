@@ -39,6 +39,17 @@ TEST(LinkUrl, TrimRemovesTabsAndLineEndsWhereverTheyFall) {
             EXPECT_TRUE(within) << "copied without need: \"" << value << '"';
         }
     }
+    // Most values hold no byte to remove and are taken whole after one look
+    // at their words: one control or space at every place of every length,
+    // the ends included, and the bytes just above and below them.
+    for (std::size_t length = 1; length <= 70; ++length)
+        for (std::size_t at = 0; at < length; ++at)
+            for (char c : {' ', '\x01', '\t', '\x00', '!', '\x7F', '\xA0'}) {
+                std::string value(length, 'u');
+                value[at] = c;
+                std::string scratch;
+                ASSERT_EQ(trim_url(value, scratch), trimmed_by_rule(value)) << length << ' ' << at << ' ' << int(c);
+            }
     for (std::size_t length = 1; length <= 40; ++length)
         for (std::size_t at = 1; at + 1 < length; ++at)
             for (char c : {'\t', '\n', '\r'}) {
