@@ -353,8 +353,8 @@ void pop_until(Layout& l, long index) {
 
 // Inline where it is called: for the commonest blocks its own frame cost
 // about as much as its work.
-[[gnu::always_inline]] inline void push(Layout& l, const Token& t, const NameKey& key, ElementInfo info, std::uint8_t ns,
-                                        bool hidden) {
+[[gnu::always_inline]] inline void push(Layout& l, const Token& t, const NameKey& key, ElementInfo info,
+                                        std::uint8_t ns, bool hidden) {
     if (l.stack.size() >= kMaxLayoutDepth) {
         // Too deep to track: the element still breaks its line.
         if (l.left_out == 0 && (info.flags & (el::kBlock | el::kParagraph)) != 0) owe_break(l, 1);
@@ -454,7 +454,10 @@ void void_element(Layout& l, const Token& t, El id) {
     if (alt) text_collapsed(l.text, alt->value);
 }
 
-void html_start_tag(Layout& l, const Token& t, const NameKey& key, ElementInfo info, bool hidden) {
+// Inline in both of its callers, so that the start tags of HTML content
+// pay for one frame, not two.
+[[gnu::always_inline]] inline void html_start_tag(Layout& l, const Token& t, const NameKey& key, ElementInfo info,
+                                                  bool hidden) {
     const El id = info.id;
     switch (id) {
     case El::html:
@@ -837,6 +840,8 @@ void steer(LayoutSteering& s) {
     link_of(l, info, common);
     if (is_plain_here(l, info)) {
         push_plain(l, key, info, common.hidden);
+    } else if (!l.foreign) {
+        html_start_tag(l, t, key, info, common.hidden);  // as start_tag_slow, outside foreign content
     } else {
         start_tag_slow(l, t, key, info, common.hidden);
     }
