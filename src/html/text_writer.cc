@@ -240,14 +240,15 @@ inline void begin_text(TextWriter& w) {
 }
 
 // A short run that begins a line, after its line ends and indent or its
-// list's marker, is written in one go: false where the line's start is not
-// that simple (held text, tabs, a deep indent, a long marker or run).
-bool begin_line(TextWriter& w, std::string_view run) {
+// list's marker, is written in one go: where the run of `size` bytes goes,
+// once the line's start is written, or null where that start is not that
+// simple (held text, tabs, a deep indent, a long marker or run).
+char* begin_line(TextWriter& w, std::size_t size) {
     const bool marker = !w.marker.empty();
     const auto spaces = static_cast<unsigned>(marker ? w.marker_indent : w.indent);
     if (w.holding || (w.line_open && w.owed_lines == 0) || w.owed_tabs != 0 || spaces > kShortRun ||
-        w.marker.size() > kShortRun || run.size() > kShortRun)
-        return false;
+        w.marker.size() > kShortRun || size > kShortRun)
+        return nullptr;
     static constexpr char kSpaces[kShortRun + 1] = "                                ";
     static constexpr char kLineEnds[2][4] = {{'\n', '\n'}, {'\r', '\n', '\r', '\n'}};
     char* to = w.out.data() + w.out_size;
@@ -260,20 +261,27 @@ bool begin_line(TextWriter& w, std::string_view run) {
         to += w.marker.size();
         w.marker.clear();
     }
-    copy_short(to, run.data(), run.size());
-    w.out_size = static_cast<std::size_t>(to + run.size() - w.out.data());
     w.line_open = true;
     w.owed_lines = 0;
     w.owed_space = false;
     w.flowing = true;  // not held, no tabs, the marker written
+    return to;
+}
+
+// The buffer holds the bytes up to `end`: a run has been written there.
+inline void written_up_to(TextWriter& w, const char* end) {
+    w.out_size = static_cast<std::size_t>(end - w.out.data());
     if (w.out_size >= kFlushSize) text_flush(w);
-    return true;
 }
 
 // A visible run after what is owed; held text must not carry a byte that
 // reads as a placeholder.
 void write_run_slow(TextWriter& w, std::string_view run) {
-    if (begin_line(w, run)) return;
+    if (char* const to = begin_line(w, run.size())) {
+        copy_short(to, run.data(), run.size());
+        written_up_to(w, to + run.size());
+        return;
+    }
     begin_text(w);
     if (!w.holding || std::memchr(run.data(), static_cast<unsigned char>(kNumberPlaceholder), run.size()) == nullptr) {
         put(w, run);
@@ -444,6 +452,20 @@ inline void store_short_run(TextWriter& w, Bytes16 bytes, std::size_t first, std
     w.owed_space = false;
     if (w.out_size >= kFlushSize) text_flush(w);
 }
+
+// The same for any run of the bytes: at a line's start from the registers
+// too where that start is simple, else by the slow path.
+inline void write_short_run(TextWriter& w, Bytes16 bytes, std::string_view text, std::size_t first, std::size_t size) {
+    if (goes_on(w)) {
+        store_short_run(w, bytes, first, size);
+    } else if (char* const to = begin_line(w, size)) {
+        const Bytes16 run = bytes >> (8 * first);
+        std::memcpy(to, &run, 16);
+        written_up_to(w, to + size);
+    } else {
+        write_run_slow(w, text.substr(first, size));
+    }
+}
 #endif
 
 // Most texts are short, and either only white space or words with single
@@ -467,11 +489,7 @@ void text_collapsed_slow(TextWriter& w, std::string_view text) {
         }
         const auto size = static_cast<std::size_t>(std::countr_one(from_first));
         if (first != 0) w.owed_space = true;
-        if (goes_on(w)) {
-            store_short_run(w, bytes, first, size);
-        } else {
-            write_run_slow(w, text.substr(first, size));
-        }
+        write_short_run(w, bytes, text, first, size);
         if (first + size != n) w.owed_space = true;
         return;
     }
@@ -504,11 +522,7 @@ void text_preformatted(TextWriter& w, std::string_view text, bool in_cell) {
     if (const std::size_t n = text.size(); n - 1 < 16) {
         const Bytes16 bytes = load_short(text.data(), n);
         if (!has_line_end(bytes)) {
-            if (goes_on(w)) {
-                store_short_run(w, bytes, 0, n);
-            } else {
-                write_run_slow(w, text);
-            }
+            write_short_run(w, bytes, text, 0, n);
             return;
         }
     }
