@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace txtsieve::html {
 namespace {
@@ -209,6 +210,41 @@ TEST(TextWriter, PreformattedTextCutAnywhereReadsAsTheWhole) {
         }
         if (!expected.empty()) expected += '\n';
         ASSERT_EQ(out, expected) << '"' << text << '"' << (in_cell ? " in a cell" : "");
+    }
+}
+
+// The markers of items not shown yet stand in one line, each at its own
+// column: what comes before a marker is counted in columns, a bullet's
+// three bytes one column, so that the spaces between reach the next one's.
+TEST(TextWriter, MarkersNotYetShownStandAtTheirColumns) {
+    const std::string bullet = "\xE2\x80\xA2 ";
+    struct Marker {
+        std::string text;
+        int indent;
+    };
+    struct Case {
+        std::vector<Marker> markers;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{{bullet, 0}, {bullet, 2}}, bullet + bullet + "x\n"},
+        {{{bullet, 0}, {bullet, 4}}, "\xE2\x80\xA2   " + bullet + "x\n"},
+        {{{"12. ", 0}, {bullet, 6}}, "12.   " + bullet + "x\n"},
+        {{{bullet, 2}, {"\xFF. ", 6}}, "  \xE2\x80\xA2   \xFF. x\n"},
+        {{{bullet, 0}, {bullet, 4}, {"7. ", 10}}, "\xE2\x80\xA2   \xE2\x80\xA2     7. x\n"},
+        // Past sixteen bytes: six bullets, seven columns.
+        {{{"\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2 ", 0}, {bullet, 9}},
+         "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2   " + bullet + "x\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        std::string out;
+        TextWriter w;
+        text_reset(w, append_to, &out, false);
+        for (const Marker& m : c.markers) text_marker(w, m.text, m.indent);
+        text_collapsed(w, "x");
+        text_finish(w);
+        EXPECT_EQ(out, c.out);
     }
 }
 
