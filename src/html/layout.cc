@@ -301,7 +301,8 @@ void open_effects(Layout& l, Entry& e, const Token& t) {
     }
 }
 
-void close_effects(Layout& l, const Entry& e) {
+// Inline in undo, which end tags call for every entry with marks.
+[[gnu::always_inline]] inline void close_effects(Layout& l, const Entry& e) {
     const El id = id_of(e);
     switch (id) {
     case El::li: text_flush_marker(l.text); break;
@@ -405,10 +406,13 @@ void pop_until(Layout& l, long index) {
     std::string_view url = trim_url(href, l.url_scratch);
     if (url.empty()) return;
     const UrlBase& base = has_url_base(l.page_base) ? l.page_base : l.base_url;
-    l.url_resolved.clear();  // its room kept from link to link
-    if (has_url_base(base) && resolve_url(base, url, l.url_resolved)) url = l.url_resolved;
+    if (has_url_base(base)) {
+        l.url_resolved.clear();  // its room kept from link to link
+        if (resolve_url(base, url, l.url_resolved)) url = l.url_resolved;
+    }
     l.links += url;
-    l.links += l.crlf ? "\r\n" : "\n";
+    if (l.crlf) l.links += '\r';  // byte by byte: an append of a string checks more
+    l.links += '\n';
     if (l.links.size() >= kLinkFlush) {
         if (l.link_sink) l.link_sink(l.link_user, l.links);
         l.links.clear();
