@@ -399,25 +399,6 @@ void collapse_blocks(TextWriter& w, std::string_view text) {
     }
 }
 
-// Columns, not bytes, that a marker takes: the bullet takes three bytes,
-// a placeholder one or more digits. A continuation byte is 10xxxxxx.
-std::size_t columns(std::string_view marker) {
-#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
-    if (marker.size() <= 16) {
-        // The zeros past a short marker are no continuation bytes.
-        const __m128i bytes = to_vector(load_short(marker.data(), marker.size()));
-        const __m128i top = _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xC0)));
-        const __m128i continuation = _mm_cmpeq_epi8(top, _mm_set1_epi8(static_cast<char>(0x80)));
-        // Summed as ones in each half, without a count of bits the target may lack.
-        const __m128i sums = _mm_sad_epu8(_mm_and_si128(continuation, _mm_set1_epi8(1)), _mm_setzero_si128());
-        return marker.size() - static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-    }
-#endif
-    std::size_t count = 0;
-    for (char c : marker) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    return count;
-}
-
 }  // namespace
 
 void text_reset(TextWriter& w, ByteSink sink, void* user, bool crlf) {
@@ -446,7 +427,8 @@ void text_marker(TextWriter& w, std::string_view marker, int indent) {
         w.marker_end = indent;
     }
     w.marker.append(marker);
-    w.marker_end += static_cast<int>(columns(marker));
+    // Columns, not bytes: the bullet takes three bytes, a placeholder one or more digits.
+    for (char c : marker) w.marker_end += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
     settle(w);
 }
 
