@@ -332,6 +332,14 @@ inline std::uint64_t gap_bits(SpaceBits b, std::size_t count, bool after_space, 
 // The bits of the up to 64 bytes of p[0..n) from `at` on, sixteen at a time.
 inline SpaceBits space_bits_at(const char* p, std::size_t n, std::size_t at) {
     SpaceBits bits{0, 0};
+    if (n - at >= 64) {  // a whole block, as most of a long text is: four loads and no tests
+        for (unsigned k = 0; k < 4; ++k) {
+            const SpaceBits b = space_bits(p + at + 16 * k);
+            bits.space |= b.space << 16 * k;
+            bits.blank |= b.blank << 16 * k;
+        }
+        return bits;
+    }
     for (unsigned k = 0; k < 4 && at < n; ++k, at += 16) {
         SpaceBits b;
         if (n - at >= 16) {
