@@ -133,11 +133,15 @@ void record(const std::vector<std::string>& pages) {
     }
 }
 
+// Through the callback the library hands the tokenizer, whose fast paths
+// are the layout's: the tokenizer it steers is only told, never run.
 void layout_alone(const std::vector<std::string>&) {
-    static auto layout = std::make_unique<html::Layout>();
+    static auto h = std::make_unique<Html>();
     for (const RecordedPage& page : recorded) {
-        html::layout_reset(*layout, {}, {count_bytes, nullptr, count_bytes, nullptr});
-        for (const html::Token& t : page.tokens) html::layout_token(*layout, t);
+        html::tokenizer_reset(h->tokenizer);
+        html::layout_reset(h->layout, {}, {count_bytes, nullptr, count_bytes, nullptr});
+        html::LayoutSteering steering{&h->layout, &h->tokenizer, false};
+        for (const html::Token& t : page.tokens) html::layout_and_steer(&steering, t);
     }
 }
 
