@@ -59,7 +59,8 @@ enum class ConvertStatus : unsigned char { ok, stopped /* a sink gave non-zero *
 /// block is still in the cache when the next pass reads it.
 inline constexpr std::size_t kConvertBlock = 16 * 1024;
 
-/// Bytes of an output gathered before its sink is called.
+/// Bytes of an output of the old rules gathered before its sink is called;
+/// the layout hands on its text and links from buffers of its own, as large.
 inline constexpr std::size_t kSinkChunk = 64 * 1024;
 
 /// One conversion context: a page goes in by write() in pieces of any size,
