@@ -181,6 +181,13 @@ std::ptrdiff_t write_text_slow(ByteStream& s, std::string_view text) {
     }
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
+    // A block or more for a file written as it is, with nothing buffered
+    // before it, goes out at once: copied into the buffer it would only
+    // wait for the same write. Smaller texts are gathered as ever.
+    if (!s.file && !s.text && !s.device && (!s.wpos || s.wpos == s.buffer) && text.size() >= kStreamBufferSize) {
+        s.last = StreamOp::write;
+        return write_unbuffered(s, p, text.size()) ? static_cast<std::ptrdiff_t>(text.size()) : -1;
+    }
     while (p != end) {
         const auto room = static_cast<std::size_t>(s.wend - s.wpos);
         if (room == 0) {

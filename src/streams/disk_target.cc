@@ -158,6 +158,12 @@ int write_out(ByteStream& s) {
     return -1;
 }
 
+bool write_unbuffered(ByteStream& s, const unsigned char* p, std::size_t n) {
+    if (write_all(s, p, n)) return true;
+    fail_stream(s, errno);
+    return false;
+}
+
 int write_disk(ByteStream& s, unsigned char b) {
     if (!s.wpos) s.wpos = s.buffer;
     if (s.wpos == s.buffer + s.buffer_size && write_out(s) != 0) return -1;

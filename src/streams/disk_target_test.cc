@@ -95,6 +95,50 @@ TEST_F(DiskTarget, NewFileStreamIsAnOwnedRegularFile) {
     EXPECT_EQ(read_file(name), "a\nb\n");
 }
 
+// A binary writer sends a text of a block or more straight to the file when
+// nothing is buffered before it; what is buffered keeps its place in front.
+TEST_F(DiskTarget, LargeTextsGoOutAtOnceInTheirOrder) {
+    const std::string big(3 * kStreamBufferSize + 5, 'b'), block(kStreamBufferSize, 'k');
+    ByteStream* s = open_stream(dir.path("first"), "wb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(write_text(*s, big), static_cast<std::ptrdiff_t>(big.size()));
+    EXPECT_EQ(read_file(dir.path("first")), big) << "written at once";
+    EXPECT_EQ(write_text(*s, "tail"), 4);
+    EXPECT_EQ(read_file(dir.path("first")), big) << "a small text is buffered";
+    EXPECT_EQ(write_text(*s, big), static_cast<std::ptrdiff_t>(big.size()));
+    EXPECT_EQ(close(s), 0);
+    EXPECT_EQ(read_file(dir.path("first")), big + "tail" + big) << "never ahead of the buffered tail";
+
+    // Buffered first, then flushed: a text larger than the room goes out at once again.
+    s = open_stream(dir.path("second"), "wb");
+    ASSERT_NE(s, nullptr);
+    write_text(*s, "head");
+    ASSERT_EQ(flush(*s), 0);
+    write_text(*s, block + "k");
+    EXPECT_EQ(read_file(dir.path("second")), "head" + block + "k");
+    EXPECT_EQ(close(s), 0);
+
+    // Text mode translates its line ends, so it never takes this way.
+    s = open_stream(dir.path("text"), "w");
+    ASSERT_NE(s, nullptr);
+    write_text(*s, std::string(kStreamBufferSize, '\n'));
+    EXPECT_EQ(read_file(dir.path("text")), "");
+    EXPECT_EQ(close(s), 0);
+    EXPECT_EQ(read_file(dir.path("text")).size(), 2 * kStreamBufferSize);
+}
+
+TEST_F(DiskTarget, ALargeTextThatCannotGoOutFailsTheStream) {
+    write_file(dir.path("read-only"), "");
+    const int fd = ::open(dir.path("read-only").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ByteStream* s = open_fd_stream(test_store(), fd, "wb", true);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(write_text(*s, std::string(kStreamBufferSize, 'x')), -1);
+    EXPECT_TRUE(has_error(*s));
+    EXPECT_EQ(write_text(*s, "more"), -1) << "the error is sticky";
+    EXPECT_EQ(close(s), -1);
+}
+
 TEST_F(DiskTarget, DiskModesNeverReachTheStore) {
     // A page named like a scratch file is read from the disk, not from memory.
     put_scratch(dir.path("__tmp1__"), "scratch");

@@ -54,6 +54,10 @@ int write_disk(ByteStream& s, unsigned char b);
 /// Sends a disk writer's buffered bytes on. 0, or -1 (the stream in error).
 int write_out(ByteStream& s);
 
+/// Writes n bytes to the descriptor at once, past the buffer; false, the
+/// bytes lost and the stream in error, when they could not all go.
+bool write_unbuffered(ByteStream& s, const unsigned char* p, std::size_t n);
+
 // --- scratch target ---------------------------------------------------------
 
 /// Opens the scratch file `name` for the stream's direction; false when it
