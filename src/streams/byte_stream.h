@@ -57,6 +57,7 @@ struct ByteStream {
     dev_t file_device = 0;
     ino_t file_inode = 0;
     off_t regular_size = -1;      // -1 when not a regular file
+    off_t raw_read = 0;           // the bytes read_raw has taken
     int held = -1;                // a CR or end marker that waits for its successor
     unsigned char* buffer = nullptr;
     std::size_t buffer_size = kStreamBufferSize;

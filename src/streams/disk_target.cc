@@ -228,6 +228,10 @@ ssize_t read_raw(ByteStream& s, std::span<unsigned char> buffer) {
     const ssize_t n = read_chunk(s, buffer.data(), room);
     if (n < 0) fail_stream(s, errno);
     if (n == 0) s.ended = true;
+    // A regular file that gave fewer bytes than asked, and with them all it
+    // held when opened, had no more at that read: a second read would learn
+    // only that. (A file of size 0, as those of /proc are, is read to its end.)
+    if (n > 0 && (s.raw_read += n) == s.regular_size && static_cast<std::size_t>(n) < room) s.ended = true;
     s.last = StreamOp::read;
     return n;
 }

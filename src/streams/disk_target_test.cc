@@ -51,6 +51,45 @@ TEST_F(DiskTarget, LineEndRoomSendsAFullBufferInOneWrite) {
     EXPECT_EQ(writes, (text.size() + buffer.size() - 1) / buffer.size());
 }
 
+void append(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// A short read that gives all a regular file held when it was opened ends the
+// raw reads with no read past it. A file that grew since, or one that fills
+// the buffer exactly, is read on until a read gives nothing.
+TEST_F(DiskTarget, RawReadsEndWithTheFileAsItWasOpened) {
+    const std::string page = dir.path("page");
+    std::vector<unsigned char> room(64);
+    write_file(page, "0123456789");
+    ByteStream* s = open_stream(page, "rb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(read_raw(*s, room), 10);
+    append(page, "abcdef");  // after the read that found the end
+    EXPECT_EQ(read_raw(*s, room), 0);
+    EXPECT_EQ(close(s), 0);
+
+    s = open_stream(page, "rb");  // 16 bytes when opened
+    ASSERT_NE(s, nullptr);
+    append(page, "+");
+    EXPECT_EQ(read_raw(*s, room), 17);
+    append(page, "!");
+    EXPECT_EQ(read_raw(*s, room), 1) << "read past the size it had when opened";
+    EXPECT_EQ(read_raw(*s, room), 0);
+    EXPECT_EQ(close(s), 0);
+
+    s = open_stream(page, "rb");  // 18 bytes, a buffer of 18
+    ASSERT_NE(s, nullptr);
+    std::vector<unsigned char> exact(18);
+    EXPECT_EQ(read_raw(*s, exact), 18);
+    append(page, "?");
+    EXPECT_EQ(read_raw(*s, exact), 1) << "a full buffer says nothing of the end";
+    EXPECT_EQ(close(s), 0);
+}
+
 TEST_F(DiskTarget, ReadErrorSetsBothIndicators) {
     // Offset 0 of a process's own memory is unmapped: reading it fails with EIO.
     ByteStream* s = open_stream("/proc/self/mem", "r");
