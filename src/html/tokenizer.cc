@@ -597,6 +597,14 @@ bool decoded_value(const unsigned char* p, const unsigned char* end, std::string
 // input where they need no lower-casing. Anything else gives false with
 // nothing done, and the states read the tag: the tokens are the same.
 constexpr std::size_t kWindow = 64u << 10;  // longer tags go the usual way
+// "class=" as load_word reads it, the first byte lowest.
+constexpr std::uint64_t kClassEqualsMask = 0xFFFFFFFFFFFFull;
+constexpr std::uint64_t kClassEquals = [] {
+    std::uint64_t w = 0;
+    for (int i = 5; i >= 0; --i) w = w << 8 | static_cast<unsigned char>("class="[i]);
+    return w;
+}();
+static_assert(kClassEquals == 0x3D7373616C63ull);
 bool whole_tag(Run& r) {
     Tokenizer& t = r.t;
     const unsigned char* p = r.p + 1;
@@ -645,8 +653,15 @@ bool whole_tag(Run& r) {
         }
         if (*p == '=' || t.attributes.size() == kMaxAttributes) return false;
         Attribute a;
-        if (!name(kPlain.attribute_name_class, t.arena, a.name)) return false;
-        while (p < end && (is_space(*p) || *p == '\r')) ++p;
+        if (end - p >= 8 && (load_word(p) & kClassEqualsMask) == kClassEquals) {
+            // The commonest attribute name by far, "class=", taken in one
+            // test: the name loop's exit is a branch hard to predict.
+            a.name = view(p, p + 5);
+            p += 5;
+        } else {
+            if (!name(kPlain.attribute_name_class, t.arena, a.name)) return false;
+            while (p < end && (is_space(*p) || *p == '\r')) ++p;
+        }
         if (p < end && *p == '=') {
             ++p;
             while (p < end && (is_space(*p) || *p == '\r')) ++p;
