@@ -147,6 +147,14 @@ TEST(Tokenizer, Tags) {
         {"<a b=c/>", R"([["StartTag","a",{"b":"c/"}]])"},
         {"<a b/c>", R"([["StartTag","a",{"b":"","c":""}]])"},
         {"<a title=\"x>y\">", R"([["StartTag","a",{"title":"x>y"}]])"},
+        // "class=" is read in one go where eight bytes are left: each way, a
+        // repeat of it, names it begins, and what may follow its '='.
+        {"<p class=x class=y CLASS=z>", R"([["StartTag","p",{"class":"x"}]])"},
+        {"<p classes=a clas=b>", R"([["StartTag","p",{"classes":"a","clas":"b"}]])"},
+        {"<p class =b>", R"([["StartTag","p",{"class":"b"}]])"},
+        {"<p class==x>", R"([["StartTag","p",{"class":"=x"}]])"},
+        {"<p class= \"a&amp;b\" id=c>", R"([["StartTag","p",{"class":"a&b","id":"c"}]])"},
+        {"<p class=>", R"([["StartTag","p",{"class":""}]])"},
         {std::string("<a\0b c\0=\"\0\">", 12), "[[\"StartTag\",\"a\xEF\xBF\xBD" "b\",{\"c\xEF\xBF\xBD\":\"\xEF\xBF\xBD\"}]]"},
         {"</p class=x>", R"([["EndTag","p"]])"},
         {"</p/>", R"([["EndTag","p"]])"},
