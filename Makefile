@@ -17,9 +17,21 @@ PREFIX ?= /usr/local
 # Benchmarks run on one core where taskset is there to pin them.
 PIN := $(shell taskset -c 0 true 2>/dev/null && echo taskset -c 0)
 
-.PHONY: all release demo test python python-test sanitize tsan fuzz bench compare pathological install uninstall package clean
+.PHONY: all deps test-deps release demo test python python-test sanitize tsan fuzz bench compare pathological install uninstall package clean
 
 all: release
+
+# What the release build and the demo need, and what the test suites need
+# besides; `make demo` and `make test` install whichever of them this machine
+# lacks (tools/need-packages says what it installs, or what to run).
+BUILD_PACKAGES := g++ cmake make pkg-config liburiparser-dev zlib1g-dev libbrotli-dev python3
+TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libgmock-dev man-db binutils python3-dev python3-venv \
+                  python3-setuptools python3-pytest pybind11-dev python3-pybind11 python3-dask \
+                  python3-distributed mypy apache2-doc python3-doc
+deps:
+	@tools/need-packages $(BUILD_PACKAGES)
+test-deps:
+	@tools/need-packages $(TEST_PACKAGES)
 
 release:
 	$(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DTXTSIEVE_TESTS=OFF -DTXTSIEVE_WERROR=$(WERROR)
@@ -29,7 +41,8 @@ release:
 # once with the command line, once with the old console, and once as a WARC
 # file written from them. Each run's own exit
 # status is shown.
-demo: release
+demo: deps
+	@$(MAKE) --no-print-directory release
 	@rm -rf build/demo && mkdir -p build/demo && cp examples/*.htm build/demo/
 	@echo '$$ cd build/demo && txtsieve -e utf-8 --lf -o out *.htm'
 	@cd build/demo && ../../$(RELEASE)/txtsieve -e utf-8 --lf -o out *.htm; echo "(exit status $$?)"
@@ -47,7 +60,7 @@ demo: release
 	@cd build/demo && ../../$(RELEASE)/txtsieve --warc --progress pages.warc.gz; echo "(exit status $$?)"
 	@echo; echo '$$ cat build/demo/pages.warc.gz.jsonl'; cat build/demo/pages.warc.gz.jsonl
 
-test:
+test: test-deps
 	$(CMAKE) -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_WERROR=$(WERROR)
 	$(CMAKE) --build $(TESTING) -j $(JOBS)
 	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
@@ -106,14 +119,14 @@ pathological: release
 	bench/pathological.sh build/compare
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize:
+sanitize: test-deps
 	$(CMAKE) -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_SANITIZE=ON -DTXTSIEVE_WERROR=$(WERROR)
 	$(CMAKE) --build $(SANITIZE) -j $(JOBS)
 	cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS)
 
 # The whole test suite under ThreadSanitizer.
 TSAN := build/tsan
-tsan:
+tsan: test-deps
 	$(CMAKE) -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_TSAN=ON -DTXTSIEVE_WERROR=$(WERROR)
 	$(CMAKE) --build $(TSAN) -j $(JOBS)
 	cd $(TSAN) && ctest --output-on-failure -j $(JOBS)
