@@ -473,13 +473,13 @@ py::dict warc_to_jsonl(const py::object& in_name, const py::object& out_name, un
             if (failed.what == JsonlFailure::none) failed = {what, error};
         };
         Descriptor in(::open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
-        Descriptor folder(leaf.empty() ? -1 : ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Descriptor folder(-1);
         struct stat input {}, existing {};
         if (in.fd < 0 || ::fstat(in.fd, &input) != 0) {
             fail(JsonlFailure::input, errno);
         } else if (leaf.empty()) {
             fail(JsonlFailure::output, EISDIR);
-        } else if (folder.fd < 0) {
+        } else if (folder.fd = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder.fd < 0) {
             fail(JsonlFailure::output, errno);
         } else if (::fstatat(folder.fd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
             // The name is replaced, never written through: a link there is
@@ -491,12 +491,20 @@ py::dict warc_to_jsonl(const py::object& in_name, const py::object& out_name, un
         } else if (errno != ENOENT) {
             fail(JsonlFailure::output, errno);
         }
-        std::string temporary;
+        // Removed on every way out but the rename, an exception's too.
+        struct Temporary {
+            int folder;
+            std::string name;
+            ~Temporary() {
+                if (!name.empty()) ::unlinkat(folder, name.c_str(), 0);
+            }
+        } temporary{folder.fd, {}};
         Descriptor out(-1);
         for (int attempt = 0; failed.what == JsonlFailure::none && out.fd < 0; ++attempt) {
-            temporary = temporary_name(leaf);
-            out.fd = ::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (out.fd < 0 && (errno != EEXIST || attempt == 100)) fail(JsonlFailure::output, errno);
+            std::string name = temporary_name(leaf);
+            out.fd = ::openat(folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (out.fd >= 0) temporary.name = std::move(name);
+            else if (errno != EEXIST || attempt == 100) fail(JsonlFailure::output, errno);
         }
         if (failed.what == JsonlFailure::none) {
             LinesFile file(out.fd, gzip);
@@ -517,9 +525,10 @@ py::dict warc_to_jsonl(const py::object& in_name, const py::object& out_name, un
             const int closed = ::close(out.fd);
             out.fd = -1;
             if (closed != 0) fail(JsonlFailure::output, errno);
-            if (failed.what == JsonlFailure::none && ::renameat(folder.fd, temporary.c_str(), folder.fd, leaf.c_str()) != 0)
-                fail(JsonlFailure::output, errno);
-            if (failed.what != JsonlFailure::none) ::unlinkat(folder.fd, temporary.c_str(), 0);
+            if (failed.what == JsonlFailure::none) {
+                if (::renameat(folder.fd, temporary.name.c_str(), folder.fd, leaf.c_str()) == 0) temporary.name.clear();
+                else fail(JsonlFailure::output, errno);
+            }
         }
     }
     switch (failed.what) {

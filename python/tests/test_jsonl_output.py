@@ -174,3 +174,19 @@ def test_a_killed_conversion_leaves_no_finished_name(tmp_path: Path, out) -> Non
     assert not target.exists()
     names = hidden(out)
     assert len(names) == 1 and names[0].startswith(".in.warc.jsonl.") and names[0].endswith(".tmp")
+
+
+@pytest.mark.parametrize("make, error", [
+    (lambda p: None, FileNotFoundError),  # cannot open
+    (lambda p: p.mkdir(), IsADirectoryError),  # opens, cannot read
+])
+def test_an_input_that_fails_is_named_and_the_old_output_kept(tmp_path: Path, out, make, error) -> None:
+    source = tmp_path / "gone.warc"
+    make(source)
+    target = out / "gone.warc.jsonl"
+    target.write_bytes(b"the earlier, finished output\n")
+    with pytest.raises(error) as raised:
+        tdask.convert_warcs([source], out, scheduler="sync")
+    assert raised.value.filename == str(source)
+    assert target.read_bytes() == b"the earlier, finished output\n"
+    assert hidden(out) == []
