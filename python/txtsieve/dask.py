@@ -2,10 +2,12 @@
 workers are.
 
 Where the work runs: on the ``distributed.Client`` that ``with
-client.as_current():`` made current (or the default client), else on Dask's
-own scheduler (a local process pool, or what ``dask.config`` names). An
-explicit ``scheduler=`` (``convert_warcs``'s argument, or ``compute``'s for
-the bags) overrides both, and takes what ``compute(scheduler=...)`` takes.
+client.as_current():`` made current (or the default client), else on a
+local process pool. An explicit ``scheduler=`` (``convert_warcs``'s
+argument, or ``compute``'s for the bags) overrides that, and takes what
+``compute(scheduler=...)`` takes; so does a scheduler named in
+``dask.config`` (``dask.config.set(scheduler="sync")``), as everywhere in
+Dask.
 
 Each WARC file is one partition, read and converted by one task a piece at a
 time, so a cluster's workers read files in parallel; the scheduling is
@@ -159,9 +161,9 @@ def convert_warcs(
 
     Runs on ``scheduler`` when given (a ``Client``, or a name such as
     ``"sync"``), else on the client made current by ``with
-    client.as_current():`` or the default client, else on Dask's own
-    scheduler. Every call converts anew, whatever an earlier call left on
-    the scheduler.
+    client.as_current():`` or the default client, else on a local process
+    pool (see the module's help). Every call converts anew, whatever an
+    earlier call left on the scheduler.
 
     Each output is written under a hidden name in ``out_dir``
     (``.NAME.jsonl.XXXXXX.tmp``) and renamed into place once whole, so a
