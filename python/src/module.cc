@@ -4,11 +4,17 @@
 #include <pybind11/pybind11.h>
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -314,61 +320,235 @@ int write_all(int fd, const char* data, size_t size) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
+        if (n == 0) return errno = EIO, -1;
         data += n;
         size -= static_cast<size_t>(n);
     }
     return 0;
 }
 
-// One WARC file made JSON Lines in another, as the command makes it; the GIL
-// is released for the whole file. Gives the reader's counts.
-py::dict warc_to_jsonl(const std::string& in_path, const std::string& out_path, unsigned flags) {
-    struct Run {
-        int out = -1;
-        int write_error = 0;
-    } run;
-    txtsieve_warc_counts counts{};
+// The JSON Lines on their way to the file: gathered into large writes, and
+// gzipped first when asked, as the command writes them. The first failure's
+// errno is kept and every later call fails at once.
+class LinesFile {
+public:
+    static constexpr size_t kBuffer = 256 * 1024;
+
+    LinesFile(int fd, bool gzip) : fd_(fd), gzip_(gzip), buffer_(new (std::nothrow) char[kBuffer]) {
+        if (!buffer_) error_ = ENOMEM;
+        if (gzip_ && !error_) {
+            if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK)
+                z_ready_ = true;
+            else
+                error_ = ENOMEM;
+        }
+    }
+    LinesFile(const LinesFile&) = delete;
+    LinesFile& operator=(const LinesFile&) = delete;
+    ~LinesFile() {
+        if (z_ready_) deflateEnd(&z_);
+    }
+
+    bool write(const char* data, size_t size) {
+        if (error_) return false;
+        if (gzip_) return deflate_some(data, size, Z_NO_FLUSH);
+        if (used_ + size > kBuffer) {
+            if (!flush()) return false;
+            if (size >= kBuffer) return put(data, size);
+        }
+        std::memcpy(buffer_.get() + used_, data, size);
+        used_ += size;
+        return true;
+    }
+
+    // Writes out what is held, the end of the gzip stream too.
+    bool finish() {
+        if (error_) return false;
+        if (gzip_ && !deflate_some(nullptr, 0, Z_FINISH)) return false;
+        return flush();
+    }
+
+    int error() const { return error_; }
+
+private:
+    bool put(const char* data, size_t size) {
+        if (write_all(fd_, data, size) == 0) return true;
+        error_ = errno ? errno : EIO;
+        return false;
+    }
+    bool flush() {
+        const size_t n = used_;
+        used_ = 0;
+        return n == 0 || put(buffer_.get(), n);
+    }
+    bool deflate_some(const char* data, size_t size, int mode) {
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z_.avail_in = static_cast<uInt>(size);
+        for (;;) {
+            z_.next_out = reinterpret_cast<Bytef*>(buffer_.get() + used_);
+            z_.avail_out = static_cast<uInt>(kBuffer - used_);
+            const int rc = deflate(&z_, mode);
+            used_ = kBuffer - z_.avail_out;
+            if (rc == Z_STREAM_ERROR) return error_ = EIO, false;
+            if (z_.avail_out == 0 && !flush()) return false;
+            if (mode == Z_FINISH ? rc == Z_STREAM_END : z_.avail_in == 0 && z_.avail_out != 0) return true;
+        }
+    }
+
+    int fd_;
+    bool gzip_;
+    std::unique_ptr<char[]> buffer_;
+    size_t used_ = 0;
+    z_stream z_{};
+    bool z_ready_ = false;
+    int error_ = 0;
+};
+
+// A descriptor closed at the end of its scope, errno kept.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd < 0) return;
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+};
+
+// The hidden name an output is written under until it is whole:
+// ".NAME.XXXXXX.tmp" beside it, NAME cut to keep within NAME_MAX.
+std::string temporary_name(const std::string& leaf) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr size_t kRandom = 6;
+    unsigned char noise[kRandom];
+    if (::getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) {
+        // Only the name's uniqueness rests on this; O_EXCL keeps it safe.
+        std::random_device device;
+        for (unsigned char& c : noise) c = static_cast<unsigned char>(device());
+    }
+    const size_t room = NAME_MAX - (1 + 1 + kRandom + 4);
+    std::string name = "." + leaf.substr(0, room) + ".";
+    for (unsigned char c : noise) name += kLetters[c % (sizeof kLetters - 1)];
+    return name + ".tmp";
+}
+
+// Why warc_to_jsonl failed: an errno about one of the two files, or the
+// output being the input, or not a regular file.
+struct JsonlFailure {
+    enum What { none, input, output, is_input, not_regular } what = none;
     int error = 0;
-    const char* failed = nullptr;
+};
+
+// One WARC file made JSON Lines in another, as the command makes it beneath
+// -o: never through a symbolic link at the output's name, never into the
+// input itself (a hard link of it), always under a hidden temporary name in
+// the output's folder, renamed into place once whole and removed on any
+// failure. A replaced output is a new file (mode 0666 less the umask, one
+// link); another name of the old file keeps the old bytes. The GIL is
+// released for the whole file. Gives the reader's counts.
+py::dict warc_to_jsonl(const py::object& in_name, const py::object& out_name, unsigned flags, bool gzip) {
+    py::object in_bytes = py::reinterpret_steal<py::object>(PyOS_FSPath(in_name.ptr()));
+    if (!in_bytes) throw py::error_already_set();
+    py::object out_bytes = py::reinterpret_steal<py::object>(PyOS_FSPath(out_name.ptr()));
+    if (!out_bytes) throw py::error_already_set();
+    const auto fs_bytes = [](const py::object& path) {
+        PyObject* encoded = nullptr;
+        if (!PyUnicode_FSConverter(path.ptr(), &encoded)) throw py::error_already_set();
+        return py::reinterpret_steal<py::bytes>(encoded).cast<std::string>();
+    };
+    const std::string in_path = fs_bytes(in_bytes);
+    const std::string out_path = fs_bytes(out_bytes);
+    const size_t slash = out_path.rfind('/');
+    const std::string folder_path = slash == std::string::npos ? "." : slash == 0 ? "/" : out_path.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? out_path : out_path.substr(slash + 1);
+
+    txtsieve_warc_counts counts{};
+    JsonlFailure failed;
     {
         py::gil_scoped_release released;
-        const int in = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) {
-            error = errno, failed = "cannot open";
-        } else {
-            run.out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (run.out < 0) error = errno, failed = "cannot create";
+        const auto fail = [&failed](JsonlFailure::What what, int error) {
+            if (failed.what == JsonlFailure::none) failed = {what, error};
+        };
+        Descriptor in(::open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
+        Descriptor folder(-1);
+        struct stat input {}, existing {};
+        if (in.fd < 0 || ::fstat(in.fd, &input) != 0) {
+            fail(JsonlFailure::input, errno);
+        } else if (leaf.empty()) {
+            fail(JsonlFailure::output, EISDIR);
+        } else if (folder.fd = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder.fd < 0) {
+            fail(JsonlFailure::output, errno);
+        } else if (::fstatat(folder.fd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            // The name is replaced, never written through: a link there is
+            // refused as the command refuses it, a hard link of the input too.
+            if (S_ISLNK(existing.st_mode)) fail(JsonlFailure::output, ELOOP);
+            else if (S_ISDIR(existing.st_mode)) fail(JsonlFailure::output, EISDIR);
+            else if (existing.st_dev == input.st_dev && existing.st_ino == input.st_ino) fail(JsonlFailure::is_input, 0);
+            else if (!S_ISREG(existing.st_mode)) fail(JsonlFailure::not_regular, 0);
+        } else if (errno != ENOENT) {
+            fail(JsonlFailure::output, errno);
         }
-        if (!failed) {
+        // Removed on every way out but the rename, an exception's too.
+        struct Temporary {
+            int folder;
+            std::string name;
+            ~Temporary() {
+                if (!name.empty()) ::unlinkat(folder, name.c_str(), 0);
+            }
+        } temporary{folder.fd, {}};
+        Descriptor out(-1);
+        for (int attempt = 0; failed.what == JsonlFailure::none && out.fd < 0; ++attempt) {
+            std::string name = temporary_name(leaf);
+            out.fd = ::openat(folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (out.fd >= 0) temporary.name = std::move(name);
+            else if (errno != EEXIST || attempt == 100) fail(JsonlFailure::output, errno);
+        }
+        if (failed.what == JsonlFailure::none) {
+            LinesFile file(out.fd, gzip);
             auto sink = [](void* user, const char* data, size_t size) {
-                auto* r = static_cast<Run*>(user);
-                if (write_all(r->out, data, size) == 0) return 0;
-                r->write_error = errno;
-                return 1;
+                return static_cast<LinesFile*>(user)->write(data, size) ? 0 : 1;
             };
-            txtsieve_warc* w = txtsieve_warc_new_jsonl(flags, sink, nullptr, &run);
+            txtsieve_warc* w = file.error() ? nullptr : txtsieve_warc_new_jsonl(flags, sink, nullptr, &file);
             if (!w) {
-                error = errno, failed = "cannot read";
+                fail(JsonlFailure::input, file.error() ? file.error() : errno);
             } else {
-                if (txtsieve_warc_read_fd(w, in) != 0)
-                    error = run.write_error ? run.write_error : errno, failed = run.write_error ? "cannot write" : "cannot read";
+                const int read = txtsieve_warc_read_fd(w, in.fd);
+                const int error = errno;
                 txtsieve_warc_get_counts(w, &counts);
                 txtsieve_warc_free(w);
+                if (read != 0) fail(file.error() ? JsonlFailure::output : JsonlFailure::input, file.error() ? file.error() : error);
+                else if (!file.finish()) fail(JsonlFailure::output, file.error());
+            }
+            const int closed = ::close(out.fd);
+            out.fd = -1;
+            if (closed != 0) fail(JsonlFailure::output, errno);
+            if (failed.what == JsonlFailure::none) {
+                if (::renameat(folder.fd, temporary.name.c_str(), folder.fd, leaf.c_str()) == 0) temporary.name.clear();
+                else fail(JsonlFailure::output, errno);
             }
         }
-        if (run.out >= 0 && ::close(run.out) != 0 && !failed) error = errno, failed = "cannot write";
-        if (failed && run.out >= 0) ::unlink(out_path.c_str());
-        if (in >= 0) ::close(in);
     }
-    if (failed) {
-        if (error == ENOMEM) {
+    switch (failed.what) {
+    case JsonlFailure::none: break;
+    case JsonlFailure::is_input:
+        PyErr_Format(PyExc_ValueError, "txtsieve: %S: output is the page itself: %S", in_bytes.ptr(), out_bytes.ptr());
+        throw py::error_already_set();
+    case JsonlFailure::not_regular:
+        PyErr_Format(PyExc_ValueError, "txtsieve: %S: cannot create %S: Not a regular file", in_bytes.ptr(),
+                     out_bytes.ptr());
+        throw py::error_already_set();
+    case JsonlFailure::input:
+    case JsonlFailure::output:
+        if (failed.error == ENOMEM) {
             PyErr_NoMemory();
             throw py::error_already_set();
         }
-        const std::string& name = std::strcmp(failed, "cannot create") == 0 || std::strcmp(failed, "cannot write") == 0
-                                      ? out_path : in_path;
-        errno = error;
-        PyErr_SetFromErrnoWithFilename(PyExc_OSError, name.c_str());
+        errno = failed.error;
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError,
+                                             (failed.what == JsonlFailure::input ? in_bytes : out_bytes).ptr());
         throw py::error_already_set();
     }
     py::dict d;
@@ -417,7 +597,7 @@ PYBIND11_MODULE(_txtsieve, m) {
         .def("counts", &WarcReader::counts);
 
     m.def("warc_to_jsonl", &warc_to_jsonl, py::arg("in_path"), py::arg("out_path"), py::arg("flags"),
-          "One WARC file made JSON Lines in another: the reader's counts.");
+          py::arg("gzip") = false, "One WARC file made JSON Lines (gzipped) in another: the reader's counts.");
 
     m.def("version", [] { return std::string(txtsieve_version()); }, "The library's version.");
 }

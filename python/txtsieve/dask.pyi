@@ -7,6 +7,12 @@ _PathLike = Union[str, os.PathLike[str]]
 
 def read_warcs(paths: Iterable[_PathLike], *, classic: bool = ..., drop_scripts: bool = ...) -> dask.bag.Bag: ...
 def convert_warcs(
-    paths: Iterable[_PathLike], out_dir: _PathLike, *, classic: bool = ..., drop_scripts: bool = ...
+    paths: Iterable[_PathLike],
+    out_dir: _PathLike,
+    *,
+    classic: bool = ...,
+    drop_scripts: bool = ...,
+    gzip: bool = ...,
+    scheduler: Any = ...,
 ) -> Dict[str, int]: ...
 def convert_files(paths: Iterable[_PathLike], **options: Any) -> dask.bag.Bag: ...
