@@ -11,6 +11,7 @@
 #include "old_console/normalise_name.h"
 #include "process/output_file.h"
 #include "process/signal_cleanup.h"
+#include "streams/byte_buffer.h"
 #include "streams/byte_stream.h"
 
 namespace txtsieve {
@@ -18,6 +19,27 @@ namespace txtsieve {
 namespace {
 
 PageFailure failed(Failure what, std::string_view name, int error) { return {what, std::string(name), error}; }
+
+// The links are held until the page has ended, and go out whole before the
+// text's last bytes: a conversion that wrote its links before its text.
+int hold_links(void* user, const char* data, std::size_t size) {
+    auto& held = *static_cast<ByteBuffer*>(user);
+    put(held, data, size);
+    return held.failed ? 1 : 0;
+}
+
+// Writes the held links to their file and flushes it; false (the failure
+// kept) when they did not all go.
+bool send_links(OutputSink& links, const ByteBuffer& held) {
+    if (held.size > 0) write_output(&links, reinterpret_cast<const char*>(held.data), held.size);
+    if (!links.failed && flush(*links.stream) != 0) {
+        links.failed = true;
+        links.error = links.stream->error_number ? links.stream->error_number : EIO;
+    }
+    return !links.failed;
+}
+
+bool out_of_room(int error) { return error == ENOSPC || error == EDQUOT; }
 
 // The page through the converter into its outputs, in the order of failures
 // of a conversion that reads the whole page before it writes its links, and
@@ -30,6 +52,9 @@ PageFailure convert_page(Context& cx, const PageStreams& page, const ConvertOpti
     attach_buffer(*page.txt, cx.text_buffer);
     attach_buffer(*page.url, cx.url_buffer);
     OutputSink text{page.txt, false}, links{page.url, true};
+    ByteBuffer& held = cx.held_links;
+    held.clear();
+    held.failed = false;
     ConverterOptions o;
     o.code_page = options.code_page;
     o.utf8 = options.utf8;
@@ -38,14 +63,28 @@ PageFailure convert_page(Context& cx, const PageStreams& page, const ConvertOpti
     Converter* c = converter_for(cx, o);
     if (!c) return failed(Failure::scratch_not_created, kNullTmp, ENOMEM);
     c->text_sink = {write_output, &text};
-    c->links_sink = {write_output, &links};
+    c->links_sink = {hold_links, &held};
     // The ceiling stays the largest page, read on after a failed output.
     const FeedResult r = feed_page(*c, *page.page, cx.page_buffer, {options.memory_ceiling, true});
-    if (r.read_failed || r.too_large || r.status == ConvertStatus::no_memory) {
+    if (r.read_failed || r.too_large || r.status == ConvertStatus::no_memory || held.failed) {
         discard_output(*page.txt);
         discard_output(*page.url);
         if (r.read_failed) return failed(Failure::page_not_read, page.page_name, r.read_error);
         return failed(Failure::scratch_not_written, kNullTmp, ENOMEM);
+    }
+    if (!send_links(links, held)) {
+        discard_output(*page.txt);
+        // Where the disk is full, the text may hold the room the links would
+        // have had, written first: they are tried again beside an empty text
+        // file, and when they fit now, it is the text that could not be.
+        if (!out_of_room(links.error) || restart_output(*page.url) != 0) {
+            return failed(Failure::output_not_written, page.url_name, links.error);
+        }
+        OutputSink again{page.url, true};
+        if (!send_links(again, held) || !close_output(again)) {
+            return failed(Failure::output_not_written, page.url_name, again.error);
+        }
+        return failed(Failure::output_not_written, page.txt_name, text.failed ? text.error : links.error);
     }
     if (!close_output(links)) {
         discard_output(*page.txt);

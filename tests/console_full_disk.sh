@@ -1,0 +1,111 @@
+#!/bin/bash
+# The old console's final states on a full disk, for one or more builds side
+# by side: for each size, a tmpfs of that size gets the same few pages and
+# the same names list, each build runs in a fresh one, and what is left is
+# recorded: every file's name, size and hash, the console's bytes and the
+# status. A line per size says whether each build's state is the first's.
+#
+#   tests/console_full_disk.sh [-k FIRST:LAST:STEP] [-o DIR] LABEL=BINARY...
+#
+# Root only (it mounts). Sizes in KiB, 68:160:4 by default; the whole states
+# are kept in DIR (build/full_disk by default), one file per size and build,
+# for diff. Status 1 when any build's state differs from the first's.
+set -euo pipefail
+
+sizes=68:160:4
+out=$(dirname "$0")/../build/full_disk
+while getopts k:o: opt; do
+    case $opt in
+        k) sizes=$OPTARG ;;
+        o) out=$OPTARG ;;
+        *) exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -ge 1 ] || { echo "usage: $0 [-k FIRST:LAST:STEP] [-o DIR] LABEL=BINARY..." >&2; exit 2; }
+[ "$(id -u)" = 0 ] || { echo "$0: mounting needs root" >&2; exit 2; }
+IFS=: read -r first last step <<<"$sizes"
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+pages=$out/pages
+mnt=$out/mnt
+mkdir -p "$pages" "$mnt"
+trap 'mountpoint -q "$mnt" && umount "$mnt"' EXIT
+
+# Two small pages, then one whose outputs are the disk's size (40 KB of
+# text, 12 KB of links), then a small one again; and a page of links alone.
+make_pages() {
+    printf '<title>One</title><p>First page, <a href="http://a.example/1">a link</a>.\n' >"$pages/p1.htm"
+    printf '<h1>Two</h1><ul><li>caf\xe9 &amp; cr\xe8me<li><a href=two.htm>two</a></ul>\n' >"$pages/p2.htm"
+    {
+        printf '<html><head><title>Three</title></head><body>\n'
+        for i in $(seq 1 400); do
+            printf '<p>Paragraph %d of the third page, with <a href="http://three.example/p/%d">link %d</a> and text.\n' "$i" "$i" "$i"
+        done
+        printf '</body></html>\n'
+    } >"$pages/p3.htm"
+    printf '<p>Four: <a href="/four">four</a>\n' >"$pages/p4.htm"
+    {
+        for i in $(seq 1 300); do printf '<a href="http://links.example/only/%05d.html">.</a>' "$i"; done
+        printf '\n'
+    } >"$pages/p5.htm"
+    printf 'p1.htm\np2.htm\np3.htm\np4.htm\np5.htm\n' >"$pages/names"
+}
+
+# One build's final state in a fresh tmpfs of $1 KiB.
+state_of() {
+    local kib=$1 binary=$2 status=0
+    mount -t tmpfs -o "size=${kib}k,mode=0755" tmpfs "$mnt"
+    if ! cp "$pages"/*.htm "$mnt"/ 2>/dev/null; then
+        umount "$mnt"
+        echo "pages do not fit"
+        return
+    fi
+    (cd "$mnt" && LC_ALL=C "$binary" <"$pages/names" >"$out/console" 2>"$out/errors") || status=$?
+    echo "status $status"
+    printf 'last %s\n' "$(tail -n 1 "$out/console" | tr -d '\r')"
+    printf 'console '; od -An -c "$out/console" | tr -s ' \n' ' '; echo
+    printf 'errors '; od -An -c "$out/errors" | tr -s ' \n' ' '; echo
+    (cd "$mnt" && for f in *; do
+        [ -e "$f" ] || continue
+        printf '%s %s %s\n' "$f" "$(stat -c %s "$f")" "$(sha256sum <"$f" | cut -c1-12)"
+    done)
+    umount "$mnt"
+}
+
+# A short summary of a state: the console's last line, and the outputs of
+# the page it names that are left, with their sizes.
+summary() {
+    local file=$1 message outputs
+    message=$(sed -n 's/^last //p' "$file")
+    outputs=$(awk '$1 ~ /^p3\.htm\./ {printf "%s=%s ", substr($1, 8), $2}' "$file")
+    printf '%s [%s%s]' "$(sed -n 's/^status //p' "$file")" "$message" "${outputs:+ p3:${outputs% }}"
+}
+
+make_pages
+labels=()
+binaries=()
+for arg; do
+    labels+=("${arg%%=*}")
+    binaries+=("$(realpath "${arg#*=}")")
+done
+
+differs=0
+printf '%-6s' KiB
+for label in "${labels[@]}"; do printf ' | %-52s' "$label"; done
+echo
+for ((kib = first; kib <= last; kib += step)); do
+    printf '%-6s' "$kib"
+    for i in "${!binaries[@]}"; do
+        state_of "$kib" "${binaries[$i]}" >"$out/$kib.${labels[$i]}"
+        mark=""
+        if [ "$i" -gt 0 ] && ! cmp -s "$out/$kib.${labels[0]}" "$out/$kib.${labels[$i]}"; then
+            mark="DIFFERS "
+            differs=1
+        fi
+        printf ' | %-52s' "$mark$(summary "$out/$kib.${labels[$i]}")"
+    done
+    echo
+done
+exit $differs
