@@ -5,24 +5,29 @@
 # recorded: every file's name, size and hash, the console's bytes and the
 # status. A line per size says whether each build's state is the first's.
 #
-#   tests/console_full_disk.sh [-k FIRST:LAST:STEP] [-o DIR] LABEL=BINARY...
+#   tests/console_full_disk.sh [-l] [-k FIRST:LAST:STEP] [-o DIR] LABEL=BINARY...
 #
-# Root only (it mounts). Sizes in KiB, 68:160:4 by default; the whole states
+# Root only (it mounts). Sizes in KiB, 68:160:4 by default; with -l the
+# third page is large (text and links past the buffers and the converter's
+# pieces, so both go out while the page is read), for 348:696:12. The whole states
 # are kept in DIR (build/full_disk by default), one file per size and build,
 # for diff. Status 1 when any build's state differs from the first's.
 set -euo pipefail
 
-sizes=68:160:4
+sizes=
+paragraphs=400
 out=$(dirname "$0")/../build/full_disk
-while getopts k:o: opt; do
+while getopts lk:o: opt; do
     case $opt in
+        l) paragraphs=3000 ;;
         k) sizes=$OPTARG ;;
         o) out=$OPTARG ;;
         *) exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
-[ $# -ge 1 ] || { echo "usage: $0 [-k FIRST:LAST:STEP] [-o DIR] LABEL=BINARY..." >&2; exit 2; }
+[ -n "$sizes" ] || { [ "$paragraphs" = 400 ] && sizes=68:160:4 || sizes=348:696:12; }
+[ $# -ge 1 ] || { echo "usage: $0 [-l] [-k FIRST:LAST:STEP] [-o DIR] LABEL=BINARY..." >&2; exit 2; }
 [ "$(id -u)" = 0 ] || { echo "$0: mounting needs root" >&2; exit 2; }
 IFS=: read -r first last step <<<"$sizes"
 
@@ -33,14 +38,15 @@ mnt=$out/mnt
 mkdir -p "$pages" "$mnt"
 trap 'mountpoint -q "$mnt" && umount "$mnt"' EXIT
 
-# Two small pages, then one whose outputs are the disk's size (40 KB of
-# text, 12 KB of links), then a small one again; and a page of links alone.
+# Two small pages, then one whose outputs are the disk's size (24 KB of
+# text, 15 KB of links; with -l 190 KB and 125 KB), then a small one
+# again, and a page of links alone.
 make_pages() {
     printf '<title>One</title><p>First page, <a href="http://a.example/1">a link</a>.\n' >"$pages/p1.htm"
     printf '<h1>Two</h1><ul><li>caf\xe9 &amp; cr\xe8me<li><a href=two.htm>two</a></ul>\n' >"$pages/p2.htm"
     {
         printf '<html><head><title>Three</title></head><body>\n'
-        for i in $(seq 1 400); do
+        for i in $(seq 1 "$paragraphs"); do
             printf '<p>Paragraph %d of the third page, with <a href="http://three.example/p/%d">link %d</a> and text.\n' "$i" "$i" "$i"
         done
         printf '</body></html>\n'

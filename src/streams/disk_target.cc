@@ -251,8 +251,10 @@ int restart_output(ByteStream& s) {
         return -1;
     }
     if (::ftruncate(s.fd, 0) != 0 || ::lseek(s.fd, 0, SEEK_SET) != 0) return -1;
+    // An empty window: the next write takes the slow path, which marks the
+    // stream as written to again.
     s.wpos = s.buffer;
-    s.wend = s.buffer + s.buffer_size;
+    s.wend = s.buffer;
     s.error = false;
     s.error_number = 0;
     s.last = StreamOp::none;
