@@ -1,24 +1,31 @@
 #!/bin/bash
 # The old console's final states on a full disk, for one or more builds side
-# by side: for each size, a tmpfs of that size gets the same few pages and
-# the same names list, each build runs in a fresh one, and what is left is
-# recorded: every file's name, size and hash, the console's bytes and the
-# status. A line per size says whether each build's state is the first's.
+# by side: for each size, a fresh disk of that size gets the same few pages
+# and the same names list, each build runs on one of its own, and what is
+# left is recorded: every file's name, size and hash, the console's bytes
+# and the status. A line per size says whether each build's state is the
+# first's.
 #
-#   tests/console_full_disk.sh [-l] [-k FIRST:LAST:STEP] [-o DIR] LABEL=BINARY...
+#   tests/console_full_disk.sh [-l] [-s SHIM] [-k FIRST:LAST:STEP] [-o DIR] LABEL=BINARY...
 #
-# Root only (it mounts). Sizes in KiB, 68:160:4 by default; with -l the
-# third page is large (text and links past the buffers and the converter's
-# pieces, so both go out while the page is read), for 348:696:12. The whole states
-# are kept in DIR (build/full_disk by default), one file per size and build,
-# for diff. Status 1 when any build's state differs from the first's.
+# The disks are tmpfs mounts (root only), sizes in KiB, 68:160:4 by default.
+# With -s SHIM, the full disk shim the tests build
+# (build/test/libtxtsieve_full_disk_shim.so) gives a plain folder a disk of
+# that many bytes instead, without root: sizes in bytes, 55900:111000:199 by
+# default. With -l the third page is large (text and links past the buffers
+# and the converter's pieces, so that both go out while the page is read):
+# 348:696:12, or 324000:645000:1201 bytes. The whole states are kept in DIR
+# (build/full_disk by default), one file per size and build, for diff.
+# Status 1 when any build's state differs from the first's.
 set -euo pipefail
 
 sizes=
 paragraphs=400
+shim=
 out=$(dirname "$0")/../build/full_disk
-while getopts lk:o: opt; do
+while getopts ls:k:o: opt; do
     case $opt in
+        s) shim=$(realpath "$OPTARG") ;;
         l) paragraphs=3000 ;;
         k) sizes=$OPTARG ;;
         o) out=$OPTARG ;;
@@ -26,9 +33,15 @@ while getopts lk:o: opt; do
     esac
 done
 shift $((OPTIND - 1))
-[ -n "$sizes" ] || { [ "$paragraphs" = 400 ] && sizes=68:160:4 || sizes=348:696:12; }
-[ $# -ge 1 ] || { echo "usage: $0 [-l] [-k FIRST:LAST:STEP] [-o DIR] LABEL=BINARY..." >&2; exit 2; }
-[ "$(id -u)" = 0 ] || { echo "$0: mounting needs root" >&2; exit 2; }
+if [ -z "$sizes" ]; then
+    if [ -n "$shim" ]; then
+        [ "$paragraphs" = 400 ] && sizes=55900:111000:199 || sizes=324000:645000:1201
+    else
+        [ "$paragraphs" = 400 ] && sizes=68:160:4 || sizes=348:696:12
+    fi
+fi
+[ $# -ge 1 ] || { echo "usage: $0 [-l] [-s SHIM] [-k FIRST:LAST:STEP] [-o DIR] LABEL=BINARY..." >&2; exit 2; }
+[ -n "$shim" ] || [ "$(id -u)" = 0 ] || { echo "$0: mounting needs root (or -s SHIM)" >&2; exit 2; }
 IFS=: read -r first last step <<<"$sizes"
 
 mkdir -p "$out"
@@ -36,7 +49,7 @@ out=$(cd "$out" && pwd)
 pages=$out/pages
 mnt=$out/mnt
 mkdir -p "$pages" "$mnt"
-trap 'mountpoint -q "$mnt" && umount "$mnt"' EXIT
+trap '[ -z "$shim" ] && mountpoint -q "$mnt" && umount "$mnt"' EXIT
 
 # Two small pages, then one whose outputs are the disk's size (24 KB of
 # text, 15 KB of links; with -l 190 KB and 125 KB), then a small one
@@ -59,16 +72,27 @@ make_pages() {
     printf 'p1.htm\np2.htm\np3.htm\np4.htm\np5.htm\n' >"$pages/names"
 }
 
-# One build's final state in a fresh tmpfs of $1 KiB.
-state_of() {
-    local kib=$1 binary=$2 status=0
-    mount -t tmpfs -o "size=${kib}k,mode=0755" tmpfs "$mnt"
-    if ! cp "$pages"/*.htm "$mnt"/ 2>/dev/null; then
-        umount "$mnt"
-        echo "pages do not fit"
-        return
+# A fresh disk of $1 (KiB, or bytes with the shim) holding the pages; false
+# when they do not fit.
+make_disk() {
+    if [ -n "$shim" ]; then
+        rm -rf "$mnt" && mkdir "$mnt" && cp "$pages"/*.htm "$mnt"/
+        [ "$(cat "$pages"/*.htm | wc -c)" -le "$1" ]
+    else
+        mount -t tmpfs -o "size=${1}k,mode=0755" tmpfs "$mnt"
+        cp "$pages"/*.htm "$mnt"/ 2>/dev/null || { umount "$mnt"; return 1; }
     fi
-    (cd "$mnt" && LC_ALL=C "$binary" <"$pages/names" >"$out/console" 2>"$out/errors") || status=$?
+}
+
+# One build's final state on a fresh disk of $1.
+state_of() {
+    local size=$1 binary=$2 status=0
+    make_disk "$size" || { echo "pages do not fit"; return; }
+    (
+        cd "$mnt"
+        [ -z "$shim" ] || export LD_PRELOAD="$shim" TXTSIEVE_SHIM_DISK="$mnt $size"
+        LC_ALL=C "$binary" <"$pages/names" >"$out/console" 2>"$out/errors"
+    ) || status=$?
     echo "status $status"
     printf 'last %s\n' "$(tail -n 1 "$out/console" | tr -d '\r')"
     printf 'console '; od -An -c "$out/console" | tr -s ' \n' ' '; echo
@@ -77,7 +101,7 @@ state_of() {
         [ -e "$f" ] || continue
         printf '%s %s %s\n' "$f" "$(stat -c %s "$f")" "$(sha256sum <"$f" | cut -c1-12)"
     done)
-    umount "$mnt"
+    [ -n "$shim" ] || umount "$mnt"
 }
 
 # A short summary of a state: the console's last line, and the outputs of
@@ -98,19 +122,19 @@ for arg; do
 done
 
 differs=0
-printf '%-6s' KiB
+printf '%-6s' "$([ -n "$shim" ] && echo bytes || echo KiB)"
 for label in "${labels[@]}"; do printf ' | %-52s' "$label"; done
 echo
-for ((kib = first; kib <= last; kib += step)); do
-    printf '%-6s' "$kib"
+for ((size = first; size <= last; size += step)); do
+    printf '%-6s' "$size"
     for i in "${!binaries[@]}"; do
-        state_of "$kib" "${binaries[$i]}" >"$out/$kib.${labels[$i]}"
+        state_of "$size" "${binaries[$i]}" >"$out/$size.${labels[$i]}"
         mark=""
-        if [ "$i" -gt 0 ] && ! cmp -s "$out/$kib.${labels[0]}" "$out/$kib.${labels[$i]}"; then
+        if [ "$i" -gt 0 ] && ! cmp -s "$out/$size.${labels[0]}" "$out/$size.${labels[$i]}"; then
             mark="DIFFERS "
             differs=1
         fi
-        printf ' | %-52s' "$mark$(summary "$out/$kib.${labels[$i]}")"
+        printf ' | %-52s' "$mark$(summary "$out/$size.${labels[$i]}")"
     done
     echo
 done
