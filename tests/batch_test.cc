@@ -146,10 +146,11 @@ std::string linked_page(int paragraphs) {
 }
 
 // The old console on a disk that fills as the run goes (its folder's files
-// share a disk of a given size, by a preloaded shim): the link file is
-// written whole before the text file, so when the two do not both fit, the
-// text file is the one lost and named, and the run ends there. Pages whose
-// text and links go out in one piece each, and in several while the page is read.
+// share a disk of a given size, by a preloaded shim) ends as one that wrote
+// the link file whole before the text file: when the two do not both fit,
+// the text file is the one lost and named, and the run ends there. Pages
+// whose text and links go out in one piece each, and in several while the
+// page is read.
 TEST_F(Batch, OnAFullDiskTheLinksAreKeptAndTheTextIsLost) {
     for (const int paragraphs : {200, 3000}) {
         SCOPED_TRACE(std::to_string(paragraphs) + " paragraphs");
