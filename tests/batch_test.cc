@@ -133,6 +133,87 @@ TEST_F(Batch, AWriteFailureRemovesTheTruncatedOutput) {
     EXPECT_FALSE(exists("a.htm.url"));
 }
 
+// A page of `paragraphs` paragraphs, each with a link: about 60 bytes of
+// text and 40 of links each.
+std::string linked_page(int paragraphs) {
+    std::string page = "<title>Linked</title>\n";
+    for (int i = 0; i < paragraphs; ++i) {
+        const std::string n = std::to_string(i);
+        page += "<p>Paragraph " + n + " of the page, with <a href=\"http://linked.example/p/" + n + "\">link " + n +
+                "</a> and text.\n";
+    }
+    return page;
+}
+
+// The old console on a disk that fills as the run goes (its folder's files
+// share a disk of a given size, by a preloaded shim) ends as one that wrote
+// the link file whole before the text file: when the two do not both fit,
+// the text file is the one lost and named, and the run ends there. Pages
+// whose text and links go out in one piece each, and in several while the
+// page is read.
+TEST_F(Batch, OnAFullDiskTheLinksAreKeptAndTheTextIsLost) {
+    for (const int paragraphs : {200, 3000}) {
+        SCOPED_TRACE(std::to_string(paragraphs) + " paragraphs");
+        const std::string page = linked_page(paragraphs);
+        const std::string list = "a.htm\np.htm\nb.htm\n";
+        const auto put_pages = [&](const TempDir& d) {
+            write_file(d.path("a.htm"), file("a.htm"));
+            write_file(d.path("p.htm"), page);
+            write_file(d.path("b.htm"), file("b.htm"));
+        };
+        TempDir roomy;
+        put_pages(roomy);
+        Launch l;
+        l.dir = roomy.path();
+        l.input = list;
+        ASSERT_EQ(testing::run(l).status, 0);
+        const std::string p_txt = read_file(roomy.path("p.htm.txt")), p_url = read_file(roomy.path("p.htm.url"));
+        ASSERT_GT(p_url.size(), 4096u) << "links past a stream's buffer";
+        const long long before_p = static_cast<long long>(file("a.htm").size() + page.size() + file("b.htm").size() +
+                                                          a_txt.size() + a_url.size());
+        const long long url = static_cast<long long>(p_url.size()), txt = static_cast<long long>(p_txt.size());
+        const std::string stripping = "Stripping a.htm\r\nStripping p.htm\r\n";
+        const struct {
+            const char* room;
+            long long capacity;
+            std::string console;
+            bool url_kept, txt_kept;
+        } cases[] = {
+            {"for both, and the next page's", before_p + url + txt + static_cast<long long>(b_txt.size()), stripping,
+             true, true},
+            {"for the links and half the text", before_p + url + txt / 2,
+             stripping + "\r\n p.htm.txt could not be written", true, false},
+            {"for the links alone", before_p + url, stripping + "\r\n p.htm.txt could not be written", true, false},
+            {"short of the links by a byte", before_p + url - 1,
+             stripping + "\r\n p.htm.url could not be written", false, true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string("room ") + c.room);
+            TempDir d;
+            put_pages(d);
+            l.dir = d.path();
+            l.env["LD_PRELOAD"] = TXTSIEVE_FULL_DISK_SHIM;
+            l.env["TXTSIEVE_SHIM_DISK"] = d.path() + " " + std::to_string(c.capacity);
+            l.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+            const Exit e = testing::run(l);
+            const bool whole = c.url_kept && c.txt_kept;
+            EXPECT_EQ(e.out, whole ? c.console + "Stripping b.htm\r\n" : c.console);
+            EXPECT_EQ(e.status, whole ? 0 : 1);
+            EXPECT_EQ(read_file(d.path("a.htm.txt")), a_txt) << "the page before is whole";
+            EXPECT_EQ(fs::exists(d.path("p.htm.url")), c.url_kept);
+            if (c.url_kept) {
+                EXPECT_TRUE(read_file(d.path("p.htm.url")) == p_url) << "the link file whole";
+            }
+            EXPECT_EQ(fs::exists(d.path("p.htm.txt")), c.txt_kept);
+            // Left empty when the links were lost: the text had not been written yet.
+            if (c.txt_kept) {
+                EXPECT_TRUE(read_file(d.path("p.htm.txt")) == (c.url_kept ? p_txt : "")) << "the text file whole or empty";
+            }
+            EXPECT_EQ(fs::exists(d.path("b.htm.txt")), whole) << "the run ends at the failure";
+        }
+    }
+}
+
 TEST_F(Batch, AReadFailureIsReported) {
     // The child's own memory at offset 0 is unmapped: reading it fails with EIO.
     ASSERT_EQ(::symlink("/proc/self/mem", dir.path("mem.htm").c_str()), 0);

@@ -11,6 +11,7 @@
 #include "old_console/normalise_name.h"
 #include "process/output_file.h"
 #include "process/signal_cleanup.h"
+#include "streams/byte_buffer.h"
 #include "streams/byte_stream.h"
 
 namespace txtsieve {
@@ -18,6 +19,33 @@ namespace txtsieve {
 namespace {
 
 PageFailure failed(Failure what, std::string_view name, int error) { return {what, std::string(name), error}; }
+
+bool out_of_room(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// The link file's sink: the links go to the file as they come, and a copy is
+// kept until the page ends, for a disk that fills (see convert_page).
+struct LinkSink {
+    OutputSink file;
+    ByteBuffer& copy;
+};
+
+int write_links(void* user, const char* data, std::size_t size) {
+    auto& links = *static_cast<LinkSink*>(user);
+    put(links.copy, data, size);
+    write_output(&links.file, data, size);
+    // Out of room, the page goes on for the copy; any other failure ends it.
+    const bool stop = links.file.failed && !out_of_room(links.file.error);
+    return links.copy.failed || stop ? 1 : 0;
+}
+
+// Writes out what the output holds; false (the failure kept) when not all went.
+bool flush_output(OutputSink& out) {
+    if (!out.failed && flush(*out.stream) != 0) {
+        out.failed = true;
+        out.error = out.stream->error_number ? out.stream->error_number : EIO;
+    }
+    return !out.failed;
+}
 
 // The page through the converter into its outputs, in the order of failures
 // of a conversion that reads the whole page before it writes its links, and
@@ -29,7 +57,10 @@ PageFailure convert_page(Context& cx, const PageStreams& page, const ConvertOpti
     constexpr std::string_view kNullTmp = "__null_tmp__";  // the name memory failures have always been told by
     attach_buffer(*page.txt, cx.text_buffer);
     attach_buffer(*page.url, cx.url_buffer);
-    OutputSink text{page.txt, false}, links{page.url, true};
+    OutputSink text{page.txt, false};
+    LinkSink links{{page.url, false}, cx.link_copy};
+    links.copy.clear();
+    links.copy.failed = false;
     ConverterOptions o;
     o.code_page = options.code_page;
     o.utf8 = options.utf8;
@@ -38,18 +69,33 @@ PageFailure convert_page(Context& cx, const PageStreams& page, const ConvertOpti
     Converter* c = converter_for(cx, o);
     if (!c) return failed(Failure::scratch_not_created, kNullTmp, ENOMEM);
     c->text_sink = {write_output, &text};
-    c->links_sink = {write_output, &links};
+    c->links_sink = {write_links, &links};
     // The ceiling stays the largest page, read on after a failed output.
     const FeedResult r = feed_page(*c, *page.page, cx.page_buffer, {options.memory_ceiling, true});
-    if (r.read_failed || r.too_large || r.status == ConvertStatus::no_memory) {
+    if (r.read_failed || r.too_large || r.status == ConvertStatus::no_memory || links.copy.failed) {
         discard_output(*page.txt);
         discard_output(*page.url);
         if (r.read_failed) return failed(Failure::page_not_read, page.page_name, r.read_error);
         return failed(Failure::scratch_not_written, kNullTmp, ENOMEM);
     }
-    if (!close_output(links)) {
+    if (!flush_output(links.file)) {
         discard_output(*page.txt);
-        return failed(Failure::output_not_written, page.url_name, links.error);
+        // Out of room, the text may hold what the links would have had,
+        // written first: they are written again beside an empty text file,
+        // and when they fit now, it is the text that could not be.
+        if (!out_of_room(links.file.error) || restart_output(*page.url) != 0) {
+            return failed(Failure::output_not_written, page.url_name, links.file.error);
+        }
+        OutputSink again{page.url, true};
+        write_output(&again, reinterpret_cast<const char*>(links.copy.data), links.copy.size);
+        if (!flush_output(again) || !close_output(again)) {
+            return failed(Failure::output_not_written, page.url_name, again.error);
+        }
+        return failed(Failure::output_not_written, page.txt_name, text.failed ? text.error : links.file.error);
+    }
+    if (!close_output(links.file)) {
+        discard_output(*page.txt);
+        return failed(Failure::output_not_written, page.url_name, links.file.error);
     }
     if (!close_output(text)) return failed(Failure::output_not_written, page.txt_name, text.error);
     return {};

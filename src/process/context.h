@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "engine/converter.h"
+#include "streams/byte_buffer.h"
 #include "streams/scratch_store.h"
 
 namespace txtsieve {
@@ -26,6 +27,7 @@ struct Context {
     unsigned char text_buffer[kDiskChunk];  // the text file's writes
     unsigned char url_buffer[kDiskChunk];   // the link file's writes
     unsigned char line_end_room[2 * kDiskChunk];  // both outputs' CR LF on write-out
+    ByteBuffer link_copy;  // the old console's links, kept until its page ends
 };
 
 /// The context's converter, made for `options` (and the sinks left null),

@@ -110,6 +110,12 @@ ssize_t read_raw(ByteStream& s, std::span<unsigned char> buffer);
 /// writes, so that closing it leaves an empty file.
 void discard_output(ByteStream& s);
 
+/// Takes a regular file's writer back to an empty file at its start, what
+/// it held and its error dropped, so that its bytes can be written anew.
+/// 0, or -1 (errno set) for any other stream or when the file cannot be
+/// emptied.
+int restart_output(ByteStream& s);
+
 /// Everything the inline read_byte does not: push-back, refills (where the
 /// CR LF and 0x1A rules are applied to a whole chunk), the end of the data
 /// and errors.

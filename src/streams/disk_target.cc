@@ -245,6 +245,22 @@ void discard_output(ByteStream& s) {
     }
 }
 
+int restart_output(ByteStream& s) {
+    if (!s.writing || s.file || s.regular_size < 0 || s.fd < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (::ftruncate(s.fd, 0) != 0 || ::lseek(s.fd, 0, SEEK_SET) != 0) return -1;
+    // An empty window: the next write takes the slow path, which marks the
+    // stream as written to again.
+    s.wpos = s.buffer;
+    s.wend = s.buffer;
+    s.error = false;
+    s.error_number = 0;
+    s.last = StreamOp::none;
+    return 0;
+}
+
 void attach_buffer(ByteStream& s, std::span<unsigned char> buffer, std::span<unsigned char> line_end_room) {
     if (s.file || s.last != StreamOp::none || buffer.size() < kStreamBufferSize) return;
     s.buffer = buffer.data();

@@ -178,6 +178,32 @@ TEST_F(DiskTarget, ALargeTextThatCannotGoOutFailsTheStream) {
     EXPECT_EQ(close(s), -1);
 }
 
+// What was written and what was buffered are both gone, and the next bytes
+// land at the start, with no hole before them; a pipe cannot be restarted.
+TEST_F(DiskTarget, ARestartedOutputBeginsAnEmptyFileAgain) {
+    ByteStream* s = open_stream(dir.path("again"), "wb");
+    ASSERT_NE(s, nullptr);
+    write_text(*s, std::string(2 * kStreamBufferSize, 'w'));
+    write_text(*s, "buffered");
+    ASSERT_EQ(read_file(dir.path("again")).size(), 2 * kStreamBufferSize);
+    EXPECT_EQ(restart_output(*s), 0);
+    EXPECT_EQ(read_file(dir.path("again")), "");
+    write_text(*s, "anew");
+    EXPECT_EQ(close(s), 0);
+    EXPECT_EQ(read_file(dir.path("again")), "anew");
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    s = open_fd_stream(test_store(), fds[1], "wb", true);
+    ASSERT_NE(s, nullptr);
+    write_text(*s, "kept");
+    EXPECT_EQ(restart_output(*s), -1);
+    EXPECT_EQ(close(s), 0);
+    char got[8] = {};
+    EXPECT_EQ(::read(fds[0], got, sizeof got), 4) << "what it held still goes";
+    ::close(fds[0]);
+}
+
 TEST_F(DiskTarget, DiskModesNeverReachTheStore) {
     // A page named like a scratch file is read from the disk, not from memory.
     put_scratch(dir.path("__tmp1__"), "scratch");
