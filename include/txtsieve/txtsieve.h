@@ -230,7 +230,10 @@ TXTSIEVE_API txtsieve_warc *txtsieve_warc_new(unsigned flags, txtsieve_warc_reco
  * a resource record), "encoding", "text" and "links", valid UTF-8. A record
  * damaged after its line began has the line ended there, so that every line
  * stays whole. `damaged` may be NULL. NULL with errno EINVAL (an unknown
- * flag, a NULL `out`) or ENOMEM; then used as any txtsieve_warc. */
+ * flag, a NULL `out`) or ENOMEM; then used as any txtsieve_warc. A record's
+ * links past 1 MiB wait in an unnamed file in TMPDIR (/tmp when unset, read
+ * here); a write or read of it that falls short fails the reader with its
+ * errno (ENOSPC, EIO, ...). */
 TXTSIEVE_API txtsieve_warc *txtsieve_warc_new_jsonl(unsigned flags, txtsieve_sink out, txtsieve_warc_damage_fn damaged,
                                                     void *user);
 

@@ -17,6 +17,7 @@ enum class Problem {
     outside_output_folder,  // the name climbs out of the output folder with ".."
     too_large,              // the page is larger than --max-page-size (its text as given: the output)
     out_of_memory,
+    cannot_spill,           // a record's links could not wait in a temporary file (its folder: the output)
 };
 
 /// `name` as a line shows it: as it is, or in the shell's $'...' form when it

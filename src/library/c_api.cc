@@ -1,9 +1,11 @@
 // The C interface, the library's only exports, on the engine directly: no
 // exception and no std:: type crosses it.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "encoding/labels.h"
 #include "encoding/sniff.h"
@@ -252,6 +254,21 @@ void txtsieve_stream_free(txtsieve_stream* s) {
     free_converter(s->converter);
     delete s;
 }
+
+}  // extern "C"
+
+namespace txtsieve {
+
+// The WARC reader's links wait in this folder; read here, with the locale,
+// since the C interface is the library's one front end.
+std::string library_temporary_folder() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : P_tmpdir;
+}
+
+}  // namespace txtsieve
+
+extern "C" {
 
 // The C interface is a front end of its own: it reads the environment here.
 unsigned txtsieve_code_page_from_environment(void) {
