@@ -25,6 +25,16 @@ enum class Problem {
 /// line cannot drive the terminal and the name can be pasted back.
 std::string shown_name(std::string_view name);
 
+/// `word` as one word of a shell command line: as it is when no character of
+/// it means anything to the shell, else in '...' (a control character: the
+/// $'...' of shown_name).
+std::string shell_word(std::string_view word);
+
+/// The line for an operand `name` that is a folder: "txtsieve: NAME: Is a
+/// directory", and the command line that converts the pages of the tree
+/// beneath it, with `-o OUTPUT_DIR` when one was given.
+std::string folder_operand_line(std::string_view name, std::string_view output_dir);
+
 /// The line that reports `what` for page `name`: "txtsieve: NAME: WHAT" or
 /// "txtsieve: NAME: WHAT: REASON", ended by "\n", its names as shown_name
 /// shows them. `output` is the output's
