@@ -255,6 +255,8 @@ int LineBuilder::links_out() {
         append_json_links(links, line_, std::string_view(buffer, static_cast<std::size_t>(n)));
         if (line_.size() >= kLineChunk && flush() != 0) return 1;
     }
+    // The disk the links took is given back now, not at the next spill.
+    if (spilled_ > 0 && ::ftruncate(spill_, 0) != 0) return spill_failed(errno);
     spilled_ = 0;
     append_json_links(links, line_, links_);
     end_json_links(links, line_);
