@@ -123,6 +123,7 @@ TEST(LinesConverter, EveryByteOfTheSpillIsWrittenAndReadBackOrTheFileFails) {
         {"a write that gives nothing", gives_nothing, ENOSPC},
         {"a write that loses bytes", loses_half, EIO},
     };
+    const std::string folder = ::testing::TempDir();  // the output holds a view of it
     for (const bool layout : {false, true}) {
         ConverterOptions options;
         options.decode = true;
@@ -138,7 +139,7 @@ TEST(LinesConverter, EveryByteOfTheSpillIsWrittenAndReadBackOrTheFileFails) {
                 static_cast<std::string*>(u)->append(d, n);
                 return 0;
             };
-            out.spill_folder = ::testing::TempDir();
+            out.spill_folder = folder;
             out.spill_write = c.write;
             LinesConverter converter(options, out);
             const LinesStatus fed = converter.feed(file);
