@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds a C program with pkg-config and a C++ program with the CMake package
-# against an installed txtsieve, and holds their output to the installed
-# command's on the same page. Checks the shared library's name and exports,
+# Builds a C program with pkg-config (shared, and static with --static), a C++
+# program with the CMake package and a C program in a C-only CMake project
+# with txtsieve::txtsieve_static against an installed txtsieve, and holds
+# their output to the installed command's on the same page. Checks the shared library's name and exports,
 # and that neither library holds a part of the command's front ends.
 #   consumer_test.sh --build BUILD_DIR SOURCE_DIR   installs BUILD_DIR first
 #   consumer_test.sh --root ROOT SOURCE_DIR         unpacked packages, whose
@@ -59,26 +60,52 @@ cd "$work"
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o convert_c "$source_dir/tests/consumer/convert.c" \
     $(pkg-config --cflags --libs txtsieve)
+# The archive through pkg-config --static: its Libs.private and
+# Requires.private must be the whole link.
+# shellcheck disable=SC2046
+cc -std=c99 -o convert_c_pc_static "$source_dir/tests/consumer/convert.c" $(pkg-config --cflags txtsieve) \
+    "$libdir/libtxtsieve.a" $(pkg-config --static --libs txtsieve | sed 's/-ltxtsieve\( \|$\)//') 2>pc-static.log ||
+    { cat pc-static.log; fail "a C program does not link libtxtsieve.a with pkg-config --static"; }
 cmake -S "$source_dir/tests/consumer" -B cpp-build -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >cpp.log 2>&1 ||
     { cat cpp.log; fail "find_package(txtsieve CONFIG) failed"; }
 cmake --build cpp-build >>cpp.log 2>&1 || { cat cpp.log; fail "the C++ program did not build"; }
+cmake -S "$source_dir/tests/consumer/static_c" -B static-build -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    >static.log 2>&1 || { cat static.log; fail "find_package(txtsieve CONFIG) failed in a C project"; }
+cmake --build static-build >>static.log 2>&1 ||
+    { cat static.log; fail "a C project does not link txtsieve::txtsieve_static"; }
 for program in convert_c cpp-build/convert_cpp; do
     readelf -d "$program" | grep -q 'NEEDED.*\[libtxtsieve\.so\.2\]' || fail "$program does not link libtxtsieve.so.2"
 done
+for program in static-build/convert_c_static convert_c_pc_static; do
+    ! readelf -d "$program" | grep -q 'NEEDED.*\[libtxtsieve' || fail "$program links the shared library, not the archive"
+done
 
 # A page with links, and entities whose bytes differ between 437 and 850, read
-# as 850: a program that dropped the code page would give other bytes.
+# as 850: a program that dropped the code page would give other bytes. The
+# consumers convert as `txtsieve PAGE` does (the layout), and with --classic
+# as the old console does.
 cat "$source_dir/tests/fixtures/page.htm" "$source_dir/tests/fixtures/entities.htm" > page.htm
 export LC_ALL=x.CP850 LD_LIBRARY_PATH="$libdir"
-for way in command c cpp; do mkdir "$way" && cp page.htm "$way/"; done
-(cd command && echo page.htm | "$prefix/bin/txtsieve" >/dev/null)
+for way in command c cpp c-static c-pc-static console c-classic cpp-classic; do mkdir "$way" && cp page.htm "$way/"; done
+(cd command && "$prefix/bin/txtsieve" page.htm)
+(cd console && echo page.htm | "$prefix/bin/txtsieve" >/dev/null)
 (cd c && ../convert_c page.htm)
 (cd cpp && ../cpp-build/convert_cpp page.htm)
-grep -q 'HREF="beans.htm"' command/page.htm.url || fail "the command found no links"
-for way in c cpp; do
+(cd c-static && ../static-build/convert_c_static page.htm)
+(cd c-pc-static && ../convert_c_pc_static page.htm)
+(cd c-classic && ../convert_c --classic page.htm)
+(cd cpp-classic && ../cpp-build/convert_cpp --classic page.htm)
+grep -qx 'beans.htm' command/page.htm.url || fail "the command found no links"
+grep -q 'HREF="beans.htm"' console/page.htm.url || fail "the old console found no links"
+! cmp -s command/page.htm.txt console/page.htm.txt || fail "the layout and the old rules gave the same text"
+for way in c cpp c-static c-pc-static; do
     cmp command/page.htm.txt "$way/page.htm.txt" || fail "$way: text differs from the command's"
     cmp command/page.htm.url "$way/page.htm.url" || fail "$way: links differ from the command's"
 done
-(cd c && LC_ALL=C ../convert_c page.htm)
-! cmp -s command/page.htm.txt c/page.htm.txt || fail "code pages 437 and 850 gave the same text"
-echo "C and C++ consumers match the command ($(wc -c < command/page.htm.txt) + $(wc -c < command/page.htm.url) bytes)"
+for way in c-classic cpp-classic; do
+    cmp console/page.htm.txt "$way/page.htm.txt" || fail "$way: text differs from the old console's"
+    cmp console/page.htm.url "$way/page.htm.url" || fail "$way: links differ from the old console's"
+done
+(cd c-classic && LC_ALL=C ../convert_c --classic page.htm)
+! cmp -s console/page.htm.txt c-classic/page.htm.txt || fail "code pages 437 and 850 gave the same text"
+echo "C, static C and C++ consumers match the command ($(wc -c < command/page.htm.txt) + $(wc -c < command/page.htm.url) bytes) and the old console"

@@ -55,6 +55,46 @@ TEST(Library, GivesTheCommandsFilesForTheSamplePages) {
     }
 }
 
+// Each set of flags gives the bytes of the command line txtsieve(3) names
+// for it, on pages that tell the sets apart: entities whose bytes differ by
+// code page, a page in Latin-1, scripts, relative links.
+TEST(Library, EachSetOfFlagsGivesItsCommandLinesBytes) {
+    struct Case {
+        unsigned code_page, flags;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {437, TXTSIEVE_LAYOUT, {}},
+        {437, TXTSIEVE_LAYOUT | TXTSIEVE_CRLF, {"--crlf"}},
+        {850, 0, {"--classic", "-e", "850"}},
+        {437, 0, {"--classic", "-e", "437"}},
+        {850, TXTSIEVE_LF, {"--classic", "-e", "850", "--lf"}},
+        {850, TXTSIEVE_DROP_SCRIPTS, {"--classic", "-e", "850", "--drop-scripts"}},
+        {437, TXTSIEVE_DECODE, {"--classic", "-e", "utf-8"}},
+        {437, TXTSIEVE_DECODE | TXTSIEVE_LF, {"--classic", "-e", "utf-8", "--lf"}},
+        {437, TXTSIEVE_UTF8, {"--classic", "-e", "utf-8", "--input-encoding=none"}},
+    };
+    TempDir dir;
+    const std::string page = read_file(std::string(TXTSIEVE_FIXTURES) + "/entities.htm") +
+                             "<p>caf\xE9 <script>var x = 1;</script><a href=\"../up/a.htm\">a</a>\r\n";
+    write_file(dir.path("page.htm"), page);
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        SCOPED_TRACE("txtsieve" + line);
+        Launch launch;
+        launch.dir = dir.path();
+        launch.args = c.args;
+        launch.args.push_back("page.htm");
+        ASSERT_EQ(run(launch).status, 0);
+        txtsieve_output out;
+        ASSERT_EQ(txtsieve_convert(page.data(), page.size(), c.code_page, c.flags, &out), 0);
+        EXPECT_EQ(std::string(out.text, out.text_size), read_file(dir.path("page.htm.txt")));
+        EXPECT_EQ(std::string(out.links, out.links_size), read_file(dir.path("page.htm.url")));
+        txtsieve_output_free(&out);
+    }
+}
+
 TEST(Library, EightThreadsAtOnceEachGetTheOneThreadResult) {
     // Pages of different sizes, large enough to take several scratch blocks.
     std::vector<std::string> pages;

@@ -20,7 +20,19 @@ field() { dpkg-deb -f "$1" "$2"; }
 [ "$(field "$tool" Section)" = text ] || fail "txtsieve is not in section text"
 [ "$(field "$runtime" Section)" = libs ] || fail "libtxtsieve2 is not in section libs"
 [ "$(field "$dev" Section)" = libdevel ] || fail "libtxtsieve-dev is not in section libdevel"
-field "$dev" Depends | grep -qx "libtxtsieve2 (= $version)" || fail "libtxtsieve-dev does not depend on libtxtsieve2 (= $version)"
+dev_depends=$(field "$dev" Depends | tr ',' '\n' | sed 's/^ *//; s/ *$//')
+printf '%s\n' "$dev_depends" | grep -qx "libtxtsieve2 (= $version)" || fail "libtxtsieve-dev does not depend on libtxtsieve2 (= $version)"
+# pkg-config answers for txtsieve only when every module that its
+# Requires.private names is there: libtxtsieve-dev brings the package of each.
+requires=$(dpkg-deb --fsys-tarfile "$dev" | tar -xO "./usr/lib/$multiarch/pkgconfig/txtsieve.pc" | sed -n 's/^Requires.private: *//p')
+[ -n "$requires" ] || fail "txtsieve.pc names no Requires.private: is the check still looking at the right file?"
+for module in $requires; do
+    pc_file=$(pkg-config --variable=pcfiledir "$module")/$module.pc
+    owner=$(dpkg -S "$pc_file" | sed 's/:.*//')
+    [ -n "$owner" ] || fail "no package holds $pc_file"
+    printf '%s\n' "$dev_depends" | sed 's/ .*//' | grep -qx "$owner" ||
+        fail "libtxtsieve-dev does not depend on $owner, which holds $module.pc (txtsieve.pc's Requires.private)"
+done
 field "$tool" Depends | grep -q 'libc6' || fail "txtsieve has no dependency on libc6"
 field "$tool" Description | grep -q 'As a Unix command' || fail "txtsieve's description tells nothing of the Unix command line"
 field "$runtime" Depends | grep -q 'libstdc++6' || fail "libtxtsieve2 has no dependency on libstdc++6"

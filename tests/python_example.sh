@@ -17,7 +17,8 @@ cd "$work"
 cat "$source_dir/tests/fixtures/page.htm" "$source_dir/tests/fixtures/entities.htm" > page.htm
 mkdir command python && cp page.htm command/ && cp page.htm python/
 export LC_ALL=x.CP850
-(cd command && echo page.htm | "$command" >/dev/null)
+# The example converts as the command with a page named does: the layout.
+(cd command && "$command" page.htm)
 (cd python && python3 "$example" "$library" page.htm)
 cmp command/page.htm.txt python/page.htm.txt || fail "text differs from the command's"
 cmp command/page.htm.url python/page.htm.url || fail "links differ from the command's"

@@ -231,6 +231,133 @@ TEST(Stream, RefusesWhatItCannotTake) {
     txtsieve_stream_free(s);
 }
 
+// A sink that calls back into the stream it serves: each such call is
+// refused with EINVAL and changes nothing, so the outer call's bytes are
+// txtsieve_convert's.
+struct Reentrant {
+    txtsieve_stream* stream = nullptr;
+    std::string text, links;
+    int calls = 0, refused = 0;
+    std::string kind;  // what the sink calls
+    void call_back() {
+        ++calls;
+        errno = 0;
+        int got = 0;
+        if (kind == "write") got = txtsieve_stream_write(stream, "<p>more</p>", 11);
+        else if (kind == "finish") got = txtsieve_stream_finish(stream);
+        else if (kind == "set_base_url") got = txtsieve_stream_set_base_url(stream, "http://example.com/");
+        else if (kind == "set_encoding") got = txtsieve_stream_set_encoding(stream, "utf-8") ? 0 : -1;
+        else txtsieve_stream_reset(stream);
+        if (kind == "reset" || (got == -1 && errno == EINVAL)) ++refused;
+    }
+};
+int reentrant_text(void* user, const char* data, size_t size) {
+    auto& r = *static_cast<Reentrant*>(user);
+    r.text.append(data, size);
+    r.call_back();
+    return 0;
+}
+int reentrant_links(void* user, const char* data, size_t size) {
+    auto& r = *static_cast<Reentrant*>(user);
+    r.links.append(data, size);
+    r.call_back();
+    return 0;
+}
+
+TEST(Stream, ASinkThatCallsItsOwnStreamIsRefused) {
+    // Enough text and links that the sinks are called during the writes, not
+    // only at the finish.
+    std::string page;
+    for (int i = 0; i < 20000; ++i) page += "<p>paragraph " + std::to_string(i) + " <a href=\"p" + std::to_string(i) + ".htm\">link</a>\n";
+    for (const unsigned flags : {0u, TXTSIEVE_DECODE, TXTSIEVE_LAYOUT}) {
+        const auto expected = converted(page, 437, flags);
+        for (const char* kind : {"write", "finish", "set_base_url", "set_encoding", "reset"}) {
+            SCOPED_TRACE(std::string(kind) + ", flags " + std::to_string(flags));
+            Reentrant r;
+            r.kind = kind;
+            r.stream = txtsieve_stream_new(437, flags, reentrant_text, reentrant_links, &r);
+            ASSERT_NE(r.stream, nullptr);
+            if (flags & TXTSIEVE_LAYOUT) {
+                ASSERT_EQ(txtsieve_stream_set_base_url(r.stream, nullptr), 0);
+            }
+            for (std::size_t at = 0; at < page.size(); at += 4096)
+                ASSERT_EQ(txtsieve_stream_write(r.stream, page.data() + at, std::min<std::size_t>(4096, page.size() - at)), 0);
+            const int calls_in_writes = r.calls;
+            ASSERT_EQ(txtsieve_stream_finish(r.stream), 0);
+            EXPECT_GT(calls_in_writes, 0);
+            EXPECT_GT(r.calls, calls_in_writes);
+            EXPECT_EQ(r.refused, r.calls);
+            EXPECT_EQ(r.text, expected.first);
+            EXPECT_EQ(r.links, expected.second);
+            // Outside its sinks the stream takes calls again.
+            r.kind = "none";
+            r.text.clear();
+            r.links.clear();
+            ASSERT_EQ(txtsieve_stream_write(r.stream, page.data(), page.size()), 0);
+            ASSERT_EQ(txtsieve_stream_finish(r.stream), 0);
+            EXPECT_EQ(r.text, expected.first);
+            txtsieve_stream_free(r.stream);
+        }
+    }
+}
+
+// The settings a stream would ignore are refused: the encoding needs a
+// stream that decodes, the base URL the layout, which alone resolves links.
+TEST(Stream, SettingsAStreamWouldIgnoreAreRefused) {
+    struct Case {
+        unsigned flags;
+        bool takes_encoding, takes_base_url;
+    };
+    const Case cases[] = {
+        {0, false, false},
+        {TXTSIEVE_UTF8 | TXTSIEVE_LF, false, false},
+        {TXTSIEVE_DROP_SCRIPTS, false, false},
+        {TXTSIEVE_DECODE, true, false},
+        {TXTSIEVE_DECODE | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS, true, false},
+        {TXTSIEVE_LAYOUT, true, true},
+        {TXTSIEVE_LAYOUT | TXTSIEVE_CRLF, true, true},
+    };
+    const std::string page = "<meta charset=windows-1252><p>caf\xE9 <a href=\"x/y.htm\">y</a>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE("flags " + std::to_string(c.flags));
+        Gathered g;
+        txtsieve_stream* s = txtsieve_stream_new(437, c.flags, gather_text, gather_links, &g);
+        ASSERT_NE(s, nullptr);
+        errno = 0;
+        const char* name = txtsieve_stream_set_encoding(s, "iso-8859-7");
+        if (c.takes_encoding) {
+            EXPECT_STREQ(name, "ISO-8859-7");
+        } else {
+            EXPECT_EQ(name, nullptr);
+            EXPECT_EQ(errno, EINVAL);
+        }
+        errno = 0;
+        EXPECT_EQ(txtsieve_stream_set_encoding(s, nullptr), nullptr);
+        EXPECT_EQ(errno, c.takes_encoding ? 0 : EINVAL);
+        errno = 0;
+        EXPECT_EQ(txtsieve_stream_set_base_url(s, "http://example.com/a/"), c.takes_base_url ? 0 : -1);
+        if (!c.takes_base_url) {
+            EXPECT_EQ(errno, EINVAL);
+        }
+        errno = 0;
+        EXPECT_EQ(txtsieve_stream_set_base_url(s, nullptr), c.takes_base_url ? 0 : -1);
+        if (!c.takes_base_url) {
+            EXPECT_EQ(errno, EINVAL);
+        }
+        // A refused setting changed nothing: the page converts as in one call.
+        ASSERT_EQ(txtsieve_stream_write(s, page.data(), page.size()), 0);
+        ASSERT_EQ(txtsieve_stream_finish(s), 0);
+        const auto expected = converted(page, 437, c.flags);
+        EXPECT_EQ(g.text, expected.first);
+        EXPECT_EQ(g.links, expected.second);
+        txtsieve_stream_free(s);
+    }
+    // The C++ stream says so by its exception.
+    Stream plain([](std::string_view) {}, {}, Options{});
+    EXPECT_THROW(plain.set_encoding("utf-8"), std::invalid_argument);
+    EXPECT_THROW(plain.set_base_url("http://example.com/"), std::invalid_argument);
+}
+
 TEST(Stream, EightThreadsEachWithAStream) {
     std::mt19937 rng(8);
     std::vector<std::string> pages;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -501,6 +502,9 @@ TEST_F(UnixCli, UsageErrors) {
         {{"-j", "-1", "a.htm"}, "invalid number of jobs: '-1' (0 to 256)"},
         {{"--jobs=x", "a.htm"}, "invalid number of jobs: 'x' (0 to 256)"},
         {{"-e", "nope", "a.htm"}, "invalid encoding: 'nope' (code page 437 or 850, or UTF-8)"},
+        // A label of the pages' encoding is pointed to the option that takes it.
+        {{"-e", "latin1", "a.htm"},
+         "invalid encoding: 'latin1' (code page 437 or 850, or UTF-8; the pages' encoding: --input-encoding=latin1)"},
         {{"-e", "1252", "a.htm"}, "invalid encoding: '1252' (code page 437 or 850, or UTF-8)"},
         {{"-e65001", "-"}, "invalid encoding: '65001' (code page 437 or 850, or UTF-8)"},
         {{"a.htm", "-"}, "the filter '-' must be the only operand"},
@@ -520,6 +524,43 @@ TEST_F(UnixCli, UsageErrors) {
         EXPECT_EQ(r.err, "txtsieve: " + c.problem + "\nTry 'txtsieve --help'.\n");
         EXPECT_EQ(r.status, 2);
         EXPECT_FALSE(exists("a.htm.txt") || exists("out") || exists("l.url"));
+    }
+}
+
+// A folder given as a page is told with the command line that converts the
+// tree beneath it, each name quoted as the shell needs; the run goes on.
+TEST_F(UnixCli, AFolderOperandIsToldHowToConvertItsTree) {
+    const std::string tail = " -type f \\( -iname '*.htm' -o -iname '*.html' -o -iname '*.xhtml' \\) -print0 | txtsieve -0";
+    const struct {
+        std::string folder;
+        std::vector<std::string> options;
+        std::string find_start, after;
+    } cases[] = {
+        {"tree", {"-o", "out"}, "tree", " -o out)"},
+        {"my tree", {"-o", "my out"}, "'my tree'", " -o 'my out')"},
+        {"it's", {}, "'it'\\''s'", ")"},
+        {"-d", {}, "./-d", ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::create_directory(dir.path(c.folder));
+        write_file(dir.path(c.folder) + "/p.htm", "<p>x</p>");
+        Launch l = unix(c.options);
+        l.args.insert(l.args.end(), {"--", c.folder, "a.htm"});
+        const Exit r = run(l);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "txtsieve: " + c.folder + ": Is a directory (for a tree: find " + c.find_start + tail + c.after + "\n");
+        EXPECT_TRUE(c.options.empty() ? exists("a.htm.txt") : exists(c.options[1] + "/a.htm.txt"));
+        remove_outputs();
+        // The hint's own command converts the tree (shell quoting and all).
+        if (c.folder != "-d") {
+            const std::string line = "find " + c.find_start + tail + c.after.substr(0, c.after.size() - 1);
+            const std::string bin = fs::path(TXTSIEVE_BINARY).parent_path().string();
+            const std::string cmd = "cd '" + dir.path() + "' && export PATH='" + bin + "':\"$PATH\" && " + line;
+            EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+            const std::string out = c.options.empty() ? c.folder : c.options[1] + "/" + c.folder;
+            EXPECT_TRUE(exists(out + "/p.htm.txt")) << cmd;
+        }
     }
 }
 

@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -421,6 +423,59 @@ TEST_F(WarcCli, TheLibrarysJsonLinesAreTheCommands) {
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(txtsieve_warc_new_jsonl(TXTSIEVE_CRLF, [](void*, const char*, size_t) { return 0; }, nullptr, nullptr),
               nullptr);
+}
+
+// A record's links past what memory holds wait in a file in TMPDIR; a folder
+// that cannot take them fails the file with its reason, and leaves no output,
+// under the layout and --classic, with the file's thread converting the
+// record and (-j 4) with the pool's.
+TEST(WarcSpill, LinksThatCannotWaitOnDiskFailTheFile) {
+    std::string many, long_uri = "http://example.com/";
+    while (many.size() < (3u << 19)) many += "<a href=b>";
+    while (long_uri.size() < 300) long_uri += "long/";
+    // The first converted as it is read (over 1 MiB), the second whole on a
+    // pool's thread, its resolved links larger than its page.
+    const std::string warc_file = html_response("http://a/", many) + html_response(long_uri, many.substr(0, 200000), 2);
+    TempDir dir, tmp;
+    write_file(dir.path("f.warc"), warc_file);
+    TempDir small;
+    const bool mounted = ::mount("tmpfs", small.path().c_str(), "tmpfs", 0, "size=512k") == 0;
+    struct Folder {
+        std::string path;
+        const char* reason;  // nullptr: the folder takes them
+    };
+    std::vector<Folder> folders = {{tmp.path(), nullptr}, {dir.path("missing"), "No such file or directory"}};
+    if (mounted) folders.push_back({small.path(), "No space left on device"});
+    for (const Folder& f : folders) {
+        for (const bool classic : {false, true}) {
+            for (const char* jobs : {"1", "4"}) {
+                SCOPED_TRACE(f.path + (classic ? " --classic -j " : " -j ") + jobs);
+                Launch l;
+                l.dir = dir.path();
+                l.args = {"--warc", "-j", jobs, "f.warc"};
+                if (classic) l.args.insert(l.args.begin(), "--classic");
+                l.env["TMPDIR"] = f.path;
+                const Exit e = run(l);
+                if (!f.reason) {
+                    EXPECT_EQ(e.status, 0) << e.err;
+                    const std::string out = read_file(dir.path("f.warc.jsonl"));
+                    const std::string link = classic ? "\"<a href=b>\"" : "\"http://a/b\"";
+                    std::size_t count = 0;
+                    for (std::size_t at = out.find(link); at != std::string::npos; at = out.find(link, at + 1)) ++count;
+                    EXPECT_EQ(count, many.size() / 10 + (classic ? 20000 : 0));
+                    EXPECT_EQ(lines_of(out).size(), 2u);
+                } else {
+                    EXPECT_EQ(e.status, 1);
+                    EXPECT_EQ(e.err, "txtsieve: f.warc: cannot keep its links in a temporary file in " + f.path +
+                                         ": " + f.reason + "\n");
+                    EXPECT_FALSE(fs::exists(dir.path("f.warc.jsonl")));
+                }
+                fs::remove(dir.path("f.warc.jsonl"));
+            }
+        }
+    }
+    if (mounted) ::umount2(small.path().c_str(), MNT_DETACH);
+    else std::cout << "no tmpfs could be mounted: the full folder was not tried\n";
 }
 
 }  // namespace txtsieve::testing

@@ -3,7 +3,8 @@
  * txtsieve_convert converts one page held in memory; a txtsieve_stream takes
  * a page in pieces and hands its text on as it comes, page after page. The
  * results are the bytes the txtsieve command writes to NAME.txt and NAME.url
- * for a file holding the page. Calls on different threads, with different
+ * for a file holding the page: with TXTSIEVE_LAYOUT, those of `txtsieve`;
+ * without it, those of `txtsieve --classic` (see txtsieve_convert). Calls on different threads, with different
  * streams, run at the same time and share nothing; the memory a conversion
  * uses is bounded whatever the page's size. */
 #ifndef TXTSIEVE_H
@@ -63,9 +64,13 @@ struct txtsieve_output {
 
 /* Converts the `size` bytes at `page` as the command converts a regular file
  * of those bytes (a 0x1A that is the last byte is dropped, CR LF is one line
- * end), with the entities' bytes from `code_page` (850's tables for 850,
- * 437's for any other number). `flags`: TXTSIEVE_UTF8, TXTSIEVE_LF and
- * TXTSIEVE_DROP_SCRIPTS, or'ed; 0 for the command's default bytes.
+ * end), with the old rules' entities' bytes from `code_page` (850's tables
+ * for 850, 437's for any other number). `flags`, or'ed, stand for the
+ * command's options: TXTSIEVE_LAYOUT is `txtsieve` (its default), with
+ * TXTSIEVE_CRLF `--crlf`; without TXTSIEVE_LAYOUT it is `txtsieve --classic`:
+ * 0 is `-e CODE_PAGE`, TXTSIEVE_DECODE `-e utf-8`, TXTSIEVE_UTF8 alone
+ * `-e utf-8 --input-encoding=none`, and TXTSIEVE_LF and
+ * TXTSIEVE_DROP_SCRIPTS add `--lf` and `--drop-scripts`.
  * Gives 0 on success; -1 with errno ENOMEM or EINVAL (a flag it does not
  * know, a null `out`, or a null `page` with a non-zero size), and then *out
  * zeroed. */
@@ -106,9 +111,13 @@ TXTSIEVE_API txtsieve_stream *txtsieve_stream_new(unsigned code_page, unsigned f
                                                   txtsieve_sink links, void *user);
 
 /* Takes the page's next `size` bytes; the sinks may be called meanwhile, on
- * this thread. 0, or -1 with errno EINVAL (NULL stream, or NULL data with a
- * non-zero size), ENOMEM, or ECANCELED (a sink stopped). For any split of a
- * page into writes the sinks receive exactly txtsieve_convert's bytes. */
+ * this thread. 0, or -1 with errno EINVAL (NULL stream, NULL data with a
+ * non-zero size, or a call from one of this stream's own sinks), ENOMEM, or
+ * ECANCELED (a sink stopped). For any split of a page into writes the sinks
+ * receive exactly txtsieve_convert's bytes. A sink may not call its own
+ * stream: write, finish and the two settings give EINVAL there and reset
+ * does nothing, the page going on as if they had not been called (a sink
+ * stops the page by giving non-zero); free is not allowed there. */
 TXTSIEVE_API int txtsieve_stream_write(txtsieve_stream *s, const void *data, size_t size);
 
 /* Ends the page: the sinks receive the rest of both outputs. 0, or -1 with
@@ -120,7 +129,8 @@ TXTSIEVE_API int txtsieve_stream_finish(txtsieve_stream *s);
  * with TXTSIEVE_DECODE or TXTSIEVE_LAYOUT, until set again; a NULL label
  * goes back to finding it. Gives the canonical name of the encoding, or NULL: for a NULL label,
  * and with errno EINVAL for a label that names no encoding (the setting then
- * stays as it was) or a NULL stream. */
+ * stays as it was), a NULL stream, or a stream made with neither flag, which
+ * does not decode. */
 TXTSIEVE_API const char *txtsieve_stream_set_encoding(txtsieve_stream *s, const char *label);
 
 /* The canonical name of the encoding the current page is decoded from, or
@@ -131,8 +141,9 @@ TXTSIEVE_API const char *txtsieve_stream_encoding(const txtsieve_stream *s);
 
 /* The base URL that a TXTSIEVE_LAYOUT stream resolves the links of its
  * pages against (before their own <base href>, and that one too), from the
- * next page on; NULL for none. 0, or -1 with errno EINVAL (NULL stream, or a
- * URL that is not absolute) or ENOMEM. */
+ * next page on; NULL for none. 0, or -1 with errno EINVAL (NULL stream, a
+ * stream without TXTSIEVE_LAYOUT, whose links stay as the page writes them,
+ * or a URL that is not absolute) or ENOMEM. */
 TXTSIEVE_API int txtsieve_stream_set_base_url(txtsieve_stream *s, const char *url);
 
 /* Abandons the page midway: nothing more of it reaches the sinks. */
@@ -219,7 +230,10 @@ TXTSIEVE_API txtsieve_warc *txtsieve_warc_new(unsigned flags, txtsieve_warc_reco
  * a resource record), "encoding", "text" and "links", valid UTF-8. A record
  * damaged after its line began has the line ended there, so that every line
  * stays whole. `damaged` may be NULL. NULL with errno EINVAL (an unknown
- * flag, a NULL `out`) or ENOMEM; then used as any txtsieve_warc. */
+ * flag, a NULL `out`) or ENOMEM; then used as any txtsieve_warc. A record's
+ * links past 1 MiB wait in an unnamed file in TMPDIR (/tmp when unset, read
+ * here); a write or read of it that falls short fails the reader with its
+ * errno (ENOSPC, EIO, ...). */
 TXTSIEVE_API txtsieve_warc *txtsieve_warc_new_jsonl(unsigned flags, txtsieve_sink out, txtsieve_warc_damage_fn damaged,
                                                     void *user);
 

@@ -124,7 +124,7 @@ public:
     /// With decode: the encoding of the pages from the next one on, until
     /// set again; nullptr goes back to finding it. Gives the canonical name
     /// (empty for nullptr); throws std::invalid_argument for a label that
-    /// names no encoding.
+    /// names no encoding, and on a stream that does not decode.
     std::string_view set_encoding(const char* label) {
         const char* name = txtsieve_stream_set_encoding(stream_, label);
         if (!name && label) detail::throw_errno(EINVAL);
@@ -139,7 +139,8 @@ public:
     }
 
     /// The base URL of the layout's links from the next page on; empty for
-    /// none. Throws std::invalid_argument for a URL that is not absolute.
+    /// none. Throws std::invalid_argument for a URL that is not absolute,
+    /// and on a stream without the layout.
     void set_base_url(const std::string& url) {
         check(txtsieve_stream_set_base_url(stream_, url.empty() ? nullptr : url.c_str()));
     }

@@ -258,6 +258,7 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
     }
 
     ByteStream* in = open_stream(store, name, "rb");  // the converter applies the text rules
+    if (!in && errno == EISDIR) return {true, folder_operand_line(name, place.root_name), 0};
     if (!in) return failure(name, Problem::cannot_open, {}, errno);
     read_marker_as_in_a_file(*in);
     PageReport report;

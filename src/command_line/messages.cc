@@ -67,6 +67,30 @@ std::string shown_name(std::string_view name) {
     return out + "'";
 }
 
+std::string shell_word(std::string_view word) {
+    if (shown_name(word) != word) return shown_name(word);
+    bool plain = !word.empty();
+    for (const char c : word)
+        plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          std::strchr("_-./+,:@%=", c) != nullptr || static_cast<unsigned char>(c) >= 0x80);
+    if (plain) return std::string(word);
+    std::string out = "'";
+    for (const char c : word) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::string folder_operand_line(std::string_view name, std::string_view output_dir) {
+    // find would take a starting point that begins with '-' for an option.
+    const std::string start = name.starts_with('-') ? "./" + std::string(name) : std::string(name);
+    std::string line = "txtsieve: " + shown_name(name) + ": Is a directory (for a tree: find " + shell_word(start) +
+                       " -type f \\( -iname '*.htm' -o -iname '*.html' -o -iname '*.xhtml' \\) -print0 | txtsieve -0";
+    if (!output_dir.empty()) line += " -o " + shell_word(output_dir);
+    return line + ")\n";
+}
+
 namespace {
 
 std::string what_text(Problem what, std::string_view output) {
@@ -81,6 +105,7 @@ std::string what_text(Problem what, std::string_view output) {
     case Problem::outside_output_folder: return "refused: the name leads outside the output folder";
     case Problem::too_large: return "refused: larger than " + std::string(output);
     case Problem::out_of_memory: return "out of memory";
+    case Problem::cannot_spill: return "cannot keep its links in a temporary file in " + shown_name(output);
     }
     return "failed";
 }

@@ -17,12 +17,23 @@ enum class Problem {
     outside_output_folder,  // the name climbs out of the output folder with ".."
     too_large,              // the page is larger than --max-page-size (its text as given: the output)
     out_of_memory,
+    cannot_spill,           // a record's links could not wait in a temporary file (its folder: the output)
 };
 
 /// `name` as a line shows it: as it is, or in the shell's $'...' form when it
 /// holds control characters (C0, DEL, C1), each of them escaped, so that the
 /// line cannot drive the terminal and the name can be pasted back.
 std::string shown_name(std::string_view name);
+
+/// `word` as one word of a shell command line: as it is when no character of
+/// it means anything to the shell, else in '...' (a control character: the
+/// $'...' of shown_name).
+std::string shell_word(std::string_view word);
+
+/// The line for an operand `name` that is a folder: "txtsieve: NAME: Is a
+/// directory", and the command line that converts the pages of the tree
+/// beneath it, with `-o OUTPUT_DIR` when one was given.
+std::string folder_operand_line(std::string_view name, std::string_view output_dir);
 
 /// The line that reports `what` for page `name`: "txtsieve: NAME: WHAT" or
 /// "txtsieve: NAME: WHAT: REASON", ended by "\n", its names as shown_name

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "command_line/messages.h"
 #include "encoding/labels.h"
 #include "html/link_url.h"
 #include "passes/code_page.h"
@@ -277,7 +278,11 @@ Parsed parse_command_line(int argc, char** argv) {
             return parsed;
         case 'e':
             if ((line.encoding = parse_encoding(value))) break;
-            parsed.error = "invalid encoding: " + quoted(value) + " (" + kKnownEncodings + ")";
+            parsed.error = "invalid encoding: " + quoted(value) + " (" + kKnownEncodings;
+            // -e names the output's bytes; a label of the pages' own encoding
+            // belongs to --input-encoding.
+            if (charset_for_label(value)) parsed.error += "; the pages' encoding: --input-encoding=" + shell_word(value);
+            parsed.error += ")";
             return parsed;
         case kInputEncoding:
             line.input_encoding.reset();

@@ -20,6 +20,7 @@
 #include "command_line/messages.h"
 #include "command_line/output_dir.h"
 #include "command_line/warc_records.h"
+#include "process/environment.h"
 #include "process/output_file.h"
 #include "process/signal_cleanup.h"
 #include "warc/warc_convert.h"
@@ -224,6 +225,8 @@ struct Feed {
     int read_error = 0;
     bool out_failed = false;
     bool no_memory = false;
+    std::string_view spill_folder = {};  // where a record's many links wait
+    int spill_error = 0;            // the errno of that file's failure
 
     // The reader's few allocations (a record's headers, its links) throw
     // when memory runs out: the file fails as out of memory.
@@ -242,6 +245,7 @@ struct Feed {
             auto* f = static_cast<Feed*>(u);
             return f->out.write(data, size) ? 0 : 1;
         };
+        lines.spill_folder = spill_folder;
         lines.damaged = [](void* u, const Damage& d) {
             auto* f = static_cast<Feed*>(u);
             f->damaged = true;
@@ -283,7 +287,8 @@ struct Feed {
         }
         if (progress) report_progress(converter.counts(), reported);
         if (status == LinesStatus::no_memory) no_memory = true;
-        if (status == LinesStatus::stopped) out_failed = true;
+        if (status == LinesStatus::stopped) spill_error = converter.spill_error();
+        if (status == LinesStatus::stopped && !spill_error) out_failed = true;
         if (status == LinesStatus::ok && !read_error && !out.finish()) out_failed = true;
     }
 
@@ -343,8 +348,7 @@ int open_lines_output(const FileJob& job, const struct stat& input, Messages& me
 }
 
 Outcome convert_file(const FileJob& job, const CommandLine& line, const ConverterOptions& options, RecordPool* pool,
-                     Messages& messages,
-                     WarcProgress* progress) {
+                     Messages& messages, WarcProgress* progress, std::string_view spill_folder) {
     const bool filter = job.name == "-";
     const int in = filter ? 0 : ::open(job.name.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -369,11 +373,13 @@ Outcome convert_file(const FileJob& job, const CommandLine& line, const Converte
     }
     LinesFile file(out, line.gzip_output);
     Feed feed{in, file, job, messages, progress, pool};
+    feed.spill_folder = spill_folder;
     feed.run(options);
     // Damaged records only lose their lines; any other failure leaves no output.
     bool broken = true;
     if (feed.no_memory || file.error() == ENOMEM) messages.say(failure_line(job.shown, Problem::out_of_memory));
     else if (feed.read_error) messages.say(failure_line(job.shown, Problem::cannot_read, {}, feed.read_error));
+    else if (feed.spill_error) messages.say(failure_line(job.shown, Problem::cannot_spill, spill_folder, feed.spill_error));
     else if (feed.out_failed && filter) messages.say(standard_output_failure_line(file.error()));
     else if (feed.out_failed) messages.say(failure_line(job.shown, Problem::cannot_write, job.out_shown, file.error()));
     else broken = false;
@@ -393,6 +399,8 @@ Outcome convert_file(const FileJob& job, const CommandLine& line, const Converte
 }  // namespace
 
 int run_warc(const CommandLine& line, const NextName& next_name) {
+    // A record's links past what memory holds wait in a file there.
+    const std::string_view spill_folder = temporary_folder_from_environment();
     ConverterOptions options;
     options.drop_scripts = line.drop_scripts;
     options.decode = true;
@@ -452,7 +460,7 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
     // The jobs that no file takes convert records for the files that are read.
     std::unique_ptr<RecordPool> pool;
     if (jobs_wanted > workers) {
-        pool = std::make_unique<RecordPool>(jobs_wanted - workers, options);
+        pool = std::make_unique<RecordPool>(jobs_wanted - workers, options, spill_folder);
         if (pool->threads() == 0) pool.reset();
     }
     std::vector<Messages> messages(jobs.size());
@@ -484,7 +492,7 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
                 m.say(problems[i]);
                 failed[i] = 1;
             } else {
-                failed[i] = convert_file(jobs[i], line, options, pool.get(), m, progress.get()).failed;
+                failed[i] = convert_file(jobs[i], line, options, pool.get(), m, progress.get(), spill_folder).failed;
             }
             if (failed[i] && line.fail_fast) stop = true;
             if (workers == 1) continue;

@@ -29,10 +29,17 @@ namespace {
 struct Worker {
     Converter* engine = nullptr;
     std::string* line = nullptr;
-    warc::LineBuilder builder{warc::LinesOutput{this, [](void* u, const char* d, std::size_t n) {
-                                                    static_cast<Worker*>(u)->line->append(d, n);
-                                                    return 0;
-                                                }}};
+    warc::LineBuilder builder;
+
+    explicit Worker(std::string_view spill_folder) : builder(output(this, spill_folder)) {}
+    static warc::LinesOutput output(Worker* self, std::string_view spill_folder) {
+        warc::LinesOutput out{self, [](void* u, const char* d, std::size_t n) {
+                                  static_cast<Worker*>(u)->line->append(d, n);
+                                  return 0;
+                              }};
+        out.spill_folder = spill_folder;
+        return out;
+    }
 
     static int text(void* u, const char* d, std::size_t n) {
         auto* w = static_cast<Worker*>(u);
@@ -52,11 +59,13 @@ struct Worker {
         if (s == ConvertStatus::ok) s = finish(*engine);
         if (s == ConvertStatus::ok) {
             builder.end(warc::text_encoding(*engine));
-        } else {
+        }
+        if (s != ConvertStatus::ok || builder.failed()) {
+            job.spill_error = builder.spill_error();
             reset(*engine);
             builder.abandon();
             job.line.clear();
-            job.no_memory = true;
+            job.no_memory = job.spill_error == 0;
         }
         std::string().swap(job.payload);
     }
@@ -64,7 +73,8 @@ struct Worker {
 
 }  // namespace
 
-RecordPool::RecordPool(int threads, const ConverterOptions& options) : options_(warc::text_options(options)) {
+RecordPool::RecordPool(int threads, const ConverterOptions& options, std::string_view spill_folder)
+    : options_(warc::text_options(options)), spill_folder_(spill_folder) {
     for (int i = 0; i < threads; ++i) {
         try {
             threads_.emplace_back([this] { work(); });
@@ -109,7 +119,7 @@ bool RecordPool::done(const RecordJob& job) {
 }
 
 void RecordPool::work() {
-    Worker w;
+    Worker w(spill_folder_);
     w.engine = new_converter(options_, Sink{&Worker::text, &w}, Sink{&Worker::links, &w});
     for (;;) {
         std::shared_ptr<RecordJob> job;
@@ -202,6 +212,11 @@ bool PooledLines::write_done(bool wait_all) {
         }
         if (front.no_memory) {
             fail(LinesStatus::no_memory);
+            break;
+        }
+        if (front.spill_error) {
+            spill_error_ = front.spill_error;
+            fail(LinesStatus::stopped);
             break;
         }
         if (!front.line.empty() && out_.write(out_.user, front.line.data(), front.line.size()) != 0) fail(LinesStatus::stopped);

@@ -37,6 +37,7 @@ struct RecordJob {
     std::string payload;
     std::string line;        // the whole JSON line, once done
     bool no_memory = false;  // the conversion ran out of memory
+    int spill_error = 0;     // the errno of its links' spill file's failure, or 0
     bool started = false;    // a thread has taken it; guarded by the pool's lock
     bool done = false;       // guarded by the pool's lock
 
@@ -50,7 +51,9 @@ class RecordPool {
 public:
     /// `threads` converting threads (each with an engine of its own); fewer
     /// when the system gives fewer.
-    RecordPool(int threads, const ConverterOptions& options);
+    /// `spill_folder` is where records' many links wait (see
+    /// warc::LinesOutput), kept alive by the caller.
+    RecordPool(int threads, const ConverterOptions& options, std::string_view spill_folder = {});
     ~RecordPool();
     RecordPool(const RecordPool&) = delete;
     RecordPool& operator=(const RecordPool&) = delete;
@@ -69,6 +72,7 @@ private:
     void work();
 
     ConverterOptions options_;
+    std::string_view spill_folder_;
     std::mutex lock_;
     std::condition_variable jobs_waiting_, job_done_;
     std::deque<std::shared_ptr<RecordJob>> queue_;
@@ -88,6 +92,8 @@ public:
     warc::LinesStatus feed(std::string_view bytes);
     warc::LinesStatus finish();
     const warc::Counts& counts() const { return reader_.counts(); }
+    /// After `stopped`: the errno of a links' spill file's failure, or 0.
+    int spill_error() const { return spill_error_ ? spill_error_ : line_.spill_error(); }
 
 private:
     enum class Mode : unsigned char { none, held, streamed };
@@ -113,6 +119,7 @@ private:
     Converter* engine_ = nullptr;     // the reader's own, for the records too large to hold
     warc::LineBuilder line_;
     warc::LinesStatus status_ = warc::LinesStatus::ok;
+    int spill_error_ = 0;  // a pooled record's
     warc::Reader reader_;
 };
 

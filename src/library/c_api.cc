@@ -1,9 +1,11 @@
 // The C interface, the library's only exports, on the engine directly: no
 // exception and no std:: type crosses it.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "encoding/labels.h"
 #include "encoding/sniff.h"
@@ -87,6 +89,10 @@ int append_links(void* user, const char* data, size_t size) { return append(&sta
 
 struct txtsieve_stream {
     Converter* converter;
+    unsigned flags;
+    // Set while a write or finish runs: a sink that calls back into its own
+    // stream would change the buffers the call is still reading from.
+    bool busy = false;
 };
 
 namespace {
@@ -169,7 +175,7 @@ txtsieve_stream* txtsieve_stream_new(unsigned code_page, unsigned flags, txtsiev
         errno = EINVAL;
         return nullptr;
     }
-    auto* s = new (std::nothrow) txtsieve_stream{nullptr};
+    auto* s = new (std::nothrow) txtsieve_stream{nullptr, flags};
     if (s) s->converter = new_converter(options_of(code_page, flags), {text, user}, {links, user});
     if (!s || !s->converter) {
         delete s;
@@ -180,23 +186,30 @@ txtsieve_stream* txtsieve_stream_new(unsigned code_page, unsigned flags, txtsiev
 }
 
 int txtsieve_stream_write(txtsieve_stream* s, const void* data, size_t size) {
-    if (!s || (!data && size != 0)) {
+    if (!s || s->busy || (!data && size != 0)) {
         errno = EINVAL;
         return -1;
     }
-    return result_of(write(*s->converter, {static_cast<const unsigned char*>(data), size}));
+    s->busy = true;
+    const ConvertStatus got = write(*s->converter, {static_cast<const unsigned char*>(data), size});
+    s->busy = false;
+    return result_of(got);
 }
 
 int txtsieve_stream_finish(txtsieve_stream* s) {
-    if (!s) {
+    if (!s || s->busy) {
         errno = EINVAL;
         return -1;
     }
-    return result_of(finish(*s->converter));
+    s->busy = true;
+    const ConvertStatus got = finish(*s->converter);
+    s->busy = false;
+    return result_of(got);
 }
 
 const char* txtsieve_stream_set_encoding(txtsieve_stream* s, const char* label) {
-    if (!s) {
+    // Only a stream that decodes reads the setting.
+    if (!s || s->busy || (s->flags & (TXTSIEVE_DECODE | TXTSIEVE_LAYOUT)) == 0) {
         errno = EINVAL;
         return nullptr;
     }
@@ -220,7 +233,8 @@ const char* txtsieve_stream_encoding(const txtsieve_stream* s) {
 }
 
 int txtsieve_stream_set_base_url(txtsieve_stream* s, const char* url) {
-    if (!s || (url && !html::is_absolute_url(url))) {
+    // Only the layout resolves links; the old rules write them as they stand.
+    if (!s || s->busy || (s->flags & TXTSIEVE_LAYOUT) == 0 || (url && !html::is_absolute_url(url))) {
         errno = EINVAL;
         return -1;
     }
@@ -232,7 +246,7 @@ int txtsieve_stream_set_base_url(txtsieve_stream* s, const char* url) {
 }
 
 void txtsieve_stream_reset(txtsieve_stream* s) {
-    if (s) reset(*s->converter);
+    if (s && !s->busy) reset(*s->converter);
 }
 
 void txtsieve_stream_free(txtsieve_stream* s) {
@@ -240,6 +254,21 @@ void txtsieve_stream_free(txtsieve_stream* s) {
     free_converter(s->converter);
     delete s;
 }
+
+}  // extern "C"
+
+namespace txtsieve {
+
+// The WARC reader's links wait in this folder; read here, with the locale,
+// since the C interface is the library's one front end.
+std::string library_temporary_folder() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : P_tmpdir;
+}
+
+}  // namespace txtsieve
+
+extern "C" {
 
 // The C interface is a front end of its own: it reads the environment here.
 unsigned txtsieve_code_page_from_environment(void) {

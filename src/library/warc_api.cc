@@ -5,9 +5,14 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "txtsieve/txtsieve.h"
 #include "warc/warc_convert.h"
+
+namespace txtsieve {
+std::string library_temporary_folder();  // in c_api.cc, which reads the environment
+}
 
 namespace {
 
@@ -16,6 +21,8 @@ using namespace txtsieve::warc;
 
 constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE | TXTSIEVE_LAYOUT;
 constexpr std::size_t kReadSize = 256 * 1024;
+
+int result_of(RecordStatus s);
 
 }  // namespace
 
@@ -28,7 +35,17 @@ struct txtsieve_warc {
     void* user = nullptr;
     std::unique_ptr<RecordConverter> records;
     std::unique_ptr<LinesConverter> lines;  // instead of records: JSON Lines to `text`
+    std::string spill_folder;               // where a record's many links wait
     bool finished = false;
+
+    // -1 with errno: a failed spill file's own, else the status's.
+    int result(RecordStatus s) const {
+        if (s == RecordStatus::stopped && lines && lines->spill_error()) {
+            errno = lines->spill_error();
+            return -1;
+        }
+        return result_of(s);
+    }
 
     RecordStatus feed(std::string_view bytes) { return lines ? lines->feed(bytes) : records->feed(bytes); }
     RecordStatus finish() { return lines ? lines->finish() : records->finish(); }
@@ -142,6 +159,14 @@ txtsieve_warc* txtsieve_warc_new_jsonl(unsigned flags, txtsieve_sink out, txtsie
     w->text = out, w->damaged = damaged, w->user = user;
     LinesOutput output;
     output.user = w;
+    try {
+        w->spill_folder = library_temporary_folder();
+    } catch (const std::bad_alloc&) {
+        delete w;
+        errno = ENOMEM;
+        return nullptr;
+    }
+    output.spill_folder = w->spill_folder;
     output.write = [](void* u, const char* data, std::size_t size) {
         auto* self = static_cast<txtsieve_warc*>(u);
         return self->text(self->user, data, size);
@@ -166,7 +191,7 @@ int txtsieve_warc_write(txtsieve_warc* w, const void* data, size_t size) {
         return -1;
     }
     try {
-        return result_of(w->feed({static_cast<const char*>(data), size}));
+        return w->result(w->feed({static_cast<const char*>(data), size}));
     } catch (const std::bad_alloc&) {
         // The reader may be midway through anything: it reads no more.
         w->finished = true;
@@ -182,7 +207,7 @@ int txtsieve_warc_finish(txtsieve_warc* w) {
     }
     w->finished = true;
     try {
-        return result_of(w->finish());
+        return w->result(w->finish());
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         return -1;

@@ -1,5 +1,6 @@
 #include "process/environment.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "passes/code_page.h"
@@ -8,6 +9,11 @@ namespace txtsieve {
 
 std::string_view locale_from_environment() {
     return first_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
+
+std::string_view temporary_folder_from_environment() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : P_tmpdir;
 }
 
 }  // namespace txtsieve

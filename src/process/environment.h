@@ -8,4 +8,8 @@ namespace txtsieve {
 /// LC_ALL, LC_CTYPE and LANG in the environment; empty when none is set.
 std::string_view locale_from_environment();
 
+/// The folder for temporary files: TMPDIR when it is set and not empty, else
+/// P_tmpdir.
+std::string_view temporary_folder_from_environment();
+
 }  // namespace txtsieve

@@ -1,6 +1,12 @@
 #include "warc/warc_convert.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -132,11 +138,66 @@ std::optional<Charset> caller_encoding(const ConverterOptions& options, const Re
 LineBuilder::LineBuilder(const LinesOutput& output) : out_(output) { line_.reserve(2 * kLineChunk); }
 
 LineBuilder::~LineBuilder() {
-    if (spill_) std::fclose(spill_);
+    if (spill_ >= 0) ::close(spill_);
+}
+
+std::string_view LineBuilder::spill_folder() const {
+    return out_.spill_folder.empty() ? std::string_view(P_tmpdir) : out_.spill_folder;
+}
+
+namespace {
+
+// A file in `folder` that no name leads to, so nothing is left behind
+// whatever ends the process: O_TMPFILE where the file system has it, else a
+// name made and removed at once. -1 with errno.
+int unnamed_file(std::string_view folder) {
+    const std::string dir(folder);
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    std::string name = dir + "/.txtsieve-links-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
+
+}  // namespace
+
+int LineBuilder::spill_failed(int error) {
+    spill_error_ = error ? error : EIO;
+    spilled_ = 0;
+    links_.clear();
+    return 1;
+}
+
+// Every byte reaches the file, or the spill has failed: a short write is
+// written on from where it stopped, and a write that gives nothing (a full
+// disk) is the failure.
+bool LineBuilder::spill(std::string_view bytes) {
+    if (spilled_ == 0 && spill_ >= 0 && (::ftruncate(spill_, 0) != 0 || ::lseek(spill_, 0, SEEK_SET) != 0)) {
+        spill_failed(errno);
+        return false;
+    }
+    if (spill_ < 0 && (spill_ = unnamed_file(spill_folder())) < 0) {
+        spill_failed(errno);
+        return false;
+    }
+    const auto write_fn = out_.spill_write ? out_.spill_write : ::write;
+    while (!bytes.empty()) {
+        const ssize_t n = write_fn(spill_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            spill_failed(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        spilled_ += static_cast<std::uint64_t>(n);
+    }
+    return true;
 }
 
 int LineBuilder::flush() {
-    if (failed_ || line_.empty()) return failed_ ? 1 : 0;
+    if (failed()) return 1;
+    if (line_.empty()) return 0;
     if (out_.write(out_.user, line_.data(), line_.size()) != 0) failed_ = true;
     line_.clear();
     return failed_ ? 1 : 0;
@@ -150,6 +211,7 @@ void LineBuilder::head(std::string_view encoding) {
 
 void LineBuilder::begin(const Record& record) {
     record_ = &record;
+    spill_error_ = 0;
     head_out_ = line_out_ = false;
     line_.clear();
     links_.clear();
@@ -158,7 +220,8 @@ void LineBuilder::begin(const Record& record) {
 }
 
 int LineBuilder::text(const char* data, std::size_t size, std::string_view encoding) {
-    if (!record_) return failed_ ? 1 : 0;
+    if (failed()) return 1;
+    if (!record_) return 0;
     head(encoding);
     append_json_piece(text_, line_, std::string_view(data, size));
     if (line_.size() < kLineChunk) return failed_ ? 1 : 0;
@@ -167,37 +230,33 @@ int LineBuilder::text(const char* data, std::size_t size, std::string_view encod
 }
 
 int LineBuilder::links(const char* data, std::size_t size) {
-    if (!record_) return failed_ ? 1 : 0;
+    if (failed()) return 1;
+    if (!record_) return 0;
     links_.append(data, size);
-    if (links_.size() < kHeldLinks) return failed_ ? 1 : 0;
-    // A page of more links than memory should hold: they wait on disk. Where
-    // no temporary file can be made they stay in memory.
-    if (spilled_ == 0) {
-        if (!spill_) spill_ = std::tmpfile();
-        if (spill_) std::rewind(spill_);
-    }
-    if (spill_ && std::fwrite(links_.data(), 1, links_.size(), spill_) == links_.size()) {
-        spilled_ += links_.size();
-        links_.clear();
-    }
-    return failed_ ? 1 : 0;
+    if (links_.size() < kHeldLinks) return 0;
+    // A page of more links than memory should hold: they wait on disk.
+    if (!spill(links_)) return 1;
+    links_.clear();
+    return 0;
 }
 
 // After the text: the links, the spilled ones first, then the line's end.
 int LineBuilder::links_out() {
     begin_json_links(text_, line_);
     JsonLinks links;
-    if (spilled_ > 0 && std::fflush(spill_) == 0) {
-        std::rewind(spill_);
-        char buffer[16 * 1024];
-        for (std::uint64_t left = spilled_; left > 0;) {
-            const std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buffer)), spill_);
-            if (n == 0) break;
-            left -= n;
-            append_json_links(links, line_, std::string_view(buffer, n));
-            if (line_.size() >= kLineChunk && flush() != 0) return 1;
-        }
+    if (spilled_ > 0 && ::lseek(spill_, 0, SEEK_SET) != 0) return spill_failed(errno);
+    char buffer[16 * 1024];
+    for (std::uint64_t left = spilled_; left > 0;) {
+        const ssize_t n = ::read(spill_, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buffer)));
+        if (n < 0 && errno == EINTR) continue;
+        // The file holds fewer bytes than were written to it.
+        if (n <= 0) return spill_failed(n < 0 ? errno : EIO);
+        left -= static_cast<std::uint64_t>(n);
+        append_json_links(links, line_, std::string_view(buffer, static_cast<std::size_t>(n)));
+        if (line_.size() >= kLineChunk && flush() != 0) return 1;
     }
+    // The disk the links took is given back now, not at the next spill.
+    if (spilled_ > 0 && ::ftruncate(spill_, 0) != 0) return spill_failed(errno);
     spilled_ = 0;
     append_json_links(links, line_, links_);
     end_json_links(links, line_);
@@ -205,7 +264,11 @@ int LineBuilder::links_out() {
 }
 
 int LineBuilder::end(std::string_view encoding) {
-    if (!record_) return failed_ ? 1 : 0;
+    if (failed()) {
+        record_ = nullptr;
+        return 1;
+    }
+    if (!record_) return 0;
     head(encoding);
     record_ = nullptr;
     return links_out();
@@ -259,5 +322,6 @@ LinesConverter::~LinesConverter() = default;
 LinesStatus LinesConverter::feed(std::string_view bytes) { return state_->records.feed(bytes); }
 LinesStatus LinesConverter::finish() { return state_->records.finish(); }
 const Counts& LinesConverter::counts() const { return state_->records.counts(); }
+int LinesConverter::spill_error() const { return state_->line.spill_error(); }
 
 }  // namespace txtsieve::warc

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "engine/converter.h"
 #include "warc/json_lines.h"
 #include "warc/warc_reader.h"
@@ -71,6 +73,12 @@ struct LinesOutput {
     void* user = nullptr;
     int (*write)(void* user, const char* data, std::size_t size) = nullptr;
     void (*damaged)(void* user, const Damage& damage) = nullptr;
+    /// The folder where a record's links past kHeldLinks wait, in a file
+    /// without a name; empty for P_tmpdir. The front end finds it (TMPDIR)
+    /// and keeps it alive.
+    std::string_view spill_folder = {};
+    /// Writes to the spill file: ::write, or a test's stand-in for it.
+    ssize_t (*spill_write)(int fd, const void* data, std::size_t size) = nullptr;
 };
 
 using LinesStatus = RecordStatus;
@@ -109,6 +117,8 @@ inline constexpr std::size_t kHeldLinks = 1 << 20;
 /// fields once the first text came (the encoding is known then), the text as
 /// it grows, the links at the end, since they come after the text. Memory
 /// stays bounded: links past kHeldLinks wait in an unnamed temporary file.
+/// A write or read of that file that falls short fails the record and every
+/// later call (spill_error() then tells why), as a failed write does.
 class LineBuilder {
 public:
     /// `write` as for LinesOutput (its `damaged` is not used).
@@ -127,14 +137,21 @@ public:
     /// stands, so that it stays a whole object; one that had not is dropped.
     void abandon();
     bool open() const { return record_ != nullptr; }
-    /// A write gave non-zero; every later call gives non-zero.
-    bool failed() const { return failed_; }
+    /// A write gave non-zero, or the spill failed; every later call gives
+    /// non-zero, until the next begin() after a spill's failure.
+    bool failed() const { return failed_ || spill_error_ != 0; }
+    /// The errno of the spill file's failure (making, writing or reading it
+    /// back), or 0.
+    int spill_error() const { return spill_error_; }
+    /// The folder the spill file is made in.
+    std::string_view spill_folder() const;
 
 private:
     int flush();
     void head(std::string_view encoding);
     int links_out();  // the links held and spilled, into the line
-
+    bool spill(std::string_view bytes);  // false with spill_error_ set
+    int spill_failed(int error);
 
     LinesOutput out_;
     const Record* record_ = nullptr;
@@ -143,8 +160,9 @@ private:
     bool line_out_ = false;  // some of the line has been written
     std::string line_;
     std::string links_;
-    std::FILE* spill_ = nullptr;  // the links past kHeldLinks, this record's from its start
+    int spill_ = -1;  // the links past kHeldLinks, this record's from its start
     std::uint64_t spilled_ = 0;
+    int spill_error_ = 0;
     JsonString text_;
 };
 
@@ -165,6 +183,8 @@ public:
     LinesStatus feed(std::string_view bytes);
     LinesStatus finish();
     const Counts& counts() const;
+    /// After `stopped`: the errno of the links' spill file when it failed.
+    int spill_error() const;
 
 private:
     struct State;

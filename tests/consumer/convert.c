@@ -1,6 +1,8 @@
-/* Converts the page named by argv[1] into argv[1].txt and argv[1].url
- * through the C interface, as the txtsieve command does: once in one call,
- * once through a stream fed in small pieces, whose outputs must be alike. */
+/* Converts the page named by the last argument into PAGE.txt and PAGE.url
+ * through the C interface, as `txtsieve PAGE` does (TXTSIEVE_LAYOUT), or with
+ * --classic first as the old console does under the locale's code page: once
+ * in one call, once through a stream fed in small pieces, whose outputs must
+ * be alike. */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,10 +46,15 @@ int main(int argc, char **argv) {
     struct txtsieve_output out;
     txtsieve_stream *s;
     size_t at;
-    unsigned code_page = txtsieve_code_page_from_environment();
-    FILE *f = argc == 2 ? fopen(argv[1], "rb") : NULL;
+    int classic = argc == 3 && strcmp(argv[1], "--classic") == 0;
+    const char *name = argv[argc - 1];
+    /* The old rules take the entities' bytes from the locale's code page;
+     * the layout writes UTF-8 whatever it is. */
+    unsigned code_page = classic ? txtsieve_code_page_from_environment() : 0;
+    unsigned flags = classic ? 0 : TXTSIEVE_LAYOUT;
+    FILE *f = argc == 2 || classic ? fopen(name, "rb") : NULL;
     size_t size = f ? fread(page, 1, sizeof page, f) : 0;
-    if (!f || !feof(f)) { fputs("usage: convert PAGE (of at most 1 MiB)\n", stderr); return 2; }
+    if (!f || !feof(f)) { fputs("usage: convert [--classic] PAGE (of at most 1 MiB)\n", stderr); return 2; }
     if (strcmp(txtsieve_version(), TXTSIEVE_VERSION_STRING) != 0 || TXTSIEVE_VERSION_MAJOR != 2) {
         fputs("the library is not the header's version\n", stderr);
         return 1;
@@ -62,9 +69,9 @@ int main(int argc, char **argv) {
         fputs("txtsieve_stream_new accepted an unknown flag\n", stderr);
         return 1;
     }
-    if (txtsieve_convert(page, size, code_page, 0, &out) != 0) { perror("txtsieve_convert"); return 1; }
+    if (txtsieve_convert(page, size, code_page, flags, &out) != 0) { perror("txtsieve_convert"); return 1; }
 
-    s = txtsieve_stream_new(code_page, 0, text_sink, links_sink, &streamed);
+    s = txtsieve_stream_new(code_page, flags, text_sink, links_sink, &streamed);
     if (!s) { perror("txtsieve_stream_new"); return 1; }
     for (at = 0; at < size; at += 1000) {
         if (txtsieve_stream_write(s, page + at, size - at < 1000 ? size - at : 1000) != 0) {
@@ -79,8 +86,8 @@ int main(int argc, char **argv) {
         fputs("the stream's outputs differ from txtsieve_convert's\n", stderr);
         return 1;
     }
-    put(argv[1], ".txt", streamed.text, streamed.text_size);
-    put(argv[1], ".url", streamed.links, streamed.links_size);
+    put(name, ".txt", streamed.text, streamed.text_size);
+    put(name, ".url", streamed.links, streamed.links_size);
     txtsieve_output_free(&out);
     return 0;
 }

@@ -15,12 +15,12 @@ lib.txtsieve_convert.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint
 lib.txtsieve_convert.restype = ctypes.c_int
 lib.txtsieve_output_free.argtypes = [ctypes.POINTER(Output)]
 lib.txtsieve_output_free.restype = None
-lib.txtsieve_code_page_from_environment.restype = ctypes.c_uint
+TXTSIEVE_LAYOUT = 16  # the command's own conversion, as txtsieve without --classic
 
 with open(sys.argv[2], "rb") as f:
     page = f.read()
 out = Output()
-if lib.txtsieve_convert(page, len(page), lib.txtsieve_code_page_from_environment(), 0, ctypes.byref(out)) != 0:
+if lib.txtsieve_convert(page, len(page), 0, TXTSIEVE_LAYOUT, ctypes.byref(out)) != 0:
     raise OSError(ctypes.get_errno(), "txtsieve_convert failed")
 try:
     with open(sys.argv[2] + ".txt", "wb") as f:
