@@ -39,15 +39,13 @@ unsigned tab_or_line_end_bits(const char* p) {
 }
 #endif
 
-}  // namespace
-
-std::size_t plain_find_tab_or_line_end(std::string_view value) {
+inline std::size_t plain_tab_scan(std::string_view value) {
     std::size_t at = 0;
     while (at < value.size() && !is_tab_or_line_end(value[at])) ++at;
     return at;
 }
 
-bool plain_has_c0_or_space(std::string_view value) {
+inline bool plain_low_scan(std::string_view value) {
     for (const char c : value)
         if (is_c0_or_space(c)) return true;
     return false;
@@ -56,7 +54,7 @@ bool plain_has_c0_or_space(std::string_view value) {
 #if TXTSIEVE_HAVE_SSE2
 // Sixteen bytes at a time, the last ones in the sixteen that end the value,
 // since URLs are long and such bytes rare in them.
-std::size_t sse2_find_tab_or_line_end(std::string_view value) {
+inline std::size_t sse2_tab_scan(std::string_view value) {
     std::size_t at = 0;
     if (value.size() >= 16) {
         for (; at + 16 <= value.size(); at += 16)
@@ -66,15 +64,15 @@ std::size_t sse2_find_tab_or_line_end(std::string_view value) {
         const unsigned bits = tab_or_line_end_bits(value.data() + value.size() - 16) >> (16 - (value.size() - at));
         return bits != 0 ? at + static_cast<std::size_t>(std::countr_zero(bits)) : value.size();
     }
-    return plain_find_tab_or_line_end(value);
+    return plain_tab_scan(value);
 }
 
 // Sixteen bytes at a time, the last sixteen ending the value, overlapping
 // the ones before: almost no value holds such a byte.
-bool sse2_has_c0_or_space(std::string_view value) {
+inline bool sse2_low_scan(std::string_view value) {
     const char* const p = value.data();
     const std::size_t n = value.size();
-    if (n < 16) return plain_has_c0_or_space(value);
+    if (n < 16) return plain_low_scan(value);
     const __m128i space = _mm_set1_epi8(0x20);
     for (std::size_t at = 0;; at += 16) {
         const char* const q = n - at >= 16 ? p + at : p + n - 16;
@@ -85,25 +83,34 @@ bool sse2_has_c0_or_space(std::string_view value) {
 }
 #endif
 
-namespace {
-
-std::size_t find_tab_or_line_end(std::string_view value) {
+// The first tab, CR or LF, or value.size().
+inline std::size_t find_tab_or_line_end(std::string_view value) {
 #if TXTSIEVE_USE_SSE2
-    return sse2_find_tab_or_line_end(value);
+    return sse2_tab_scan(value);
 #else
-    return plain_find_tab_or_line_end(value);
+    return plain_tab_scan(value);
 #endif
 }
 
-bool has_c0_or_space(std::string_view value) {
+// True where the value holds a C0 control or a space anywhere, which is
+// where there may be anything to remove.
+inline bool has_c0_or_space(std::string_view value) {
 #if TXTSIEVE_USE_SSE2
-    return sse2_has_c0_or_space(value);
+    return sse2_low_scan(value);
 #else
-    return plain_has_c0_or_space(value);
+    return plain_low_scan(value);
 #endif
 }
 
 }  // namespace
+
+// The ones the header names, for the tests; trim_url takes those above inline.
+std::size_t plain_find_tab_or_line_end(std::string_view value) { return plain_tab_scan(value); }
+bool plain_has_c0_or_space(std::string_view value) { return plain_low_scan(value); }
+#if TXTSIEVE_HAVE_SSE2
+std::size_t sse2_find_tab_or_line_end(std::string_view value) { return sse2_tab_scan(value); }
+bool sse2_has_c0_or_space(std::string_view value) { return sse2_low_scan(value); }
+#endif
 
 std::string_view trim_url(std::string_view value, std::string& scratch) {
     if (!has_c0_or_space(value)) return value;  // the usual case: nothing to remove

@@ -73,7 +73,7 @@ bool href_before(const unsigned char* p, std::size_t eq) {
 
 // The scan of a tag from byte `i` on, which has found neither its '>' nor
 // a link before `i`, up to `limit`.
-TagInBlock scan_tag_from(const unsigned char* p, std::size_t i, std::size_t limit, TagInBlock t) {
+inline TagInBlock scan_tag_from(const unsigned char* p, std::size_t i, std::size_t limit, TagInBlock t) {
     for (; i < limit && p[i] != '>'; ++i)
         if (p[i] == '=' && !t.link) t.link = href_before(p, i);
     if (i >= limit) return {};
@@ -82,15 +82,15 @@ TagInBlock scan_tag_from(const unsigned char* p, std::size_t i, std::size_t limi
     return t;
 }
 
-}  // namespace
-
-TagInBlock plain_scan_tag(std::span<const unsigned char> window) {
+// The ones the header names, here where the pass's own calls can take them
+// inline.
+inline TagInBlock plain_tag(std::span<const unsigned char> window) {
     return scan_tag_from(window.data(), 1, std::min(window.size(), kTagLimit), {});
 }
 
 #if TXTSIEVE_HAVE_SSE2
 // Its '>' and its '=' bytes found together, sixteen bytes at a time.
-TagInBlock sse2_scan_tag(std::span<const unsigned char> window) {
+inline TagInBlock sse2_tag(std::span<const unsigned char> window) {
     const std::size_t limit = std::min(window.size(), kTagLimit);
     const unsigned char* const p = window.data();
     TagInBlock t;
@@ -113,15 +113,23 @@ TagInBlock sse2_scan_tag(std::span<const unsigned char> window) {
 }
 #endif
 
-namespace {
-
-TagInBlock scan_tag(std::span<const unsigned char> window) {
+inline TagInBlock scan_tag(std::span<const unsigned char> window) {
 #if TXTSIEVE_USE_SSE2
-    return sse2_scan_tag(window);
+    return sse2_tag(window);
 #else
-    return plain_scan_tag(window);
+    return plain_tag(window);
 #endif
 }
+
+}  // namespace
+
+TagInBlock plain_scan_tag(std::span<const unsigned char> window) { return plain_tag(window); }
+
+#if TXTSIEVE_HAVE_SSE2
+TagInBlock sse2_scan_tag(std::span<const unsigned char> window) { return sse2_tag(window); }
+#endif
+
+namespace {
 
 // finish_tag for a page in pieces; `link` says whether the tag holds a link,
 // when the caller has looked already.
