@@ -26,10 +26,3 @@
 #else
 #define TXTSIEVE_USE_SSE2 0
 #endif
-
-namespace txtsieve {
-
-/// True in a build that takes the plain paths only.
-inline constexpr bool kPlainPaths = TXTSIEVE_PLAIN_PATHS != 0;
-
-}  // namespace txtsieve
