@@ -17,7 +17,7 @@ PREFIX ?= /usr/local
 # Benchmarks run on one core where taskset is there to pin them.
 PIN := $(shell taskset -c 0 true 2>/dev/null && echo taskset -c 0)
 
-.PHONY: all deps test-deps release demo test python python-test sanitize tsan fuzz bench compare pathological install uninstall package clean
+.PHONY: all deps test-deps release demo test python python-test sanitize tsan plain fuzz bench compare pathological install uninstall package clean
 
 all: release
 
@@ -131,6 +131,14 @@ tsan: test-deps
 	$(CMAKE) --build $(TSAN) -j $(JOBS)
 	cd $(TSAN) && ctest --output-on-failure -j $(JOBS)
 
+# The whole test suite on the plain counterpart of every fast path: the code
+# a build without SSE2 (aarch64, ppc64el, s390x) runs.
+PLAIN := build/plain
+plain: test-deps
+	$(CMAKE) -S . -B $(PLAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTXTSIEVE_PLAIN=ON -DTXTSIEVE_WERROR=$(WERROR)
+	$(CMAKE) --build $(PLAIN) -j $(JOBS)
+	cd $(PLAIN) && ctest --output-on-failure -j $(JOBS)
+
 # Each libFuzzer target for FUZZ_SECONDS, its corpus kept in build/fuzz/corpus.
 fuzz:
 	@echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' > /tmp/txtsieve-fuzz-probe.cc
@@ -140,7 +148,7 @@ fuzz:
 	$(CMAKE) --build $(FUZZING) -j $(JOBS)
 	fuzz/make_seeds.sh $(FUZZING)/seeds
 	fuzz/make_seeds.sh --warc $(FUZZING)/warc-seeds
-	@for target in convert stream warc tokenizer layout; do \
+	@for target in convert stream warc tokenizer layout scan; do \
 	  mkdir -p $(FUZZING)/corpus/$$target; \
 	  echo "== $${target}_fuzzer for $(FUZZ_SECONDS) s"; \
 	  log=$(FUZZING)/$$target.log; \

@@ -4,6 +4,8 @@
 // picks the code page and the flags, so unknown flags are fuzzed too; no
 // failure path can end the fuzzer. With TXTSIEVE_DECODE, which the reference
 // does not know, both outputs must be valid UTF-8 and the stream must agree.
+// Each input is converted once more, with TXTSIEVE_LAYOUT added now and then,
+// by the plain build's library, whose outputs must be the same.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "encoding/utf8_scan.h"
+#include "plain_library.h"
 #include "reference.h"
 #include "txtsieve/txtsieve.h"
 
@@ -60,6 +63,20 @@ void stream_in_pieces(std::string_view html, unsigned code_page, unsigned flags,
     txtsieve_stream_free(s);
 }
 
+// The same page converted by this build and by the plain build's library.
+void same_as_plain(std::string_view html, unsigned code_page, unsigned flags) {
+    const fuzz::PlainLibrary& plain = fuzz::plain_library();
+    txtsieve_output ours, theirs;
+    const int ours_result = txtsieve_convert(html.data(), html.size(), code_page, flags, &ours);
+    const int theirs_result = plain.convert(html.data(), html.size(), code_page, flags, &theirs);
+    check(ours_result == theirs_result, "the plain build's result");
+    if (ours_result != 0) return;
+    check(std::string_view(ours.text, ours.text_size) == std::string_view(theirs.text, theirs.text_size), "the plain build's text");
+    check(std::string_view(ours.links, ours.links_size) == std::string_view(theirs.links, theirs.links_size), "the plain build's links");
+    txtsieve_output_free(&ours);
+    plain.output_free(&theirs);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr unsigned kExtra[4] = {TXTSIEVE_DECODE, TXTSIEVE_CRLF, 64u, 1u << 31};
     const unsigned flags = ((data[0] >> 2) & 7u) | (data[0] & 0x20 ? kExtra[data[0] >> 6] : 0u);
     const std::string_view html(reinterpret_cast<const char*>(data) + 1, size - 1);
+    // Bit 6 without bit 5 adds the layout, which the reference does not know.
+    same_as_plain(html, code_page, flags | ((data[0] & 0x60) == 0x40 ? unsigned{TXTSIEVE_LAYOUT} : 0u));
 
     txtsieve_output out;
     const int result = txtsieve_convert(html.data(), html.size(), code_page, flags, &out);

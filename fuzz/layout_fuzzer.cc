@@ -1,7 +1,8 @@
 // The layout on any bytes, through the library's stream: no crash, the same
 // text and links whether the page comes whole, one byte at a time or cut at
 // points drawn from the input, and a text that keeps the layout's promises
-// (valid UTF-8, never two blank lines, one line end at the end or nothing).
+// (valid UTF-8, never two blank lines, one line end at the end or nothing);
+// the plain build's library lays it out the same.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plain_library.h"
 #include "txtsieve/txtsieve.h"
 
 namespace {
@@ -69,6 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(valid_utf8(whole.text) && valid_utf8(whole.links), "valid UTF-8");
     check(whole.text.find("\n\n\n") == std::string::npos, "two blank lines");
     check(whole.text.empty() || (whole.text.back() == '\n' && whole.text[0] != '\n'), "the ends of the text");
+
+    const fuzz::PlainLibrary& plain = fuzz::plain_library();
+    Out plain_out;
+    txtsieve_stream* const p = plain.stream_new(437, TXTSIEVE_LAYOUT, append_text, append_links, &plain_out);
+    check(p != nullptr && plain.stream_set_base_url(p, "http://example.com/a/b") == 0, "a stream of the plain build");
+    check(plain.stream_write(p, page.data(), page.size()) == 0 && plain.stream_finish(p) == 0, "the plain build's layout");
+    plain.stream_free(p);
+    check(plain_out.text == whole.text && plain_out.links == whole.links, "the plain build's text and links");
 
     std::vector<std::size_t> bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = i;

@@ -85,6 +85,22 @@ TEST_F(LayoutCli, IsTheDefaultWithAnyArgument) {
     EXPECT_EQ(file("p.htm.url"), "<base href=\"sub/\">\n<a href=\"../b.htm\">\n<a href=\"#top\">\n");
 }
 
+// A link whose value a line end or tab breaks, in the middle of a long value
+// or a short one or at its ends, is one link, as a URL parser reads it.
+TEST_F(LayoutCli, ALinkBrokenAcrossLinesIsOneLink) {
+    write_file(dir.path("l.htm"),
+               "<a href=\"http://example.com/long/path\n/continues.html\">a</a>\n"
+               "<a href=\"http://example.com/a\r\nb/c\">b</a>\n"
+               "<a href=\"\n http://example.com/\tx \">c</a>\n"
+               "<a href=\"d/\ne\">d</a>\n");
+    const Exit r = run(launch({"--base-url=http://example.com/base/", "-o", "out", "l.htm"}));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out/l.htm.url"),
+              "http://example.com/long/path/continues.html\nhttp://example.com/ab/c\nhttp://example.com/x\n"
+              "http://example.com/base/d/e\n");
+}
+
 TEST_F(LayoutCli, OptionsOfTheOtherWayAreUsageErrors) {
     const struct {
         std::vector<std::string> args;

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <span>
 
-#if defined(__SSE2__)
+#include "common/fast_paths.h"
+
+#if TXTSIEVE_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -35,15 +37,23 @@ inline std::uint64_t load_word(const unsigned char* p) {
 /// The index of the first byte that a non-zero mask of load_word order marks.
 constexpr std::size_t first_marked(std::uint64_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)) / 8; }
 
-/// The index of the first `c` in `bytes`, or bytes.size() when there is none.
-inline std::size_t find_byte(std::span<const unsigned char> bytes, unsigned char c) {
+/// The index of the first `c` in `bytes`, or bytes.size() when there is
+/// none: the C library's own search, as plain as a loop and fast on every
+/// machine.
+inline std::size_t plain_find_byte(std::span<const unsigned char> bytes, unsigned char c) {
+    if (bytes.empty()) return 0;
+    const void* at = std::memchr(bytes.data(), c, bytes.size());
+    return at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - bytes.data()) : bytes.size();
+}
+
+#if TXTSIEVE_HAVE_SSE2
+/// The same. Markup is dense and lines are often short: the byte sought
+/// often comes within the first few dozen bytes, which are tested here
+/// without a call; memchr is faster over what is left of a long run.
+inline std::size_t sse2_find_byte(std::span<const unsigned char> bytes, unsigned char c) {
     const unsigned char* const p = bytes.data();
     const std::size_t n = bytes.size();
     std::size_t i = 0;
-    // Markup is dense and lines are often short: the byte sought often comes
-    // within the first few dozen bytes, which are tested here without a call;
-    // memchr is faster over what is left of a long run.
-#if defined(__SSE2__)
     constexpr std::size_t kInline = 64;
     if (n >= 16) {
         const __m128i needle = _mm_set1_epi8(static_cast<char>(c));
@@ -53,9 +63,6 @@ inline std::size_t find_byte(std::span<const unsigned char> bytes, unsigned char
                 return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
         }
     }
-#else
-    constexpr std::size_t kInline = 32;
-#endif
     for (; i + 8 <= n && i < kInline; i += 8)
         if (const std::uint64_t m = bytes_equal_to(load_word(p + i), c)) return i + first_marked(m);
     if (n - i >= 8) {
@@ -65,6 +72,15 @@ inline std::size_t find_byte(std::span<const unsigned char> bytes, unsigned char
     for (; i < n; ++i)
         if (p[i] == c) return i;
     return n;
+}
+#endif
+
+inline std::size_t find_byte(std::span<const unsigned char> bytes, unsigned char c) {
+#if TXTSIEVE_USE_SSE2
+    return sse2_find_byte(bytes, c);
+#else
+    return plain_find_byte(bytes, c);
+#endif
 }
 
 }  // namespace txtsieve

@@ -20,14 +20,21 @@ TEST(FindByte, AgreesWithAPlainSearch) {
             ASSERT_EQ(mask == 0 ? 8 : first_marked(mask), want) << c << " " << b;
         }
     }
-    // Every length around the words tested inline and every place of the byte sought.
-    for (std::size_t size = 0; size < 48; ++size) {
+    // Every length around the blocks and words tested inline and every place
+    // of the byte sought, in each search: the one this build uses, the plain
+    // one and the SSE2 one.
+    for (std::size_t size = 0; size <= 80; ++size) {
         for (std::size_t at = 0; at <= size; ++at) {
             std::vector<unsigned char> bytes(size, 'x');
             if (at < size) bytes[at] = '<';
             if (at + 3 < size) bytes[at + 3] = '<';  // a later one must not win
+            const std::span<const unsigned char> view(bytes.data(), bytes.size());
             SCOPED_TRACE(std::to_string(size) + " " + std::to_string(at));
-            EXPECT_EQ(find_byte(bytes, '<'), at);
+            EXPECT_EQ(find_byte(view, '<'), at);
+            EXPECT_EQ(plain_find_byte(view, '<'), at);
+#if TXTSIEVE_HAVE_SSE2
+            EXPECT_EQ(sse2_find_byte(view, '<'), at);
+#endif
         }
     }
 }

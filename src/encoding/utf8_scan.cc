@@ -30,7 +30,7 @@ inline std::size_t valid_character(const unsigned char* p, std::size_t n) {
     return size;
 }
 
-#if defined(__SSE2__)
+#if TXTSIEVE_HAVE_SSE2
 // From i, a character's start, over 16-byte blocks of ASCII and two-byte
 // characters (most Latin, Greek and Cyrillic text), 16 bytes a step: the
 // continuation bytes must be exactly the bytes after the leads. Stops at the
@@ -73,27 +73,38 @@ std::size_t two_byte_blocks(const unsigned char* p, std::size_t i, std::size_t n
 
 }  // namespace
 
-std::size_t valid_utf8_prefix(const unsigned char* p, std::size_t n) {
+std::size_t plain_valid_utf8_prefix(const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t size = valid_character(p + i, n - i);
+        if (size == 0) return i;
+        i += size;
+    }
+    return i;
+}
+
+#if TXTSIEVE_HAVE_SSE2
+std::size_t sse2_valid_utf8_prefix(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
     for (;;) {
-#if defined(__SSE2__)
         i = two_byte_blocks(p, i, n);
-#endif
-        i += ascii_prefix(p + i, n - i);
+        i += sse2_ascii_prefix(p + i, n - i);
         if (i == n) return i;
         // Text with many non-ASCII letters has short ASCII runs between them:
         // the next 32 bytes are taken one by one before scanning in bulk again.
         const std::size_t stop = n - i > 32 ? i + 32 : n;
         while (i < stop) {
             if (p[i] < 0x80) {
-#if defined(__SSE2__)
                 // The ASCII up to the next character, sixteen bytes a step.
                 if (n - i >= 16) {
                     const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
                     i += high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
                     continue;
                 }
-#endif
                 ++i;
                 continue;
             }
@@ -103,6 +114,15 @@ std::size_t valid_utf8_prefix(const unsigned char* p, std::size_t n) {
         }
         if (i >= n) return n;
     }
+}
+#endif
+
+std::size_t valid_utf8_prefix(const unsigned char* p, std::size_t n) {
+#if TXTSIEVE_USE_SSE2
+    return sse2_valid_utf8_prefix(p, n);
+#else
+    return plain_valid_utf8_prefix(p, n);
+#endif
 }
 
 }  // namespace txtsieve

@@ -8,16 +8,25 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "common/fast_paths.h"
+
+#if TXTSIEVE_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
 namespace txtsieve {
 
 /// The number of bytes below 0x80 at the start of p[0..n).
-inline std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
+inline std::size_t plain_ascii_prefix(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
-#if defined(__SSE2__)
+    while (i < n && p[i] < 0x80) ++i;
+    return i;
+}
+
+#if TXTSIEVE_HAVE_SSE2
+/// The same, sixteen bytes at a time.
+inline std::size_t sse2_ascii_prefix(const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
     // Four blocks tested as one while all is ASCII, then block by block.
     for (; i + 64 <= n; i += 64) {
         const auto* q = reinterpret_cast<const __m128i*>(p + i);
@@ -30,22 +39,16 @@ inline std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
         const int high = _mm_movemask_epi8(block);
         if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
     }
-#else
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        word &= 0x8080808080808080ull;
-        if (word != 0) {
-            // Little-endian order puts the first byte lowest; big-endian, highest.
-            if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-                return i + static_cast<std::size_t>(__builtin_ctzll(word)) / 8;
-            else
-                return i + static_cast<std::size_t>(__builtin_clzll(word)) / 8;
-        }
-    }
+    return i + plain_ascii_prefix(p + i, n - i);
+}
 #endif
-    while (i < n && p[i] < 0x80) ++i;
-    return i;
+
+inline std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
+#if TXTSIEVE_USE_SSE2
+    return sse2_ascii_prefix(p, n);
+#else
+    return plain_ascii_prefix(p, n);
+#endif
 }
 
 /// The length of the longest start of p[0..n) made of whole, valid UTF-8
@@ -53,5 +56,10 @@ inline std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
 /// stops before the first byte that is invalid or begins a character that
 /// p[0..n) cuts short.
 std::size_t valid_utf8_prefix(const unsigned char* p, std::size_t n);
+/// The same, one character at a time, and in bulk.
+std::size_t plain_valid_utf8_prefix(const unsigned char* p, std::size_t n);
+#if TXTSIEVE_HAVE_SSE2
+std::size_t sse2_valid_utf8_prefix(const unsigned char* p, std::size_t n);
+#endif
 
 }  // namespace txtsieve

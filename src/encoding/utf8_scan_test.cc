@@ -33,8 +33,17 @@ std::size_t reference_prefix(const std::string& s) {
     return i;
 }
 
+// What this build's scan gives, once the plain and SSE2 ones have been
+// seen to give the same.
 std::size_t prefix(const std::string& s, std::size_t n = std::string::npos) {
-    return valid_utf8_prefix(reinterpret_cast<const unsigned char*>(s.data()), std::min(n, s.size()));
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    n = std::min(n, s.size());
+    const std::size_t got = valid_utf8_prefix(p, n);
+    EXPECT_EQ(plain_valid_utf8_prefix(p, n), got);
+#if TXTSIEVE_HAVE_SSE2
+    EXPECT_EQ(sse2_valid_utf8_prefix(p, n), got);
+#endif
+    return got;
 }
 
 TEST(Utf8Scan, TheBulkPathsStopWhereOneCharacterAtATimeDoes) {
@@ -90,10 +99,20 @@ TEST(Utf8Scan, OneOrTwoCharactersAnywhereInLongAscii) {
 }
 
 TEST(Utf8Scan, AsciiPrefixCountsUpToTheFirstHighByte) {
-    for (std::size_t at = 0; at <= 40; ++at) {
-        std::string s(40, 'x');
-        if (at < s.size()) s[at] = static_cast<char>(0x80);
-        EXPECT_EQ(ascii_prefix(reinterpret_cast<const unsigned char*>(s.data()), s.size()), at);
+    for (std::size_t size = 0; size <= 150; ++size) {
+        for (std::size_t at = 0; at <= size; ++at) {
+            for (const int high : {0x80, 0xFF, 0xC3}) {
+                std::vector<unsigned char> s(size, 'x');
+                if (at < size) s[at] = static_cast<unsigned char>(high);
+                if (at + 1 < size) s[at + 1] = 0x80;  // a later one changes nothing
+                SCOPED_TRACE(std::to_string(size) + " " + std::to_string(at));
+                ASSERT_EQ(ascii_prefix(s.data(), size), at);
+                ASSERT_EQ(plain_ascii_prefix(s.data(), size), at);
+#if TXTSIEVE_HAVE_SSE2
+                ASSERT_EQ(sse2_ascii_prefix(s.data(), size), at);
+#endif
+            }
+        }
     }
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if TXTSIEVE_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -29,7 +29,7 @@ struct ParsedUri {
 constexpr bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 constexpr bool is_tab_or_line_end(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
-#if defined(__SSE2__)
+#if TXTSIEVE_HAVE_SSE2
 // Bit i set where byte i of the sixteen at p is a tab, CR or LF.
 unsigned tab_or_line_end_bits(const char* p) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -39,12 +39,23 @@ unsigned tab_or_line_end_bits(const char* p) {
 }
 #endif
 
-// The first tab, CR or LF, or value.size(): sixteen bytes at a time, the
-// last ones in the sixteen that end the value, since URLs are long and such
-// bytes rare in them.
-std::size_t find_tab_or_line_end(std::string_view value) {
+inline std::size_t plain_tab_scan(std::string_view value) {
     std::size_t at = 0;
-#if defined(__SSE2__)
+    while (at < value.size() && !is_tab_or_line_end(value[at])) ++at;
+    return at;
+}
+
+inline bool plain_low_scan(std::string_view value) {
+    for (const char c : value)
+        if (is_c0_or_space(c)) return true;
+    return false;
+}
+
+#if TXTSIEVE_HAVE_SSE2
+// Sixteen bytes at a time, the last ones in the sixteen that end the value,
+// since URLs are long and such bytes rare in them.
+inline std::size_t sse2_tab_scan(std::string_view value) {
+    std::size_t at = 0;
     if (value.size() >= 16) {
         for (; at + 16 <= value.size(); at += 16)
             if (const unsigned bits = tab_or_line_end_bits(value.data() + at)) return at + static_cast<std::size_t>(std::countr_zero(bits));
@@ -53,51 +64,53 @@ std::size_t find_tab_or_line_end(std::string_view value) {
         const unsigned bits = tab_or_line_end_bits(value.data() + value.size() - 16) >> (16 - (value.size() - at));
         return bits != 0 ? at + static_cast<std::size_t>(std::countr_zero(bits)) : value.size();
     }
+    return plain_tab_scan(value);
+}
+
+// Sixteen bytes at a time, the last sixteen ending the value, overlapping
+// the ones before: almost no value holds such a byte.
+inline bool sse2_low_scan(std::string_view value) {
+    const char* const p = value.data();
+    const std::size_t n = value.size();
+    if (n < 16) return plain_low_scan(value);
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (std::size_t at = 0;; at += 16) {
+        const char* const q = n - at >= 16 ? p + at : p + n - 16;
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chunk, space), chunk)) != 0) return true;
+        if (n - at <= 16) return false;
+    }
+}
 #endif
-    while (at < value.size() && !is_tab_or_line_end(value[at])) ++at;
-    return at;
+
+// The first tab, CR or LF, or value.size().
+inline std::size_t find_tab_or_line_end(std::string_view value) {
+#if TXTSIEVE_USE_SSE2
+    return sse2_tab_scan(value);
+#else
+    return plain_tab_scan(value);
+#endif
 }
 
 // True where the value holds a C0 control or a space anywhere, which is
-// where there may be anything to remove: a check of whole words, since
-// almost no value holds one.
-bool has_c0_or_space(std::string_view value) {
-    const char* const p = value.data();
-    const std::size_t n = value.size();
-#if defined(__SSE2__)
-    if (n >= 16) {
-        const __m128i space = _mm_set1_epi8(0x20);
-        // The last sixteen end the value, overlapping the ones before.
-        for (std::size_t at = 0;; at += 16) {
-            const char* const q = n - at >= 16 ? p + at : p + n - 16;
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chunk, space), chunk)) != 0) return true;
-            if (n - at <= 16) return false;
-        }
-    }
+// where there may be anything to remove.
+inline bool has_c0_or_space(std::string_view value) {
+#if TXTSIEVE_USE_SSE2
+    return sse2_low_scan(value);
+#else
+    return plain_low_scan(value);
 #endif
-    // 0x80 in each byte below 0x21, exactly: no carry crosses a byte.
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    const auto below = [](std::uint64_t word) { return ~(((word & (kOnes * 0x7F)) + kOnes * (0x80 - 0x21)) | word) & (kOnes * 0x80); };
-    std::uint64_t first = 0, last = 0;
-    if (n >= 8) {
-        std::memcpy(&first, p, 8);
-        std::memcpy(&last, p + n - 8, 8);
-    } else if (n >= 4) {
-        std::uint32_t a, b;
-        std::memcpy(&a, p, 4);
-        std::memcpy(&b, p + n - 4, 4);
-        first = a | std::uint64_t{b} << 32;
-        last = first;
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            if (is_c0_or_space(p[i])) return true;
-        return false;
-    }
-    return (below(first) | below(last)) != 0;
 }
 
 }  // namespace
+
+// The ones the header names, for the tests; trim_url takes those above inline.
+std::size_t plain_find_tab_or_line_end(std::string_view value) { return plain_tab_scan(value); }
+bool plain_has_c0_or_space(std::string_view value) { return plain_low_scan(value); }
+#if TXTSIEVE_HAVE_SSE2
+std::size_t sse2_find_tab_or_line_end(std::string_view value) { return sse2_tab_scan(value); }
+bool sse2_has_c0_or_space(std::string_view value) { return sse2_low_scan(value); }
+#endif
 
 std::string_view trim_url(std::string_view value, std::string& scratch) {
     if (!has_c0_or_space(value)) return value;  // the usual case: nothing to remove

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/fast_paths.h"
+
 namespace txtsieve::html {
 
 /// An href value as a URL parser reads it: C0 controls and spaces at either
@@ -12,6 +14,16 @@ std::string trim_url(std::string_view value);
 /// The same, without copying when nothing inside is removed: a view of
 /// `value`, or of `scratch` when it had to be rebuilt there.
 std::string_view trim_url(std::string_view value, std::string& scratch);
+
+/// trim_url's scans of a value: the index of its first tab, CR or LF, or
+/// value.size(); and whether it holds a C0 control or a space anywhere. The
+/// SSE2 ones are held to the plain ones in the tests and the fuzzers.
+std::size_t plain_find_tab_or_line_end(std::string_view value);
+bool plain_has_c0_or_space(std::string_view value);
+#if TXTSIEVE_HAVE_SSE2
+std::size_t sse2_find_tab_or_line_end(std::string_view value);
+bool sse2_has_c0_or_space(std::string_view value);
+#endif
 
 /// True when `url` parses as an absolute URL (a scheme and what follows).
 bool is_absolute_url(std::string_view url);

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace txtsieve::html {
 namespace {
@@ -50,7 +51,9 @@ TEST(LinkUrl, TrimRemovesTabsAndLineEndsWhereverTheyFall) {
                 std::string scratch;
                 ASSERT_EQ(trim_url(value, scratch), trimmed_by_rule(value)) << length << ' ' << at << ' ' << int(c);
             }
-    for (std::size_t length = 1; length <= 40; ++length)
+    // A line end or tab within, at every place of every length: the fault a
+    // check of only the first and last eight bytes let through.
+    for (std::size_t length = 1; length <= 70; ++length)
         for (std::size_t at = 1; at + 1 < length; ++at)
             for (char c : {'\t', '\n', '\r'}) {
                 std::string value(length, 'u');
@@ -58,6 +61,35 @@ TEST(LinkUrl, TrimRemovesTabsAndLineEndsWhereverTheyFall) {
                 std::string scratch;
                 ASSERT_EQ(trim_url(value, scratch), std::string(length - 1, 'u')) << length << ' ' << at;
             }
+}
+
+// trim_url's scans, this build's, the plain ones and the SSE2 ones: a byte
+// at every place of every length up to 70, alone and with a line feed two
+// bytes after it, and the bytes just above and below those sought.
+TEST(LinkUrl, TheScansOfAValueFindWhatTheyLookForAnywhere) {
+    for (std::size_t length = 0; length <= 70; ++length)
+        for (std::size_t at = 0; at <= length; ++at)
+            for (const char c : {'\n', '\t', '\r', ' ', '\x00', '\x01', '\x1F', '!', '\x0B', '\x7F', '\x80', '\xFF'})
+                for (const bool second : {false, true}) {
+                    // Exactly the value's bytes on the heap, so that a read past them is caught.
+                    std::vector<char> bytes(length, 'u');
+                    if (at < length) bytes[at] = c;
+                    const bool later = second && at + 2 < length;
+                    if (later) bytes[at + 2] = '\n';
+                    const std::string_view value(bytes.data(), bytes.size());
+                    const bool sought = at < length && (c == '\t' || c == '\n' || c == '\r');
+                    const std::size_t first = sought ? at : later ? at + 2 : length;
+                    const bool low = (at < length && static_cast<unsigned char>(c) <= 0x20) || later;
+                    SCOPED_TRACE(std::to_string(length) + " " + std::to_string(at) + " " + std::to_string(int(c)));
+                    ASSERT_EQ(plain_find_tab_or_line_end(value), first);
+                    ASSERT_EQ(plain_has_c0_or_space(value), low);
+#if TXTSIEVE_HAVE_SSE2
+                    ASSERT_EQ(sse2_find_tab_or_line_end(value), first);
+                    ASSERT_EQ(sse2_has_c0_or_space(value), low);
+#endif
+                    std::string scratch;
+                    ASSERT_EQ(trim_url(value, scratch), trimmed_by_rule(value));
+                }
 }
 
 // The examples of RFC 3986 (5.4), resolved one after another against one

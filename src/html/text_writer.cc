@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "html/space_bits.h"
 
 namespace txtsieve::html {
 namespace {
@@ -58,91 +56,27 @@ const char* find_below(const char* begin, const char* p, const char* end) {
     return p;
 }
 
-// Bit i set where byte i of a block is white space (`space`), or a blank (`blank`).
-struct SpaceBits {
-    std::uint64_t space, blank;
-};
-
-#if defined(__SSE2__)
-SpaceBits space_bits(__m128i bytes) {
-    // \t \n \f \r are 9 to 13 less the vertical tab.
-    const __m128i from_tab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
-    const __m128i tab_to_cr = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8('\r' - '\t')), from_tab);
-    const __m128i line_space = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\v')), tab_to_cr);
-    const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
-    return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(line_space, blank))),
-            static_cast<std::uint32_t>(_mm_movemask_epi8(blank))};
-}
-#endif
-
 // The bits of the sixteen bytes at p.
-SpaceBits space_bits(const char* p) {
-#if defined(__SSE2__)
-    return space_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+inline SpaceBits space_bits(const char* p) {
+#if TXTSIEVE_USE_SSE2
+    return sse2_space_bits(p);
 #else
-    SpaceBits b{0, 0};
-    for (unsigned i = 0; i < 16; ++i) {
-        b.space |= static_cast<std::uint64_t>(is_collapsed_space(static_cast<unsigned char>(p[i]))) << i;
-        b.blank |= static_cast<std::uint64_t>(p[i] == ' ') << i;
-    }
-    return b;
+    return plain_space_bits(p, 16);
 #endif
 }
-
-#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
-// Sixteen bytes in a pair of registers, the first lowest.
-__extension__ using Bytes16 = unsigned __int128;
-
-// The n <= 16 bytes at p, zeros past them, read in a few loads that stay
-// within them and no loop: most texts are that short.
-inline Bytes16 load_short(const char* p, std::size_t n) {
-    std::uint64_t low = 0, high = 0;
-    if (n >= 8) {
-        std::memcpy(&low, p, 8);
-        // Bytes 8 to n - 1 from the last eight, the ones before them shifted out.
-        if (n > 8) {
-            std::memcpy(&high, p + n - 8, 8);
-            high >>= 8 * (16 - n);
-        }
-    } else if (n >= 4) {
-        std::uint32_t first, last;
-        std::memcpy(&first, p, 4);
-        std::memcpy(&last, p + n - 4, 4);
-        low = first | std::uint64_t{last} << 8 * (n - 4);  // the bytes both hold are the same
-    } else if (n > 0) {
-        const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << 8 * i; };
-        low = byte(0) | byte(n / 2) | byte(n - 1);
-    }
-    return Bytes16{high} << 64 | low;
-}
-
-inline __m128i to_vector(Bytes16 bytes) {
-    return _mm_set_epi64x(static_cast<long long>(bytes >> 64), static_cast<long long>(bytes));
-}
-
-// The zeros past a short text are neither white space nor blanks.
-SpaceBits space_bits(Bytes16 bytes) { return space_bits(to_vector(bytes)); }
-
-// True when the bytes hold a CR or LF.
-inline bool has_line_end(Bytes16 bytes) {
-    const __m128i v = to_vector(bytes);
-    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) != 0;
-}
-#endif
 
 // The bits of the n < 16 bytes at p.
-SpaceBits space_bits_short(const char* p, std::size_t n) {
-#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
-    return space_bits(load_short(p, n));
+inline SpaceBits space_bits_short(const char* p, std::size_t n) {
+#if TXTSIEVE_USE_SSE2 && TXTSIEVE_HAVE_SHORT_TEXT
+    return sse2_space_bits_short(p, n);
 #else
-    SpaceBits b{0, 0};
-    for (std::size_t i = 0; i < n; ++i) {
-        b.space |= static_cast<std::uint64_t>(is_collapsed_space(static_cast<unsigned char>(p[i]))) << i;
-        b.blank |= static_cast<std::uint64_t>(p[i] == ' ') << i;
-    }
-    return b;
+    return plain_space_bits(p, n);
 #endif
 }
+
+// Short texts settled from the registers they were read into; the plain
+// paths take them as any other text.
+#define TXTSIEVE_SHORT_TEXT (TXTSIEVE_USE_SSE2 && TXTSIEVE_HAVE_SHORT_TEXT)
 
 // The first CR or LF, or `end`.
 const char* find_line_end(const char* p, const char* end) {
@@ -446,7 +380,7 @@ void text_flush_marker(TextWriter& w) {
     if (!w.marker.empty()) begin_text(w);
 }
 
-#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
+#if TXTSIEVE_SHORT_TEXT
 // Writes `size` of the bytes from byte `first` on, where the text goes on
 // within its line: all sixteen are stored, the ones past the run to be
 // written over, and a space before them, kept where owed.
@@ -481,10 +415,10 @@ inline void write_short_run(TextWriter& w, Bytes16 bytes, std::string_view text,
 // their words written from the registers they were read into.
 void text_collapsed_slow(TextWriter& w, std::string_view text) {
     const std::size_t n = text.size();
-#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
+#if TXTSIEVE_SHORT_TEXT
     if (n - 1 < 16) {
         const Bytes16 bytes = load_short(text.data(), n);
-        const auto words = static_cast<std::uint32_t>(~gap_bits(space_bits(bytes), n, true, true) & ((std::uint32_t{1} << n) - 1));
+        const auto words = static_cast<std::uint32_t>(~gap_bits(sse2_space_bits(bytes), n, true, true) & ((std::uint32_t{1} << n) - 1));
         if (words == 0) {
             w.owed_space = true;
             return;
@@ -525,7 +459,7 @@ void text_collapsed_slow(TextWriter& w, std::string_view text) {
 }
 
 void text_preformatted(TextWriter& w, std::string_view text, bool in_cell) {
-#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
+#if TXTSIEVE_SHORT_TEXT
     // Most preformatted texts are a few bytes between the tags that colour code.
     if (const std::size_t n = text.size(); n - 1 < 16) {
         const Bytes16 bytes = load_short(text.data(), n);

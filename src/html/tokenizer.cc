@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/byte_search.h"
 #include "html/tokenizer_scan.h"
 #include "tables/named_references.h"
 

@@ -2,34 +2,27 @@
 
 #include <cstring>
 
-#include "common/byte_search.h"
+#include "common/fast_paths.h"
 
-#if defined(__SSE2__)
+#if TXTSIEVE_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
 namespace txtsieve::html {
 
-/// find_any_of a word at a time, for machines without SSE2.
-inline const unsigned char* find_any_of_words(const unsigned char* p, const unsigned char* end, unsigned char a,
+/// The first byte in [p, end) that is a, b, c or d, or end when none is.
+inline const unsigned char* plain_find_any_of(const unsigned char* p, const unsigned char* end, unsigned char a,
                                               unsigned char b, unsigned char c, unsigned char d) {
-    for (; end - p >= 8; p += 8) {
-        const std::uint64_t w = load_word(p);
-        if (const std::uint64_t m = bytes_equal_to(w, a) | bytes_equal_to(w, b) | bytes_equal_to(w, c) |
-                                    bytes_equal_to(w, d))
-            return p + first_marked(m);
-    }
     for (; p < end; ++p)
         if (*p == a || *p == b || *p == c || *p == d) return p;
     return end;
 }
 
-/// The first byte in [p, end) that is a, b, c or d, or end when none is. The
-/// tokenizer's text runs and attribute values end only at such a byte, so
-/// they are passed over sixteen bytes at a time.
-inline const unsigned char* find_any_of(const unsigned char* p, const unsigned char* end, unsigned char a,
-                                        unsigned char b, unsigned char c, unsigned char d) {
-#if defined(__SSE2__)
+#if TXTSIEVE_HAVE_SSE2
+/// The same, sixteen bytes at a time: the tokenizer's text runs and
+/// attribute values end only at such a byte.
+inline const unsigned char* sse2_find_any_of(const unsigned char* p, const unsigned char* end, unsigned char a,
+                                             unsigned char b, unsigned char c, unsigned char d) {
     const __m128i va = _mm_set1_epi8(static_cast<char>(a));
     const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
     const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
@@ -54,11 +47,16 @@ inline const unsigned char* find_any_of(const unsigned char* p, const unsigned c
         if (const unsigned m = marks(p)) return p + __builtin_ctz(m);
         p += 16;
     }
-    for (; p < end; ++p)
-        if (*p == a || *p == b || *p == c || *p == d) return p;
-    return end;
+    return plain_find_any_of(p, end, a, b, c, d);
+}
+#endif
+
+inline const unsigned char* find_any_of(const unsigned char* p, const unsigned char* end, unsigned char a,
+                                        unsigned char b, unsigned char c, unsigned char d) {
+#if TXTSIEVE_USE_SSE2
+    return sse2_find_any_of(p, end, a, b, c, d);
 #else
-    return find_any_of_words(p, end, a, b, c, d);
+    return plain_find_any_of(p, end, a, b, c, d);
 #endif
 }
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if TXTSIEVE_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -65,25 +65,36 @@ std::string_view script_element(std::string_view tag) {
 
 using State = MarkupPass::State;
 
-// A tag that lies whole in the block: the index of its '>', and whether
-// its text holds "href=" or "HREF=".
-struct TagInBlock {
-    std::size_t close = 0;  // 0: the tag is not whole here, or is a comment
-    bool link = false;
-};
+// True where the four bytes before p[eq] read "href" or "HREF".
+bool href_before(const unsigned char* p, std::size_t eq) {
+    return eq >= 4 && ((p[eq - 4] == 'h' && p[eq - 3] == 'r' && p[eq - 2] == 'e' && p[eq - 1] == 'f') ||
+                       (p[eq - 4] == 'H' && p[eq - 3] == 'R' && p[eq - 2] == 'E' && p[eq - 1] == 'F'));
+}
 
-// tag_in_window and has_link in one look at the tag's bytes, which finds
-// its '>' and its '=' bytes together, sixteen bytes at a time.
-TagInBlock scan_tag(std::span<const unsigned char> window) {
+// The scan of a tag from byte `i` on, which has found neither its '>' nor
+// a link before `i`, up to `limit`.
+inline TagInBlock scan_tag_from(const unsigned char* p, std::size_t i, std::size_t limit, TagInBlock t) {
+    for (; i < limit && p[i] != '>'; ++i)
+        if (p[i] == '=' && !t.link) t.link = href_before(p, i);
+    if (i >= limit) return {};
+    t.close = i;
+    if (t.close >= 4 && p[1] == '!' && p[2] == '-' && p[3] == '-') return {};
+    return t;
+}
+
+// The ones the header names, here where the pass's own calls can take them
+// inline.
+inline TagInBlock plain_tag(std::span<const unsigned char> window) {
+    return scan_tag_from(window.data(), 1, std::min(window.size(), kTagLimit), {});
+}
+
+#if TXTSIEVE_HAVE_SSE2
+// Its '>' and its '=' bytes found together, sixteen bytes at a time.
+inline TagInBlock sse2_tag(std::span<const unsigned char> window) {
     const std::size_t limit = std::min(window.size(), kTagLimit);
     const unsigned char* const p = window.data();
     TagInBlock t;
-    auto href_before = [p](std::size_t eq) {
-        return eq >= 4 && ((p[eq - 4] == 'h' && p[eq - 3] == 'r' && p[eq - 2] == 'e' && p[eq - 1] == 'f') ||
-                           (p[eq - 4] == 'H' && p[eq - 3] == 'R' && p[eq - 2] == 'E' && p[eq - 1] == 'F'));
-    };
     std::size_t i = 1;
-#if defined(__SSE2__)
     const __m128i gt = _mm_set1_epi8('>'), eq = _mm_set1_epi8('=');
     for (; i + 16 <= limit; i += 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -91,22 +102,34 @@ TagInBlock scan_tag(std::span<const unsigned char> window) {
         auto equals = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, eq)));
         if (closes) equals &= (closes & (0u - closes)) - 1;  // only those before the '>'
         for (; equals && !t.link; equals &= equals - 1)
-            t.link = href_before(i + static_cast<std::size_t>(std::countr_zero(equals)));
+            t.link = href_before(p, i + static_cast<std::size_t>(std::countr_zero(equals)));
         if (closes) {
             t.close = i + static_cast<std::size_t>(std::countr_zero(closes));
-            break;
+            if (t.close >= 4 && p[1] == '!' && p[2] == '-' && p[3] == '-') return {};
+            return t;
         }
     }
-#endif
-    if (t.close == 0) {
-        for (; i < limit && p[i] != '>'; ++i)
-            if (p[i] == '=' && !t.link) t.link = href_before(i);
-        if (i == limit) return {};
-        t.close = i;
-    }
-    if (t.close >= 4 && p[1] == '!' && p[2] == '-' && p[3] == '-') return {};
-    return t;
+    return scan_tag_from(p, i, limit, t);
 }
+#endif
+
+inline TagInBlock scan_tag(std::span<const unsigned char> window) {
+#if TXTSIEVE_USE_SSE2
+    return sse2_tag(window);
+#else
+    return plain_tag(window);
+#endif
+}
+
+}  // namespace
+
+TagInBlock plain_scan_tag(std::span<const unsigned char> window) { return plain_tag(window); }
+
+#if TXTSIEVE_HAVE_SSE2
+TagInBlock sse2_scan_tag(std::span<const unsigned char> window) { return sse2_tag(window); }
+#endif
+
+namespace {
 
 // finish_tag for a page in pieces; `link` says whether the tag holds a link,
 // when the caller has looked already.

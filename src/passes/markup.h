@@ -3,6 +3,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/fast_paths.h"
 #include "passes/work_buffer.h"
 #include "streams/byte_buffer.h"
 
@@ -44,5 +45,19 @@ void feed_markup(MarkupPass& p, std::span<const unsigned char> in, ByteBuffer& o
 /// The end of the page: an open tag is text, an open comment is warned of,
 /// and the text ends with a line feed. Ready for the next page.
 void finish_markup(MarkupPass& p, ByteBuffer& out);
+
+/// The pass's look at a tag in a window that begins at its '<': the index
+/// of its '>' when it lies whole within the window's first 10238 bytes and is
+/// not a comment (else 0), and whether its text before the '>' holds "href="
+/// or "HREF=". The SSE2 scan is held to the plain one in the tests and the
+/// fuzzers.
+struct TagInBlock {
+    std::size_t close = 0;
+    bool link = false;
+};
+TagInBlock plain_scan_tag(std::span<const unsigned char> window);
+#if TXTSIEVE_HAVE_SSE2
+TagInBlock sse2_scan_tag(std::span<const unsigned char> window);
+#endif
 
 }  // namespace txtsieve

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "passes/pass_test_support.h"
 
 namespace txtsieve {
@@ -218,6 +223,38 @@ TEST(MarkupPass, WindowEdgesChangeNothing) {
             }
         }
     }
+}
+
+// The look at a tag where it lies, this build's, the plain one and the SSE2
+// one: its '>' at every place of every length up to 70 or past the window,
+// "href=" or "HREF=" at every place before it or after it, and comments.
+TEST(MarkupPass, TheScansOfATagFindItsEndAndItsLink) {
+    for (std::size_t n = 1; n <= 70; ++n)
+        for (std::size_t close = 1; close <= n; ++close)  // close == n: no '>' in the window
+            for (std::size_t name = 0; name + 5 <= n + 1; ++name)  // name + 5 > n: no link
+                for (const char* const start : {"<", "<!--", "<!-"}) {
+                    const std::string_view open(start);
+                    if (close < open.size()) continue;
+                    // Exactly the window's bytes on the heap, so that a read past them is caught.
+                    std::vector<unsigned char> tag(n, 'x');
+                    std::copy(open.begin(), open.end(), tag.begin());
+                    const bool named = name >= open.size() && name + 5 <= n;
+                    if (named) std::copy_n(name % 2 ? "HREF=" : "href=", 5, tag.begin() + static_cast<std::ptrdiff_t>(name));
+                    if (close < n) tag[close] = '>';
+                    if (named && name + 4 == close) continue;  // the '>' put over the '='
+                    const bool whole = close < n && open != "<!--";
+                    const TagInBlock want{whole ? close : 0, whole && named && name + 4 < close};
+                    const std::span<const unsigned char> window(tag.data(), tag.size());
+                    SCOPED_TRACE(std::string(tag.begin(), tag.end()));
+                    const TagInBlock plain = plain_scan_tag(window);
+                    ASSERT_EQ(plain.close, want.close);
+                    ASSERT_EQ(plain.link, want.link);
+#if TXTSIEVE_HAVE_SSE2
+                    const TagInBlock sse2 = sse2_scan_tag(window);
+                    ASSERT_EQ(sse2.close, want.close);
+                    ASSERT_EQ(sse2.link, want.link);
+#endif
+                }
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// Each SIMD scan against its plain counterpart on the fuzz input, whole and
+// cut at either end; its first four bytes are the bytes sought. Any
+// difference aborts. A build without SSE2 has only the plain scans, and runs them.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "common/byte_search.h"
+#include "encoding/utf8_scan.h"
+#include "html/link_url.h"
+#include "html/space_bits.h"
+#include "html/tokenizer_scan.h"
+#include "passes/markup.h"
+
+using namespace txtsieve;
+
+namespace {
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "mismatch: %s\n", what);
+        std::abort();
+    }
+}
+
+// Every scan on the n bytes at p, which end where readable memory ends.
+void scan_all(const unsigned char* p, std::size_t n, const unsigned char* sought) {
+    const std::span<const unsigned char> bytes(p, n);
+    const std::string_view text(reinterpret_cast<const char*>(p), n);
+    const std::size_t byte = plain_find_byte(bytes, sought[0]);
+    [[maybe_unused]] const unsigned char* const any = html::plain_find_any_of(p, p + n, sought[0], sought[1], sought[2], sought[3]);
+    const std::size_t ascii = plain_ascii_prefix(p, n);
+    const std::size_t utf8 = plain_valid_utf8_prefix(p, n);
+    [[maybe_unused]] const std::size_t line_end = html::plain_find_tab_or_line_end(text);
+    [[maybe_unused]] const bool low = html::plain_has_c0_or_space(text);
+    [[maybe_unused]] const TagInBlock tag = plain_scan_tag(bytes);
+    // The plain scans themselves, by their definitions.
+    check(byte == n || p[byte] == sought[0], "plain_find_byte");
+    check(ascii <= n && (ascii == n || p[ascii] >= 0x80), "plain_ascii_prefix");
+    check(utf8 >= ascii && utf8 <= n, "plain_valid_utf8_prefix");
+#if TXTSIEVE_HAVE_SSE2
+    check(sse2_find_byte(bytes, sought[0]) == byte, "find_byte");
+    check(html::sse2_find_any_of(p, p + n, sought[0], sought[1], sought[2], sought[3]) == any, "find_any_of");
+    check(sse2_ascii_prefix(p, n) == ascii, "ascii_prefix");
+    check(sse2_valid_utf8_prefix(p, n) == utf8, "valid_utf8_prefix");
+    check(html::sse2_find_tab_or_line_end(text) == line_end, "find_tab_or_line_end");
+    check(html::sse2_has_c0_or_space(text) == low, "has_c0_or_space");
+    const TagInBlock sse2_tag = sse2_scan_tag(bytes);
+    check(sse2_tag.close == tag.close && sse2_tag.link == tag.link, "scan_tag");
+    if (n >= 16) {
+        const html::SpaceBits bits = html::plain_space_bits(text.data(), 16);
+        check(html::sse2_space_bits(text.data()) == bits, "space_bits");
+    }
+#endif
+#if TXTSIEVE_HAVE_SHORT_TEXT
+    if (n < 16) check(html::sse2_space_bits_short(text.data(), n) == html::plain_space_bits(text.data(), n), "space_bits_short");
+#endif
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return 0;
+    const unsigned char sought[4] = {data[0], data[1], data[2], data[3]};
+    const unsigned char* const p = data + 4;
+    const std::size_t n = size - 4;
+    scan_all(p, n, sought);
+    // Its first KiB once more, cut at either end by up to sixteen bytes, each
+    // copied to memory that ends with it, so that a read past the end is
+    // caught: the blocks and tails of the SIMD loops meet every alignment.
+    const std::size_t window = std::min<std::size_t>(n, 1024);
+    for (std::size_t from = 0; from <= std::min<std::size_t>(window, 16); ++from)
+        for (std::size_t cut = 0; cut <= std::min<std::size_t>(window - from, 16); cut += from == 0 ? 1 : 16) {
+            const std::vector<unsigned char> part(p + from, p + window - cut);
+            scan_all(part.data(), part.size(), sought);
+        }
+    return 0;
+}
