@@ -168,7 +168,13 @@ TEST_F(WarcCli, DamagedRecordsAreToldAndTheRestWritten) {
     ASSERT_EQ(plain.size(), 2u);
     EXPECT_NE(plain[0].find("\"text\":\"one\\n\""), std::string::npos) << plain[0];
     EXPECT_NE(plain[1].find("\"text\":\"three " + noise + "\\n\""), std::string::npos) << plain[1];
-    EXPECT_EQ(lines_of(file("d.warc.gz.jsonl")), std::vector<std::string>{plain[0]});
+    // The record cut short has the text of what came, and says so.
+    const std::vector<std::string> gz = lines_of(file("d.warc.gz.jsonl"));
+    ASSERT_EQ(gz.size(), 2u);
+    EXPECT_EQ(gz[0], plain[0]);
+    EXPECT_TRUE(gz[1].starts_with("{\"uri\":\"http://c/\"")) << gz[1];
+    EXPECT_TRUE(gz[1].ends_with("\"links\":[],\"truncated\":\"damaged\"}")) << gz[1];
+    EXPECT_NE(gz[1].find("\"text\":\"three " + noise.substr(0, 100)), std::string::npos) << "the text that came";
 }
 
 // Each payload is decoded into UTF-8: from the header's charset, else as

@@ -1,6 +1,7 @@
 #include "warc/warc_reader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -20,6 +21,21 @@ using testing::Transcript;
 using testing::warc_record;
 
 const std::string kPage = "<html><body><p>Hello</p></body></html>";
+
+// What inflate gives of a corrupt gzip stream before it finds the damage.
+std::string inflated_before_damage(std::string_view gz) {
+    z_stream z{};
+    inflateInit2(&z, 16 + MAX_WBITS);
+    std::string out(64 * 1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+    z.avail_in = static_cast<uInt>(gz.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_NO_FLUSH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
 
 // The chunked coding of `body` in pieces of `size` bytes, each size line with
 // an extension, and a trailer field after the last chunk.
@@ -44,6 +60,7 @@ struct WellFormed {
 
 TEST(WarcReader, WellFormedRecords) {
     const std::string head = "begin 0 response http://a/ 200 text/html;\n";
+    const std::string html = "Content-Type: text/html\r\n";
     const std::vector<WellFormed> cases = {
         {"an HTML response", html_response("http://a/", kPage), head + "payload " + kPage + "\nend\n"},
         {"a charset, quoted, and another parameter",
@@ -115,7 +132,13 @@ TEST(WarcReader, WellFormedRecords) {
         {"truncated by the crawler",
          warc_record(response_headers("http://a/") + "WARC-Truncated: length\r\n",
                      http_response("Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n", chunked(kPage, 7).substr(0, 40))),
-         "begin 0 response http://a/ 200 text/html; truncated\npayload " + kPage.substr(0, 10) + "\nend\n"},
+         "begin 0 response http://a/ 200 text/html; truncated length\npayload " + kPage.substr(0, 10) + "\nend truncated length\n"},
+        {"truncated for a time", warc_record(response_headers("http://a/") + "WARC-Truncated: Time\r\n", http_response(html, "x")),
+         "begin 0 response http://a/ 200 text/html; truncated time\npayload x\nend truncated time\n"},
+        {"truncated for a reason of its own", warc_record(response_headers("http://a/") + "WARC-Truncated: ran-out\r\n", http_response(html, "x")),
+         "begin 0 response http://a/ 200 text/html; truncated unspecified\npayload x\nend truncated unspecified\n"},
+        {"truncated for no reason given", warc_record(response_headers("http://a/") + "WARC-Truncated:\r\n", http_response(html, "x")),
+         "begin 0 response http://a/ 200 text/html; truncated unspecified\npayload x\nend truncated unspecified\n"},
         {"folded header lines",
          warc_record("WARC-Type:\r\n  response\r\nWARC-Target-URI: http://a/\r\n\t?q\r\n", http_response("Content-Type:\r\n text/html\r\n", "x")),
          "begin 0 response http://a/ ?q 200 text/html;\npayload x\nend\n"},
@@ -166,7 +189,8 @@ struct Damaged {
 };
 
 // A damaged record between two good ones: the damage is told with the
-// damaged record's offset, and the record after it is read whole.
+// damaged record's offset, and the record after it is read whole. One whose
+// begin was given ends at once, cut short, with what came.
 TEST(WarcReader, DamageInPlainFiles) {
     const std::string first = html_response("http://a/", "one");
     const std::string third = html_response("http://c/", "three", 3);
@@ -190,12 +214,16 @@ TEST(WarcReader, DamageInPlainFiles) {
          "damage " + at + " unreadable HTTP head\n"},
         {"a bad chunk size",
          warc_record(response_headers("http://b/"), http_response(html + "Transfer-Encoding: chunked\r\n", "3\r\nabc\r\nzz\r\n")),
-         "begin " + at + " response http://b/ 200 text/html;\ndamage " + at + " bad chunked body open\n"},
+         "begin " + at + " response http://b/ 200 text/html;\ndamage " + at + " bad chunked body open\npayload abc\nend truncated damaged\n"},
         {"chunk data running past its size",
          warc_record(response_headers("http://b/"), http_response(html + "Transfer-Encoding: chunked\r\n", "3\r\nabcd\r\n0\r\n\r\n")),
-         "begin " + at + " response http://b/ 200 text/html;\ndamage " + at + " bad chunked body open\n"},
+         "begin " + at + " response http://b/ 200 text/html;\ndamage " + at + " bad chunked body open\npayload abc\nend truncated damaged\n"},
         {"corrupt gzip content", warc_record(response_headers("http://b/"), http_response(html + "Content-Encoding: gzip\r\n", corrupt_gzip)),
-         "begin " + at + " response http://b/ 200 text/html;\ndamage " + at + " corrupt gzip content open\n"},
+         "begin " + at + " response http://b/ 200 text/html;\ndamage " + at + " corrupt gzip content open\npayload " +
+             inflated_before_damage(corrupt_gzip) + "\nend truncated damaged\n"},
+        {"a sniffed payload cut short, enough of it HTML",
+         warc_record(response_headers("http://b/"), http_response("Transfer-Encoding: chunked\r\n", "6\r\n<html>\r\nzz\r\n")),
+         "begin " + at + " response http://b/ 200 ;\ndamage " + at + " bad chunked body open\npayload <html>\nend truncated damaged\n"},
         {"corrupt content before the sniffing decides",
          warc_record(response_headers("http://b/"), http_response("Content-Encoding: deflate\r\n", "\x78\x9c\xff\xff")),
          "damage " + at + " corrupt deflate content\n"},
@@ -207,8 +235,11 @@ TEST(WarcReader, DamageInPlainFiles) {
                                   " response http://c/ 200 text/html;\npayload three\nend\n";
         Counts counts;
         EXPECT_EQ(read_whole(first + c.record + third, &counts), before + c.log + after);
+        const std::uint64_t cut = c.log.find("open\n") != std::string::npos;
         EXPECT_EQ(counts.damaged, 1u);
-        EXPECT_EQ(counts.converted, 2u);
+        EXPECT_EQ(counts.converted, 2u + cut);
+        EXPECT_EQ(counts.truncated, cut);
+        EXPECT_EQ(counts.cut_by_damage, cut);
     }
 }
 
@@ -228,7 +259,7 @@ TEST(WarcReader, TruncatedFiles) {
         {20, "damage " + at + " the file ends inside a record header\n"},
         {second.find("HTTP/") + 4, "damage " + at + " Content-Length runs past the end of the file\n"},
         {payload_at + 5, "begin " + at + " response http://b/ 200 text/html;\ndamage " + at +
-                             " Content-Length runs past the end of the file open\n"},
+                             " Content-Length runs past the end of the file open\npayload <html\nend truncated damaged\n"},
         {second.size() - 4, "begin " + at + " response http://b/ 200 text/html;\npayload " + kPage + "\nend\n"},
     };
     for (const Cut& c : cuts) {
@@ -262,7 +293,8 @@ TEST(WarcReader, DamageInGzipMembers) {
     const std::string long_member = compress(record);
     EXPECT_EQ(read_whole(a + long_member + c),
               before + "begin " + at + " response http://b/ 200 text/html;\ndamage " + at +
-                  " Content-Length runs past the end of its gzip member open\n" + after(long_member.size()));
+                  " Content-Length runs past the end of its gzip member open\npayload " + kPage +
+                  "\r\n\r\n\nend truncated damaged\n" + after(long_member.size()));
 
     // Bytes between members that are no member.
     EXPECT_EQ(read_whole(a + "junk" + c), before + "damage " + at + " bad gzip member\n" + after(4));

@@ -77,11 +77,15 @@ inline std::string brotli(std::string_view bytes) {
 #endif
 
 /// What a reader told, one line an event: "begin OFFSET TYPE URI STATUS
-/// MEDIA;CHARSET [truncated]", "payload BYTES" (all data of the record
-/// joined), "end", "damage OFFSET WHAT [open]".
+/// MEDIA;CHARSET [truncated WHY]", "payload BYTES" (all data of the record
+/// joined), "end [truncated WHY]", "damage OFFSET WHAT [open]".
 struct Transcript {
     std::string log;
     std::string payload;
+
+    static std::string truncated(const Record& r) {
+        return r.truncated == Truncation::none ? "" : " truncated " + std::string(truncation_name(r.truncated));
+    }
 
     Handler handler() {
         Handler h;
@@ -90,13 +94,13 @@ struct Transcript {
             auto* t = static_cast<Transcript*>(u);
             t->log += "begin " + std::to_string(r.offset) + " " + std::string(r.type) + " " +
                       std::string(r.target_uri) + " " + std::to_string(r.status) + " " + std::string(r.media_type) +
-                      ";" + std::string(r.charset) + (r.truncated ? " truncated" : "") + "\n";
+                      ";" + std::string(r.charset) + truncated(r) + "\n";
             t->payload.clear();
         };
         h.data = [](void* u, std::string_view piece) { static_cast<Transcript*>(u)->payload += piece; };
-        h.end = [](void* u) {
+        h.end = [](void* u, const Record& r) {
             auto* t = static_cast<Transcript*>(u);
-            t->log += "payload " + t->payload + "\nend\n";
+            t->log += "payload " + t->payload + "\nend" + truncated(r) + "\n";
         };
         h.damaged = [](void* u, const Damage& d) {
             auto* t = static_cast<Transcript*>(u);
@@ -110,8 +114,7 @@ struct Transcript {
 inline std::string read_whole(std::string_view file, Counts* counts = nullptr) {
     Transcript t;
     Reader reader(t.handler());
-    reader.feed(file);
-    reader.finish();
+    if (!reader.feed(file) || !reader.finish()) t.log += "out of memory\n";
     if (counts) *counts = reader.counts();
     return t.log;
 }
