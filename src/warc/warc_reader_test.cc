@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,124 @@ TEST(WarcReader, DamageInGzipMembers) {
     // A missing version line at a member's start.
     const std::string not_warc = compress("WARX/1.0\r\n\r\n");
     EXPECT_EQ(read_whole(a + not_warc + c), before + "damage " + at + " missing WARC/ version line\n" + after(not_warc.size()));
+}
+
+// Three members, one record each, and the offsets where they begin.
+struct ThreeMembers {
+    std::string file;
+    std::size_t at[3];
+    std::string log[3];  // what each record tells when whole
+};
+
+ThreeMembers three_members(std::string_view second_body = {}) {
+    ThreeMembers m;
+    const std::string bodies[3] = {"<p>one", second_body.empty() ? "<p>two two two" : std::string(second_body), "<p>three"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string uri = "http://" + std::string(1, static_cast<char>('a' + i)) + "/";
+        m.at[i] = m.file.size();
+        m.file += compress(html_response(uri, bodies[i], i + 1));
+        m.log[i] = "begin " + std::to_string(m.at[i]) + " response " + uri + " 200 text/html;\npayload " + bodies[i] + "\nend\n";
+    }
+    return m;
+}
+
+// The offsets of the damage a log tells, in its order.
+std::vector<std::uint64_t> damage_offsets(const std::string& log) {
+    std::vector<std::uint64_t> offsets;
+    for (std::size_t at = log.find("damage "); at != std::string::npos; at = log.find("\ndamage ", at + 1))
+        offsets.push_back(std::stoull(log.substr(log[at] == '\n' ? at + 8 : at + 7)));
+    return offsets;
+}
+
+// A damaged member never takes the whole members after it along: its own
+// bytes are searched again for the next one, and the damage is told once,
+// at the damaged member's offset.
+TEST(WarcReader, ADamagedMemberLosesNoMemberAfterIt) {
+    const ThreeMembers m = three_members();
+    const std::size_t second = m.at[1], size2 = m.at[2] - m.at[1];
+    const struct {
+        const char* name;
+        std::size_t at;  // the byte flipped
+        unsigned char bit;
+        int damaged;     // the member damaged: its record is cut short or gone
+    } flips[] = {
+        {"the file's magic", 0, 0x01, 0},
+        {"the second byte of the magic", 1, 0x80, 0},
+        {"a flag that asks for an extra field", second + 3, 0x04, 1},
+        {"a flag that asks for a name", second + 3, 0x08, 1},
+        {"the method", second + 2, 0x01, 1},
+        {"the middle of the deflate data", second + size2 / 2, 0x10, 1},
+        {"the deflate data's last bytes", second + size2 - 10, 0x01, 1},
+        {"the deflate data's last bytes, another bit", second + size2 - 11, 0x04, 1},
+        {"the check", second + size2 - 6, 0x01, 1},
+        {"the length", second + size2 - 2, 0x01, 1},
+        {"the last member's check", m.file.size() - 5, 0x02, 2},
+    };
+    for (const auto& f : flips) {
+        SCOPED_TRACE(f.name);
+        std::string file = m.file;
+        file[f.at] = static_cast<char>(file[f.at] ^ f.bit);
+        const std::string log = read_whole(file);
+        for (int i = 0; i < 3; ++i) {
+            if (i != f.damaged) {
+                EXPECT_NE(log.find(m.log[i]), std::string::npos) << "member " << i << " lost:\n" << log;
+            }
+        }
+        const std::vector<std::uint64_t> offsets = damage_offsets(log);
+        ASSERT_EQ(offsets.size(), 1u) << log;
+        EXPECT_EQ(offsets[0], m.at[f.damaged]) << log;
+        // In order: the damage comes between the records before and after it.
+        const std::size_t told = log.find("damage ");
+        if (f.damaged < 2) {
+            EXPECT_GT(log.find(m.log[f.damaged + 1]), told) << log;
+        }
+        if (f.damaged > 0) {
+            EXPECT_LT(log.find(m.log[f.damaged - 1]), told) << log;
+        }
+    }
+}
+
+// Every single-bit flip of a small file: the members it does not touch are
+// read whole, and what damage is told comes in order, first at the member
+// flipped, never past the file's end.
+TEST(WarcReader, NoSingleBitFlipLosesAnotherMember) {
+    const ThreeMembers m = three_members();
+    std::size_t damaged = 0;
+    for (std::size_t at = 0; at < m.file.size(); ++at) {
+        const int member = at < m.at[1] ? 0 : at < m.at[2] ? 1 : 2;
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string file = m.file;
+            file[at] = static_cast<char>(file[at] ^ (1 << bit));
+            const std::string log = read_whole(file);
+            for (int i = 0; i < 3; ++i) {
+                if (i != member) {
+                    ASSERT_NE(log.find(m.log[i]), std::string::npos) << "byte " << at << " bit " << bit << ":\n" << log;
+                }
+            }
+            const std::vector<std::uint64_t> offsets = damage_offsets(log);
+            if (offsets.empty()) continue;
+            ++damaged;
+            ASSERT_EQ(offsets[0], m.at[member]) << "byte " << at << " bit " << bit << ":\n" << log;
+            ASSERT_TRUE(std::is_sorted(offsets.begin(), offsets.end())) << log;
+            ASSERT_LT(offsets.back(), m.file.size()) << log;
+        }
+    }
+    EXPECT_GT(damaged, m.file.size() * 4) << "most flips damage a member";
+}
+
+// A member larger than what is searched again: the last MiB before the point
+// of damage still holds the next member's start.
+TEST(WarcReader, ALargeDamagedMemberLosesNotTheNext) {
+    std::string noise = "<p>";
+    for (unsigned x = 7; noise.size() < (3u << 19); x = x * 1103515245u + 12345u) noise += static_cast<char>(x >> 24);
+    const ThreeMembers m = three_members(noise);
+    ASSERT_GT(m.at[2] - m.at[1], 1u << 20);
+    std::string file = m.file;
+    file[m.at[2] - 12] ^= 0x08;
+    const std::string log = read_whole(file);
+    EXPECT_NE(log.find(m.log[0]), std::string::npos);
+    EXPECT_NE(log.find(m.log[2]), std::string::npos) << log.substr(log.size() - std::min<std::size_t>(log.size(), 400));
+    EXPECT_EQ(damage_offsets(log), std::vector<std::uint64_t>{m.at[1]});
 }
 
 // One record in several members, and one member for the whole file.
