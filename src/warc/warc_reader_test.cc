@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sanitized.h"
 #include "warc/http_payload.h"
 #include "warc/warc_test_support.h"
 
@@ -428,6 +430,62 @@ TEST(WarcReader, ALargeDamagedMemberLosesNotTheNext) {
     EXPECT_NE(log.find(m.log[2]), std::string::npos) << log.substr(log.size() - std::min<std::size_t>(log.size(), 400));
     EXPECT_EQ(damage_offsets(log), std::vector<std::uint64_t>{m.at[1]});
 }
+
+#ifdef TXTSIEVE_LIMITS_MEMORY
+// Memory that runs out is no damage: the reader stops, says so, and tells no
+// damage, whichever of its decoders wanted the memory.
+TEST(WarcReader, MemoryRunningOutIsNoDamage) {
+    const std::string html = "Content-Type: text/html\r\n";
+    const std::string gz = compress(html_response("http://a/", kPage));
+    struct Starved {
+        const char* name;
+        std::string file;
+        std::size_t fed;  // bytes read while memory lasts
+    };
+    std::vector<Starved> cases = {
+        {"the inflate state of a file's first member", gz, 0},
+        {"inflate's window, taken at the first output", gz, 10},
+        {"a gzip body's decoder",
+         warc_record(response_headers("http://a/"), http_response(html + "Content-Encoding: gzip\r\n", compress(kPage))), 0},
+        {"a deflate body's decoder",
+         warc_record(response_headers("http://a/"), http_response(html + "Content-Encoding: deflate\r\n", compress(kPage, -15))), 0},
+    };
+#ifdef TXTSIEVE_TEST_BROTLI
+    const std::string br =
+        warc_record(response_headers("http://a/"), http_response(html + "Content-Encoding: br\r\n", testing::brotli(kPage + kPage)));
+    cases.push_back({"a br body's decoder", br, 0});
+    cases.push_back({"a br body's ring buffer", br, br.find("\r\n\r\n", br.find("HTTP/")) + 4});
+#endif
+    for (const Starved& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Told {
+            int begins = 0, ends = 0, damages = 0;
+        } told;
+        Handler h;
+        h.user = &told;
+        h.begin = [](void* u, const Record&) { ++static_cast<Told*>(u)->begins; };
+        h.end = [](void* u, const Record&) { ++static_cast<Told*>(u)->ends; };
+        h.damaged = [](void* u, const Damage&) { ++static_cast<Told*>(u)->damages; };
+        std::unique_ptr<Reader> reader;
+        const std::string_view file = c.file;
+        const int got = testing::without_memory(
+            [&] {
+                reader = std::make_unique<Reader>(h);
+                return reader->feed(file.substr(0, c.fed)) ? 0 : 10;
+            },
+            [&] {
+                if (reader->feed(file.substr(c.fed))) return 11;
+                if (!reader->out_of_memory()) return 12;
+                if (reader->feed("WARC/1.0\r\n") || reader->finish()) return 13;  // it stays stopped
+                if (told.damages != 0) return 14;
+                if (told.ends != 0) return 15;
+                return 0;
+            });
+        EXPECT_EQ(got, 0) << "10: memory ran out too soon, 11: no failure, 12: not out of memory, 13: not stopped, "
+                             "14: damage told, 15: an end given";
+    }
+}
+#endif
 
 // One record in several members, and one member for the whole file.
 TEST(WarcReader, MembersAndRecords) {
