@@ -282,6 +282,47 @@ TEST_F(WarcCli, RecordsOnOtherThreadsKeepTheirOrder) {
         EXPECT_EQ(file("both/" + std::string(name) + ".jsonl"), file("one/" + std::string(name) + ".jsonl")) << name;
 }
 
+// Every HTML record whose heads were read has a line, the same under any -j;
+// one whose payload is not whole says why in a last key, and the counts
+// agree with the lines.
+TEST_F(WarcCli, RecordsCutShortHaveTheirLinesMarked) {
+    const std::string html = "Content-Type: text/html\r\n";
+    std::string corrupt = compress("<p>early " + std::string(2000, 'e'));
+    corrupt[corrupt.size() / 2] ^= 0x5A;
+    std::string late;  // past what the pool holds, and past a chunk of the line, damaged after
+    for (unsigned x = 3; late.size() < (3u << 19); x = x * 1103515245u + 12345u) late += static_cast<char>('a' + (x >> 16) % 26);
+    const std::string late_body = "<p>late " + late;
+    char late_size[16];
+    std::snprintf(late_size, sizeof late_size, "%zx", late_body.size());
+    const std::string records =
+        html_response("http://whole/", "<p>whole") +
+        warc_record(response_headers("http://early/", 2), http_response(html + "Content-Encoding: gzip\r\n", corrupt)) +
+        warc_record(response_headers("http://late/", 3),
+                    http_response(html + "Transfer-Encoding: chunked\r\n",
+                                  "3\r\n<p>\r\n" + std::string(late_size) + "\r\n" + late_body + "\r\nzz\r\n")) +
+        warc_record(response_headers("http://crawler/", 4) + "WARC-Truncated: disconnect\r\n", http_response(html, "<p>cut")) +
+        html_response("http://end/", "<p>end of the file", 5);
+    write_file(dir.path("cut.warc"), records.substr(0, records.size() - 12));
+    const Exit one = run(warc({"--progress", "-o", "one", "cut.warc"}));
+    const Exit four = run(warc({"--progress", "-j", "4", "-o", "four", "cut.warc"}));
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(four.status, 1);
+    const std::vector<std::string> lines = lines_of(file("one/cut.warc.jsonl"));
+    EXPECT_EQ(file("four/cut.warc.jsonl"), file("one/cut.warc.jsonl"));
+    ASSERT_EQ(lines.size(), 5u);
+    const char* const why[] = {nullptr, "damaged", "damaged", "disconnect", "damaged"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string end = why[i] ? "\"links\":[],\"truncated\":\"" + std::string(why[i]) + "\"}" : "\"links\":[]}";
+        EXPECT_TRUE(lines[i].ends_with(end)) << lines[i].substr(lines[i].size() - std::min<std::size_t>(lines[i].size(), 80));
+    }
+    EXPECT_NE(lines[2].find("\"text\":\"late " + late.substr(0, 1000)), std::string::npos) << "the text of what came";
+    for (const Exit* e : {&one, &four}) {
+        EXPECT_TRUE(e->err.ends_with("; 5 converted (4 truncated), 0 skipped (0 with a coding not undone), 3 damaged\n")) << e->err;
+        EXPECT_NE(e->err.find("5 records, "), std::string::npos) << e->err;
+    }
+}
+
 TEST_F(WarcCli, FilterProgressAndProtections) {
     const std::string records = html_response("http://a/", "<p>one") + warc_record("WARC-Type: request\r\n", "GET /");
     write_file(dir.path("f.warc"), records);
@@ -292,7 +333,7 @@ TEST_F(WarcCli, FilterProgressAndProtections) {
 
     e = run(warc({"--progress", "f.warc"}));
     ASSERT_EQ(e.status, 0);
-    EXPECT_TRUE(e.err.ends_with("; 1 converted, 1 skipped (0 with a coding not undone), 0 damaged\n")) << e.err;
+    EXPECT_TRUE(e.err.ends_with("; 1 converted (0 truncated), 1 skipped (0 with a coding not undone), 0 damaged\n")) << e.err;
     EXPECT_NE(e.err.find("2 records, 0.0 MB read (0.0 MB unpacked)"), std::string::npos) << e.err;
 
     // An output that is the input itself, through a link beside it.
