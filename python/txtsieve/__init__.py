@@ -32,7 +32,13 @@ class Page(NamedTuple):
 
 
 class Record(NamedTuple):
-    """One HTML record of a WARC file, converted."""
+    """One HTML record of a WARC file, converted.
+
+    ``truncated`` is None when the text is the whole payload's; otherwise why
+    it is not: the WARC-Truncated value ("length", "time", "disconnect",
+    "unspecified" for any other) or "damaged" (the record was cut short by
+    damage, told as a ``WarcWarning``; its text is that of what came).
+    """
 
     uri: str
     date: str
@@ -41,10 +47,11 @@ class Record(NamedTuple):
     encoding: str
     text: Any
     links: List[Any]
+    truncated: Optional[str] = None
 
 
 class WarcWarning(UserWarning):
-    """A damaged WARC record, skipped as the command skips it."""
+    """A damaged WARC record, told as the command tells it."""
 
 
 class _Settings(NamedTuple):
