@@ -19,6 +19,10 @@
 #include "warc/json_lines.h"
 #include "warc/warc_test_support.h"
 
+#ifdef TXTSIEVE_TEST_BROTLI
+#include <brotli/encode.h>
+#endif
+
 namespace txtsieve::testing {
 namespace {
 
@@ -395,6 +399,45 @@ TEST_F(WarcCli, ARecordLargerThanMemoryStreams) {
     EXPECT_FALSE(e.timed_out);
     EXPECT_EQ(e.status, 0) << e.err;
     EXPECT_EQ(e.err, "");
+}
+#endif
+
+#if defined(TXTSIEVE_LIMITS_MEMORY) && defined(TXTSIEVE_TEST_BROTLI)
+// Memory that runs out in the reader is the file's failure, "out of memory",
+// never damage: a br body whose 16 MiB window does not fit in what is left.
+TEST_F(WarcCli, MemoryRunningOutInTheReaderIsNoDamage) {
+    const std::string page = "<p>" + std::string(20u << 20, 'a');
+    std::string body(BrotliEncoderMaxCompressedSize(page.size()), '\0');
+    std::size_t size = body.size();
+    ASSERT_TRUE(BrotliEncoderCompress(5, 24, BROTLI_MODE_TEXT, page.size(), reinterpret_cast<const std::uint8_t*>(page.data()),
+                                      &size, reinterpret_cast<std::uint8_t*>(body.data())));
+    body.resize(size);
+    const std::string html = "Content-Type: text/html\r\n";
+    write_file(dir.path("small.warc"), warc_record(response_headers("http://a/"),
+                                                    http_response(html + "Content-Encoding: gzip\r\n", compress("<p>small"))));
+    write_file(dir.path("big.warc"), warc_record(response_headers("http://b/"), http_response(html + "Content-Encoding: br\r\n", body)));
+    // The least address space a small file converts in, to 1 MiB.
+    auto converts = [&](rlim_t limit) {
+        Launch l = warc({"small.warc"});
+        l.address_space = limit;
+        return run(l).status == 0;
+    };
+    rlim_t low = 1u << 20, high = 256u << 20;
+    ASSERT_TRUE(converts(high));
+    while (high - low > (1u << 20)) {
+        const rlim_t middle = low + (high - low) / 2;
+        (converts(middle) ? high : low) = middle;
+    }
+    Launch l = warc({"big.warc"});
+    l.address_space = high + (6u << 20);
+    const Exit e = run(l);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, "txtsieve: big.warc: out of memory\n");
+    EXPECT_FALSE(exists("big.warc.jsonl"));
+    // With memory enough, the same file converts.
+    l.address_space = high + (64u << 20);
+    const Exit enough = run(l);
+    EXPECT_EQ(enough.status, 0) << enough.err;
 }
 #endif
 
