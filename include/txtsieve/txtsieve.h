@@ -197,7 +197,7 @@ typedef void (*txtsieve_warc_damage_fn)(void *user, unsigned long long offset, c
 
 /* What a txtsieve_warc has done so far; txtsieve_warc_get_totals gives more. */
 struct txtsieve_warc_counts {
-    unsigned long long converted;    /* records whose end was given */
+    unsigned long long converted;    /* records whose end was given, damaged ones too */
     unsigned long long skipped;      /* records of other types, and the next */
     unsigned long long undecodable;  /* of those: in a coding not undone */
     unsigned long long damaged;      /* damage reports given */
