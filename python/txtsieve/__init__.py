@@ -214,9 +214,10 @@ def read_warc(
 ) -> Iterator[Record]:
     """The HTML records of a WARC file (a path or a binary file), converted.
 
-    Records come in file order, each as a ``Record``; a damaged record is told
-    by ``warnings.warn`` with the category ``WarcWarning``, as the command
-    tells it, and skipped. The file is read in pieces, so memory stays
+    Records come in file order, each as a ``Record``; damage is told by
+    ``warnings.warn`` with the category ``WarcWarning``, as the command tells
+    it, and a record it cut short after its heads were read still comes, with
+    the text of what came and ``truncated == "damaged"``. The file is read in pieces, so memory stays
     bounded whatever its size. With ``classic=True`` the old rules convert
     (UTF-8, LF), and ``text`` and ``links`` are ``bytes``.
     """
