@@ -1,6 +1,7 @@
 // The WARC reader on the fuzz input, once whole and once in pieces whose
 // sizes the input's last bytes pick: both readings must tell the same, every
-// begin must meet one end or one damage, and every payload written as JSON
+// begin must meet one end (a damage of the record comes right before it, and
+// marks it damaged), and every payload written as JSON
 // must come out valid UTF-8 with no raw control character. Then the JSON
 // Lines of the whole conversion (the first byte picks the layout or the old
 // rules), whole and in pieces: the same bytes, each line one valid object.
@@ -59,7 +60,8 @@ struct Checked {
     testing::Transcript transcript;
     Handler inner;  // the transcript's own functions
     bool open = false;
-    std::size_t ends = 0;
+    bool end_due = false;  // the open record was damaged: its end comes next
+    std::size_t ends = 0, cut = 0;
     JsonString json;
     std::string line;
 };
@@ -71,6 +73,7 @@ Handler checked_handler(Checked& c) {
     h.begin = [](void* u, const Record& r) {
         auto* c = static_cast<Checked*>(u);
         check(!c->open, "a begin inside a record");
+        check(r.truncated != Truncation::damaged, "damage is not known at a begin");
         c->open = true;
         c->line.clear();
         begin_json_record(c->line, {r.target_uri, r.date, r.record_id, r.status, "UTF-8"});
@@ -78,25 +81,26 @@ Handler checked_handler(Checked& c) {
     };
     h.data = [](void* u, std::string_view piece) {
         auto* c = static_cast<Checked*>(u);
-        check(c->open, "data outside a record");
+        check(c->open && !c->end_due, "data outside a record");
         append_json_piece(c->json, c->line, piece);
         c->inner.data(&c->transcript, piece);
     };
-    h.end = [](void* u) {
+    h.end = [](void* u, const Record& r) {
         auto* c = static_cast<Checked*>(u);
         check(c->open, "an end outside a record");
-        c->open = false;
+        check(c->end_due == (r.truncated == Truncation::damaged), "a damaged record's end says so");
+        c->open = c->end_due = false;
         ++c->ends;
+        if (r.truncated != Truncation::none) ++c->cut;
         end_json_record(c->json, c->line, "");
         check(c->line.back() == '\n' && c->line.find('\n') == c->line.size() - 1, "one line a record");
         check(clean_utf8(std::string_view(c->line).substr(0, c->line.size() - 1)), "valid UTF-8 without controls");
-        c->inner.end(&c->transcript);
+        c->inner.end(&c->transcript, r);
     };
     h.damaged = [](void* u, const Damage& d) {
         auto* c = static_cast<Checked*>(u);
-        check(d.record_open == c->open, "a damage says whether a record was open");
-        c->open = false;
-        c->json = JsonString{};
+        check(d.record_open == c->open && !c->end_due, "a damage says whether a record was open");
+        c->end_due = d.record_open;
         c->inner.damaged(&c->transcript, d);
     };
     return h;
@@ -109,10 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Checked whole;
     {
         Reader reader(checked_handler(whole));
-        reader.feed(file);
-        reader.finish();
+        check(reader.feed(file) && reader.finish(), "memory enough");
         check(!whole.open, "a record left open at the end");
         check(reader.counts().converted == whole.ends, "the count of records converted");
+        check(reader.counts().truncated == whole.cut, "the count of records cut short");
         check(reader.counts().bytes_in == size, "the bytes fed");
     }
     Checked pieces;
@@ -121,10 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t at = 0, k = 0;
         while (at < size) {
             const std::size_t n = 1 + data[(size - 1 - k++ % size)] % 97;
-            reader.feed(file.substr(at, n));
+            check(reader.feed(file.substr(at, n)), "memory enough in pieces");
             at += std::min(n, size - at);
         }
-        reader.finish();
+        check(reader.finish(), "memory enough at the end");
     }
     check(whole.transcript.log == pieces.transcript.log, "pieces tell what the whole tells");
 
@@ -149,13 +153,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(converter.finish() == LinesStatus::ok, "the end of the lines");
     }
     check(lines[0] == lines[1], "the lines in pieces are the lines of the whole");
+    std::size_t line_count = 0;
     for (std::string_view rest = lines[0]; !rest.empty();) {
         const std::size_t lf = rest.find('\n');
         check(lf != std::string_view::npos, "every line ends");
         const std::string_view line = rest.substr(0, lf);
-        check(line.starts_with("{\"uri\":\"") && line.ends_with("]}"), "a line is an object");
+        check(line.starts_with("{\"uri\":\"") && (line.ends_with("]}") || line.ends_with("\"}")), "a line is an object");
+        ++line_count;
         check(clean_utf8(line), "a line is valid UTF-8 without controls");
         rest.remove_prefix(lf + 1);
     }
+    check(line_count == whole.ends, "a line for every record ended, damaged ones too");
     return 0;
 }

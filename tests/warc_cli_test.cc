@@ -21,6 +21,10 @@
 #include "warc/json_lines.h"
 #include "warc/warc_test_support.h"
 
+#ifdef TXTSIEVE_TEST_BROTLI
+#include <brotli/encode.h>
+#endif
+
 namespace txtsieve::testing {
 namespace {
 
@@ -170,7 +174,13 @@ TEST_F(WarcCli, DamagedRecordsAreToldAndTheRestWritten) {
     ASSERT_EQ(plain.size(), 2u);
     EXPECT_NE(plain[0].find("\"text\":\"one\\n\""), std::string::npos) << plain[0];
     EXPECT_NE(plain[1].find("\"text\":\"three " + noise + "\\n\""), std::string::npos) << plain[1];
-    EXPECT_EQ(lines_of(file("d.warc.gz.jsonl")), std::vector<std::string>{plain[0]});
+    // The record cut short has the text of what came, and says so.
+    const std::vector<std::string> gz = lines_of(file("d.warc.gz.jsonl"));
+    ASSERT_EQ(gz.size(), 2u);
+    EXPECT_EQ(gz[0], plain[0]);
+    EXPECT_TRUE(gz[1].starts_with("{\"uri\":\"http://c/\"")) << gz[1];
+    EXPECT_TRUE(gz[1].ends_with("\"links\":[],\"truncated\":\"damaged\"}")) << gz[1];
+    EXPECT_NE(gz[1].find("\"text\":\"three " + noise.substr(0, 100)), std::string::npos) << "the text that came";
 }
 
 // Each payload is decoded into UTF-8: from the header's charset, else as
@@ -278,6 +288,47 @@ TEST_F(WarcCli, RecordsOnOtherThreadsKeepTheirOrder) {
         EXPECT_EQ(file("both/" + std::string(name) + ".jsonl"), file("one/" + std::string(name) + ".jsonl")) << name;
 }
 
+// Every HTML record whose heads were read has a line, the same under any -j;
+// one whose payload is not whole says why in a last key, and the counts
+// agree with the lines.
+TEST_F(WarcCli, RecordsCutShortHaveTheirLinesMarked) {
+    const std::string html = "Content-Type: text/html\r\n";
+    std::string corrupt = compress("<p>early " + std::string(2000, 'e'));
+    corrupt[corrupt.size() / 2] ^= 0x5A;
+    std::string late;  // past what the pool holds, and past a chunk of the line, damaged after
+    for (unsigned x = 3; late.size() < (3u << 19); x = x * 1103515245u + 12345u) late += static_cast<char>('a' + (x >> 16) % 26);
+    const std::string late_body = "<p>late " + late;
+    char late_size[16];
+    std::snprintf(late_size, sizeof late_size, "%zx", late_body.size());
+    const std::string records =
+        html_response("http://whole/", "<p>whole") +
+        warc_record(response_headers("http://early/", 2), http_response(html + "Content-Encoding: gzip\r\n", corrupt)) +
+        warc_record(response_headers("http://late/", 3),
+                    http_response(html + "Transfer-Encoding: chunked\r\n",
+                                  "3\r\n<p>\r\n" + std::string(late_size) + "\r\n" + late_body + "\r\nzz\r\n")) +
+        warc_record(response_headers("http://crawler/", 4) + "WARC-Truncated: disconnect\r\n", http_response(html, "<p>cut")) +
+        html_response("http://end/", "<p>end of the file", 5);
+    write_file(dir.path("cut.warc"), records.substr(0, records.size() - 12));
+    const Exit one = run(warc({"--progress", "-o", "one", "cut.warc"}));
+    const Exit four = run(warc({"--progress", "-j", "4", "-o", "four", "cut.warc"}));
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(four.status, 1);
+    const std::vector<std::string> lines = lines_of(file("one/cut.warc.jsonl"));
+    EXPECT_EQ(file("four/cut.warc.jsonl"), file("one/cut.warc.jsonl"));
+    ASSERT_EQ(lines.size(), 5u);
+    const char* const why[] = {nullptr, "damaged", "damaged", "disconnect", "damaged"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string end = why[i] ? "\"links\":[],\"truncated\":\"" + std::string(why[i]) + "\"}" : "\"links\":[]}";
+        EXPECT_TRUE(lines[i].ends_with(end)) << lines[i].substr(lines[i].size() - std::min<std::size_t>(lines[i].size(), 80));
+    }
+    EXPECT_NE(lines[2].find("\"text\":\"late " + late.substr(0, 1000)), std::string::npos) << "the text of what came";
+    for (const Exit* e : {&one, &four}) {
+        EXPECT_TRUE(e->err.ends_with("; 5 converted (4 truncated), 0 skipped (0 with a coding not undone), 3 damaged\n")) << e->err;
+        EXPECT_NE(e->err.find("5 records, "), std::string::npos) << e->err;
+    }
+}
+
 TEST_F(WarcCli, FilterProgressAndProtections) {
     const std::string records = html_response("http://a/", "<p>one") + warc_record("WARC-Type: request\r\n", "GET /");
     write_file(dir.path("f.warc"), records);
@@ -288,7 +339,7 @@ TEST_F(WarcCli, FilterProgressAndProtections) {
 
     e = run(warc({"--progress", "f.warc"}));
     ASSERT_EQ(e.status, 0);
-    EXPECT_TRUE(e.err.ends_with("; 1 converted, 1 skipped (0 with a coding not undone), 0 damaged\n")) << e.err;
+    EXPECT_TRUE(e.err.ends_with("; 1 converted (0 truncated), 1 skipped (0 with a coding not undone), 0 damaged\n")) << e.err;
     EXPECT_NE(e.err.find("2 records, 0.0 MB read (0.0 MB unpacked)"), std::string::npos) << e.err;
 
     // An output that is the input itself, through a link beside it.
@@ -350,6 +401,45 @@ TEST_F(WarcCli, ARecordLargerThanMemoryStreams) {
     EXPECT_FALSE(e.timed_out);
     EXPECT_EQ(e.status, 0) << e.err;
     EXPECT_EQ(e.err, "");
+}
+#endif
+
+#if defined(TXTSIEVE_LIMITS_MEMORY) && defined(TXTSIEVE_TEST_BROTLI)
+// Memory that runs out in the reader is the file's failure, "out of memory",
+// never damage: a br body whose 16 MiB window does not fit in what is left.
+TEST_F(WarcCli, MemoryRunningOutInTheReaderIsNoDamage) {
+    const std::string page = "<p>" + std::string(20u << 20, 'a');
+    std::string body(BrotliEncoderMaxCompressedSize(page.size()), '\0');
+    std::size_t size = body.size();
+    ASSERT_TRUE(BrotliEncoderCompress(5, 24, BROTLI_MODE_TEXT, page.size(), reinterpret_cast<const std::uint8_t*>(page.data()),
+                                      &size, reinterpret_cast<std::uint8_t*>(body.data())));
+    body.resize(size);
+    const std::string html = "Content-Type: text/html\r\n";
+    write_file(dir.path("small.warc"), warc_record(response_headers("http://a/"),
+                                                    http_response(html + "Content-Encoding: gzip\r\n", compress("<p>small"))));
+    write_file(dir.path("big.warc"), warc_record(response_headers("http://b/"), http_response(html + "Content-Encoding: br\r\n", body)));
+    // The least address space a small file converts in, to 1 MiB.
+    auto converts = [&](rlim_t limit) {
+        Launch l = warc({"small.warc"});
+        l.address_space = limit;
+        return run(l).status == 0;
+    };
+    rlim_t low = 1u << 20, high = 256u << 20;
+    ASSERT_TRUE(converts(high));
+    while (high - low > (1u << 20)) {
+        const rlim_t middle = low + (high - low) / 2;
+        (converts(middle) ? high : low) = middle;
+    }
+    Launch l = warc({"big.warc"});
+    l.address_space = high + (6u << 20);
+    const Exit e = run(l);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, "txtsieve: big.warc: out of memory\n");
+    EXPECT_FALSE(exists("big.warc.jsonl"));
+    // With memory enough, the same file converts.
+    l.address_space = high + (64u << 20);
+    const Exit enough = run(l);
+    EXPECT_EQ(enough.status, 0) << enough.err;
 }
 #endif
 

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
+#include "sanitized.h"
 #include "streams/test_support.h"
 #include "txtsieve/txtsieve.h"
 #include "warc/warc_test_support.h"
@@ -31,6 +33,12 @@ struct Log {
 
 std::string field(const char* data, size_t size) { return std::string(data, size); }
 
+// " truncated WHY", or nothing for a whole payload; the two fields must agree.
+std::string truncated(const txtsieve_warc_record* r) {
+    if (r->truncated != (*r->truncation != '\0')) return " (truncated and truncation disagree)";
+    return r->truncated ? std::string(" truncated ") + r->truncation : "";
+}
+
 txtsieve_warc* reader(Log& log, unsigned flags = 0) {
     return txtsieve_warc_new(
         flags,
@@ -40,7 +48,7 @@ txtsieve_warc* reader(Log& log, unsigned flags = 0) {
                        field(r->uri, r->uri_size) + " " + field(r->date, r->date_size) + " " +
                        field(r->record_id, r->record_id_size) + " " + std::to_string(r->status) + " " +
                        field(r->media_type, r->media_type_size) + ";" + field(r->charset, r->charset_size) +
-                       " [" + r->encoding + "]" + (r->truncated ? " truncated" : "") + "\n";
+                       " [" + r->encoding + "]" + truncated(r) + "\n";
             return l->begins++ == l->stop_at_begin ? 1 : 0;
         },
         [](void* u, const char* d, size_t n) {
@@ -54,7 +62,7 @@ txtsieve_warc* reader(Log& log, unsigned flags = 0) {
         [](void* u, const txtsieve_warc_record* r) {
             auto* l = static_cast<Log*>(u);
             l->text += "text " + l->record_text + "|\nlinks " + l->record_links + "|\nend " + field(r->uri, r->uri_size) +
-                       " [" + r->encoding + "]\n";
+                       " [" + r->encoding + "]" + truncated(r) + "\n";
             l->record_text.clear();
             l->record_links.clear();
             return 0;
@@ -84,8 +92,8 @@ TEST(WarcLibrary, RecordsFieldsTextAndLinks) {
     EXPECT_EQ(log.text,
               "begin 0 response http://a/ 2024-01-02T03:04:05Z <urn:uuid:1> 200 text/html; []\n"
               "text One x\n\n|\nlinks <a href=\"x\">\n|\nend http://a/ [UTF-8]\n"
-              "begin " + second + " response http://b/ 2024-01-02T03:04:05Z <urn:uuid:2> 200 text/html;latin1 [] truncated\n"
-              "text Caf\xc3\xa9\n\n|\nlinks |\nend http://b/ [windows-1252]\n"
+              "begin " + second + " response http://b/ 2024-01-02T03:04:05Z <urn:uuid:2> 200 text/html;latin1 [] truncated length\n"
+              "text Caf\xc3\xa9\n\n|\nlinks |\nend http://b/ [windows-1252] truncated length\n"
               "damage " + std::to_string(bad) + " missing WARC/ version line\n"
               "begin " + std::to_string(bad + 12) + " resource file:///c   -1 application/xhtml+xml; []\n"
               "text c\n\n|\nlinks |\nend file:///c [UTF-8]\n");
@@ -149,6 +157,86 @@ TEST(WarcLibrary, EverySplitAndADescriptorGiveTheSame) {
     EXPECT_EQ(errno, EBADF);
     txtsieve_warc_free(w);
 }
+
+// A record damaged after its begin ends at once, with the text of what came,
+// marked damaged; the JSON Lines say so in a last key, and the totals count it.
+TEST(WarcLibrary, ARecordCutShortEndsWithWhatCame) {
+    const std::string whole = html_response("http://a/", "<p>One") + html_response("http://b/", "<p>Two words here", 2);
+    const std::string file = whole.substr(0, whole.find("words") + 5);
+    const std::string second = std::to_string(whole.find("WARC/1.0", 1));
+    Log log;
+    txtsieve_warc* w = reader(log);
+    ASSERT_EQ(txtsieve_warc_write(w, file.data(), file.size()), 0);
+    ASSERT_EQ(txtsieve_warc_finish(w), 0);
+    EXPECT_EQ(log.text.substr(log.text.find("begin " + second)),
+              "begin " + second + " response http://b/ 2024-01-02T03:04:05Z <urn:uuid:2> 200 text/html; []\n"
+              "damage " + second + " Content-Length runs past the end of the file open\n"
+              "text Two words\n\n|\nlinks |\nend http://b/ [UTF-8] truncated damaged\n");
+    txtsieve_warc_totals totals;
+    std::memset(&totals, 0xFF, sizeof totals);
+    ASSERT_EQ(txtsieve_warc_get_totals(w, &totals, sizeof totals), 0);
+    EXPECT_EQ(totals.converted, 2u);
+    EXPECT_EQ(totals.truncated, 1u);
+    EXPECT_EQ(totals.damaged, 1u);
+    EXPECT_EQ(totals.bytes_in, file.size());
+    // A caller built before a field came gets the ones it knows; one built
+    // after, zeroes for those this library does not know.
+    unsigned long long older[2] = {7, 7};
+    ASSERT_EQ(txtsieve_warc_get_totals(w, reinterpret_cast<txtsieve_warc_totals*>(older), sizeof(unsigned long long)), 0);
+    EXPECT_EQ(older[0], 2u);
+    EXPECT_EQ(older[1], 7u) << "nothing past the size given";
+    unsigned long long newer[sizeof totals / sizeof(unsigned long long) + 2];
+    std::memset(newer, 0xFF, sizeof newer);
+    ASSERT_EQ(txtsieve_warc_get_totals(w, reinterpret_cast<txtsieve_warc_totals*>(newer), sizeof newer), 0);
+    EXPECT_EQ(newer[sizeof totals / sizeof(unsigned long long) - 1], 1u);
+    EXPECT_EQ(newer[sizeof totals / sizeof(unsigned long long)], 0u);
+    EXPECT_EQ(txtsieve_warc_get_totals(w, nullptr, 8), -1);
+    EXPECT_EQ(errno, EINVAL);
+    txtsieve_warc_free(w);
+
+    std::string lines;
+    w = txtsieve_warc_new_jsonl(
+        0,
+        [](void* u, const char* d, size_t n) {
+            static_cast<std::string*>(u)->append(d, n);
+            return 0;
+        },
+        nullptr, &lines);
+    ASSERT_EQ(txtsieve_warc_write(w, file.data(), file.size()), 0);
+    ASSERT_EQ(txtsieve_warc_finish(w), 0);
+    txtsieve_warc_free(w);
+    EXPECT_EQ(lines.substr(lines.find('\n') + 1),
+              "{\"uri\":\"http://b/\",\"date\":\"2024-01-02T03:04:05Z\",\"record_id\":\"<urn:uuid:2>\",\"status\":200,"
+              "\"encoding\":\"UTF-8\",\"text\":\"Two words\\n\\n\",\"links\":[],\"truncated\":\"damaged\"}\n");
+    EXPECT_EQ(lines.find("truncated"), lines.rfind("truncated")) << "a whole record's line is as it was";
+}
+
+#ifdef TXTSIEVE_LIMITS_MEMORY
+// Memory that runs out in the reader fails the call with ENOMEM, and is no damage.
+TEST(WarcLibrary, MemoryRunningOutFailsTheCall) {
+    const std::string file = compress(kFile);
+    struct Told {
+        int damages = 0;
+        txtsieve_warc* w = nullptr;
+    } told;
+    const int got = warc::testing::without_memory(
+        [&] {
+            told.w = txtsieve_warc_new_jsonl(
+                0, [](void*, const char*, size_t) { return 0; },
+                [](void* u, unsigned long long, const char*, int) { ++static_cast<Told*>(u)->damages; }, &told);
+            return told.w ? 0 : 10;
+        },
+        [&] {
+            errno = 0;
+            if (txtsieve_warc_write(told.w, file.data(), file.size()) != -1) return 11;
+            if (errno != ENOMEM) return 12;
+            if (told.damages != 0) return 13;
+            if (txtsieve_warc_finish(told.w) != -1 || errno != ENOMEM) return 14;
+            return 0;
+        });
+    EXPECT_EQ(got, 0) << "11: no failure, 12: not ENOMEM, 13: damage told, 14: finish did not fail so";
+}
+#endif
 
 TEST(WarcLibrary, StopsAndRefusals) {
     Log log;

@@ -178,13 +178,17 @@ struct txtsieve_warc_record {
     const char *record_id;       /* WARC-Record-ID, the <...> around it included */
     size_t record_id_size;
     int status;                  /* the HTTP status; -1 for a resource record */
-    int truncated;               /* 1 when the record is marked WARC-Truncated */
+    int truncated;               /* 1 when the payload is not whole: see `truncation` */
     const char *media_type;      /* the payload's declared type; empty when sniffed */
     size_t media_type_size;
     const char *charset;         /* that type's charset parameter; empty when none */
     size_t charset_size;
     const char *encoding;        /* NUL-terminated: the encoding the payload was decoded
                                     from ("UTF-8", "windows-1252", ...); "" in begin */
+    const char *truncation;      /* NUL-terminated: why the payload is not whole, "" when it
+                                    is: WARC-Truncated's "length", "time", "disconnect" or
+                                    "unspecified" (for any other value), or, in end only,
+                                    "damaged", which wins over the header's */
 };
 
 /* A record begins (its text and links follow) or ends. 0 to go on; anything
@@ -196,18 +200,33 @@ typedef int (*txtsieve_warc_record_fn)(void *user, const struct txtsieve_warc_re
  * file or one of a single member, that of the record in the uncompressed
  * stream. `what` is a short description, NUL-terminated ("bad gzip member",
  * "header line without a colon", ...). `record_open` is 1 when the record's
- * begin was given: its end will not come. Reading goes on at the next record
- * found (the next gzip member, or the next line beginning "WARC/"). */
+ * begin was given: its end comes next, with the text of what came before the
+ * damage, `truncated` 1 and `truncation` "damaged". Reading goes on at the
+ * next record found (the next gzip member, or the next line beginning
+ * "WARC/"). */
 typedef void (*txtsieve_warc_damage_fn)(void *user, unsigned long long offset, const char *what, int record_open);
 
-/* What a txtsieve_warc has done so far. */
+/* What a txtsieve_warc has done so far; txtsieve_warc_get_totals gives more. */
 struct txtsieve_warc_counts {
-    unsigned long long converted;    /* records whose end was given */
+    unsigned long long converted;    /* records whose end was given, damaged ones too */
     unsigned long long skipped;      /* records of other types, and the next */
     unsigned long long undecodable;  /* of those: in a coding not undone */
     unsigned long long damaged;      /* damage reports given */
     unsigned long long bytes_in;     /* bytes of the file read */
     unsigned long long bytes_out;    /* bytes of WARC they unpacked to */
+};
+
+/* The counts and more, filled by txtsieve_warc_get_totals up to the size the
+ * caller gives, so that fields can come at the end without breaking callers
+ * built before them. */
+struct txtsieve_warc_totals {
+    unsigned long long converted;    /* records whose end was given, damaged ones too */
+    unsigned long long skipped;
+    unsigned long long undecodable;
+    unsigned long long damaged;
+    unsigned long long bytes_in;
+    unsigned long long bytes_out;
+    unsigned long long truncated;    /* of the converted: those with `truncated` 1 */
 };
 
 /* A reader of one WARC file; `flags` may be TXTSIEVE_DROP_SCRIPTS and
@@ -227,13 +246,14 @@ TXTSIEVE_API txtsieve_warc *txtsieve_warc_new(unsigned flags, txtsieve_warc_reco
 /* A reader that writes each converted record to `out` as one line of JSON
  * Lines, the bytes `txtsieve --warc` writes for the same file and flags: an
  * object a line with the keys "uri", "date", "record_id", "status" (null for
- * a resource record), "encoding", "text" and "links", valid UTF-8. A record
- * damaged after its line began has the line ended there, so that every line
- * stays whole. `damaged` may be NULL. NULL with errno EINVAL (an unknown
- * flag, a NULL `out`) or ENOMEM; then used as any txtsieve_warc. A record's
- * links past 1 MiB wait in an unnamed file in TMPDIR (/tmp when unset, read
- * here); a write or read of it that falls short fails the reader with its
- * errno (ENOSPC, EIO, ...). */
+ * a resource record), "encoding", "text" and "links", valid UTF-8, and, last,
+ * "truncated" (the record's `truncation`) when the payload is not whole.
+ * Every HTML record whose WARC and HTTP heads were read has a line: a damaged
+ * one the text of what came. `damaged` may be NULL. NULL with errno EINVAL (an
+ * unknown flag, a NULL `out`) or ENOMEM; then used as any txtsieve_warc. A
+ * record's links past 1 MiB wait in an unnamed file in TMPDIR (/tmp when
+ * unset, read here); a write or read of it that falls short fails the reader
+ * with its errno (ENOSPC, EIO, ...). */
 TXTSIEVE_API txtsieve_warc *txtsieve_warc_new_jsonl(unsigned flags, txtsieve_sink out, txtsieve_warc_damage_fn damaged,
                                                     void *user);
 
@@ -252,6 +272,11 @@ TXTSIEVE_API int txtsieve_warc_read_fd(txtsieve_warc *w, int fd);
 
 /* Fills *counts; zeroes for a NULL reader. */
 TXTSIEVE_API void txtsieve_warc_get_counts(const txtsieve_warc *w, struct txtsieve_warc_counts *counts);
+
+/* Fills the first `size` bytes of *totals (give sizeof *totals), zeroes past
+ * the fields this library knows; zeroes for a NULL reader. 0, or -1 with
+ * errno EINVAL for a NULL `totals`. */
+TXTSIEVE_API int txtsieve_warc_get_totals(const txtsieve_warc *w, struct txtsieve_warc_totals *totals, size_t size);
 
 /* Frees the reader; safe on NULL. */
 TXTSIEVE_API void txtsieve_warc_free(txtsieve_warc *w);

@@ -253,12 +253,16 @@ public:
         d["damaged"] = c.damaged;
         d["bytes_in"] = c.bytes_in;
         d["bytes_out"] = c.bytes_out;
+        txtsieve_warc_totals t{};
+        txtsieve_warc_get_totals(reader_, &t, sizeof t);
+        d["truncated"] = t.truncated;
         return d;
     }
 
 private:
     struct Done {
         std::string uri, date, record_id, encoding, text, links;
+        std::string truncated;  // why the payload is not whole; empty when it is
         int status = -1;
     };
 
@@ -281,6 +285,7 @@ private:
     static int on_end(void* user, const txtsieve_warc_record* r) {
         WarcReader& w = of(user);
         w.current_.encoding = r->encoding ? r->encoding : "";
+        w.current_.truncated = r->truncated && r->truncation ? r->truncation : "";
         w.done_.push_back(std::move(w.current_));
         w.current_ = Done{};
         return 0;
@@ -298,7 +303,8 @@ private:
         for (const Done& d : done_) {
             records.append(py::make_tuple(py::str(d.uri), py::str(d.date), py::str(d.record_id),
                                           d.status < 0 ? py::object(py::none()) : py::object(py::int_(d.status)),
-                                          py::str(d.encoding), as_text(d.text, as_str_), split_lines(d.links, as_str_)));
+                                          py::str(d.encoding), as_text(d.text, as_str_), split_lines(d.links, as_str_),
+                                          d.truncated.empty() ? py::object(py::none()) : py::object(py::str(d.truncated))));
         }
         done_.clear();
         py::list damage;

@@ -40,6 +40,7 @@ def test_records_match_the_command(tmp_path: Path, page_files, command, form, cl
     assert len(got) == len(page_files) == len(want)
     for record, line in zip(got, want):
         as_dict = record._asdict()
+        assert as_dict.pop("truncated") == line.pop("truncated", None)
         if classic:
             as_dict["text"] = record.text.decode()
             as_dict["links"] = [link.decode() for link in record.links]
@@ -65,6 +66,22 @@ def test_damage_is_warned_and_skipped(tmp_path: Path, page_files) -> None:
     assert len(records) == 4
     assert caught and all(issubclass(w.category, txtsieve.WarcWarning) for w in caught)
     assert f"offset {len(good)}: bad WARC record:" in str(caught[0].message)
+    assert all(r.truncated is None for r in records)
+
+
+def test_a_record_cut_short_says_so(tmp_path: Path, page_files) -> None:
+    whole = make_warc(tmp_path / "whole.warc", page_files[:2]).read_bytes()
+    cut = tmp_path / "cut.warc"
+    cut.write_bytes(whole[: len(whole) - 40])
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        records = list(txtsieve.read_warc(cut))
+    assert [r.truncated for r in records] == [None, "damaged"]
+    assert "Content-Length runs past the end of the file" in str(caught[0].message)
+    full = list(txtsieve.read_warc(tmp_path / "whole.warc"))
+    assert full[1].text.startswith(records[1].text.rstrip("\n")[:20])
+    uri, date, record_id, status, encoding, text, links, truncated = records[1]
+    assert (uri, truncated) == (full[1].uri, "damaged")
 
 
 def test_wrong_sources() -> None:

@@ -32,7 +32,13 @@ class Page(NamedTuple):
 
 
 class Record(NamedTuple):
-    """One HTML record of a WARC file, converted."""
+    """One HTML record of a WARC file, converted.
+
+    ``truncated`` is None when the text is the whole payload's; otherwise why
+    it is not: the WARC-Truncated value ("length", "time", "disconnect",
+    "unspecified" for any other) or "damaged" (the record was cut short by
+    damage, told as a ``WarcWarning``; its text is that of what came).
+    """
 
     uri: str
     date: str
@@ -41,10 +47,11 @@ class Record(NamedTuple):
     encoding: str
     text: Any
     links: List[Any]
+    truncated: Optional[str] = None
 
 
 class WarcWarning(UserWarning):
-    """A damaged WARC record, skipped as the command skips it."""
+    """A damaged WARC record, told as the command tells it."""
 
 
 class _Settings(NamedTuple):
@@ -207,9 +214,10 @@ def read_warc(
 ) -> Iterator[Record]:
     """The HTML records of a WARC file (a path or a binary file), converted.
 
-    Records come in file order, each as a ``Record``; a damaged record is told
-    by ``warnings.warn`` with the category ``WarcWarning``, as the command
-    tells it, and skipped. The file is read in pieces, so memory stays
+    Records come in file order, each as a ``Record``; damage is told by
+    ``warnings.warn`` with the category ``WarcWarning``, as the command tells
+    it, and a record it cut short after its heads were read still comes, with
+    the text of what came and ``truncated == "damaged"``. The file is read in pieces, so memory stays
     bounded whatever its size. With ``classic=True`` the old rules convert
     (UTF-8, LF), and ``text`` and ``links`` are ``bytes``.
     """

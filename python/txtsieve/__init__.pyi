@@ -21,6 +21,9 @@ class Record(NamedTuple, Generic[_T]):
     encoding: str
     text: _T
     links: List[_T]
+    # None when the text is the whole payload's; else "length", "time",
+    # "disconnect", "unspecified" (WARC-Truncated) or "damaged".
+    truncated: Optional[str] = ...
 
 class WarcWarning(UserWarning): ...
 

@@ -129,6 +129,8 @@ public:
     void add(const Counts& delta) {
         const std::lock_guard<std::mutex> hold(lock_);
         total_.converted += delta.converted;
+        total_.truncated += delta.truncated;
+        total_.cut_by_damage += delta.cut_by_damage;
         total_.skipped += delta.skipped;
         total_.undecodable += delta.undecodable;
         total_.damaged += delta.damaged;
@@ -156,8 +158,9 @@ public:
     void finish() {
         const std::lock_guard<std::mutex> hold(lock_);
         char counts[160];
-        std::snprintf(counts, sizeof counts, "; %llu converted, %llu skipped (%llu with a coding not undone), %llu damaged\n",
-                      static_cast<unsigned long long>(total_.converted), static_cast<unsigned long long>(total_.skipped),
+        std::snprintf(counts, sizeof counts, "; %llu converted (%llu truncated), %llu skipped (%llu with a coding not undone), %llu damaged\n",
+                      static_cast<unsigned long long>(total_.converted), static_cast<unsigned long long>(total_.truncated),
+                      static_cast<unsigned long long>(total_.skipped),
                       static_cast<unsigned long long>(total_.undecodable), static_cast<unsigned long long>(total_.damaged));
         std::string line = drawn_ ? "\r" : "";
         line += status();
@@ -168,7 +171,8 @@ public:
 private:
     std::string status() const {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        const std::uint64_t records = total_.converted + total_.skipped + total_.damaged;
+        // A record cut short by damage is converted and damaged: counted once.
+        const std::uint64_t records = total_.converted + total_.skipped + total_.damaged - total_.cut_by_damage;
         char text[160];
         std::snprintf(text, sizeof text, "%llu records, %.1f MB read (%.1f MB unpacked), %.1f MB/s, %.1f s",
                       static_cast<unsigned long long>(records), static_cast<double>(total_.bytes_in) / 1e6,
@@ -295,6 +299,8 @@ struct Feed {
     void report_progress(const Counts& now, Counts& reported) {
         Counts delta;
         delta.converted = now.converted - reported.converted;
+        delta.truncated = now.truncated - reported.truncated;
+        delta.cut_by_damage = now.cut_by_damage - reported.cut_by_damage;
         delta.skipped = now.skipped - reported.skipped;
         delta.undecodable = now.undecodable - reported.undecodable;
         delta.damaged = now.damaged - reported.damaged;

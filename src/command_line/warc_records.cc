@@ -185,7 +185,7 @@ warc::Handler PooledLines::handler(PooledLines* self) {
     h.user = self;
     h.begin = [](void* u, const Record& r) { static_cast<PooledLines*>(u)->begin(r); };
     h.data = [](void* u, std::string_view piece) { static_cast<PooledLines*>(u)->data(piece); };
-    h.end = [](void* u) { static_cast<PooledLines*>(u)->end(); };
+    h.end = [](void* u, const Record& r) { static_cast<PooledLines*>(u)->end(r); };
     h.damaged = [](void* u, const Damage& d) { static_cast<PooledLines*>(u)->damaged(d); };
     return h;
 }
@@ -269,8 +269,11 @@ void PooledLines::data(std::string_view piece) {
     if (mode_ == Mode::streamed) stream(piece);
 }
 
-void PooledLines::end() {
+void PooledLines::end(const Record& r) {
     if (status_ != LinesStatus::ok) return;
+    // Damage that cut the record short is known only now.
+    if (job_) job_->truncated = r.truncated;
+    streamed_.truncated = r.truncated;
     if (mode_ == Mode::held) {
         in_flight_.push_back(job_);
         pool_.submit(job_);
@@ -290,6 +293,11 @@ void PooledLines::end() {
 
 void PooledLines::damaged(const Damage& d) {
     if (status_ != LinesStatus::ok) return;
+    // A record open ends next, with what came, as without the pool.
+    if (d.record_open) {
+        if (out_.damaged) out_.damaged(out_.user, d);
+        return;
+    }
     if (mode_ == Mode::streamed) {
         reset(*engine_);
         line_.abandon();
@@ -300,12 +308,12 @@ void PooledLines::damaged(const Damage& d) {
 }
 
 LinesStatus PooledLines::feed(std::string_view bytes) {
-    if (status_ == LinesStatus::ok) reader_.feed(bytes);
+    if (status_ == LinesStatus::ok && !reader_.feed(bytes)) fail(LinesStatus::no_memory);
     return status_;
 }
 
 LinesStatus PooledLines::finish() {
-    if (status_ == LinesStatus::ok) reader_.finish();
+    if (status_ == LinesStatus::ok && !reader_.finish()) fail(LinesStatus::no_memory);
     if (status_ == LinesStatus::ok) write_done(true);
     return status_;
 }

@@ -32,7 +32,7 @@ struct RecordJob {
     std::string type, target_uri, date, record_id, media_type, charset;
     std::uint64_t offset = 0;
     int status = -1;
-    bool truncated = false;
+    warc::Truncation truncated = warc::Truncation::none;
     std::optional<Charset> caller;  // the caller's encoding for the payload
     std::string payload;
     std::string line;        // the whole JSON line, once done
@@ -101,7 +101,7 @@ private:
     static warc::Handler handler(PooledLines* self);
     void begin(const warc::Record& r);
     void data(std::string_view piece);
-    void end();
+    void end(const warc::Record& r);
     void damaged(const warc::Damage& d);
     void stream(std::string_view piece);
     void convert_here(RecordJob& job);

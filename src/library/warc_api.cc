@@ -2,7 +2,9 @@
 // and no std:: type crosses it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -59,11 +61,12 @@ struct txtsieve_warc {
         c.date = r.date.data(), c.date_size = r.date.size();
         c.record_id = r.record_id.data(), c.record_id_size = r.record_id.size();
         c.status = r.status;
-        c.truncated = r.truncated ? 1 : 0;
+        c.truncated = r.truncated != Truncation::none ? 1 : 0;
         c.media_type = r.media_type.data(), c.media_type_size = r.media_type.size();
         c.charset = r.charset.data(), c.charset_size = r.charset.size();
         // The names are constants, NUL-terminated.
         c.encoding = ended ? records->encoding().data() : "";
+        c.truncation = truncation_name(r.truncated).data();
         return c;
     }
 
@@ -244,6 +247,25 @@ void txtsieve_warc_get_counts(const txtsieve_warc* w, txtsieve_warc_counts* coun
     counts->damaged = c.damaged;
     counts->bytes_in = c.bytes_in;
     counts->bytes_out = c.bytes_out;
+}
+
+int txtsieve_warc_get_totals(const txtsieve_warc* w, txtsieve_warc_totals* totals, size_t size) {
+    if (!totals) {
+        errno = EINVAL;
+        return -1;
+    }
+    txtsieve_warc_totals t{};
+    if (w) {
+        const Counts& c = w->counts();
+        t.converted = c.converted, t.skipped = c.skipped, t.undecodable = c.undecodable, t.damaged = c.damaged;
+        t.bytes_in = c.bytes_in, t.bytes_out = c.bytes_out, t.truncated = c.truncated;
+    }
+    // A caller built against a later header may give more: what this library does not know is 0.
+    auto* out = reinterpret_cast<unsigned char*>(totals);
+    const std::size_t known = std::min(size, sizeof t);
+    std::memcpy(out, &t, known);
+    if (size > known) std::memset(out + known, 0, size - known);
+    return 0;
 }
 
 void txtsieve_warc_free(txtsieve_warc* w) { delete w; }

@@ -275,7 +275,7 @@ struct ContentDecoder::State {
         return inflateReset2(&z, window_bits) == Z_OK;
     }
 
-    bool inflate_all(const unsigned char* p, std::size_t n, const Sink& sink) {
+    Decoded inflate_all(const unsigned char* p, std::size_t n, const Sink& sink) {
         while (n > 0 && !ended) {
             const uInt chunk = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
             z.next_in = const_cast<unsigned char*>(p);
@@ -291,14 +291,16 @@ struct ContentDecoder::State {
                     break;
                 }
                 if (rc == Z_BUF_ERROR) break;  // no progress: the input is used up
-                if (rc != Z_OK) return false;
+                // inflate takes its window at the first output: that may fail too.
+                if (rc == Z_MEM_ERROR) return Decoded::no_memory;
+                if (rc != Z_OK) return Decoded::corrupt;
             } while (z.avail_in > 0 || z.avail_out == 0);
             const std::size_t used = chunk - z.avail_in;
             if (used == 0) break;
             p += used;
             n -= used;
         }
-        return true;
+        return Decoded::ok;
     }
 };
 
@@ -325,13 +327,13 @@ bool ContentDecoder::reset(Coding coding) {
     }
 }
 
-bool ContentDecoder::feed(std::string_view in, const Sink& sink) {
+Decoded ContentDecoder::feed(std::string_view in, const Sink& sink) {
     State& s = *state_;
     auto* p = reinterpret_cast<const unsigned char*>(in.data());
     std::size_t n = in.size();
-    if (s.ended || n == 0) return true;
+    if (s.ended || n == 0) return Decoded::ok;
     switch (s.coding) {
-        case Coding::identity: sink.write(sink.user, in); return true;
+        case Coding::identity: sink.write(sink.user, in); return Decoded::ok;
         case Coding::gzip: return s.inflate_all(p, n, sink);
         case Coding::deflate: {
             if (!s.deflate_known) {
@@ -340,13 +342,13 @@ bool ContentDecoder::feed(std::string_view in, const Sink& sink) {
                 if (!s.have_first) {
                     s.first = *p++;
                     s.have_first = true;
-                    if (--n == 0) return true;
+                    if (--n == 0) return Decoded::ok;
                 }
                 const unsigned cmf = s.first, flg = *p;
                 const bool wrapped = (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
-                if (!s.start_zlib(wrapped ? MAX_WBITS : -MAX_WBITS)) return false;
+                if (!s.start_zlib(wrapped ? MAX_WBITS : -MAX_WBITS)) return Decoded::no_memory;
                 s.deflate_known = true;
-                if (!s.inflate_all(&s.first, 1, sink)) return false;
+                if (const Decoded d = s.inflate_all(&s.first, 1, sink); d != Decoded::ok) return d;
             }
             return s.inflate_all(p, n, sink);
         }
@@ -361,20 +363,26 @@ bool ContentDecoder::feed(std::string_view in, const Sink& sink) {
                     BrotliDecoderDecompressStream(s.brotli, &avail_in, &next_in, &avail_out, &next_out, nullptr);
                 const std::size_t got = s.out.size() - avail_out;
                 if (got) sink.write(sink.user, std::string_view(reinterpret_cast<const char*>(s.out.data()), got));
-                if (rc == BROTLI_DECODER_RESULT_ERROR) return false;
+                if (rc == BROTLI_DECODER_RESULT_ERROR) {
+                    // The allocation failures are the codes from -21 to -30.
+                    const int code = BrotliDecoderGetErrorCode(s.brotli);
+                    return code <= BROTLI_DECODER_ERROR_ALLOC_CONTEXT_MODES && code >= BROTLI_DECODER_ERROR_ALLOC_BLOCK_TYPE_TREES
+                               ? Decoded::no_memory
+                               : Decoded::corrupt;
+                }
                 if (rc == BROTLI_DECODER_RESULT_SUCCESS) {
                     s.ended = true;
-                    return true;
+                    return Decoded::ok;
                 }
-                if (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return true;
+                if (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return Decoded::ok;
             }
 #else
-            return false;
+            return Decoded::corrupt;
 #endif
         }
-        case Coding::unknown: return false;
+        case Coding::unknown: return Decoded::corrupt;
     }
-    return false;
+    return Decoded::corrupt;
 }
 
 }  // namespace txtsieve::warc

@@ -68,6 +68,9 @@ struct Dechunker {
 /// stays broken); bytes after the last chunk's trailer are ignored.
 bool dechunk(Dechunker& d, std::string_view in, const Sink& sink);
 
+/// How a piece of a coded body went.
+enum class Decoded : std::uint8_t { ok, corrupt, no_memory };
+
 /// Undoes one content coding, resumable; one per reader, reset per body.
 class ContentDecoder {
 public:
@@ -78,10 +81,11 @@ public:
 
     /// Begins a body in `coding` (one that can_decode). False when memory ran out.
     bool reset(Coding coding);
-    /// Decodes all of `in` to the sink. False once the body is corrupt. Bytes
-    /// after the end of the coded stream are ignored; a body that stops
+    /// Decodes all of `in` to the sink: corrupt once the body is, no_memory
+    /// when the decoder's memory could not be had (no damage of the body).
+    /// Bytes after the end of the coded stream are ignored; a body that stops
     /// before its end gives what it held.
-    bool feed(std::string_view in, const Sink& sink);
+    Decoded feed(std::string_view in, const Sink& sink);
 
 private:
     struct State;

@@ -158,13 +158,18 @@ void append_json_links(JsonLinks& links, std::string& out, std::string_view piec
     }
 }
 
-void end_json_links(JsonLinks& links, std::string& out) {
+void end_json_links(JsonLinks& links, std::string& out, std::string_view truncated) {
     if (links.in_string) {
         end_json_piece(links.line, out);
         out += '"';
     }
     links = JsonLinks{};
-    out += "]}\n";
+    out += ']';
+    if (!truncated.empty()) {
+        out += ",\"truncated\":";
+        append_json_string(out, truncated);
+    }
+    out += "}\n";
 }
 
 void end_json_record(JsonString& text, std::string& out, std::string_view link_lines) {

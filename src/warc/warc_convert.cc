@@ -44,7 +44,7 @@ struct RecordConverter::State {
         r.user = this;
         r.begin = [](void* u, const Record& rec) { static_cast<State*>(u)->begin(rec); };
         r.data = [](void* u, std::string_view piece) { static_cast<State*>(u)->data(piece); };
-        r.end = [](void* u) { static_cast<State*>(u)->end(); };
+        r.end = [](void* u, const Record&) { static_cast<State*>(u)->end(); };
         r.damaged = [](void* u, const Damage& d) { static_cast<State*>(u)->damaged(d); };
         return r;
     }
@@ -83,12 +83,9 @@ struct RecordConverter::State {
         record = nullptr;
         if (h.end && h.end(h.user, r) != 0) status = RecordStatus::stopped;
     }
+    // A record open when damage came ends next, with the text of what came.
     void damaged(const Damage& d) {
         if (status != RecordStatus::ok) return;
-        if (record) {
-            record = nullptr;
-            txtsieve::reset(*engine);
-        }
         if (h.damaged) h.damaged(h.user, d);
     }
 };
@@ -98,12 +95,12 @@ RecordConverter::RecordConverter(const ConverterOptions& options, const RecordHa
 RecordConverter::~RecordConverter() = default;
 
 RecordStatus RecordConverter::feed(std::string_view bytes) {
-    if (state_->status == RecordStatus::ok) state_->reader.feed(bytes);
+    if (state_->status == RecordStatus::ok && !state_->reader.feed(bytes)) state_->status = RecordStatus::no_memory;
     return state_->status;
 }
 
 RecordStatus RecordConverter::finish() {
-    if (state_->status == RecordStatus::ok) state_->reader.finish();
+    if (state_->status == RecordStatus::ok && !state_->reader.finish()) state_->status = RecordStatus::no_memory;
     return state_->status;
 }
 
@@ -259,7 +256,8 @@ int LineBuilder::links_out() {
     if (spilled_ > 0 && ::ftruncate(spill_, 0) != 0) return spill_failed(errno);
     spilled_ = 0;
     append_json_links(links, line_, links_);
-    end_json_links(links, line_);
+    end_json_links(links, line_, truncation_name(truncated_));
+    truncated_ = Truncation::none;
     return flush();
 }
 
@@ -270,6 +268,7 @@ int LineBuilder::end(std::string_view encoding) {
     }
     if (!record_) return 0;
     head(encoding);
+    truncated_ = record_->truncated;
     record_ = nullptr;
     return links_out();
 }
@@ -308,7 +307,6 @@ struct LinesConverter::State {
         };
         h.damaged = [](void* u, const Damage& d) {
             auto* s = static_cast<State*>(u);
-            s->line.abandon();
             if (s->out.damaged && !s->line.failed()) s->out.damaged(s->out.user, d);
         };
         return h;

@@ -23,8 +23,9 @@ namespace txtsieve::warc {
 
 /// What a record converter tells, each call given `user`; any may be null
 /// but text. A non-zero return stops the conversion. Between a record's begin
-/// and its end (or its damage) only its text and links come; the record's
-/// views stay valid until then.
+/// and its end only its text and links come, or the damage that cuts it short
+/// (its end, truncated as damaged, then comes with the text of what came);
+/// the record's views stay valid until its end.
 struct RecordHandler {
     void* user = nullptr;
     int (*begin)(void* user, const Record& record) = nullptr;
@@ -133,8 +134,9 @@ public:
     int links(const char* data, std::size_t size);
     /// The record's text and links are whole: the rest of the line goes out.
     int end(std::string_view encoding);
-    /// The record is damaged: a line that had begun to go out is ended as it
-    /// stands, so that it stays a whole object; one that had not is dropped.
+    /// The record's conversion failed: a line that had begun to go out is
+    /// ended as it stands, so that it stays a whole object; one that had not
+    /// is dropped.
     void abandon();
     bool open() const { return record_ != nullptr; }
     /// A write gave non-zero, or the spill failed; every later call gives
@@ -164,15 +166,15 @@ private:
     std::uint64_t spilled_ = 0;
     int spill_error_ = 0;
     JsonString text_;
+    Truncation truncated_ = Truncation::none;  // of the line being ended
 };
 
 /// One WARC file made JSON Lines: one line a converted record.
 ///
 /// A record's line is written in pieces of about kLineChunk as its text is
 /// made; its links are held until its text ends, since they come after it.
-/// A record damaged before any of its line went out leaves no line; one
-/// damaged later has its line ended where the damage came, so that every
-/// line stays a whole JSON object.
+/// A record whose payload is not whole (WARC-Truncated, or damaged after its
+/// heads were read) has the text of what came and a last key "truncated".
 class LinesConverter {
 public:
     LinesConverter(const ConverterOptions& options, const LinesOutput& output);

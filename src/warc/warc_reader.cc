@@ -2,9 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "warc/http_payload.h"
 #include "warc/text_fields.h"
@@ -20,6 +23,9 @@ constexpr std::array<unsigned char, 3> kGzipMagic = {0x1F, 0x8B, 0x08};
 // wants bytes: taken for the next record, since a record's own payload seldom
 // begins a member with it.
 constexpr std::string_view kRecordStart = "WARC/1";
+// The most compressed bytes of a damaged member searched again for the next
+// member: those before the point of damage.
+constexpr std::size_t kRescanBytes = 1 << 20;
 
 std::string_view corrupt_coding_text(Coding coding) {
     switch (coding) {
@@ -47,6 +53,13 @@ void unfold(std::string& header) {
     header.resize(to);
 }
 
+Truncation truncation_of(std::string_view value) {
+    if (equals_ignoring_case(value, "length")) return Truncation::length;
+    if (equals_ignoring_case(value, "time")) return Truncation::time;
+    if (equals_ignoring_case(value, "disconnect")) return Truncation::disconnect;
+    return Truncation::unspecified;
+}
+
 bool parse_length(std::string_view value, std::uint64_t& length) {
     if (value.empty() || value.size() > 18) return false;
     length = 0;
@@ -58,6 +71,18 @@ bool parse_length(std::string_view value, std::uint64_t& length) {
 }
 
 }  // namespace
+
+std::string_view truncation_name(Truncation t) {
+    switch (t) {
+        case Truncation::none: break;
+        case Truncation::length: return "length";
+        case Truncation::time: return "time";
+        case Truncation::disconnect: return "disconnect";
+        case Truncation::unspecified: return "unspecified";
+        case Truncation::damaged: return "damaged";
+    }
+    return "";
+}
 
 struct Reader::State {
     Handler h;
@@ -78,6 +103,18 @@ struct Reader::State {
     std::uint64_t members = 0;
     bool member_content = false;  // bytes other than line ends came out of this member
     std::array<unsigned char, 64 * 1024> window;
+    // A damaged member may have run on into the members after it: its bytes
+    // are taken again, from the byte after its start, to find them.
+    std::vector<unsigned char> held;    // the open member's last bytes taken (kRescanBytes at least), up to in_pos
+    std::vector<unsigned char> replay;  // bytes to take again before the caller's
+    std::size_t replay_at = 0;
+    bool member_failed = false;         // a member failed in the last step: what it held is due again
+    std::uint64_t rescan_budget = kRescanBytes;  // bytes that may yet be taken again: linear time whatever the input
+    bool no_memory = false;
+    // Damage seen inside a gzip member before its check: told once the member
+    // proves whole, dropped when it proves bad (the member's damage is told).
+    bool damage_held = false;
+    Damage held_damage;
 
     // --- The records, on the uncompressed bytes.
     enum class Rec : std::uint8_t { gap, version, header, block, scan } rec = Rec::gap;
@@ -111,13 +148,41 @@ struct Reader::State {
 
     std::uint64_t here() const { return input == Input::gzip && !member_content ? member_offset : pos; }
 
+    void tell(const Damage& d) {
+        ++counts.damaged;
+        if (h.damaged) h.damaged(h.user, d);
+    }
+    void flush_held_damage() {
+        if (!damage_held) return;
+        damage_held = false;
+        tell(held_damage);
+    }
+
+    // Damage of the record being read, or of bytes where one should begin. A
+    // record whose begin was given ends at once, its payload cut short.
     void damage_at(std::uint64_t offset, std::string_view what) {
         if (active && reported) return;
+        // A payload of no declared type still being sniffed: what came may be enough to tell.
+        if (active && !open && block == Block::http_body && sniffing && sniffs_as_html(sniff)) {
+            sniffing = false;
+            begin_record();
+            data(sniff);
+        }
         const Damage d{offset, what, open};
-        ++counts.damaged;
         reported = active;
         open = false;
-        if (h.damaged) h.damaged(h.user, d);
+        flush_held_damage();
+        if (!d.record_open && input == Input::gzip && in_member) {
+            damage_held = true;
+            held_damage = d;
+            return;
+        }
+        tell(d);
+        if (d.record_open) {
+            record.truncated = Truncation::damaged;
+            ++counts.cut_by_damage;
+            end_record();
+        }
     }
     void damage(std::string_view what) { damage_at(active ? record.offset : here(), what); }
 
@@ -131,7 +196,13 @@ struct Reader::State {
     void end_record() {
         open = false;
         ++counts.converted;
-        if (h.end) h.end(h.user);
+        if (record.truncated != Truncation::none) ++counts.truncated;
+        if (h.end) h.end(h.user, record);
+    }
+    void out_of_memory() {
+        no_memory = true;
+        input = Input::dead;
+        block = Block::skip;
     }
     void skip_record(bool undecodable) {
         ++counts.skipped;
@@ -151,6 +222,7 @@ struct Reader::State {
     // --- Records.
 
     void begin_header(std::uint64_t offset, std::string_view start) {
+        flush_held_damage();
         header.assign(start);
         line_begin = 0;
         record = Record{};
@@ -175,16 +247,20 @@ struct Reader::State {
     // --- Input.
     void member_begins(std::uint64_t offset);
     void gunzip(const unsigned char* p, std::size_t n);
+    std::size_t step(const unsigned char* p, std::size_t n);
     std::size_t inflate_some(const unsigned char* p, std::size_t n);
+    void hold(const unsigned char* p, std::size_t n);
     bool start_member(std::uint64_t offset);
-    void bad_member();
+    void bad_member(std::string_view what);
+    void take_again(std::string_view rest);
     void feed(const unsigned char* p, std::size_t n);
     void feed_plain(const unsigned char* p, std::size_t n);
+    void end_of_input();
     void finish();
 };
 
 void Reader::State::records(const char* p, const char* const end) {
-    while (p != end) {
+    while (p != end && !no_memory) {
         switch (rec) {
             case Rec::gap:
                 while (p != end && (*p == '\r' || *p == '\n')) ++p, ++pos;
@@ -277,10 +353,10 @@ void Reader::State::records(const char* p, const char* const end) {
 void Reader::State::flush_peek() {
     if (!peeking) return;
     peeking = false;
-    const std::array<char, kRecordStart.size()> held = peek;
+    const std::array<char, kRecordStart.size()> kept = peek;
     const std::size_t n = peek_len;
     peek_len = 0;
-    records(held.data(), held.data() + n);
+    records(kept.data(), kept.data() + n);
 }
 
 void Reader::State::end_header() {
@@ -305,7 +381,7 @@ void Reader::State::end_header() {
         else if (equals_ignoring_case(name, "WARC-Target-URI")) record.target_uri = value;
         else if (equals_ignoring_case(name, "WARC-Date")) record.date = value;
         else if (equals_ignoring_case(name, "WARC-Record-ID")) record.record_id = value;
-        else if (equals_ignoring_case(name, "WARC-Truncated")) record.truncated = true;
+        else if (equals_ignoring_case(name, "WARC-Truncated")) record.truncated = truncation_of(value);
         else if (equals_ignoring_case(name, "Content-Type")) content_type = value;
         else if (equals_ignoring_case(name, "Content-Length")) {
             if (!parse_length(value, length)) {
@@ -374,11 +450,7 @@ void Reader::State::http_head_bytes(std::string_view piece) {
         record.status = http.status;
         if (http.other_transfer || !can_decode(http.coding)) return skip_record(true);
         if (!http.media_type.empty() && !is_html_type(http.media_type)) return skip_record(false);
-        if (!decoder.reset(http.coding)) {
-            damage("out of memory");
-            block = Block::skip;
-            return;
-        }
+        if (!decoder.reset(http.coding)) return out_of_memory();
         record.media_type = http.media_type;
         record.charset = http.charset;
         chunks = Dechunker{};
@@ -403,14 +475,16 @@ void Reader::State::body_bytes(std::string_view piece) {
 void Reader::State::decoded_bytes(std::string_view piece) {
     if (block != Block::http_body) return;
     const Sink sink{this, [](void* self, std::string_view s) { static_cast<State*>(self)->payload_bytes(s); }};
-    if (!decoder.feed(piece, sink) && block == Block::http_body) {
+    const Decoded got = decoder.feed(piece, sink);
+    if (got == Decoded::no_memory) return out_of_memory();
+    if (got == Decoded::corrupt && block == Block::http_body) {
         damage(corrupt_coding_text(http.coding));
         block = Block::skip;
     }
 }
 
 void Reader::State::payload_bytes(std::string_view piece) {
-    if (block != Block::http_body) return;
+    if (block != Block::http_body || no_memory) return;
     if (sniffing) {
         const std::size_t n = std::min(piece.size(), kSniffBytes - sniff.size());
         sniff.append(piece.data(), n);
@@ -450,6 +524,7 @@ void Reader::State::member_begins(std::uint64_t offset) {
     member_offset = offset;
     ++members;
     member_content = false;
+    held.clear();
     if (rec == Rec::block && block_left > 0) {
         peeking = true;
         peek_len = 0;
@@ -458,15 +533,54 @@ void Reader::State::member_begins(std::uint64_t offset) {
     if (rec == Rec::scan) line_start = true;
 }
 
-void Reader::State::bad_member() {
+// The member at member_offset is bad: told, unless it is what seeking
+// found after another bad one (it may be no member at all), and its bytes
+// are due again from the one after its start.
+void Reader::State::bad_member(std::string_view what) {
     in_member = false;
-    if (!quiet || active) damage_at(active ? record.offset : (members > 1 ? member_offset : here()), "bad gzip member");
+    damage_held = false;  // the member's damage shows as the member's
+    if (!quiet || active) damage_at(active ? record.offset : member_offset, what);
     peeking = false;
     peek_len = 0;
     resync(true);
     seeking = true;
     seek_matched = 0;
     quiet = true;
+    member_failed = true;
+}
+
+// After bad_member: the failed member's held bytes from the one after its
+// start (the last kRescanBytes of them, while the budget lasts) come again,
+// before `rest`, the bytes of the replay not yet taken.
+void Reader::State::take_again(std::string_view rest) {
+    member_failed = false;
+    const std::uint64_t first_held = in_pos - held.size();
+    const std::uint64_t from = std::max({member_offset + 1, first_held, in_pos - std::min<std::uint64_t>(in_pos, kRescanBytes)});
+    const std::size_t again = from < in_pos ? static_cast<std::size_t>(in_pos - from) : 0;
+    if (again == 0 || again > rescan_budget) {
+        // Past the budget, seeking goes on from the point of damage.
+        held.clear();
+        if (rest.empty()) replay.clear(), replay_at = 0;
+        return;
+    }
+    rescan_budget -= again;
+    std::vector<unsigned char> next(held.end() - static_cast<std::ptrdiff_t>(again), held.end());
+    next.insert(next.end(), rest.begin(), rest.end());
+    replay.swap(next);
+    replay_at = 0;
+    held.clear();
+    in_pos = from;
+}
+
+// Keeps the bytes the open member took, the last kRescanBytes at least.
+void Reader::State::hold(const unsigned char* p, std::size_t n) {
+    if (n >= kRescanBytes) {
+        held.assign(p + n - kRescanBytes, p + n);
+        return;
+    }
+    if (held.size() + n > kRescanBytes + kRescanBytes / 2)
+        held.erase(held.begin(), held.end() - static_cast<std::ptrdiff_t>(kRescanBytes - n));
+    held.insert(held.end(), p, p + n);
 }
 
 // One call of inflate, and more while it fills the window; gives the bytes of
@@ -486,51 +600,73 @@ std::size_t Reader::State::inflate_some(const unsigned char* p, std::size_t n) {
             const char* out = reinterpret_cast<const char*>(window.data());
             records(out, out + got);
         }
-    } while (rc == Z_OK && z.avail_out == 0);
+    } while (rc == Z_OK && z.avail_out == 0 && !no_memory);
     const std::size_t used = given - z.avail_in;
     in_pos += used;
+    hold(p, used);
+    if (no_memory) return used;
     if (rc == Z_STREAM_END) {
         in_member = false;
         quiet = false;
+        flush_held_damage();
+    } else if (rc == Z_MEM_ERROR) {
+        // inflate takes its window at the first output.
+        out_of_memory();
     } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        bad_member();
+        bad_member("bad gzip member");
     }
     return used;
 }
 
+// One step of the gzip input on `p`: seeking the next member's magic, or
+// inflating; gives the bytes it took.
+std::size_t Reader::State::step(const unsigned char* p, std::size_t n) {
+    if (seeking) {
+        // The next member's magic, which may be split between pieces.
+        if (*p == kGzipMagic[seek_matched]) {
+            ++in_pos;
+            if (++seek_matched < kGzipMagic.size()) return 1;
+            seeking = false;
+            seek_matched = 0;
+            in_pos -= kGzipMagic.size();
+            if (start_member(in_pos)) inflate_some(kGzipMagic.data(), kGzipMagic.size());
+            return 1;
+        }
+        if (seek_matched > 0) {
+            seek_matched = 0;  // the byte is looked at again: it may begin the magic
+            return 0;
+        }
+        const void* at = std::memchr(p + 1, kGzipMagic[0], n - 1);
+        const std::size_t skip = at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p) : n;
+        in_pos += skip;
+        return skip;
+    }
+    if (!in_member && !start_member(in_pos)) return 0;
+    return inflate_some(p, n);
+}
+
 void Reader::State::gunzip(const unsigned char* p, std::size_t n) {
-    while (n > 0 && input == Input::gzip) {
-        if (seeking) {
-            // The next member's magic, which may be split between pieces.
-            const unsigned char c = *p;
-            if (c == kGzipMagic[seek_matched]) {
-                ++p, --n, ++in_pos;
-                if (++seek_matched < kGzipMagic.size()) continue;
-                seeking = false;
-                seek_matched = 0;
-                if (!start_member(in_pos - kGzipMagic.size())) return;
-                inflate_some(kGzipMagic.data(), kGzipMagic.size());
-            } else if (seek_matched > 0) {
-                seek_matched = 0;  // the byte is looked at again: it may begin the magic
-            } else {
-                const void* at = std::memchr(p + 1, kGzipMagic[0], n - 1);
-                const std::size_t skip = at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p) : n;
-                p += skip, n -= skip, in_pos += skip;
-            }
+    while (input == Input::gzip) {
+        if (replay_at < replay.size()) {
+            const std::size_t used = step(replay.data() + replay_at, replay.size() - replay_at);
+            replay_at += used;
+            const std::string_view rest(reinterpret_cast<const char*>(replay.data()) + replay_at, replay.size() - replay_at);
+            if (member_failed) take_again(rest);
+            else if (replay_at == replay.size()) replay.clear(), replay_at = 0;
             continue;
         }
-        if (!in_member && !start_member(in_pos)) return;
-        const std::size_t used = inflate_some(p, n);
+        if (n == 0) return;
+        const std::size_t used = step(p, n);
         p += used;
         n -= used;
+        if (member_failed) take_again({});
     }
 }
 
 bool Reader::State::start_member(std::uint64_t offset) {
     const int rc = z_ready ? inflateReset(&z) : inflateInit2(&z, 16 + MAX_WBITS);
     if (rc != Z_OK) {
-        damage("out of memory");
-        input = Input::dead;
+        out_of_memory();
         return false;
     }
     z_ready = true;
@@ -540,6 +676,7 @@ bool Reader::State::start_member(std::uint64_t offset) {
 
 void Reader::State::feed(const unsigned char* p, std::size_t n) {
     counts.bytes_in += n;
+    rescan_budget += 2 * static_cast<std::uint64_t>(n);
     if (n == 0) return;
     if (input == Input::detect) {
         // Two bytes tell gzip from plain; the first is held until the second comes.
@@ -547,14 +684,12 @@ void Reader::State::feed(const unsigned char* p, std::size_t n) {
             first = *p++;
             --n;
             have_first = true;
-            if (first != kGzipMagic[0]) {
-                input = Input::plain;
-                feed_plain(&first, 1);
-            }
             if (n == 0) return;
         }
         if (input == Input::detect) {
-            input = *p == kGzipMagic[1] ? Input::gzip : Input::plain;
+            // Either byte of the magic tells gzip (no WARC begins so), so that
+            // a first member damaged there does not hide the members after it.
+            input = first == kGzipMagic[0] || *p == kGzipMagic[1] ? Input::gzip : Input::plain;
             if (input == Input::gzip) gunzip(&first, 1);
             else feed_plain(&first, 1);
         }
@@ -569,10 +704,11 @@ void Reader::State::feed_plain(const unsigned char* p, std::size_t n) {
     records(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(p) + n);
 }
 
-void Reader::State::finish() {
-    if (input == Input::detect && have_first) feed_plain(&first, 1);
+// What is left open when the input ends is damaged.
+void Reader::State::end_of_input() {
     const bool member_cut = input == Input::gzip && in_member;
     in_member = false;
+    if (member_cut) damage_held = false;  // a member cut short proves nothing whole
     flush_peek();
     switch (rec) {
         case Rec::version:
@@ -588,17 +724,54 @@ void Reader::State::finish() {
             break;
     }
     resync(false);
+}
+
+void Reader::State::finish() {
+    if (input == Input::detect && have_first) feed_plain(&first, 1);
+    for (;;) {
+        const bool member_cut = input == Input::gzip && in_member;
+        end_of_input();
+        if (!member_cut || no_memory) break;
+        // The member the file ends in may be a damaged one that ran on into
+        // whole members: its bytes are searched again.
+        seeking = true;
+        seek_matched = 0;
+        quiet = true;
+        take_again({});
+        if (replay.empty()) break;
+        gunzip(nullptr, 0);
+    }
+    flush_held_damage();
     input = Input::dead;
 }
 
 Reader::Reader(const Handler& handler) : state_(new State(handler)) {}
 Reader::~Reader() = default;
 
-void Reader::feed(std::string_view bytes) {
-    state_->feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+bool Reader::feed(std::string_view bytes) {
+    State& s = *state_;
+    if (s.no_memory) return false;
+    try {
+        s.feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    } catch (const std::bad_alloc&) {
+        // Midway through anything: nothing more is read.
+        s.out_of_memory();
+    }
+    return !s.no_memory;
 }
 
-void Reader::finish() { state_->finish(); }
+bool Reader::finish() {
+    State& s = *state_;
+    if (s.no_memory) return false;
+    try {
+        s.finish();
+    } catch (const std::bad_alloc&) {
+        s.out_of_memory();
+    }
+    return !s.no_memory;
+}
+
+bool Reader::out_of_memory() const { return state_->no_memory; }
 
 const Counts& Reader::counts() const { return state_->counts; }
 

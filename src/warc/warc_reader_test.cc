@@ -1,10 +1,14 @@
 #include "warc/warc_reader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sanitized.h"
 #include "warc/http_payload.h"
 #include "warc/warc_test_support.h"
 
@@ -20,6 +24,21 @@ using testing::Transcript;
 using testing::warc_record;
 
 const std::string kPage = "<html><body><p>Hello</p></body></html>";
+
+// What inflate gives of a corrupt gzip stream before it finds the damage.
+std::string inflated_before_damage(std::string_view gz) {
+    z_stream z{};
+    inflateInit2(&z, 16 + MAX_WBITS);
+    std::string out(64 * 1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+    z.avail_in = static_cast<uInt>(gz.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_NO_FLUSH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
 
 // The chunked coding of `body` in pieces of `size` bytes, each size line with
 // an extension, and a trailer field after the last chunk.
@@ -44,6 +63,7 @@ struct WellFormed {
 
 TEST(WarcReader, WellFormedRecords) {
     const std::string head = "begin 0 response http://a/ 200 text/html;\n";
+    const std::string html = "Content-Type: text/html\r\n";
     const std::vector<WellFormed> cases = {
         {"an HTML response", html_response("http://a/", kPage), head + "payload " + kPage + "\nend\n"},
         {"a charset, quoted, and another parameter",
@@ -115,7 +135,13 @@ TEST(WarcReader, WellFormedRecords) {
         {"truncated by the crawler",
          warc_record(response_headers("http://a/") + "WARC-Truncated: length\r\n",
                      http_response("Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n", chunked(kPage, 7).substr(0, 40))),
-         "begin 0 response http://a/ 200 text/html; truncated\npayload " + kPage.substr(0, 10) + "\nend\n"},
+         "begin 0 response http://a/ 200 text/html; truncated length\npayload " + kPage.substr(0, 10) + "\nend truncated length\n"},
+        {"truncated for a time", warc_record(response_headers("http://a/") + "WARC-Truncated: Time\r\n", http_response(html, "x")),
+         "begin 0 response http://a/ 200 text/html; truncated time\npayload x\nend truncated time\n"},
+        {"truncated for a reason of its own", warc_record(response_headers("http://a/") + "WARC-Truncated: ran-out\r\n", http_response(html, "x")),
+         "begin 0 response http://a/ 200 text/html; truncated unspecified\npayload x\nend truncated unspecified\n"},
+        {"truncated for no reason given", warc_record(response_headers("http://a/") + "WARC-Truncated:\r\n", http_response(html, "x")),
+         "begin 0 response http://a/ 200 text/html; truncated unspecified\npayload x\nend truncated unspecified\n"},
         {"folded header lines",
          warc_record("WARC-Type:\r\n  response\r\nWARC-Target-URI: http://a/\r\n\t?q\r\n", http_response("Content-Type:\r\n text/html\r\n", "x")),
          "begin 0 response http://a/ ?q 200 text/html;\npayload x\nend\n"},
@@ -166,7 +192,8 @@ struct Damaged {
 };
 
 // A damaged record between two good ones: the damage is told with the
-// damaged record's offset, and the record after it is read whole.
+// damaged record's offset, and the record after it is read whole. One whose
+// begin was given ends at once, cut short, with what came.
 TEST(WarcReader, DamageInPlainFiles) {
     const std::string first = html_response("http://a/", "one");
     const std::string third = html_response("http://c/", "three", 3);
@@ -190,12 +217,16 @@ TEST(WarcReader, DamageInPlainFiles) {
          "damage " + at + " unreadable HTTP head\n"},
         {"a bad chunk size",
          warc_record(response_headers("http://b/"), http_response(html + "Transfer-Encoding: chunked\r\n", "3\r\nabc\r\nzz\r\n")),
-         "begin " + at + " response http://b/ 200 text/html;\ndamage " + at + " bad chunked body open\n"},
+         "begin " + at + " response http://b/ 200 text/html;\ndamage " + at + " bad chunked body open\npayload abc\nend truncated damaged\n"},
         {"chunk data running past its size",
          warc_record(response_headers("http://b/"), http_response(html + "Transfer-Encoding: chunked\r\n", "3\r\nabcd\r\n0\r\n\r\n")),
-         "begin " + at + " response http://b/ 200 text/html;\ndamage " + at + " bad chunked body open\n"},
+         "begin " + at + " response http://b/ 200 text/html;\ndamage " + at + " bad chunked body open\npayload abc\nend truncated damaged\n"},
         {"corrupt gzip content", warc_record(response_headers("http://b/"), http_response(html + "Content-Encoding: gzip\r\n", corrupt_gzip)),
-         "begin " + at + " response http://b/ 200 text/html;\ndamage " + at + " corrupt gzip content open\n"},
+         "begin " + at + " response http://b/ 200 text/html;\ndamage " + at + " corrupt gzip content open\npayload " +
+             inflated_before_damage(corrupt_gzip) + "\nend truncated damaged\n"},
+        {"a sniffed payload cut short, enough of it HTML",
+         warc_record(response_headers("http://b/"), http_response("Transfer-Encoding: chunked\r\n", "6\r\n<html>\r\nzz\r\n")),
+         "begin " + at + " response http://b/ 200 ;\ndamage " + at + " bad chunked body open\npayload <html>\nend truncated damaged\n"},
         {"corrupt content before the sniffing decides",
          warc_record(response_headers("http://b/"), http_response("Content-Encoding: deflate\r\n", "\x78\x9c\xff\xff")),
          "damage " + at + " corrupt deflate content\n"},
@@ -207,8 +238,11 @@ TEST(WarcReader, DamageInPlainFiles) {
                                   " response http://c/ 200 text/html;\npayload three\nend\n";
         Counts counts;
         EXPECT_EQ(read_whole(first + c.record + third, &counts), before + c.log + after);
+        const std::uint64_t cut = c.log.find("open\n") != std::string::npos;
         EXPECT_EQ(counts.damaged, 1u);
-        EXPECT_EQ(counts.converted, 2u);
+        EXPECT_EQ(counts.converted, 2u + cut);
+        EXPECT_EQ(counts.truncated, cut);
+        EXPECT_EQ(counts.cut_by_damage, cut);
     }
 }
 
@@ -228,7 +262,7 @@ TEST(WarcReader, TruncatedFiles) {
         {20, "damage " + at + " the file ends inside a record header\n"},
         {second.find("HTTP/") + 4, "damage " + at + " Content-Length runs past the end of the file\n"},
         {payload_at + 5, "begin " + at + " response http://b/ 200 text/html;\ndamage " + at +
-                             " Content-Length runs past the end of the file open\n"},
+                             " Content-Length runs past the end of the file open\npayload <html\nend truncated damaged\n"},
         {second.size() - 4, "begin " + at + " response http://b/ 200 text/html;\npayload " + kPage + "\nend\n"},
     };
     for (const Cut& c : cuts) {
@@ -262,7 +296,8 @@ TEST(WarcReader, DamageInGzipMembers) {
     const std::string long_member = compress(record);
     EXPECT_EQ(read_whole(a + long_member + c),
               before + "begin " + at + " response http://b/ 200 text/html;\ndamage " + at +
-                  " Content-Length runs past the end of its gzip member open\n" + after(long_member.size()));
+                  " Content-Length runs past the end of its gzip member open\npayload " + kPage +
+                  "\r\n\r\n\nend truncated damaged\n" + after(long_member.size()));
 
     // Bytes between members that are no member.
     EXPECT_EQ(read_whole(a + "junk" + c), before + "damage " + at + " bad gzip member\n" + after(4));
@@ -277,6 +312,180 @@ TEST(WarcReader, DamageInGzipMembers) {
     const std::string not_warc = compress("WARX/1.0\r\n\r\n");
     EXPECT_EQ(read_whole(a + not_warc + c), before + "damage " + at + " missing WARC/ version line\n" + after(not_warc.size()));
 }
+
+// Three members, one record each, and the offsets where they begin.
+struct ThreeMembers {
+    std::string file;
+    std::size_t at[3];
+    std::string log[3];  // what each record tells when whole
+};
+
+ThreeMembers three_members(std::string_view second_body = {}) {
+    ThreeMembers m;
+    const std::string bodies[3] = {"<p>one", second_body.empty() ? "<p>two two two" : std::string(second_body), "<p>three"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string uri = "http://" + std::string(1, static_cast<char>('a' + i)) + "/";
+        m.at[i] = m.file.size();
+        m.file += compress(html_response(uri, bodies[i], i + 1));
+        m.log[i] = "begin " + std::to_string(m.at[i]) + " response " + uri + " 200 text/html;\npayload " + bodies[i] + "\nend\n";
+    }
+    return m;
+}
+
+// The offsets of the damage a log tells, in its order.
+std::vector<std::uint64_t> damage_offsets(const std::string& log) {
+    std::vector<std::uint64_t> offsets;
+    for (std::size_t at = log.find("damage "); at != std::string::npos; at = log.find("\ndamage ", at + 1))
+        offsets.push_back(std::stoull(log.substr(log[at] == '\n' ? at + 8 : at + 7)));
+    return offsets;
+}
+
+// A damaged member never takes the whole members after it along: its own
+// bytes are searched again for the next one, and the damage is told once,
+// at the damaged member's offset.
+TEST(WarcReader, ADamagedMemberLosesNoMemberAfterIt) {
+    const ThreeMembers m = three_members();
+    const std::size_t second = m.at[1], size2 = m.at[2] - m.at[1];
+    const struct {
+        const char* name;
+        std::size_t at;  // the byte flipped
+        unsigned char bit;
+        int damaged;     // the member damaged: its record is cut short or gone
+    } flips[] = {
+        {"the file's magic", 0, 0x01, 0},
+        {"the second byte of the magic", 1, 0x80, 0},
+        {"a flag that asks for an extra field", second + 3, 0x04, 1},
+        {"a flag that asks for a name", second + 3, 0x08, 1},
+        {"the method", second + 2, 0x01, 1},
+        {"the middle of the deflate data", second + size2 / 2, 0x10, 1},
+        {"the deflate data's last bytes", second + size2 - 10, 0x01, 1},
+        {"the deflate data's last bytes, another bit", second + size2 - 11, 0x04, 1},
+        {"the check", second + size2 - 6, 0x01, 1},
+        {"the length", second + size2 - 2, 0x01, 1},
+        {"the last member's check", m.file.size() - 5, 0x02, 2},
+    };
+    for (const auto& f : flips) {
+        SCOPED_TRACE(f.name);
+        std::string file = m.file;
+        file[f.at] = static_cast<char>(file[f.at] ^ f.bit);
+        const std::string log = read_whole(file);
+        for (int i = 0; i < 3; ++i) {
+            if (i != f.damaged) {
+                EXPECT_NE(log.find(m.log[i]), std::string::npos) << "member " << i << " lost:\n" << log;
+            }
+        }
+        const std::vector<std::uint64_t> offsets = damage_offsets(log);
+        ASSERT_EQ(offsets.size(), 1u) << log;
+        EXPECT_EQ(offsets[0], m.at[f.damaged]) << log;
+        // In order: the damage comes between the records before and after it.
+        const std::size_t told = log.find("damage ");
+        if (f.damaged < 2) {
+            EXPECT_GT(log.find(m.log[f.damaged + 1]), told) << log;
+        }
+        if (f.damaged > 0) {
+            EXPECT_LT(log.find(m.log[f.damaged - 1]), told) << log;
+        }
+    }
+}
+
+// Every single-bit flip of a small file: the members it does not touch are
+// read whole, and what damage is told comes in order, first at the member
+// flipped, never past the file's end.
+TEST(WarcReader, NoSingleBitFlipLosesAnotherMember) {
+    const ThreeMembers m = three_members();
+    std::size_t damaged = 0;
+    for (std::size_t at = 0; at < m.file.size(); ++at) {
+        const int member = at < m.at[1] ? 0 : at < m.at[2] ? 1 : 2;
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string file = m.file;
+            file[at] = static_cast<char>(file[at] ^ (1 << bit));
+            const std::string log = read_whole(file);
+            for (int i = 0; i < 3; ++i) {
+                if (i != member) {
+                    ASSERT_NE(log.find(m.log[i]), std::string::npos) << "byte " << at << " bit " << bit << ":\n" << log;
+                }
+            }
+            const std::vector<std::uint64_t> offsets = damage_offsets(log);
+            if (offsets.empty()) continue;
+            ++damaged;
+            ASSERT_EQ(offsets[0], m.at[member]) << "byte " << at << " bit " << bit << ":\n" << log;
+            ASSERT_TRUE(std::is_sorted(offsets.begin(), offsets.end())) << log;
+            ASSERT_LT(offsets.back(), m.file.size()) << log;
+        }
+    }
+    EXPECT_GT(damaged, m.file.size() * 4) << "most flips damage a member";
+}
+
+// A member larger than what is searched again: the last MiB before the point
+// of damage still holds the next member's start.
+TEST(WarcReader, ALargeDamagedMemberLosesNotTheNext) {
+    std::string noise = "<p>";
+    for (unsigned x = 7; noise.size() < (3u << 19); x = x * 1103515245u + 12345u) noise += static_cast<char>(x >> 24);
+    const ThreeMembers m = three_members(noise);
+    ASSERT_GT(m.at[2] - m.at[1], 1u << 20);
+    std::string file = m.file;
+    file[m.at[2] - 12] ^= 0x08;
+    const std::string log = read_whole(file);
+    EXPECT_NE(log.find(m.log[0]), std::string::npos);
+    EXPECT_NE(log.find(m.log[2]), std::string::npos) << log.substr(log.size() - std::min<std::size_t>(log.size(), 400));
+    EXPECT_EQ(damage_offsets(log), std::vector<std::uint64_t>{m.at[1]});
+}
+
+#ifdef TXTSIEVE_LIMITS_MEMORY
+// Memory that runs out is no damage: the reader stops, says so, and tells no
+// damage, whichever of its decoders wanted the memory.
+TEST(WarcReader, MemoryRunningOutIsNoDamage) {
+    const std::string html = "Content-Type: text/html\r\n";
+    const std::string gz = compress(html_response("http://a/", kPage));
+    struct Starved {
+        const char* name;
+        std::string file;
+        std::size_t fed;  // bytes read while memory lasts
+    };
+    std::vector<Starved> cases = {
+        {"the inflate state of a file's first member", gz, 0},
+        {"inflate's window, taken at the first output", gz, 10},
+        {"a gzip body's decoder",
+         warc_record(response_headers("http://a/"), http_response(html + "Content-Encoding: gzip\r\n", compress(kPage))), 0},
+        {"a deflate body's decoder",
+         warc_record(response_headers("http://a/"), http_response(html + "Content-Encoding: deflate\r\n", compress(kPage, -15))), 0},
+    };
+#ifdef TXTSIEVE_TEST_BROTLI
+    const std::string br =
+        warc_record(response_headers("http://a/"), http_response(html + "Content-Encoding: br\r\n", testing::brotli(kPage + kPage)));
+    cases.push_back({"a br body's decoder", br, 0});
+    cases.push_back({"a br body's ring buffer", br, br.find("\r\n\r\n", br.find("HTTP/")) + 4});
+#endif
+    for (const Starved& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Told {
+            int begins = 0, ends = 0, damages = 0;
+        } told;
+        Handler h;
+        h.user = &told;
+        h.begin = [](void* u, const Record&) { ++static_cast<Told*>(u)->begins; };
+        h.end = [](void* u, const Record&) { ++static_cast<Told*>(u)->ends; };
+        h.damaged = [](void* u, const Damage&) { ++static_cast<Told*>(u)->damages; };
+        std::unique_ptr<Reader> reader;
+        const std::string_view file = c.file;
+        const int got = testing::without_memory(
+            [&] {
+                reader = std::make_unique<Reader>(h);
+                return reader->feed(file.substr(0, c.fed)) ? 0 : 10;
+            },
+            [&] {
+                if (reader->feed(file.substr(c.fed))) return 11;
+                if (!reader->out_of_memory()) return 12;
+                if (reader->feed("WARC/1.0\r\n") || reader->finish()) return 13;  // it stays stopped
+                if (told.damages != 0) return 14;
+                if (told.ends != 0) return 15;
+                return 0;
+            });
+        EXPECT_EQ(got, 0) << "10: memory ran out too soon, 11: no failure, 12: not out of memory, 13: not stopped, "
+                             "14: damage told, 15: an end given";
+    }
+}
+#endif
 
 // One record in several members, and one member for the whole file.
 TEST(WarcReader, MembersAndRecords) {

@@ -3,9 +3,13 @@
 // Builders of WARC bytes for the tests, and a handler that writes down what
 // the reader tells it as one string that a check can compare.
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -77,11 +81,15 @@ inline std::string brotli(std::string_view bytes) {
 #endif
 
 /// What a reader told, one line an event: "begin OFFSET TYPE URI STATUS
-/// MEDIA;CHARSET [truncated]", "payload BYTES" (all data of the record
-/// joined), "end", "damage OFFSET WHAT [open]".
+/// MEDIA;CHARSET [truncated WHY]", "payload BYTES" (all data of the record
+/// joined), "end [truncated WHY]", "damage OFFSET WHAT [open]".
 struct Transcript {
     std::string log;
     std::string payload;
+
+    static std::string truncated(const Record& r) {
+        return r.truncated == Truncation::none ? "" : " truncated " + std::string(truncation_name(r.truncated));
+    }
 
     Handler handler() {
         Handler h;
@@ -90,13 +98,13 @@ struct Transcript {
             auto* t = static_cast<Transcript*>(u);
             t->log += "begin " + std::to_string(r.offset) + " " + std::string(r.type) + " " +
                       std::string(r.target_uri) + " " + std::to_string(r.status) + " " + std::string(r.media_type) +
-                      ";" + std::string(r.charset) + (r.truncated ? " truncated" : "") + "\n";
+                      ";" + std::string(r.charset) + truncated(r) + "\n";
             t->payload.clear();
         };
         h.data = [](void* u, std::string_view piece) { static_cast<Transcript*>(u)->payload += piece; };
-        h.end = [](void* u) {
+        h.end = [](void* u, const Record& r) {
             auto* t = static_cast<Transcript*>(u);
-            t->log += "payload " + t->payload + "\nend\n";
+            t->log += "payload " + t->payload + "\nend" + truncated(r) + "\n";
         };
         h.damaged = [](void* u, const Damage& d) {
             auto* t = static_cast<Transcript*>(u);
@@ -110,10 +118,42 @@ struct Transcript {
 inline std::string read_whole(std::string_view file, Counts* counts = nullptr) {
     Transcript t;
     Reader reader(t.handler());
-    reader.feed(file);
-    reader.finish();
+    if (!reader.feed(file) || !reader.finish()) t.log += "out of memory\n";
     if (counts) *counts = reader.counts();
     return t.log;
+}
+
+/// Runs `prepare`, then `act` with almost no memory left to take, in a child
+/// process; gives what `act` returned (prepare's non-zero return instead, or
+/// -1 when the child died). Each must allocate nothing it needs to succeed
+/// in `act` once memory is gone: report through plain fields, exit codes.
+template <class Prepare, class Act>
+int without_memory(Prepare prepare, Act act) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (const int failed = prepare()) ::_exit(failed);
+        // Leave the child a little more address space than it has, then take that.
+        long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGE_SIZE)) + (1u << 20);
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(120);
+        void* volatile chain = nullptr;  // kept, so that the calls cannot be left out
+        for (std::size_t size = 1u << 20; size >= 16; size /= 4) {
+            while (void* block = std::malloc(size)) {
+                *static_cast<void**>(block) = chain;
+                chain = block;
+            }
+        }
+        ::_exit(act());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace txtsieve::warc::testing
