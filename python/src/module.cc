@@ -425,7 +425,7 @@ struct Descriptor {
 };
 
 // The hidden name an output is written under until it is whole:
-// ".NAME.XXXXXX.tmp" beside it, NAME cut to keep within NAME_MAX.
+// ".NAME.txtsieve-XXXXXX" beside it, the command's own pattern, NAME cut to keep within NAME_MAX.
 std::string temporary_name(const std::string& leaf) {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static constexpr size_t kRandom = 6;
@@ -435,10 +435,11 @@ std::string temporary_name(const std::string& leaf) {
         std::random_device device;
         for (unsigned char& c : noise) c = static_cast<unsigned char>(device());
     }
-    const size_t room = NAME_MAX - (1 + 1 + kRandom + 4);
-    std::string name = "." + leaf.substr(0, room) + ".";
+    static constexpr std::string_view kMark = ".txtsieve-";
+    const size_t room = NAME_MAX - (1 + kMark.size() + kRandom);
+    std::string name = "." + leaf.substr(0, room) + std::string(kMark);
     for (unsigned char c : noise) name += kLetters[c % (sizeof kLetters - 1)];
-    return name + ".tmp";
+    return name;
 }
 
 // Why warc_to_jsonl failed: an errno about one of the two files, or the

@@ -6,6 +6,7 @@ from __future__ import annotations
 import errno
 import gzip
 import os
+import re
 import signal
 import stat
 import subprocess
@@ -173,7 +174,7 @@ def test_a_killed_conversion_leaves_no_finished_name(tmp_path: Path, out) -> Non
     assert child.returncode == -signal.SIGKILL
     assert not target.exists()
     names = hidden(out)
-    assert len(names) == 1 and names[0].startswith(".in.warc.jsonl.") and names[0].endswith(".tmp")
+    assert len(names) == 1 and re.fullmatch(r"\.in\.warc\.jsonl\.txtsieve-[A-Za-z0-9]{6}", names[0])
 
 
 @pytest.mark.parametrize("make, error", [

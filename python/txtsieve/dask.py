@@ -166,7 +166,7 @@ def convert_warcs(
     earlier call left on the scheduler.
 
     Each output is written under a hidden name in ``out_dir``
-    (``.NAME.jsonl.XXXXXX.tmp``) and renamed into place once whole, so a
+    (``.NAME.jsonl.txtsieve-XXXXXX``) and renamed into place once whole, so a
     finished name is always a finished file; a failure removes it (a worker
     killed outright can leave the hidden file). An output replaced is a new
     file (mode 0666 less the umask): the old file's mode and other hard
