@@ -472,7 +472,7 @@ py::dict warc_to_jsonl(const py::object& in_name, const py::object& out_name, un
     const std::string folder_path = slash == std::string::npos ? "." : slash == 0 ? "/" : out_path.substr(0, slash);
     const std::string leaf = slash == std::string::npos ? out_path : out_path.substr(slash + 1);
 
-    txtsieve_warc_counts counts{};
+    txtsieve_warc_totals counts{};
     JsonlFailure failed;
     {
         py::gil_scoped_release released;
@@ -524,7 +524,7 @@ py::dict warc_to_jsonl(const py::object& in_name, const py::object& out_name, un
             } else {
                 const int read = txtsieve_warc_read_fd(w, in.fd);
                 const int error = errno;
-                txtsieve_warc_get_counts(w, &counts);
+                txtsieve_warc_get_totals(w, &counts, sizeof counts);
                 txtsieve_warc_free(w);
                 if (read != 0) fail(file.error() ? JsonlFailure::output : JsonlFailure::input, file.error() ? file.error() : error);
                 else if (!file.finish()) fail(JsonlFailure::output, file.error());
@@ -562,6 +562,7 @@ py::dict warc_to_jsonl(const py::object& in_name, const py::object& out_name, un
     d["converted"] = counts.converted;
     d["skipped"] = counts.skipped;
     d["damaged"] = counts.damaged;
+    d["truncated"] = counts.truncated;
     return d;
 }
 

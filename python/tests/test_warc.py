@@ -14,6 +14,7 @@ from typing import List
 import pytest
 
 import txtsieve
+import txtsieve.dask as tdask
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -82,6 +83,11 @@ def test_a_record_cut_short_says_so(tmp_path: Path, page_files) -> None:
     assert full[1].text.startswith(records[1].text.rstrip("\n")[:20])
     uri, date, record_id, status, encoding, text, links, truncated = records[1]
     assert (uri, truncated) == (full[1].uri, "damaged")
+    # The JSON Lines writers count it among the converted, as truncated.
+    counts = tdask.convert_warcs([cut], tmp_path / "out", scheduler="sync")
+    assert (counts["converted"], counts["truncated"], counts["damaged"]) == (2, 1, 1)
+    lines = (tmp_path / "out" / "cut.warc.jsonl").read_text().splitlines()
+    assert [json.loads(line).get("truncated") for line in lines] == [None, "damaged"]
 
 
 def test_wrong_sources() -> None:

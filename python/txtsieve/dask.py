@@ -156,8 +156,9 @@ def convert_warcs(
     """Writes ``out_dir/NAME.jsonl`` (``NAME.jsonl.gz`` with ``gzip=True``)
     for each WARC file, NAME being its file name, with the bytes ``txtsieve
     --warc -o out_dir`` writes, one task a file, each reading its file a
-    piece at a time. Gives ``{"converted": N, "skipped": N, "damaged": N}``
-    over all the files.
+    piece at a time. Gives ``{"converted": N, "skipped": N, "damaged": N,
+    "truncated": N}`` over all the files (the truncated being those of the
+    converted whose line has a ``"truncated"`` key).
 
     Runs on ``scheduler`` when given (a ``Client``, or a name such as
     ``"sync"``), else on the client made current by ``with
@@ -189,7 +190,7 @@ def convert_warcs(
         outputs.append(os.path.join(out, name))
     flags, _ = _warc_flags(bool(classic), bool(drop_scripts))
     os.makedirs(out, exist_ok=True)
-    total = {"converted": 0, "skipped": 0, "damaged": 0}
+    total = {"converted": 0, "skipped": 0, "damaged": 0, "truncated": 0}
     if not found:
         return total
     # Each call's own keys: a scheduler still holding an earlier call's
