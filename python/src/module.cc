@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -151,14 +152,16 @@ bool fill_str(PyObject* str, std::string_view text, const StrShape& shape) {
     return false;
 }
 
-// Below this, copying with the GIL held costs less than letting it go and
-// waiting to take it back.
-constexpr std::size_t kCopyUnlocked = 4 * 1024;
+// Below these sizes, writing an output with the GIL held costs less than
+// letting the GIL go and waiting to take it back, which other threads make
+// long: a plain copy goes fast, decoding into wider characters slower.
+constexpr std::size_t kCopyUnlocked = 32 * 1024;
+constexpr std::size_t kDecodeUnlocked = 4 * 1024;
 
-// `fill` with the GIL released when the copy is large.
+// `fill` with the GIL released when the output is large.
 template <typename Fill>
-auto fill_object(std::size_t size, Fill fill) {
-    if (size < kCopyUnlocked) return fill();
+auto fill_object(bool large, Fill fill) {
+    if (!large) return fill();
     py::gil_scoped_release released;
     return fill();
 }
@@ -178,12 +181,14 @@ PyObject* decode_replacing(std::string_view bytes) {
 py::object make_text(std::string_view text, const StrShape& shape, bool as_str) {
     if (!as_str) {
         PyObject* bytes = checked(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(text.size())));
-        fill_object(text.size(), [&] { std::memcpy(PyBytes_AS_STRING(bytes), text.data(), text.size()); });
+        fill_object(text.size() >= kCopyUnlocked,
+                    [&] { std::memcpy(PyBytes_AS_STRING(bytes), text.data(), text.size()); });
         return py::reinterpret_steal<py::object>(bytes);
     }
     auto str = py::reinterpret_steal<py::object>(
         checked(PyUnicode_New(shape.length, kWidest[static_cast<int>(shape.width)])));
-    if (fill_object(text.size(), [&] { return fill_str(str.ptr(), text, shape); })) return str;
+    const bool large = text.size() >= (shape.width == Width::ascii ? kCopyUnlocked : kDecodeUnlocked);
+    if (fill_object(large, [&] { return fill_str(str.ptr(), text, shape); })) return str;
     return py::reinterpret_steal<py::object>(decode_replacing(text));
 }
 
@@ -191,15 +196,34 @@ py::object make_text(std::string_view text, const StrShape& shape, bool as_str) 
 // UTF-8 becomes U+FFFD, one for each maximal ill-formed sequence.
 py::str field(std::string_view bytes) { return py::reinterpret_steal<py::str>(decode_replacing(bytes)); }
 
-// A line of a link list: where it is in the list, and its shape.
+// The facade's Page, a named tuple of two, made here so that a call runs no
+// Python code for its result; a plain tuple until the facade names it.
+PyObject* page_type = nullptr;
+
+py::object make_page(py::object text, py::list links) {
+    py::tuple items = py::make_tuple(std::move(text), std::move(links));
+    if (!page_type) return std::move(items);
+    const py::tuple args = py::make_tuple(std::move(items));
+    // What the named tuple's own __new__ does, without its Python frame.
+    return py::reinterpret_steal<py::object>(
+        checked(PyTuple_Type.tp_new(reinterpret_cast<PyTypeObject*>(page_type), args.ptr(), nullptr)));
+}
+
+// A line of a link list: where it is in the list, its shape, and the
+// earlier line it repeats (a page names many links more than once, and one
+// str for them all spares the GIL an allocation and a free each).
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
 struct Line {
     std::size_t begin, size;
     StrShape shape;
+    std::size_t same_as = kNone;
 };
 
-// The lines of a link list, without their line ends (CR LF or LF); no
+// The lines of a link list, without their line ends (CR LF or LF), each
+// repeat pointed at the first line it repeats; `slots` is scratch memory. No
 // Python call.
-void find_lines(std::string_view links, bool as_str, std::vector<Line>& lines) {
+void find_lines(std::string_view links, bool as_str, std::vector<Line>& lines, std::vector<std::size_t>& slots) {
     lines.clear();
     // Links are short and nearly always ASCII: one look at the whole list
     // spares a look at each line.
@@ -215,15 +239,39 @@ void find_lines(std::string_view links, bool as_str, std::vector<Line>& lines) {
         lines.push_back({at, size, shape});
         at = stop + (lf == std::string_view::npos ? 0 : 1);
     }
+    if (lines.size() < 2) return;
+    // An open-addressed table of first lines, at most half full.
+    std::size_t mask = 15;
+    while (mask < 2 * lines.size()) mask = mask << 1 | 1;
+    slots.assign(mask + 1, kNone);
+    const std::hash<std::string_view> hash;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = links.substr(lines[i].begin, lines[i].size);
+        for (std::size_t j = hash(line) & mask;; j = (j + 1) & mask) {
+            if (slots[j] == kNone) {
+                slots[j] = i;
+                break;
+            }
+            if (links.substr(lines[slots[j]].begin, lines[slots[j]].size) == line) {
+                lines[i].same_as = slots[j];
+                break;
+            }
+        }
+    }
 }
 
 // The list of those lines; each is small, made and copied with the GIL held.
 py::list make_lines(std::string_view links, const std::vector<Line>& lines, bool as_str) {
     auto list = py::reinterpret_steal<py::list>(checked(PyList_New(static_cast<Py_ssize_t>(lines.size()))));
+    PyObject** items = PySequence_Fast_ITEMS(list.ptr());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& l = lines[i];
-        py::object item = make_text(links.substr(l.begin, l.size), l.shape, as_str);
-        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), item.release().ptr());
+        if (l.same_as != kNone) {
+            Py_INCREF(items[l.same_as]);
+            items[i] = items[l.same_as];
+            continue;
+        }
+        items[i] = make_text(links.substr(l.begin, l.size), l.shape, as_str).release().ptr();
     }
     return list;
 }
@@ -328,6 +376,11 @@ public:
     // words when one is refused. None: found from the page; none.
     void configure(const py::object& encoding, const py::object& base_url, bool layout) {
         const CallLock lock(mutex_);
+        // convert() configures its converter at every call, nearly always to
+        // find the encoding with no base URL, as the converter already does.
+        const bool defaults = encoding.is_none() && (!layout || base_url.is_none());
+        if (defaults && at_defaults_) return;
+        at_defaults_ = false;
         const std::string label = encoding.is_none() ? std::string() : c_string(encoding, "input_encoding");
         const std::string url = !layout || base_url.is_none() ? std::string() : c_string(base_url, "base_url");
         if (!txtsieve_stream_set_encoding(stream_, encoding.is_none() ? nullptr : label.c_str()) && !encoding.is_none())
@@ -335,6 +388,7 @@ public:
                                   "' (a label such as utf-8, latin1 or euc-kr, or none)");
         if (layout && txtsieve_stream_set_base_url(stream_, base_url.is_none() ? nullptr : url.c_str()) != 0)
             throw py::value_error("base_url needs an absolute URL, such as https://example.com/: '" + url + "'");
+        at_defaults_ = defaults;
     }
 
     // The encoding the current or last page was read in, or None.
@@ -359,7 +413,7 @@ public:
     }
 
     // Ends the page: (the rest of the text, every link).
-    py::tuple finish() {
+    py::object finish() {
         const CallLock lock(mutex_);
         check(unlocked([&] {
             const int status = txtsieve_stream_finish(stream_);
@@ -370,7 +424,7 @@ public:
     }
 
     // A whole page in one call: (text, links).
-    py::tuple convert(const py::object& page) {
+    py::object convert(const py::object& page) {
         const CallLock lock(mutex_);
         const PageBytes bytes(page);
         check(unlocked([&] {
@@ -413,7 +467,7 @@ private:
     void measure(bool page_over) {
         given_ = text_.size() - (page_over || !as_str_ ? 0 : incomplete_tail(text_));
         if (as_str_) text_shape_ = str_shape(std::string_view(text_).substr(0, given_));
-        if (page_over) find_lines(links_, as_str_, lines_);
+        if (page_over) find_lines(links_, as_str_, lines_, slots_);
     }
 
     py::object take_text() {
@@ -422,21 +476,23 @@ private:
         return out;
     }
 
-    py::tuple take_all() {
+    py::object take_all() {
         py::object text = take_text();
         py::list links = make_lines(links_, lines_, as_str_);
         links_.clear();
-        return py::make_tuple(std::move(text), std::move(links));
+        return make_page(std::move(text), std::move(links));
     }
 
     txtsieve_stream* stream_ = nullptr;
     bool as_str_;
+    bool at_defaults_ = true;  // no encoding and no base URL set
     std::mutex mutex_;
     std::string text_;
     std::string links_;
     std::size_t given_ = 0;
     StrShape text_shape_;
     std::vector<Line> lines_;
+    std::vector<std::size_t> slots_;
 };
 
 // convert() on each thread reuses one converter for each set of options.
@@ -523,7 +579,7 @@ private:
         Done& d = w.current_;
         d.encoding = r->encoding ? r->encoding : "";
         if (w.as_str_) d.text_shape = str_shape(d.text);
-        find_lines(d.links, w.as_str_, d.lines);
+        find_lines(d.links, w.as_str_, d.lines, w.slots_);
         w.done_.push_back(std::move(d));
         w.current_ = Done{};
         return 0;
@@ -557,6 +613,7 @@ private:
     Done current_;
     std::vector<Done> done_;
     std::vector<std::pair<unsigned long long, std::string>> damage_;
+    std::vector<std::size_t> slots_;
 };
 
 // Writes all of `data` to `fd`; 0, or -1 with errno.
@@ -670,5 +727,8 @@ PYBIND11_MODULE(_txtsieve, m) {
     m.def("warc_to_jsonl", &warc_to_jsonl, py::arg("in_path"), py::arg("out_path"), py::arg("flags"),
           "One WARC file made JSON Lines in another: the reader's counts.");
 
+    m.def(
+        "set_page_type", [](const py::object& type) { page_type = type.inc_ref().ptr(); }, py::arg("type"),
+        "The type convert() and Converter.finish() give (a tuple subclass of two items).");
     m.def("version", [] { return std::string(txtsieve_version()); }, "The library's version.");
 }

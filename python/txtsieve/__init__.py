@@ -92,6 +92,13 @@ def _settings(
     return _Settings(number, flags, False, False)
 
 
+_LAYOUT = _settings(False, _UNSET, False, None, False, False, False, False)
+_CLASSIC = _settings(True, _UNSET, False, None, False, False, False, False)
+
+# convert() and Stream.finish() get their Page from the native part.
+_txtsieve.set_page_type(Page)
+
+
 def _check_str(name: str, value: Any) -> None:
     if value is not None and not isinstance(value, str):
         raise TypeError(f"{name}: a str is required, not {type(value).__name__}")
@@ -143,9 +150,18 @@ def convert(
     Raises ValueError or TypeError for a wrong argument, MemoryError when
     memory runs out.
     """
-    s = _resolve(classic, code_page, utf8, input_encoding, lf, drop_scripts, crlf, base_url)
-    text, links = _txtsieve.convert(_page_bytes(page), s.code_page, s.flags, s.as_str, input_encoding, base_url)
-    return Page(text, links)
+    # Every Python step here runs with the GIL held, where threads wait for
+    # each other: the layout's defaults take the shortest way.
+    if (utf8 or lf or drop_scripts or crlf or code_page is not _UNSET or input_encoding is not None
+            or base_url is not None):
+        s = _resolve(classic, code_page, utf8, input_encoding, lf, drop_scripts, crlf, base_url)
+    else:
+        s = _CLASSIC if classic else _LAYOUT
+    try:
+        return _txtsieve.convert(page, s.code_page, s.flags, s.as_str, input_encoding, base_url)  # type: ignore[no-any-return]
+    except TypeError:
+        _page_bytes(page)  # a str: the advice
+        raise
 
 
 class Stream:
@@ -184,8 +200,7 @@ class Stream:
 
     def finish(self) -> Page:
         """Ends the page: the rest of its text, and all its links."""
-        text, links = self._converter.finish()
-        return Page(text, links)
+        return self._converter.finish()  # type: ignore[no-any-return]
 
     def reset(self) -> None:
         """Abandons the page midway."""
