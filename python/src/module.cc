@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -202,7 +201,7 @@ PyObject* page_type = nullptr;
 
 py::object make_page(py::object text, py::list links) {
     py::tuple items = py::make_tuple(std::move(text), std::move(links));
-    if (!page_type) return std::move(items);
+    if (!page_type) return items;
     const py::tuple args = py::make_tuple(std::move(items));
     // What the named tuple's own __new__ does, without its Python frame.
     return py::reinterpret_steal<py::object>(
@@ -219,6 +218,19 @@ struct Line {
     StrShape shape;
     std::size_t same_as = kNone;
 };
+
+// A hash of a link from its length and its first and last 8 bytes, where
+// links that differ nearly always differ: a cost that does not grow with
+// the link, the few collisions settled by comparing the whole lines.
+std::size_t line_hash(std::string_view line) {
+    std::uint64_t head = 0, tail = 0;
+    const std::size_t n = line.size() < 8 ? line.size() : 8;
+    std::memcpy(&head, line.data(), n);
+    std::memcpy(&tail, line.data() + line.size() - n, n);
+    std::uint64_t h = (head ^ line.size() * 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
+    h = (h ^ (h >> 31) ^ tail) * 0x94D049BB133111EBu;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
 
 // The lines of a link list, without their line ends (CR LF or LF), each
 // repeat pointed at the first line it repeats; `slots` is scratch memory. No
@@ -244,10 +256,9 @@ void find_lines(std::string_view links, bool as_str, std::vector<Line>& lines, s
     std::size_t mask = 15;
     while (mask < 2 * lines.size()) mask = mask << 1 | 1;
     slots.assign(mask + 1, kNone);
-    const std::hash<std::string_view> hash;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = links.substr(lines[i].begin, lines[i].size);
-        for (std::size_t j = hash(line) & mask;; j = (j + 1) & mask) {
+        for (std::size_t j = line_hash(line) & mask;; j = (j + 1) & mask) {
             if (slots[j] == kNone) {
                 slots[j] = i;
                 break;
