@@ -33,8 +33,9 @@ def page_files() -> List[Path]:
 @pytest.mark.parametrize("classic", [False, True])
 def test_records_match_the_command(tmp_path: Path, page_files, command, form, classic) -> None:
     warc = make_warc(tmp_path / "crawl.warc", page_files, *form)
-    out = subprocess.run([str(command), "--warc", *(["--classic"] if classic else []), "-"],
-                         stdin=warc.open("rb"), capture_output=True, check=True).stdout
+    with warc.open("rb") as f:
+        out = subprocess.run([str(command), "--warc", *(["--classic"] if classic else []), "-"],
+                             stdin=f, capture_output=True, check=True).stdout
     want = [json.loads(line) for line in out.splitlines()]
     got = list(txtsieve.read_warc(warc, classic=classic))
     assert len(got) == len(page_files) == len(want)
