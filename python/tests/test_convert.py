@@ -3,6 +3,7 @@ errors in its words."""
 
 from __future__ import annotations
 
+import array
 import subprocess
 import sys
 import threading
@@ -74,11 +75,68 @@ def test_the_layout_reads_the_page() -> None:
 
 
 def test_any_bytes_like_page() -> None:
-    page = b"<p>a &amp; b <a href=x>y</a>"
+    page = b"<p>a &amp; b <a href=x>y</a>".ljust(32)
     want = txtsieve.convert(page, classic=True)
     assert want.links == [b"<a href=x>"]
-    assert txtsieve.convert(bytearray(page), classic=True) == want
-    assert txtsieve.convert(memoryview(page), classic=True) == want
+    ints = array.array("i", page)
+    assert ints.itemsize > 1
+    # Any C-contiguous buffer is taken as its bytes, whatever its item size or shape.
+    for same in [bytearray(page), memoryview(page), ints, memoryview(ints), memoryview(page).cast("B", [4, 8])]:
+        assert txtsieve.convert(same, classic=True) == want, same
+    with pytest.raises(TypeError, match="contiguous"):
+        txtsieve.convert(memoryview(page)[::2])
+    with pytest.raises(TypeError, match="bytes-like object is required, not int"):
+        txtsieve.Stream().write(5)  # type: ignore[arg-type]
+
+
+def test_the_str_advice_converts_the_page() -> None:
+    # Encoded, a str is UTF-8 whatever its page declares: the advice says so.
+    page = '<meta charset="iso-8859-1"><p>café'
+    with pytest.raises(TypeError) as refused:
+        txtsieve.convert(page)  # type: ignore[arg-type]
+    assert "input_encoding='utf-8'" in str(refused.value)
+    assert txtsieve.convert(page.encode(), input_encoding="utf-8").text == "café\n"
+    assert txtsieve.convert(page.encode()).text != "café\n"
+
+
+@pytest.mark.parametrize(
+    "kwargs, words",
+    [
+        ({"input_encoding": "utf-8\0junk"}, "input_encoding: a NUL character"),
+        ({"base_url": "http://a/\0evil"}, "base_url: a NUL character"),
+        ({"base_url": "http://a/\ud800"}, "base_url: not valid Unicode"),
+        ({"input_encoding": "utf-\udc80"}, "input_encoding: not valid Unicode"),
+        ({"classic": True, "utf8": True, "input_encoding": "latin1\0"}, "input_encoding: a NUL character"),
+    ],
+)
+def test_strings_the_library_cannot_take(kwargs, words) -> None:
+    with pytest.raises(ValueError, match=words):
+        txtsieve.convert(b"<p>x", **kwargs)
+    with pytest.raises(ValueError, match=words):
+        txtsieve.Stream(**kwargs)
+
+
+# Characters of each width CPython stores a str in, alone and mixed, in runs
+# around the block and copy sizes of the native part.
+WIDE = ["a", "\u00e9", "\u2014", "\u4e2d", "\U0001f600"]
+
+
+def test_str_of_every_width_matches_the_command(run_filter) -> None:
+    pages = []
+    for size in [1, 31, 32, 33, 4095, 4097, 70_000]:
+        for c in WIDE:
+            pages.append(("<p>" + "x" * size + c).encode())
+            pages.append(("<p>" + c * size).encode())
+        pages.append(("<p>" + "".join(WIDE) * (size // 5 + 1) + "<a href='/" + WIDE[3] + "'>l</a><a href=q>m</a>").encode())
+    for page in pages:
+        text, links = run_filter(page, "--base-url=https://e.com/")
+        got = txtsieve.convert(page, base_url="https://e.com/")
+        want = text.decode()
+        # Equal as str, not only as bytes: a str stored wider than it needs
+        # would compare unequal.
+        assert got.text == want and hash(got.text) == hash(want)
+        assert len(got.text) == len(want)
+        assert got.links == [line.decode() for line in _lines(links, False)]
 
 
 @pytest.mark.parametrize(

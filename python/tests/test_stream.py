@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import threading
 from typing import List
 
 import txtsieve
@@ -69,3 +70,40 @@ def test_a_declared_encoding_is_read() -> None:
     stream.write(page)
     assert stream.finish().text == "Привет\n"
     assert stream.encoding == "windows-1251"
+
+
+def test_one_stream_from_many_threads(pages: List[bytes]) -> None:
+    # Calls on one stream wait for each other: whatever the order they come
+    # in, none crashes, and the stream is sound after. Pages long enough for
+    # the engine's calls, run with the GIL released, to overlap.
+    pages = [page * 30 for page in pages]
+    stream = txtsieve.Stream()
+    errors: List[BaseException] = []
+
+    def hammer(seed: int) -> None:
+        try:
+            for i in range(100):
+                page = pages[(seed + i) % len(pages)]
+                cut = (seed * 7 + i) % (len(page) + 1)
+                assert isinstance(stream.write(page[:cut]), str)
+                assert isinstance(stream.write(page[cut:]), str)
+                if i % 7 == 3:
+                    stream.reset()
+                else:
+                    done = stream.finish()
+                    assert isinstance(done.text, str) and isinstance(done.links, list)
+                encoding = stream.encoding
+                assert encoding is None or isinstance(encoding, str)
+        except BaseException as e:  # noqa: B036 - handed to the main thread
+            errors.append(e)
+
+    threads = [threading.Thread(target=hammer, args=(k,)) for k in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+    stream.reset()
+    for page in pages:
+        stream.write(page)
+        assert stream.finish() == txtsieve.convert(page)

@@ -1,6 +1,8 @@
 """Checked by mypy in test_typing.py, never run: the stub's types as a
 caller meets them. The lines marked `# error` must be refused."""
 
+import array
+
 import txtsieve
 
 page = txtsieve.convert(b"<p>x")
@@ -16,6 +18,7 @@ old_piece: bytes = old_stream.write(b"<p>x")
 for record in txtsieve.read_warc("crawl.warc.gz"):
     status: int | None = record.status
     record_text: str = record.text
+from_ints: str = txtsieve.convert(array.array("i", b"<p>x ")).text
 wrong: bytes = page.text  # error
 wrong_too: str = old.text  # error
 txtsieve.convert("<p>x")  # error

@@ -10,6 +10,7 @@ the GIL released, so threads convert at the same time.
 
 from __future__ import annotations
 
+import errno
 import functools
 import os
 import warnings
@@ -21,6 +22,7 @@ __all__ = ["Page", "Record", "Stream", "WarcWarning", "convert", "read_warc", "_
 
 __version__: str = _txtsieve.version()
 
+# Any C-contiguous buffer is taken as its bytes (see the stub).
 BytesLike = Union[bytes, bytearray, memoryview]
 
 
@@ -97,6 +99,13 @@ def _settings(
     return _Settings(number, flags, False, False)
 
 
+_LAYOUT = _settings(False, _UNSET, False, None, False, False, False, False)
+_CLASSIC = _settings(True, _UNSET, False, None, False, False, False, False)
+
+# convert() and Stream.finish() get their Page from the native part.
+_txtsieve.set_page_type(Page)
+
+
 def _check_str(name: str, value: Any) -> None:
     if value is not None and not isinstance(value, str):
         raise TypeError(f"{name}: a str is required, not {type(value).__name__}")
@@ -112,12 +121,13 @@ def _resolve(
                      bool(crlf), base_url is not None)
 
 
-def _page_bytes(page: Any) -> BytesLike:
-    if isinstance(page, (bytes, bytearray, memoryview)):
-        return page
+def _page_bytes(page: Any) -> Any:
+    # Any other object with the buffer protocol is taken as its bytes (or
+    # refused, in the same words) by the native part.
     if isinstance(page, str):
-        raise TypeError("page: bytes are required, not str (encode it, or read the file in binary mode)")
-    raise TypeError(f"page: a bytes-like object is required, not {type(page).__name__}")
+        raise TypeError("page: bytes are required, not str (read the file in binary mode; for a str in hand, "
+                        "give page.encode() with input_encoding='utf-8', as the page may declare another encoding)")
+    return page
 
 
 def convert(
@@ -147,18 +157,31 @@ def convert(
     Raises ValueError or TypeError for a wrong argument, MemoryError when
     memory runs out.
     """
-    s = _resolve(classic, code_page, utf8, input_encoding, lf, drop_scripts, crlf, base_url)
-    text, links = _txtsieve.convert(_page_bytes(page), s.code_page, s.flags, s.as_str, input_encoding, base_url)
-    return Page(text, links)
+    # Every Python step here runs with the GIL held, where threads wait for
+    # each other: the layout's defaults take the shortest way.
+    if (utf8 or lf or drop_scripts or crlf or code_page is not _UNSET or input_encoding is not None
+            or base_url is not None):
+        s = _resolve(classic, code_page, utf8, input_encoding, lf, drop_scripts, crlf, base_url)
+    else:
+        s = _CLASSIC if classic else _LAYOUT
+    try:
+        return _txtsieve.convert(page, s.code_page, s.flags, s.as_str, input_encoding, base_url)  # type: ignore[no-any-return]
+    except TypeError:
+        _page_bytes(page)  # a str: the advice
+        raise
 
 
 class Stream:
     """Converts a page that arrives in pieces, page after page.
 
-    Takes the options of ``convert``. ``write(piece)`` gives the text ready so
-    far (whole characters only), ``finish()`` the rest of the text and every
-    link as a ``Page``; the next ``write`` then begins a new page with the
-    same options and memory.
+    Takes the options of ``convert``. The engine hands its text out 64 KiB
+    at a time: ``write(piece)`` gives what it has handed out since the last
+    call, whole characters only (an empty piece until a page has made 64 KiB
+    of text), and ``finish()`` the rest of the text and every link as a
+    ``Page``; joined, the pieces are ``convert``'s text. The next ``write``
+    then begins a new page with the same options and memory. A stream may be
+    shared by threads: a call waits for another thread's call on the same
+    stream to end.
     """
 
     def __init__(
@@ -179,13 +202,12 @@ class Stream:
             self._converter.configure(input_encoding, base_url, s.layout)
 
     def write(self, piece: BytesLike) -> Any:
-        """Takes the page's next bytes; gives the text ready so far."""
+        """Takes the page's next bytes; gives the text the engine handed out."""
         return self._converter.write(_page_bytes(piece))
 
     def finish(self) -> Page:
         """Ends the page: the rest of its text, and all its links."""
-        text, links = self._converter.finish()
-        return Page(text, links)
+        return self._converter.finish()  # type: ignore[no-any-return]
 
     def reset(self) -> None:
         """Abandons the page midway."""
@@ -197,7 +219,15 @@ class Stream:
         return self._converter.encoding()
 
 
-_WARC_PIECE = 1 << 20
+# The file is read in pieces of this size: what one piece completes is
+# held at once, so a small piece keeps a highly compressed file's records
+# from piling up, while the cost of a call stays small beside its work.
+_WARC_PIECE = 64 * 1024
+
+# Damage met before a file's first record is held back, this many messages
+# at most: a file with no record at all is refused, as the command refuses
+# it, rather than warned about.
+_HELD_DAMAGE = 1000
 
 
 def _warc_flags(classic: bool, drop_scripts: bool) -> Tuple[int, bool]:
@@ -217,9 +247,16 @@ def read_warc(
     Records come in file order, each as a ``Record``; damage is told by
     ``warnings.warn`` with the category ``WarcWarning``, as the command tells
     it, and a record it cut short after its heads were read still comes, with
-    the text of what came and ``truncated == "damaged"``. The file is read in pieces, so memory stays
-    bounded whatever its size. With ``classic=True`` the old rules convert
-    (UTF-8, LF), and ``text`` and ``links`` are ``bytes``.
+    the text of what came and ``truncated == "damaged"``. Header fields that
+    are not UTF-8 are decoded as the command writes them, each bad sequence as
+    U+FFFD. A file that holds bytes but no WARC record at all raises
+    ``ValueError`` in the command's words (an empty file gives no record).
+    The file is read 64 KiB at a time and each record is handed over once
+    read: memory holds the record being read (its text and links whole, as a
+    ``Record`` holds them) and the records one piece completes, never the
+    file. A non-blocking file whose ``read()`` gives None raises
+    ``BlockingIOError``. With ``classic=True`` the old rules convert (UTF-8,
+    LF), and ``text`` and ``links`` are ``bytes``.
     """
     flags, as_str = _warc_flags(classic, drop_scripts)
     reader = _txtsieve.WarcReader(flags, as_str)
@@ -234,14 +271,32 @@ def read_warc(
 
 
 def _records(reader: Any, f: IO[bytes], name: Any) -> Iterator[Record]:
+    def line(offset: int, what: str) -> str:
+        return f"txtsieve: {name}: offset {offset}: bad WARC record: {what}"
+
+    held: List[str] = []
+    first: Optional[str] = None
+    found = False  # a record of any type, converted or skipped
     while True:
         piece = f.read(_WARC_PIECE)
+        if piece is None:
+            raise BlockingIOError(errno.EAGAIN, f"{name}: read() gave no bytes yet: a non-blocking file is not supported")
         if isinstance(piece, str):
             raise TypeError("source: a binary file is required, not a text file")
         records, damage = reader.write(piece) if piece else reader.finish()
-        for offset, what in damage:
-            warnings.warn(f"txtsieve: {name}: offset {offset}: bad WARC record: {what}", WarcWarning, stacklevel=3)
+        lines = [line(offset, what) for offset, what in damage]
+        if not found:
+            first = first or next(iter(lines), None)
+            counts = reader.counts()
+            found = counts["converted"] + counts["skipped"] > 0
+            held += lines
+            lines, held = (held, []) if found else (held[:-_HELD_DAMAGE], held[-_HELD_DAMAGE:])
+        for text in lines:
+            warnings.warn(text, WarcWarning, stacklevel=3)
         for r in records:
             yield Record(*r)
         if not piece:
-            return
+            break
+    if not found and first is not None:
+        more = reader.counts()["damaged"] - 1
+        raise ValueError(first + (f" (and {more} more damaged records)" if more > 0 else ""))

@@ -1,9 +1,11 @@
 import os
+from _typeshed import ReadableBuffer
 from typing import IO, Generic, Iterator, List, Literal, NamedTuple, Optional, TypeVar, Union, overload
 
 __version__: str
 
-_BytesLike = Union[bytes, bytearray, memoryview]
+# Any C-contiguous buffer (bytes, bytearray, memoryview, array, mmap...), taken as its bytes.
+_BytesLike = ReadableBuffer
 _Source = Union[str, os.PathLike[str], IO[bytes]]
 
 _T = TypeVar("_T", str, bytes)
