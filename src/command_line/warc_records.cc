@@ -119,6 +119,16 @@ void RecordPool::release() {
     ++free_slots_;
 }
 
+int RecordPool::free_slots() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return free_slots_;
+}
+
+std::uint64_t RecordPool::handed_back() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return handed_back_;
+}
+
 RecordPool::~RecordPool() {
     {
         const std::lock_guard<std::mutex> hold(lock_);
@@ -189,6 +199,7 @@ void RecordPool::work() {
         {
             const std::lock_guard<std::mutex> hold(lock_);
             job->done = true;
+            if (job->handed_back) ++handed_back_;
         }
         job_done_.notify_all();
     }

@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,10 @@ public:
     /// Takes back a job no thread has begun, for the caller to convert;
     /// false when one has.
     bool take_back(RecordJob& job);
+    /// The slots free now, and the records handed back so far: what the
+    /// tests look at.
+    int free_slots();
+    std::uint64_t handed_back();
 
 private:
     void work();
@@ -88,6 +93,7 @@ private:
     std::condition_variable jobs_waiting_, job_done_;
     std::deque<std::shared_ptr<RecordJob>> queue_;
     int free_slots_ = 0;
+    std::uint64_t handed_back_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
