@@ -25,6 +25,14 @@ Record RecordJob::record() const {
 
 namespace {
 
+// Appends as std::string does, but never grows `to` past `most` bytes of
+// room, so that a held payload or line takes no more than its bound.
+void append_within(std::string& to, std::string_view bytes, std::size_t most) {
+    const std::size_t size = to.size() + bytes.size();
+    if (size > to.capacity()) to.reserve(std::min(std::max(size, 2 * to.capacity()), std::max(size, most)));
+    to.append(bytes);
+}
+
 // A converting thread's way from its engine to the line of the job at hand.
 // A line that would pass kHeldLine stops the conversion and the record goes
 // back to its reader, so that what a pool thread holds stays bounded.
@@ -43,7 +51,7 @@ struct Worker {
                 w->oversized = true;
                 return 1;
             }
-            w->line->append(d, n);
+            append_within(*w->line, std::string_view(d, n), kHeldLine);
             return 0;
         }});
     }
@@ -311,7 +319,7 @@ void PooledLines::data(std::string_view piece) {
     if (status_ != LinesStatus::ok) return;
     if (mode_ == Mode::held) {
         if (job_->payload.size() + piece.size() <= kHeldPayload) {
-            job_->payload.append(piece);
+            append_within(job_->payload, piece, kHeldPayload);
             return;
         }
         // Too large to hold: the reader converts it, after the lines before it.
