@@ -459,6 +459,35 @@ TEST_F(WarcCli, DamageLinesStopAtAThousandUnderAnyJobs) {
     }
 }
 
+// Many damaged files behind a long one: their lines wait for it (and the
+// files after them wait while what is held is large), in the list's order.
+TEST_F(WarcCli, DamagedFilesBehindALongOneKeepTheirOrder) {
+    std::string records;
+    for (int r = 0; r < 400; ++r) records += html_response("http://h/" + std::to_string(r), "<p>" + std::string(5000, 'w'), r);
+    write_file(dir.path("long.warc"), records);
+    std::vector<std::string> names = {"long.warc"};
+    std::string damage, expected;
+    for (int i = 0; i < 1001; ++i) damage += "WARC/\n\n";
+    for (int f = 0; f < 40; ++f) {
+        const std::string name = "d" + std::to_string(f) + ".warc";
+        write_file(dir.path(name), damage);
+        names.push_back(name);
+        for (int i = 0; i < 1000; ++i)
+            expected += "txtsieve: " + name + ": offset " + std::to_string(7 * i) + ": bad WARC record: no Content-Length\n";
+        expected += "txtsieve: " + name + ": 1 more damaged records\n";
+    }
+    ASSERT_GT(expected.size(), std::size_t{1} << 21);
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        std::vector<std::string> args = {"-j", jobs, "-o", std::string("out") + jobs};
+        args.insert(args.end(), names.begin(), names.end());
+        const Exit e = run(warc(args));
+        EXPECT_EQ(e.status, 1);
+        EXPECT_TRUE(e.err == expected) << e.err.substr(0, 500);
+        EXPECT_EQ(lines_of(file(std::string("out") + jobs + "/long.warc.jsonl")).size(), 400u);
+    }
+}
+
 // A page given as a WARC file is told and leaves no output, beside it or
 // beneath -o, plain or gzipped; a file there before is gone too.
 TEST_F(WarcCli, APageThatIsNoWarcLeavesNoOutput) {

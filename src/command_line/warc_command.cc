@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,9 @@ constexpr std::string_view kStandardOutput = "standard output";
 constexpr std::size_t kReadSize = 256 * 1024;
 // The damage lines told of one file; past them one line says how many more.
 constexpr std::uint64_t kDamageLines = 1000;
+// The bytes of messages held for the list's order past which no file is
+// begun but the first.
+constexpr std::size_t kHeldMessages = 1 << 20;
 
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -202,29 +207,58 @@ private:
 };
 
 // The files' messages on standard error, in the order of the list whatever
-// the order the files end in: the first file not yet ended prints as it
-// goes, each later one holds its messages until the files before it have
-// ended (at most kDamageLines damage lines a file, so that what is held
-// stays bounded). What is still held when the run stops is printed then.
+// the order the files end in, and the files handed to the workers: the first
+// file not yet ended prints as it goes, each later one holds its messages
+// until the files before it have ended (at most kDamageLines damage lines a
+// file). While what is held passes kHeldMessages, a worker takes the first
+// file not begun, or waits for the first to end, so that what is held stays
+// bounded however many files end behind a long one. What is still held when
+// the run stops is printed then.
 class MessageOrder {
 public:
     MessageOrder(std::size_t files, bool ordered, WarcProgress* progress)
-        : held_(files), ended_(files, 0), ordered_(ordered), progress_(progress) {}
+        : held_(files), ended_(files, 0), begun_(files, 0), ordered_(ordered), progress_(progress) {}
 
     void say(std::size_t file, const std::string& line) {
         if (!ordered_) return print(line);
         const std::lock_guard<std::mutex> hold(lock_);
-        if (file == printed_) print(line);
-        else held_[file] += line;
+        if (file == printed_) {
+            print(line);
+        } else {
+            held_[file] += line;
+            held_size_ += line.size();
+        }
+    }
+    /// The next file to convert, from `order`; none when every one is begun
+    /// or `stop` is set.
+    std::optional<std::size_t> next_file(const std::vector<std::size_t>& order, const std::atomic<bool>& stop) {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            while (next_ < order.size() && begun_[order[next_]]) ++next_;
+            if (stop || next_ == order.size()) return std::nullopt;
+            std::size_t file = order[next_];
+            if (held_size_ > kHeldMessages) {
+                // The first file is being converted: its end lets the rest be told.
+                if (printed_ < begun_.size() && begun_[printed_]) {
+                    changed_.wait(hold);
+                    continue;
+                }
+                if (printed_ < begun_.size()) file = printed_;
+            }
+            begun_[file] = 1;
+            return file;
+        }
     }
     /// `file` has ended.
     void ended(std::size_t file) {
-        if (!ordered_) return;
-        const std::lock_guard<std::mutex> hold(lock_);
-        ended_[file] = 1;
-        for (; printed_ < held_.size() && ended_[printed_]; ++printed_) print_held(printed_);
-        // The next file prints as it goes from now on, after what it held.
-        if (printed_ < held_.size()) print_held(printed_);
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            ended_[file] = 1;
+            for (; printed_ < held_.size() && ended_[printed_]; ++printed_) print_held(printed_);
+            // The next file prints as it goes from now on, after what it held.
+            if (printed_ < held_.size()) print_held(printed_);
+        }
+        changed_.notify_all();
     }
     /// The run is over: the messages of files that never ended (after a
     /// --fail-fast stop), in list order.
@@ -241,13 +275,17 @@ private:
     void print_held(std::size_t file) {
         if (held_[file].empty()) return;
         print(held_[file]);
+        held_size_ -= held_[file].size();
         std::string().swap(held_[file]);
     }
 
     std::mutex lock_;
+    std::condition_variable changed_;  // a file ended
     std::vector<std::string> held_;
-    std::vector<char> ended_;
+    std::size_t held_size_ = 0;
+    std::vector<char> ended_, begun_;
     std::size_t printed_ = 0;  // the files before this one have ended and printed theirs
+    std::size_t next_ = 0;     // in the order the files are begun in, the first that may not be
     bool ordered_;
     WarcProgress* progress_;
 };
@@ -541,11 +579,10 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
         }
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return size[a] > size[b]; });
     }
-    std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     auto work = [&] {
-        for (std::size_t k = next++; k < jobs.size() && !stop; k = next++) {
-            const std::size_t i = order[k];
+        while (const std::optional<std::size_t> file = said.next_file(order, stop)) {
+            const std::size_t i = *file;
             Messages m{&said, i};
             if (!problems[i].empty()) {
                 m.say(problems[i]);
