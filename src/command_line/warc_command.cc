@@ -260,8 +260,8 @@ public:
         }
         changed_.notify_all();
     }
-    /// The run is over: the messages of files that never ended (after a
-    /// --fail-fast stop), in list order.
+    /// The run is over: what the files listed after one never begun (a
+    /// --fail-fast stop) still hold, in list order.
     void finish() {
         const std::lock_guard<std::mutex> hold(lock_);
         for (; printed_ < held_.size(); ++printed_) print_held(printed_);
