@@ -463,6 +463,178 @@ TEST_F(WarcCli, UsageErrors) {
     EXPECT_EQ(run(l).status, 0);
 }
 
+// -j and what the files say: under any number of jobs the same lines, the
+// same messages and the same counts, whatever the damage.
+
+// A response record whose Content-Length claims 1000 bytes more than follow:
+// in a gzip member of its own it is damaged where the member ends.
+std::string cut_record(std::string_view uri, std::string_view body, int id) {
+    const std::string block = http_response("Content-Type: text/html\r\n", body);
+    return "WARC/1.0\r\n" + response_headers(uri, id) + "Content-Length: " + std::to_string(block.size() + 1000) +
+           "\r\n\r\n" + block;
+}
+
+// The counts that end a --progress line.
+std::string final_counts(const std::string& err) {
+    const std::size_t at = err.rfind("; ");
+    return at == std::string::npos ? std::string() : err.substr(at);
+}
+
+// A record damaged after its text passed a line's first piece (held whole
+// for the pool under -j) and one damaged early, among intact ones.
+TEST_F(WarcCli, ADamagedRecordGivesTheSameUnderAnyJobs) {
+    std::string words;
+    for (int i = 0; words.size() < 150000; ++i) words += "word" + std::to_string(i) + " ";
+    const std::string warc_bytes = compress(html_response("http://a/", "<p>one", 1)) +
+                             compress(cut_record("http://big/", "<p>" + words, 2)) +
+                             compress(cut_record("http://small/", "<p>early", 3)) +
+                             compress(html_response("http://b/", "<p>two", 4));
+    write_file(dir.path("d.warc.gz"), warc_bytes);
+    const Exit one = run(warc({"-o", "j1", "d.warc.gz"}));
+    EXPECT_EQ(one.status, 1);
+    const std::string lines = file("j1/d.warc.gz.jsonl");
+    EXPECT_NE(lines.find("{\"uri\":\"http://big/\""), std::string::npos);
+    const Exit counted = run(warc({"--progress", "-o", "p1", "d.warc.gz"}));
+    for (const char* jobs : {"2", "4"}) {
+        SCOPED_TRACE(jobs);
+        const Exit e = run(warc({"-j", jobs, "-o", std::string("j") + jobs, "d.warc.gz"}));
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.err, one.err);
+        EXPECT_EQ(file("j" + std::string(jobs) + "/d.warc.gz.jsonl"), lines);
+        const Exit p = run(warc({"--progress", "-j", jobs, "-o", std::string("p") + jobs, "d.warc.gz"}));
+        EXPECT_EQ(final_counts(p.err), final_counts(counted.err));
+        EXPECT_NE(final_counts(p.err), "");
+    }
+}
+
+// Of one file's damage, 1,000 lines are told and then how many more, in the
+// list's order under any -j; a file that holds nothing but damage leaves no
+// output, a file with nothing to convert an empty one.
+TEST_F(WarcCli, DamageLinesStopAtAThousandUnderAnyJobs) {
+    struct Case {
+        const char* name;
+        int records;
+        bool gzip;
+    };
+    const std::vector<Case> cases = {{"d1000.warc", 1000, false}, {"d1001.warc", 1001, false}, {"d2500.warc.gz", 2500, true}};
+    std::vector<std::string> names;
+    std::string expected;
+    for (const Case& c : cases) {
+        std::string records;
+        for (int i = 0; i < c.records; ++i) records += "WARC/\n\n";
+        write_file(dir.path(c.name), c.gzip ? compress(records) : records);
+        for (int i = 0; i < std::min(c.records, 1000); ++i)
+            expected += "txtsieve: " + std::string(c.name) + ": offset " + std::to_string(7 * i) +
+                        ": bad WARC record: no Content-Length\n";
+        if (c.records > 1000)
+            expected += "txtsieve: " + std::string(c.name) + ": " + std::to_string(c.records - 1000) +
+                        (c.records == 1001 ? " more damaged record\n" : " more damaged records\n");
+        names.push_back(c.name);
+        if (names.size() == 1) {
+            write_file(dir.path("good.warc"), html_response("http://g/", "<p>good"));
+            names.push_back("good.warc");
+        }
+    }
+    write_file(dir.path("info.warc"), warc_record("WARC-Type: warcinfo\r\n", "software: x\r\n"));
+    names.push_back("info.warc");
+    for (const char* jobs : {"1", "2", "4", "8"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = std::string("out") + jobs;
+        std::vector<std::string> args = {"-j", jobs, "-o", out};
+        args.insert(args.end(), names.begin(), names.end());
+        const Exit e = run(warc(args));
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.err, expected);
+        for (const Case& c : cases) EXPECT_FALSE(exists(out + "/" + c.name + ".jsonl")) << c.name;
+        EXPECT_EQ(lines_of(file(out + "/good.warc.jsonl")).size(), 1u);
+        EXPECT_TRUE(exists(out + "/info.warc.jsonl"));
+        EXPECT_EQ(file(out + "/info.warc.jsonl"), "");
+    }
+}
+
+// Many damaged files behind a long one: their lines wait for it (and the
+// files after them wait while what is held is large), in the list's order.
+TEST_F(WarcCli, DamagedFilesBehindALongOneKeepTheirOrder) {
+    std::string records;
+    for (int r = 0; r < 400; ++r) records += html_response("http://h/" + std::to_string(r), "<p>" + std::string(5000, 'w'), r);
+    write_file(dir.path("long.warc"), records);
+    std::vector<std::string> names = {"long.warc"};
+    std::string damage, expected;
+    for (int i = 0; i < 1001; ++i) damage += "WARC/\n\n";
+    for (int f = 0; f < 40; ++f) {
+        const std::string name = "d" + std::to_string(f) + ".warc";
+        write_file(dir.path(name), damage);
+        names.push_back(name);
+        for (int i = 0; i < 1000; ++i)
+            expected += "txtsieve: " + name + ": offset " + std::to_string(7 * i) + ": bad WARC record: no Content-Length\n";
+        expected += "txtsieve: " + name + ": 1 more damaged record\n";
+    }
+    ASSERT_GT(expected.size(), std::size_t{1} << 21);
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        std::vector<std::string> args = {"-j", jobs, "-o", std::string("out") + jobs};
+        args.insert(args.end(), names.begin(), names.end());
+        const Exit e = run(warc(args));
+        EXPECT_EQ(e.status, 1);
+        EXPECT_TRUE(e.err == expected) << e.err.substr(0, 500);
+        EXPECT_EQ(lines_of(file(std::string("out") + jobs + "/long.warc.jsonl")).size(), 400u);
+    }
+}
+
+// A page given as a WARC file is told and leaves no output, beside it or
+// beneath -o, plain or gzipped; a file there before is gone too.
+TEST_F(WarcCli, APageThatIsNoWarcLeavesNoOutput) {
+    write_file(dir.path("p.html"), "<html><p>a page");
+    write_file(dir.path("p.html.jsonl"), "old");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"p.html"}, {"--gzip", "p.html"}, {"-o", "out", "p.html"}, {"-j", "2", "p.html"}}) {
+        SCOPED_TRACE(args.front());
+        const Exit e = run(warc(args));
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.err, "txtsieve: p.html: offset 0: bad WARC record: missing WARC/ version line\n");
+        EXPECT_FALSE(exists("p.html.jsonl"));
+        EXPECT_FALSE(exists("p.html.jsonl.gz"));
+        EXPECT_FALSE(exists("out/p.html.jsonl"));
+    }
+}
+
+// --fail-fast: the file that fails is told whatever the -j, though the files
+// before it in the list are never begun (the largest is begun first).
+TEST_F(WarcCli, FailFastSaysWhyUnderAnyJobs) {
+    write_file(dir.path("a.warc"), html_response("http://a/", "<p>a"));
+    write_file(dir.path("b.warc"), html_response("http://b/", "<p>b " + std::string(2000, 'b')));
+    write_file(dir.path("c.warc"), "junk\n" + html_response("http://c/", "<p>c " + std::string(20000, 'c')));
+    for (const char* jobs : {"1", "2", "2", "2", "3", "4"}) {
+        SCOPED_TRACE(jobs);
+        const Exit e = run(warc({"--fail-fast", "-j", jobs, "a.warc", "b.warc", "c.warc"}));
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.err, "txtsieve: c.warc: offset 0: bad WARC record: missing WARC/ version line\n");
+    }
+}
+
+// Standard error that is a file gets no terminal escape from --progress: a
+// status line is blanked with spaces before a message, as for pages.
+TEST_F(WarcCli, ProgressIntoAFileHasNoEscapes) {
+    std::string records;
+    for (int r = 0; r < 50; ++r) records += html_response("http://h/" + std::to_string(r), "<p>page", r);
+    write_file(dir.path("a.warc"), records);
+    write_file(dir.path("b.warc"), "junk\n");
+    const Exit e = run(warc({"--progress", "a.warc", "b.warc"}));
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err.find('\x1b'), std::string::npos) << e.err;
+    const std::string told = "txtsieve: b.warc: offset 0: bad WARC record: missing WARC/ version line\n";
+    const std::size_t at = e.err.find(told);
+    ASSERT_NE(at, std::string::npos) << e.err;
+    ASSERT_GT(at, 0u);
+    // "\r", blanks as wide as the status drawn before, "\r", the message.
+    const std::size_t blank = e.err.rfind('\r', at - 2);
+    ASSERT_NE(blank, std::string::npos);
+    EXPECT_EQ(e.err[at - 1], '\r');
+    EXPECT_EQ(e.err.substr(blank + 1, at - 2 - blank), std::string(at - 2 - blank, ' '));
+    EXPECT_GE(at - 2 - blank, 40u);
+    EXPECT_TRUE(e.err.ends_with("; 50 converted, 0 skipped (0 with a coding not undone), 1 damaged\n")) << e.err;
+}
+
 }  // namespace
 // The library's JSON Lines reader writes the command's bytes, for a file with
 // damage in it, under the layout, --classic and --drop-scripts.

@@ -299,4 +299,5 @@ def _records(reader: Any, f: IO[bytes], name: Any) -> Iterator[Record]:
             break
     if not found and first is not None:
         more = reader.counts()["damaged"] - 1
-        raise ValueError(first + (f" (and {more} more damaged records)" if more > 0 else ""))
+        plural = "s" if more > 1 else ""
+        raise ValueError(first + (f" (and {more} more damaged record{plural})" if more > 0 else ""))

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,11 @@ using warc::LinesStatus;
 constexpr std::string_view kStandardInput = "standard input";
 constexpr std::string_view kStandardOutput = "standard output";
 constexpr std::size_t kReadSize = 256 * 1024;
+// The damage lines told of one file; past them one line says how many more.
+constexpr std::uint64_t kDamageLines = 1000;
+// The bytes of messages held for the list's order past which no file is
+// begun but the first.
+constexpr std::size_t kHeldMessages = 1 << 20;
 
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -123,7 +130,9 @@ private:
 };
 
 // The --progress line for WARC files: records and megabytes read, compressed
-// and not, redrawn at most ten times a second; the counts at the end.
+// and not, redrawn at most ten times a second; the counts at the end. As the
+// pages' line does, it blanks what a longer line before left with spaces, not
+// with a terminal's escape, since standard error may be a file.
 class WarcProgress {
 public:
     void add(const Counts& delta) {
@@ -139,37 +148,41 @@ public:
         const auto now = std::chrono::steady_clock::now();
         if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
         last_ = now;
-        drawn_ = true;
-        // Appended, not joined with + (here and in finish): GCC 12 takes the
-        // join for an overlapping copy once this is inlined.
-        std::string line = "\r";
-        line += status();
-        line += "\x1b[K";
+        std::string line = drawn_ ? "\r" : "";
+        line += status_line("");
         draw(line);
     }
     /// `line` on a line of its own, the status drawn again below it.
     void message(std::string_view line) {
         const std::lock_guard<std::mutex> hold(lock_);
-        std::string text = drawn_ ? "\r\x1b[K" : "";
+        std::string text;
+        if (drawn_) {
+            text = "\r";
+            text.append(width_, ' ');
+            text += '\r';
+        }
+        width_ = 0;
         text += line;
-        if (drawn_) text += status();
+        if (drawn_) text += status_line("");
         draw(text);
     }
     void finish() {
         const std::lock_guard<std::mutex> hold(lock_);
         char counts[160];
-        std::snprintf(counts, sizeof counts, "; %llu converted (%llu truncated), %llu skipped (%llu with a coding not undone), %llu damaged\n",
+        std::snprintf(counts, sizeof counts, "; %llu converted (%llu truncated), %llu skipped (%llu with a coding not undone), %llu damaged",
                       static_cast<unsigned long long>(total_.converted), static_cast<unsigned long long>(total_.truncated),
                       static_cast<unsigned long long>(total_.skipped),
                       static_cast<unsigned long long>(total_.undecodable), static_cast<unsigned long long>(total_.damaged));
         std::string line = drawn_ ? "\r" : "";
-        line += status();
-        line += counts;
+        line += status_line(counts);
+        line += '\n';
         draw(line);
     }
 
 private:
-    std::string status() const {
+    // The status and `after`, with blanks over what is left of a longer line
+    // before; the line is drawn from here on.
+    std::string status_line(std::string_view after) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         // A record cut short by damage is converted and damaged: counted once.
         const std::uint64_t records = total_.converted + total_.skipped + total_.damaged - total_.cut_by_damage;
@@ -178,7 +191,15 @@ private:
                       static_cast<unsigned long long>(records), static_cast<double>(total_.bytes_in) / 1e6,
                       static_cast<double>(total_.bytes_out) / 1e6,
                       seconds > 0 ? static_cast<double>(total_.bytes_in) / 1e6 / seconds : 0.0, seconds);
-        return text;
+        // Appended, not joined with + : GCC 12 takes the join for an
+        // overlapping copy once this is inlined.
+        std::string line = text;
+        line += after;
+        const std::size_t width = line.size();
+        if (width < width_) line.append(width_ - width, ' ');
+        width_ = width;
+        drawn_ = true;
+        return line;
     }
     static void draw(const std::string& text) { write_all(2, text.data(), text.size()); }
 
@@ -187,21 +208,99 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last_;
     bool drawn_ = false;
+    std::size_t width_ = 0;  // of the status line now drawn
 };
 
-// Where a file's messages go: straight to standard error (one file at a
-// time), or held until the files before it have printed theirs.
-struct Messages {
-    WarcProgress* progress = nullptr;
-    bool hold = false;
-    bool done = false;  // the file's conversion has ended
-    std::string held;
+// The files' messages on standard error, in the order of the list whatever
+// the order the files end in, and the files handed to the workers: the first
+// file not yet ended prints as it goes, each later one holds its messages
+// until the files before it have ended (at most kDamageLines damage lines a
+// file). While what is held passes kHeldMessages, a worker takes the first
+// file not begun, or waits for the first to end, so that what is held stays
+// bounded however many files end behind a long one. What is still held when
+// the run stops is printed then.
+class MessageOrder {
+public:
+    MessageOrder(std::size_t files, bool ordered, WarcProgress* progress)
+        : held_(files), ended_(files, 0), begun_(files, 0), ordered_(ordered), progress_(progress) {}
 
-    void say(const std::string& line) {
-        if (hold) held += line;
-        else if (progress) progress->message(line);
-        else write_all(2, line.data(), line.size());
+    void say(std::size_t file, const std::string& line) {
+        if (!ordered_) return print(line);
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (file == printed_) {
+            print(line);
+        } else {
+            held_[file] += line;
+            held_size_ += line.size();
+        }
     }
+    /// The next file to convert, from `order`; none when every one is begun
+    /// or `stop` is set.
+    std::optional<std::size_t> next_file(const std::vector<std::size_t>& order, const std::atomic<bool>& stop) {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            while (next_ < order.size() && begun_[order[next_]]) ++next_;
+            if (stop || next_ == order.size()) return std::nullopt;
+            std::size_t file = order[next_];
+            if (held_size_ > kHeldMessages) {
+                // The first file is being converted: its end lets the rest be told.
+                if (printed_ < begun_.size() && begun_[printed_]) {
+                    changed_.wait(hold);
+                    continue;
+                }
+                if (printed_ < begun_.size()) file = printed_;
+            }
+            begun_[file] = 1;
+            return file;
+        }
+    }
+    /// `file` has ended.
+    void ended(std::size_t file) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            ended_[file] = 1;
+            for (; printed_ < held_.size() && ended_[printed_]; ++printed_) print_held(printed_);
+            // The next file prints as it goes from now on, after what it held.
+            if (printed_ < held_.size()) print_held(printed_);
+        }
+        changed_.notify_all();
+    }
+    /// The run is over: what the files listed after one never begun (a
+    /// --fail-fast stop) still hold, in list order.
+    void finish() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        for (; printed_ < held_.size(); ++printed_) print_held(printed_);
+    }
+
+private:
+    void print(std::string_view text) {
+        if (progress_) progress_->message(text);
+        else write_all(2, text.data(), text.size());
+    }
+    void print_held(std::size_t file) {
+        if (held_[file].empty()) return;
+        print(held_[file]);
+        held_size_ -= held_[file].size();
+        std::string().swap(held_[file]);
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;  // a file ended
+    std::vector<std::string> held_;
+    std::size_t held_size_ = 0;
+    std::vector<char> ended_, begun_;
+    std::size_t printed_ = 0;  // the files before this one have ended and printed theirs
+    std::size_t next_ = 0;     // in the order the files are begun in, the first that may not be
+    bool ordered_;
+    WarcProgress* progress_;
+};
+
+// Where one file's messages go.
+struct Messages {
+    MessageOrder* order = nullptr;
+    std::size_t file = 0;
+
+    void say(const std::string& line) { order->say(file, line); }
 };
 
 struct FileJob {
@@ -226,6 +325,8 @@ struct Feed {
     WarcProgress* progress;
     RecordPool* pool = nullptr;  // records converted on other threads, or in this one
     bool damaged = false;
+    bool wrote = false;  // some line went out
+    std::uint64_t damage_told = 0, damage_untold = 0;
     int read_error = 0;
     bool out_failed = false;
     bool no_memory = false;
@@ -247,12 +348,15 @@ struct Feed {
         lines.user = this;
         lines.write = [](void* u, const char* data, std::size_t size) {
             auto* f = static_cast<Feed*>(u);
+            f->wrote = true;
             return f->out.write(data, size) ? 0 : 1;
         };
         lines.spill_folder = spill_folder;
         lines.damaged = [](void* u, const Damage& d) {
             auto* f = static_cast<Feed*>(u);
             f->damaged = true;
+            if (f->damage_told == kDamageLines) return void(++f->damage_untold);
+            ++f->damage_told;
             f->messages.say("txtsieve: " + shown_name(f->job.shown) + ": offset " + std::to_string(d.offset) +
                             ": bad WARC record: " + std::string(d.what) + "\n");
         };
@@ -381,6 +485,9 @@ Outcome convert_file(const FileJob& job, const CommandLine& line, const Converte
     Feed feed{in, file, job, messages, progress, pool};
     feed.spill_folder = spill_folder;
     feed.run(options);
+    if (feed.damage_untold > 0)
+        messages.say("txtsieve: " + shown_name(job.shown) + ": " + std::to_string(feed.damage_untold) +
+                     (feed.damage_untold == 1 ? " more damaged record\n" : " more damaged records\n"));
     // Damaged records only lose their lines; any other failure leaves no output.
     bool broken = true;
     if (feed.no_memory || file.error() == ENOMEM) messages.say(failure_line(job.shown, Problem::out_of_memory));
@@ -394,8 +501,10 @@ Outcome convert_file(const FileJob& job, const CommandLine& line, const Converte
             messages.say(failure_line(job.shown, Problem::cannot_write, job.out_shown, errno));
             broken = true;
         }
-        // Removed while still armed, so that a signal meanwhile misses nothing.
-        if (output.regular && broken) ::unlinkat(output.folder.fd, output.leaf.c_str(), 0);
+        // Removed while still armed, so that a signal meanwhile misses nothing;
+        // so is the empty output of a file that was no WARC (or only damage).
+        if (output.regular && (broken || (feed.damaged && !feed.wrote)))
+            ::unlinkat(output.folder.fd, output.leaf.c_str(), 0);
         ::close(in);
     }
     const bool failed = broken || feed.damaged;
@@ -469,10 +578,8 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
         pool = std::make_unique<RecordPool>(jobs_wanted - workers, options, spill_folder);
         if (pool->threads() == 0) pool.reset();
     }
-    std::vector<Messages> messages(jobs.size());
+    MessageOrder said(jobs.size(), workers > 1, progress.get());
     std::vector<char> failed(jobs.size(), 0);
-    std::mutex lock;
-    std::size_t printed = 0;  // the files before this one have printed their messages
     // The largest files first, so that no large file is begun last while the
     // other workers have run out of work; the messages keep the list's order.
     std::vector<std::size_t> order(jobs.size());
@@ -486,14 +593,11 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
         }
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return size[a] > size[b]; });
     }
-    std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     auto work = [&] {
-        for (std::size_t k = next++; k < jobs.size() && !stop; k = next++) {
-            const std::size_t i = order[k];
-            Messages& m = messages[i];
-            m.progress = progress.get();
-            m.hold = workers > 1;
+        while (const std::optional<std::size_t> file = said.next_file(order, stop)) {
+            const std::size_t i = *file;
+            Messages m{&said, i};
             if (!problems[i].empty()) {
                 m.say(problems[i]);
                 failed[i] = 1;
@@ -501,24 +605,14 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
                 failed[i] = convert_file(jobs[i], line, options, pool.get(), m, progress.get(), spill_folder).failed;
             }
             if (failed[i] && line.fail_fast) stop = true;
-            if (workers == 1) continue;
-            // Messages come out in the order of the list, whatever the order the files end in.
-            const std::lock_guard<std::mutex> hold(lock);
-            m.done = true;
-            while (printed < jobs.size() && messages[printed].done) {
-                Messages& due = messages[printed++];
-                if (!due.held.empty()) {
-                    if (progress) progress->message(due.held);
-                    else write_all(2, due.held.data(), due.held.size());
-                    due.held.clear();
-                }
-            }
+            said.ended(i);
         }
     };
     std::vector<std::thread> threads;
     for (int i = 1; i < workers; ++i) threads.emplace_back(work);
     work();
     for (std::thread& t : threads) t.join();
+    said.finish();
     if (progress) progress->finish();
     if (root >= 0) ::close(root);
     return std::find(failed.begin(), failed.end(), 1) != failed.end() ? 1 : 0;

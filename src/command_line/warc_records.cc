@@ -25,45 +25,83 @@ Record RecordJob::record() const {
 
 namespace {
 
+// Appends as std::string does, but never grows `to` past `most` bytes of
+// room, so that a held payload or line takes no more than its bound.
+void append_within(std::string& to, std::string_view bytes, std::size_t most) {
+    const std::size_t size = to.size() + bytes.size();
+    if (size > to.capacity()) to.reserve(std::min(std::max(size, 2 * to.capacity()), std::max(size, most)));
+    to.append(bytes);
+}
+
 // A converting thread's way from its engine to the line of the job at hand.
+// A line that would pass kHeldLine stops the conversion and the record goes
+// back to its reader, so that what a pool thread holds stays bounded.
 struct Worker {
     Converter* engine = nullptr;
     std::string* line = nullptr;
-    warc::LineBuilder builder;
+    bool oversized = false;      // the line, or its links, passed kHeldLine
+    std::size_t link_bytes = 0;  // the links given for the line so far
+    std::string_view spill_folder;
+    std::unique_ptr<warc::LineBuilder> builder;
 
-    explicit Worker(std::string_view spill_folder) : builder(output(this, spill_folder)) {}
-    static warc::LinesOutput output(Worker* self, std::string_view spill_folder) {
-        warc::LinesOutput out{self, [](void* u, const char* d, std::size_t n) {
-                                  static_cast<Worker*>(u)->line->append(d, n);
-                                  return 0;
-                              }};
+    explicit Worker(std::string_view folder) : spill_folder(folder) {}
+
+    // A builder stays failed once a write failed, so a new one follows a record handed back.
+    void new_builder() {
+        warc::LinesOutput out{this, [](void* u, const char* d, std::size_t n) {
+            auto* w = static_cast<Worker*>(u);
+            if (w->line->size() + n > kHeldLine) {
+                w->oversized = true;
+                return 1;
+            }
+            append_within(*w->line, std::string_view(d, n), kHeldLine);
+            return 0;
+        }};
         out.spill_folder = spill_folder;
-        return out;
+        builder = std::make_unique<warc::LineBuilder>(out);
     }
 
     static int text(void* u, const char* d, std::size_t n) {
         auto* w = static_cast<Worker*>(u);
-        return w->builder.text(d, n, warc::text_encoding(*w->engine));
+        return w->builder->text(d, n, warc::text_encoding(*w->engine));
     }
-    static int links(void* u, const char* d, std::size_t n) { return static_cast<Worker*>(u)->builder.links(d, n); }
+    // Counted before the builder holds them: past kHeldLine it would spill them to disk.
+    static int links(void* u, const char* d, std::size_t n) {
+        auto* w = static_cast<Worker*>(u);
+        w->link_bytes += n;
+        if (w->link_bytes > kHeldLine) {
+            w->oversized = true;
+            return 1;
+        }
+        return w->builder->links(d, n);
+    }
 
     void convert(RecordJob& job) {
         line = &job.line;
+        oversized = false;
+        link_bytes = 0;
         const Record r = job.record();
         if (!warc::prepare_engine(*engine, engine->options, r, job.caller)) {
             job.no_memory = true;
             return;
         }
-        builder.begin(r);
+        builder->begin(r);
         ConvertStatus s = write(*engine, {reinterpret_cast<const unsigned char*>(job.payload.data()), job.payload.size()});
         if (s == ConvertStatus::ok) s = finish(*engine);
-        if (s == ConvertStatus::ok) {
-            builder.end(warc::text_encoding(*engine));
+        if (s == ConvertStatus::ok) builder->end(warc::text_encoding(*engine));
+        else reset(*engine);
+        if (oversized) {
+            // Its reader converts it again from the payload, streaming its line out.
+            builder->abandon();
+            new_builder();
+            std::string().swap(job.line);
+            job.handed_back = true;
+            return;
         }
-        if (s != ConvertStatus::ok || builder.failed()) {
-            job.spill_error = builder.spill_error();
-            reset(*engine);
-            builder.abandon();
+        if (s != ConvertStatus::ok || builder->failed()) {
+            job.spill_error = builder->spill_error();
+            builder->abandon();
+            new_builder();
             job.line.clear();
             job.no_memory = job.spill_error == 0;
         }
@@ -82,6 +120,29 @@ RecordPool::RecordPool(int threads, const ConverterOptions& options, std::string
             break;  // the threads there are do the work
         }
     }
+    free_slots_ = kSlotsPerThread * static_cast<int>(threads_.size());
+}
+
+bool RecordPool::reserve() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (free_slots_ == 0) return false;
+    --free_slots_;
+    return true;
+}
+
+void RecordPool::release() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    ++free_slots_;
+}
+
+int RecordPool::free_slots() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return free_slots_;
+}
+
+std::uint64_t RecordPool::handed_back() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return handed_back_;
 }
 
 RecordPool::~RecordPool() {
@@ -121,6 +182,12 @@ bool RecordPool::done(const RecordJob& job) {
 void RecordPool::work() {
     Worker w(spill_folder_);
     w.engine = new_converter(options_, Sink{&Worker::text, &w}, Sink{&Worker::links, &w});
+    try {
+        w.new_builder();
+    } catch (const std::bad_alloc&) {
+        if (w.engine) free_converter(w.engine);
+        w.engine = nullptr;
+    }
     for (;;) {
         std::shared_ptr<RecordJob> job;
         {
@@ -148,6 +215,7 @@ void RecordPool::work() {
         {
             const std::lock_guard<std::mutex> hold(lock_);
             job->done = true;
+            if (job->handed_back) ++handed_back_;
         }
         job_done_.notify_all();
     }
@@ -158,7 +226,6 @@ PooledLines::PooledLines(RecordPool& pool, const ConverterOptions& options, cons
     : pool_(pool),
       options_(warc::text_options(options)),
       out_(output),
-      window_(static_cast<std::size_t>(std::clamp(2 * pool.threads(), 2, 64))),
       line_(output),
       reader_(handler(this)) {
     engine_ = new_converter(warc::text_options(options),
@@ -175,8 +242,12 @@ PooledLines::PooledLines(RecordPool& pool, const ConverterOptions& options, cons
 }
 
 PooledLines::~PooledLines() {
-    // The pool's threads may still hold jobs of this file: they are waited for.
-    for (const auto& job : in_flight_) pool_.wait(*job);
+    // The pool's threads may still hold jobs of this file: they are waited
+    // for, and their slots go back for the other files.
+    while (!in_flight_.empty()) {
+        if (!pool_.take_back(*in_flight_.front())) pool_.wait(*in_flight_.front());
+        pop_front();
+    }
     if (engine_) free_converter(engine_);
 }
 
@@ -195,15 +266,20 @@ void PooledLines::fail(LinesStatus s) {
     mode_ = Mode::none;
 }
 
-bool PooledLines::write_done(bool wait_all) {
-    while (!in_flight_.empty() && status_ == LinesStatus::ok) {
+void PooledLines::pop_front() {
+    in_flight_.pop_front();
+    pool_.release();
+}
+
+bool PooledLines::write_done(std::size_t at_least) {
+    for (std::size_t written = 0; !in_flight_.empty() && status_ == LinesStatus::ok; ++written) {
         RecordJob& front = *in_flight_.front();
-        if (wait_all || in_flight_.size() >= window_) {
+        if (written < at_least) {
             // Rather than wait for a record no thread has begun, the reader
             // converts it: a busy machine may leave the pool's threads no core.
             if (pool_.take_back(front)) {
                 convert_here(front);
-                in_flight_.pop_front();
+                pop_front();
                 continue;
             }
             pool_.wait(front);
@@ -219,8 +295,10 @@ bool PooledLines::write_done(bool wait_all) {
             fail(LinesStatus::stopped);
             break;
         }
-        if (!front.line.empty() && out_.write(out_.user, front.line.data(), front.line.size()) != 0) fail(LinesStatus::stopped);
-        in_flight_.pop_front();
+        if (front.handed_back) convert_here(front);
+        else if (!front.line.empty() && out_.write(out_.user, front.line.data(), front.line.size()) != 0)
+            fail(LinesStatus::stopped);
+        pop_front();
     }
     return status_ == LinesStatus::ok;
 }
@@ -254,11 +332,11 @@ void PooledLines::data(std::string_view piece) {
     if (status_ != LinesStatus::ok) return;
     if (mode_ == Mode::held) {
         if (job_->payload.size() + piece.size() <= kHeldPayload) {
-            job_->payload.append(piece);
+            append_within(job_->payload, piece, kHeldPayload);
             return;
         }
         // Too large to hold: the reader converts it, after the lines before it.
-        if (!write_done(true)) return;
+        if (!write_done(kAll)) return;
         mode_ = Mode::streamed;
         streamed_ = job_->record();
         if (!warc::prepare_engine(*engine_, options_, streamed_, job_->caller)) return fail(LinesStatus::no_memory);
@@ -275,11 +353,22 @@ void PooledLines::end(const Record& r) {
     if (job_) job_->truncated = r.truncated;
     streamed_.truncated = r.truncated;
     if (mode_ == Mode::held) {
+        mode_ = Mode::none;
+        if (!write_done(0)) return;
+        // With every slot taken the reader writes its own lines out until one
+        // is free, or, when the other files hold them all, converts the record.
+        while (!pool_.reserve()) {
+            if (in_flight_.empty()) {
+                convert_here(*job_);
+                job_.reset();
+                return;
+            }
+            if (!write_done(1)) return;
+        }
         in_flight_.push_back(job_);
         pool_.submit(job_);
         job_.reset();
-        mode_ = Mode::none;
-        write_done(false);
+        write_done(0);
         return;
     }
     if (mode_ == Mode::streamed) {
@@ -291,6 +380,18 @@ void PooledLines::end(const Record& r) {
     }
 }
 
+// A held record damaged: as the serial conversion would have, the reader
+// converts what came of its payload and abandons it there, so that its line
+// (or none) is the same under any -j.
+void PooledLines::convert_damaged() {
+    if (!write_done(kAll)) return;
+    streamed_ = job_->record();
+    if (!warc::prepare_engine(*engine_, options_, streamed_, job_->caller)) return fail(LinesStatus::no_memory);
+    line_.begin(streamed_);
+    stream(job_->payload);
+    std::string().swap(job_->payload);
+}
+
 void PooledLines::damaged(const Damage& d) {
     if (status_ != LinesStatus::ok) return;
     // A record open ends next, with what came, as without the pool.
@@ -298,9 +399,15 @@ void PooledLines::damaged(const Damage& d) {
         if (out_.damaged) out_.damaged(out_.user, d);
         return;
     }
+    if (mode_ == Mode::held) {
+        convert_damaged();
+        if (status_ != LinesStatus::ok) return;
+        mode_ = Mode::streamed;
+    }
     if (mode_ == Mode::streamed) {
         reset(*engine_);
         line_.abandon();
+        if (line_.failed()) return fail(LinesStatus::stopped);
     }
     mode_ = Mode::none;
     job_.reset();
@@ -314,7 +421,7 @@ LinesStatus PooledLines::feed(std::string_view bytes) {
 
 LinesStatus PooledLines::finish() {
     if (status_ == LinesStatus::ok && !reader_.finish()) fail(LinesStatus::no_memory);
-    if (status_ == LinesStatus::ok) write_done(true);
+    if (status_ == LinesStatus::ok) write_done(kAll);
     return status_;
 }
 
