@@ -632,7 +632,7 @@ TEST_F(WarcCli, ProgressIntoAFileHasNoEscapes) {
     EXPECT_EQ(e.err[at - 1], '\r');
     EXPECT_EQ(e.err.substr(blank + 1, at - 2 - blank), std::string(at - 2 - blank, ' '));
     EXPECT_GE(at - 2 - blank, 40u);
-    EXPECT_TRUE(e.err.ends_with("; 50 converted, 0 skipped (0 with a coding not undone), 1 damaged\n")) << e.err;
+    EXPECT_TRUE(e.err.ends_with("; 50 converted (0 truncated), 0 skipped (0 with a coding not undone), 1 damaged\n")) << e.err;
 }
 
 }  // namespace
