@@ -1,10 +1,12 @@
 // Preloaded into the command by the signal tests, so that a signal lands at
 // the one moment that matters, every time: right after the command has
-// opened for writing a file whose path ends with $TXTSIEVE_SHIM_AT, before
-// the call returns. Then, when $TXTSIEVE_SHIM_SWAP is "FOLDER TARGET", FOLDER
+// opened for writing a file whose path ends with $TXTSIEVE_SHIM_AT (or the
+// hidden name an output is written under before it is renamed into place:
+// ".NAME.txtsieve-XXXXXX" for NAME), before the call returns. Then, when $TXTSIEVE_SHIM_SWAP is "FOLDER TARGET", FOLDER
 // is moved to FOLDER.old and a symbolic link to TARGET put in its place (what
-// someone racing the run might do), and the process is sent SIGTERM; with
-// $TXTSIEVE_SHIM_THREAD set, the thread that opened the file is.
+// someone racing the run might do), and the process is sent SIGTERM
+// (SIGKILL with $TXTSIEVE_SHIM_KILL set); with $TXTSIEVE_SHIM_THREAD set,
+// the thread that opened the file is.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -34,12 +36,16 @@ static void after_open(const char* path, int flags, long fd) {
     if (fd < 0 || !path || (flags & O_ACCMODE) == O_RDONLY) return;
     const char* at = getenv("TXTSIEVE_SHIM_AT");
     if (!at) return;
-    const size_t n = strlen(path), m = strlen(at);
-    if (n < m || strcmp(path + n - m, at) != 0 || atomic_exchange(&fired, 1)) return;
+    size_t n = strlen(path);
+    const size_t m = strlen(at), mark = strlen(".txtsieve-") + 6;
+    if (n > mark && strncmp(path + n - mark, ".txtsieve-", 10) == 0) n -= mark;
+    if (n < m || strncmp(path + n - m, at, m) != 0 || atomic_exchange(&fired, 1)) return;
     const int saved = errno;
     const char* swap = getenv("TXTSIEVE_SHIM_SWAP");
     if (swap) swap_folder(swap);
-    if (getenv("TXTSIEVE_SHIM_THREAD")) {
+    if (getenv("TXTSIEVE_SHIM_KILL")) {
+        kill(getpid(), SIGKILL);
+    } else if (getenv("TXTSIEVE_SHIM_THREAD")) {
         syscall(SYS_tgkill, getpid(), gettid(), SIGTERM);
     } else {
         kill(getpid(), SIGTERM);

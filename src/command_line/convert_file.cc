@@ -31,6 +31,8 @@ struct OutputFile {
     bool exists = false;
     struct stat existing {};
     bool created = false;
+    std::string temp;      // beneath the output folder: the hidden name it is written under
+    bool renamed = false;  // beneath the output folder: in place under its own name
     PendingOutput pending;
 };
 
@@ -41,6 +43,7 @@ struct OutputFolder {
     std::string rel;  // beneath the output folder: the text file's path there
     int made = 0;
     bool gone = false;  // beneath the output folder: removed before the first output was created in it
+    MadeFolders guard;  // the folders made, removed by a signal until the outputs are in them
 };
 
 PageReport failure(std::string_view name, Problem what, std::string_view output = {}, int error = 0) {
@@ -61,7 +64,9 @@ bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const Outpu
     // changes folder): the *at calls take it as it is, with no descriptor to
     // open and close per page.
     if (place.root >= 0) {
+        const CleanupHold hold;
         folder.fd.reset(open_parent_beneath(place.root, folder.rel, true, &made));
+        if (made > 0) folder.guard.arm_held(place.root, folder.rel.c_str(), std::max(folder.made, made));
     } else if (const std::string parent = split_path(name).folder; parent == ".") {
         folder.fd.reset(AT_FDCWD);
     } else {
@@ -167,10 +172,97 @@ PageReport report_of(std::string_view name, const PageFailure& f) {
     }
 }
 
+// Beneath the output folder: what is there under the outputs' names stops
+// the page before it is read, when it may not be replaced: a link (not
+// followed), the page itself, a folder, a FIFO, a socket or a device.
+bool check_beneath(const OutputFolder& folder, OutputFile& txt, OutputFile& url, const ByteStream& page,
+                   std::string_view name, PageReport& report) {
+    for (OutputFile* out : {&txt, &url}) {
+        out->exists = stat_output(folder.fd.fd, out->leaf, kBeneath, out->existing) == 0;
+        if (!out->exists && errno != ENOENT) {
+            report = failure(name, Problem::cannot_create, out->shown, errno);
+            return false;
+        }
+    }
+    for (const OutputFile* out : {&txt, &url}) {
+        if (out->exists && page.file_device == out->existing.st_dev && page.file_inode == out->existing.st_ino) {
+            report = failure(name, Problem::output_is_page, out->shown);
+            return false;
+        }
+    }
+    for (const OutputFile* out : {&txt, &url}) {
+        if (!out->exists || S_ISREG(out->existing.st_mode)) continue;
+        report = S_ISDIR(out->existing.st_mode) ? failure(name, Problem::cannot_create, out->shown, EISDIR)
+                                                : failure(name, Problem::output_not_regular, out->shown);
+        return false;
+    }
+    return true;
+}
+
+// Creates the hidden files the outputs are written under.
+bool open_temporaries(ScratchStore& store, OutputFolder& folder, OutputFile& txt, OutputFile& url,
+                      std::string_view name, PageReport& report, ByteStream* (&streams)[2]) {
+    for (std::size_t i = 0; i < 2; ++i) {
+        OutputFile& out = i == 0 ? txt : url;
+        const int fd = create_temporary(folder.fd.fd, out.leaf, out.temp, out.pending);
+        if (fd < 0) {
+            folder.gone = errno == ENOENT;
+            report = failure(name, Problem::cannot_create, out.shown, errno);
+            return false;
+        }
+        out.created = true;
+        streams[i] = stream_on(store, fd, name, report, true);
+        if (!streams[i]) return false;
+    }
+    return true;
+}
+
+// Beneath the output folder each output is written under a hidden name and
+// renamed into place once complete, so that an interrupted run leaves no
+// output that looks whole, and a planted link is replaced, never written
+// through.
+void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile& txt, OutputFile& url,
+                     const OutputPlace& place, std::string_view name, const ConvertOptions& options,
+                     PageReport& report) {
+    ByteStream* streams[2] = {nullptr, nullptr};
+    // Another job's page that failed may have removed the empty folder it
+    // made, which this page's outputs were to go in: it is made again.
+    for (int attempt = 0;; ++attempt) {
+        report = {};
+        if (!open_output_folder(folder, txt, place, name, report) || !check_beneath(folder, txt, url, in, name, report))
+            return;
+        if (open_temporaries(cx.store, folder, txt, url, name, report, streams)) break;
+        if (!folder.gone || attempt == 3) return;
+        for (OutputFile* out : {&txt, &url}) {
+            if (!out->created) continue;
+            ::unlinkat(folder.fd.fd, out->temp.c_str(), 0);
+            out->created = false;
+            out->pending.disarm();
+        }
+    }
+    const PageFailure f = convert_streams(cx, {&in, name, streams[0], txt.shown, streams[1], url.shown}, options);
+    if (f) {
+        report = report_of(name, f);
+        return;
+    }
+    for (OutputFile* out : {&txt, &url}) {
+        if (::renameat(folder.fd.fd, out->temp.c_str(), folder.fd.fd, out->leaf.c_str()) != 0) {
+            report = failure(name, Problem::cannot_create, out->shown, errno);
+            return;
+        }
+        out->renamed = true;
+    }
+}
+
+
 // Converts the open page into its outputs; the report tells how it went.
 void convert_page(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile& txt, OutputFile& url,
                   const OutputPlace& place, std::string_view name, const ConvertOptions& options, PageReport& report) {
     ScratchStore& store = cx.store;
+    if (place.root >= 0 || place.root_error != 0) {
+        convert_beneath(cx, in, folder, txt, url, place, name, options, report);
+        return;
+    }
     if (!open_output_folder(folder, txt, place, name, report)) return;
     ByteStream* txt_stream = nullptr;
     ByteStream* url_stream = nullptr;
@@ -269,14 +361,15 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
         // made for it included; removed while still armed, so that a signal
         // meanwhile misses nothing.
         for (const OutputFile* out : {&txt, &url})
-            if (out->created) ::unlinkat(folder.fd.fd, out->leaf.c_str(), 0);
+            if (out->created) ::unlinkat(folder.fd.fd, (out->temp.empty() || out->renamed ? out->leaf : out->temp).c_str(), 0);
         if (folder.made > 0) remove_made_folders(place.root, folder.rel, folder.made);
     }
-    // Complete, or gone: one hold disarms both.
-    if (txt.pending.armed() || url.pending.armed()) {
+    // Complete, or gone: one hold disarms both, and the folders made for them.
+    if (txt.pending.armed() || url.pending.armed() || folder.guard.armed()) {
         const CleanupHold hold;
         txt.pending.disarm_held();
         url.pending.disarm_held();
+        folder.guard.disarm_held();
     }
     return report;
 }
