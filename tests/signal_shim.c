@@ -6,7 +6,9 @@
 // is moved to FOLDER.old and a symbolic link to TARGET put in its place (what
 // someone racing the run might do), and the process is sent SIGTERM
 // (SIGKILL with $TXTSIEVE_SHIM_KILL set); with $TXTSIEVE_SHIM_THREAD set,
-// the thread that opened the file is.
+// the thread that opened the file is. $TXTSIEVE_SHIM_AT "(unnamed)" stands
+// for the first unnamed file (O_TMPFILE) opened; with $TXTSIEVE_SHIM_NAMED
+// set, unnamed files are refused (EOPNOTSUPP) as on a file system without them.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -36,6 +38,7 @@ static void after_open(const char* path, int flags, long fd) {
     if (fd < 0 || !path || (flags & O_ACCMODE) == O_RDONLY) return;
     const char* at = getenv("TXTSIEVE_SHIM_AT");
     if (!at) return;
+    if ((flags & O_TMPFILE) == O_TMPFILE) path = "(unnamed)";
     size_t n = strlen(path);
     const size_t m = strlen(at), mark = strlen(".txtsieve-") + 6;
     if (n > mark && strncmp(path + n - mark, ".txtsieve-", 10) == 0) n -= mark;
@@ -59,6 +62,12 @@ static void after_open(const char* path, int flags, long fd) {
 
 static void* next(const char* name) { return dlsym(RTLD_NEXT, name); }
 
+static int refused(int flags) {
+    if ((flags & O_TMPFILE) != O_TMPFILE || !getenv("TXTSIEVE_SHIM_NAMED")) return 0;
+    errno = EOPNOTSUPP;
+    return 1;
+}
+
 static mode_t mode_of(int flags, va_list ap) {
     return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
 }
@@ -70,6 +79,7 @@ static mode_t mode_of(int flags, va_list ap) {
         const mode_t mode = mode_of(flags, ap);                              \
         va_end(ap);                                                          \
         int (*real)(const char*, int, ...) = next(#name);                    \
+        if (refused(flags)) return -1;                                       \
         const int fd = real(path, flags, mode);                              \
         after_open(path, flags, fd);                                         \
         return fd;                                                           \
@@ -81,6 +91,7 @@ static mode_t mode_of(int flags, va_list ap) {
         const mode_t mode = mode_of(flags, ap);                              \
         va_end(ap);                                                          \
         int (*real)(int, const char*, int, ...) = next(#name);               \
+        if (refused(flags)) return -1;                                       \
         const int fd = real(dir, path, flags, mode);                         \
         after_open(path, flags, fd);                                         \
         return fd;                                                           \

@@ -688,7 +688,7 @@ TEST_F(UnixCli, ASignalRightAfterAnOutputIsOpenedStillRemovesIt) {
         {{"a.htm", "a/p.htm", "b.htm"}, "p.htm.txt", "", "a", {"p.htm", "p.htm.url"}},
         {{"a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "", "a", {"p.htm"}},
         {{"a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "a victim", "a.old", {"p.htm"}},
-        {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "p.htm.txt", "", "out/a", {"p.htm.url"}},
+        {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "(unnamed)", "", "out/a", {"p.htm.url"}},
         // Beneath -o the outputs are written under hidden names: the earlier ones stay.
         {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "out/a ../victim", "out/a.old", {"p.htm.url"}},
         {many, "p.htm.url", "", "a", {"p.htm"}},
@@ -1043,6 +1043,26 @@ TEST_F(Renamed, AKilledRunLeavesNoOutputThatLooksWhole) {
     }
     EXPECT_EQ(file("out/a/p.htm.txt"), "P x\r\n\r\n");
     EXPECT_EQ(file("out/a/f.warc.jsonl"), file("a/f.warc.jsonl"));
+
+    // Outputs not there before: killed in an unnamed file, nothing is left;
+    // where the system has none, a hidden name only.
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        fs::remove_all(dir.path("out"));
+        Launch l = signal_after_open(unix(pages_beneath.args), named ? "p.htm.txt" : "(unnamed)");
+        l.env["TXTSIEVE_SHIM_KILL"] = "1";
+        if (named) l.env["TXTSIEVE_SHIM_NAMED"] = "1";
+        EXPECT_EQ(run(l).signal, SIGKILL);
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir.path("out/a"))) left.insert(e.path().filename().string());
+        EXPECT_EQ(left.size(), named ? 1u : 0u);
+        EXPECT_EQ(hidden_in(dir.path("out/a")), left);
+        l.env.erase("TXTSIEVE_SHIM_AT");
+        l.env.erase("TXTSIEVE_SHIM_KILL");
+        const Exit r = run(l);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(file("out/a/p.htm.txt"), "P x\r\n\r\n");
+    }
 }
 
 // What an output replaced by rename keeps: nothing of the file it replaces.
@@ -1204,10 +1224,11 @@ TEST_F(UnixCli, NoFolderTheRunMadeIsLeftEmpty) {
         const char* at;  // the output a signal comes after, or none
         const char* gone;
         int status = 1;
+        bool named = false;  // no unnamed files: the outputs under hidden names
     } cases[] = {
-        {{"-o", "new/out", "x/y/p.htm"}, "p.htm.txt", "new"},
-        {{"-o", "new/out", "x/y/p.htm"}, "p.htm.url", "new"},
-        {{"-j", "4", "-o", "there", "nope.htm", "x/y/p.htm"}, "p.htm.url", "there/x"},
+        {{"-o", "new/out", "x/y/p.htm"}, "(unnamed)", "new"},
+        {{"-o", "new/out", "x/y/p.htm"}, "p.htm.url", "new", 1, true},
+        {{"-j", "4", "-o", "there", "nope.htm", "x/y/p.htm"}, "p.htm.txt", "there/x", 1, true},
         {{"--warc", "-o", "new", "x/y/f.warc"}, "f.warc.jsonl", "new"},
         {{"-o", "new/out", "nope.htm", "/proc/self/mem"}, nullptr, "new"},
         {{"-o", "there", "nope.htm", "/proc/self/mem"}, nullptr, "there/proc"},
@@ -1217,7 +1238,9 @@ TEST_F(UnixCli, NoFolderTheRunMadeIsLeftEmpty) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back() + " " + (c.at ? c.at : "fails"));
-        const Exit r = run(c.at ? signal_after_open(unix(c.args), c.at) : unix(c.args));
+        Launch l = c.at ? signal_after_open(unix(c.args), c.at) : unix(c.args);
+        if (c.named) l.env["TXTSIEVE_SHIM_NAMED"] = "1";
+        const Exit r = run(l);
         if (c.at) {
             EXPECT_EQ(r.signal, SIGTERM);
         } else {

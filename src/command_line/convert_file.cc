@@ -32,6 +32,7 @@ struct OutputFile {
     struct stat existing {};
     bool created = false;
     std::string temp;      // beneath the output folder: the hidden name it is written under
+    OwnedFd unnamed;       // beneath the output folder: the unnamed file it is written in, or -1
     bool renamed = false;  // beneath the output folder: in place under its own name
     PendingOutput pending;
 };
@@ -199,28 +200,62 @@ bool check_beneath(const OutputFolder& folder, OutputFile& txt, OutputFile& url,
     return true;
 }
 
-// Creates the hidden files the outputs are written under.
+// Creates the files the outputs are written in: unnamed where an output is
+// not there yet and the system has them, else under a hidden name.
 bool open_temporaries(ScratchStore& store, OutputFolder& folder, OutputFile& txt, OutputFile& url,
                       std::string_view name, PageReport& report, ByteStream* (&streams)[2]) {
     for (std::size_t i = 0; i < 2; ++i) {
         OutputFile& out = i == 0 ? txt : url;
-        const int fd = create_temporary(folder.fd.fd, out.leaf, out.temp, out.pending);
+        int fd = out.exists ? -1 : open_unnamed(folder.fd.fd);
+        const bool unnamed = fd >= 0;
+        if (fd < 0 && (out.exists || errno != ENOENT)) {
+            fd = create_temporary(folder.fd.fd, out.leaf, out.temp, out.pending);
+            out.created = fd >= 0;
+        }
         if (fd < 0) {
             folder.gone = errno == ENOENT;
             report = failure(name, Problem::cannot_create, out.shown, errno);
             return false;
         }
-        out.created = true;
         streams[i] = stream_on(store, fd, name, report, true);
         if (!streams[i]) return false;
+        if (unnamed) {
+            // Kept open past the stream, to be linked in once complete.
+            streams[i]->owns_fd = false;
+            out.unnamed.reset(fd);
+        }
     }
     return true;
 }
 
-// Beneath the output folder each output is written under a hidden name and
-// renamed into place once complete, so that an interrupted run leaves no
-// output that looks whole, and a planted link is replaced, never written
-// through.
+// Puts a complete output in place under its own name.
+bool put_in_place(OutputFolder& folder, OutputFile& out, std::string_view name, PageReport& report) {
+    if (out.unnamed.fd < 0) {
+        if (::renameat(folder.fd.fd, out.temp.c_str(), folder.fd.fd, out.leaf.c_str()) != 0) {
+            report = failure(name, Problem::cannot_create, out.shown, errno);
+            return false;
+        }
+        out.renamed = true;
+        return true;
+    }
+    if (link_unnamed(out.unnamed.fd, folder.fd.fd, out.leaf) != 0) {
+        report = failure(name, Problem::cannot_create, out.shown, errno);
+        return false;
+    }
+    out.renamed = true;
+    const int fd = out.unnamed.fd;
+    out.unnamed.fd = -1;
+    if (::close(fd) != 0) {
+        report = failure(name, Problem::cannot_write, out.shown, errno);
+        return false;
+    }
+    return true;
+}
+
+// Beneath the output folder each output is written in an unnamed file, or
+// under a hidden name, and put in place under its own once complete, so that
+// an interrupted run leaves no output that looks whole, and a planted link is
+// replaced, never written through.
 void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile& txt, OutputFile& url,
                      const OutputPlace& place, std::string_view name, const ConvertOptions& options,
                      PageReport& report) {
@@ -234,6 +269,7 @@ void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFi
         if (open_temporaries(cx.store, folder, txt, url, name, report, streams)) break;
         if (!folder.gone || attempt == 3) return;
         for (OutputFile* out : {&txt, &url}) {
+            out->unnamed.reset();
             if (!out->created) continue;
             ::unlinkat(folder.fd.fd, out->temp.c_str(), 0);
             out->created = false;
@@ -245,15 +281,8 @@ void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFi
         report = report_of(name, f);
         return;
     }
-    for (OutputFile* out : {&txt, &url}) {
-        if (::renameat(folder.fd.fd, out->temp.c_str(), folder.fd.fd, out->leaf.c_str()) != 0) {
-            report = failure(name, Problem::cannot_create, out->shown, errno);
-            return;
-        }
-        out->renamed = true;
-    }
+    if (put_in_place(folder, txt, name, report)) put_in_place(folder, url, name, report);
 }
-
 
 // Converts the open page into its outputs; the report tells how it went.
 void convert_page(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile& txt, OutputFile& url,
@@ -360,8 +389,10 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
         // A page that fails leaves nothing of its own behind, the folders
         // made for it included; removed while still armed, so that a signal
         // meanwhile misses nothing.
-        for (const OutputFile* out : {&txt, &url})
-            if (out->created) ::unlinkat(folder.fd.fd, (out->temp.empty() || out->renamed ? out->leaf : out->temp).c_str(), 0);
+        for (const OutputFile* out : {&txt, &url}) {
+            if (out->renamed) ::unlinkat(folder.fd.fd, out->leaf.c_str(), 0);
+            else if (out->created) ::unlinkat(folder.fd.fd, (out->temp.empty() ? out->leaf : out->temp).c_str(), 0);
+        }
         if (folder.made > 0) remove_made_folders(place.root, folder.rel, folder.made);
     }
     // Complete, or gone: one hold disarms both, and the folders made for them.

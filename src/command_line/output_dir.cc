@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -354,6 +355,77 @@ int create_temporary(int folder, std::string_view leaf, std::string& temp, Pendi
             return fd;
         }
         if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+namespace {
+
+// Names the unnamed file `fd`: without /proc where the process may (as
+// root), else through /proc. -1 with errno, EEXIST when the name is taken.
+int link_to(int fd, int folder, const char* name) {
+    if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return -1;
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, proc, folder, name, AT_SYMLINK_FOLLOW);
+}
+
+// Whether this process can name an unnamed file: learnt once, on a file
+// of its own, before any output's bytes depend on it. 1 yes, -1 no, 0 not known yet.
+std::atomic<int> can_link{0};
+
+bool learn_whether_linkable(int folder) {
+    const int probe = ::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (probe < 0) return false;  // this file system only: the next may have them
+    bool linked = false;
+    {
+        // Under a hold, so that no signal leaves the name behind.
+        const CleanupHold hold;
+        const std::string name = temporary_name("probe");
+        linked = link_to(probe, folder, name.c_str()) == 0;
+        if (linked) ::unlinkat(folder, name.c_str(), 0);
+    }
+    ::close(probe);
+    can_link.store(linked ? 1 : -1);
+    return linked;
+}
+
+}  // namespace
+
+int open_unnamed(int folder) {
+    if (can_link.load() < 0) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    const int fd = ::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0 || can_link.load() > 0) return fd;
+    if (learn_whether_linkable(folder)) return fd;
+    ::close(fd);
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+int link_unnamed(int fd, int folder, const std::string& leaf) {
+    if (link_to(fd, folder, leaf.c_str()) == 0) return 0;
+    if (errno != EEXIST) return -1;
+    // Made meanwhile (by another process): replaced, as a rename does.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        PendingOutput pending;
+        const std::string temp = temporary_name(leaf);
+        {
+            const CleanupHold hold;
+            if (link_to(fd, folder, temp.c_str()) != 0) {
+                if (errno == EEXIST) continue;
+                return -1;
+            }
+            pending.arm(folder, temp.c_str());
+        }
+        if (::renameat(folder, temp.c_str(), folder, leaf.c_str()) == 0) return 0;
+        const int error = errno;
+        ::unlinkat(folder, temp.c_str(), 0);
+        errno = error;
+        return -1;
     }
     return -1;
 }

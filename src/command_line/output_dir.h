@@ -94,4 +94,16 @@ bool is_temporary_name(std::string_view name);
 /// and must outlive the arming. The descriptor, or -1 with errno.
 int create_temporary(int folder, std::string_view leaf, std::string& temp, PendingOutput& pending);
 
+/// Opens an unnamed file in `folder` (O_TMPFILE, mode 0666 less the umask)
+/// for an output not there yet: nothing of it outlives the run unless
+/// link_unnamed names it, and it costs less than a name and a rename. -1
+/// with errno: ENOENT when the folder is gone; any other where the file
+/// system has no unnamed files or this process cannot link one in (then a
+/// hidden name serves).
+int open_unnamed(int folder);
+
+/// Links the unnamed file `fd` in as `leaf` in `folder`; what is there by
+/// then is replaced, through a hidden name renamed over it. 0, or -1 with errno.
+int link_unnamed(int fd, int folder, const std::string& leaf);
+
 }  // namespace txtsieve
