@@ -9,10 +9,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <set>
 #include <thread>
@@ -979,11 +980,14 @@ TEST_F(UnixCli, AFailedPageLeavesNoFolderItMade) {
 // The names in `folder` of the form an output is written under until it is
 // complete: "." NAME ".txtsieve-" and six letters or digits.
 std::set<std::string> hidden_in(const std::string& folder) {
-    static const std::regex pattern(R"(\..+\.txtsieve-[A-Za-z0-9]{6})");
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) {
         const std::string name = e.path().filename().string();
-        if (std::regex_match(name, pattern)) names.insert(name);
+        const std::size_t mark = name.size() < 18 ? std::string::npos : name.size() - 16;
+        if (name[0] != '.' || mark == std::string::npos || name.compare(mark, 10, ".txtsieve-") != 0) continue;
+        if (std::all_of(name.begin() + static_cast<std::ptrdiff_t>(mark) + 10, name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            names.insert(name);
     }
     return names;
 }
@@ -1092,10 +1096,14 @@ TEST_F(Renamed, AReplacedOutputIsANewFile) {
     fs::remove(dir.path("a/f.warc.jsonl"));
     write_file(dir.path("target"), "earlier");
     ASSERT_EQ(::symlink("../target", dir.path("a/f.warc.jsonl").c_str()), 0);
-    const Exit r = run(unix(warc_beside.args));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(fs::is_symlink(dir.path("a/f.warc.jsonl")));
-    EXPECT_EQ(file("target"), file("out/a/f.warc.jsonl"));
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "a dangling link" : "a link");
+        if (dangling) fs::remove(dir.path("target"));
+        const Exit r = run(unix(warc_beside.args));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(fs::is_symlink(dir.path("a/f.warc.jsonl")));
+        EXPECT_EQ(file("target"), file("out/a/f.warc.jsonl"));
+    }
 }
 
 // A page or WARC file that fails beneath the folder (here past the file-size

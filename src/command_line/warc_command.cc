@@ -348,18 +348,18 @@ int open_lines_output(const FileJob& job, const struct stat& input, Messages& me
         return fail(S_ISDIR(existing.st_mode) ? failure_line(job.shown, Problem::cannot_create, job.out_shown, EISDIR)
                                               : failure_line(job.shown, Problem::output_not_regular, job.out_shown));
     }
+    // Beside the input a link, dangling too, leads where it always did.
     struct stat named;
-    const bool in_place = job.root < 0 && exists &&
-                          (!S_ISREG(existing.st_mode) ||
-                           (::fstatat(out.folder.fd, out.leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            S_ISLNK(named.st_mode)));
+    const bool in_place = job.root < 0 && ((exists && !S_ISREG(existing.st_mode)) ||
+                                           (::fstatat(out.folder.fd, out.leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                            S_ISLNK(named.st_mode)));
     if (!in_place) {
         const int fd = create_temporary(out.folder.fd, out.leaf, out.temp, out.pending);
         if (fd < 0) return fail(failure_line(job.shown, Problem::cannot_create, job.out_shown, errno));
         out.regular = true;
         return fd;
     }
-    const OpenedOutput opened = open_output(out.folder.fd, out.leaf, rules, &existing, out.pending);
+    const OpenedOutput opened = open_output(out.folder.fd, out.leaf, rules, exists ? &existing : nullptr, out.pending);
     if (opened.fd < 0) {
         return fail(opened.not_regular ? failure_line(job.shown, Problem::output_not_regular, job.out_shown)
                                        : failure_line(job.shown, Problem::cannot_create, job.out_shown, opened.error));
