@@ -691,7 +691,7 @@ TEST_F(UnixCli, ASignalRightAfterAnOutputIsOpenedStillRemovesIt) {
         {{"a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "a victim", "a.old", {"p.htm"}},
         {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "(unnamed)", "", "out/a", {"p.htm.url"}},
         // Beneath -o the outputs are written under hidden names: the earlier ones stay.
-        {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "out/a ../victim", "out/a.old", {"p.htm.url"}},
+        {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "(unnamed)", "out/a ../victim", "out/a.old", {"p.htm.url"}},
         {many, "p.htm.url", "", "a", {"p.htm"}},
         {many, "p.htm.url", "", "a", {"p.htm"}, true},
         // A page in the working folder: its outputs there, whatever becomes of its path.
@@ -1006,8 +1006,9 @@ protected:
         std::vector<std::string> args;
         std::string folder;
         std::vector<std::string> outputs;
+        bool named = true;  // written under a hidden name; else in an unnamed file
     };
-    const Contender pages_beneath{{"-o", "out", "a/p.htm"}, "out/a", {"p.htm.txt", "p.htm.url"}};
+    const Contender pages_beneath{{"-o", "out", "a/p.htm"}, "out/a", {"p.htm.txt", "p.htm.url"}, false};
     const Contender warc_beneath{{"--warc", "-o", "out", "a/f.warc"}, "out/a", {"f.warc.jsonl"}};
     const Contender warc_beside{{"--warc", "a/f.warc"}, "a", {"f.warc.jsonl"}};
 };
@@ -1017,19 +1018,22 @@ protected:
 // a signal the command handles removes that too; a run that ends puts the
 // new outputs in place and leaves no hidden name.
 TEST_F(Renamed, AKilledRunLeavesNoOutputThatLooksWhole) {
-    for (const Contender& c : {pages_beneath, warc_beneath, warc_beside}) {
+    Contender pages_named = pages_beneath;
+    pages_named.named = true;  // as on a file system without unnamed files
+    for (const Contender& c : {pages_beneath, pages_named, warc_beneath, warc_beside}) {
         for (const bool kill : {true, false}) {
-            SCOPED_TRACE(c.args[0] + " " + c.folder + (kill ? " SIGKILL" : " SIGTERM"));
+            SCOPED_TRACE(c.args[0] + " " + c.folder + (c.named ? " named" : "") + (kill ? " SIGKILL" : " SIGTERM"));
             for (const std::string& out : c.outputs) write_file(dir.path(c.folder + "/" + out), "earlier");
-            Launch l = signal_after_open(unix(c.args), c.outputs[0]);
+            Launch l = signal_after_open(unix(c.args), c.named ? c.outputs[0] : "(unnamed)");
             if (kill) l.env["TXTSIEVE_SHIM_KILL"] = "1";
+            if (c.named) l.env["TXTSIEVE_SHIM_NAMED"] = "1";
             const Exit r = run(l);
             EXPECT_EQ(r.signal, kill ? SIGKILL : SIGTERM);
             for (const std::string& out : c.outputs) {
                 EXPECT_EQ(file(c.folder + "/" + out), "earlier") << out;
             }
             const std::set<std::string> hidden = hidden_in(dir.path(c.folder));
-            if (kill) {
+            if (kill && c.named) {
                 ASSERT_EQ(hidden.size(), 1u);
                 EXPECT_TRUE(hidden.begin()->starts_with("." + c.outputs[0] + ".txtsieve-")) << *hidden.begin();
                 fs::remove(dir.path(c.folder + "/" + *hidden.begin()));

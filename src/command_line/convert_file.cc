@@ -200,56 +200,79 @@ bool check_beneath(const OutputFolder& folder, OutputFile& txt, OutputFile& url,
     return true;
 }
 
-// Creates the files the outputs are written in: unnamed where an output is
-// not there yet and the system has them, else under a hidden name.
-bool open_temporaries(ScratchStore& store, OutputFolder& folder, OutputFile& txt, OutputFile& url,
-                      std::string_view name, PageReport& report, ByteStream* (&streams)[2]) {
+// Opens the outputs as unnamed files, where the system has them: nothing is
+// looked up until they are complete, as most outputs are not there yet.
+// False with `named` set where a hidden name must serve instead.
+bool open_unnamed_pair(ScratchStore& store, OutputFolder& folder, OutputFile& txt, OutputFile& url,
+                       std::string_view name, PageReport& report, ByteStream* (&streams)[2], bool& named) {
     for (std::size_t i = 0; i < 2; ++i) {
         OutputFile& out = i == 0 ? txt : url;
-        int fd = out.exists ? -1 : open_unnamed(folder.fd.fd);
-        const bool unnamed = fd >= 0;
-        if (fd < 0 && (out.exists || errno != ENOENT)) {
-            fd = create_temporary(folder.fd.fd, out.leaf, out.temp, out.pending);
-            out.created = fd >= 0;
-        }
+        const int fd = open_unnamed(folder.fd.fd);
         if (fd < 0) {
             folder.gone = errno == ENOENT;
+            named = !folder.gone;
             report = failure(name, Problem::cannot_create, out.shown, errno);
             return false;
         }
         streams[i] = stream_on(store, fd, name, report, true);
         if (!streams[i]) return false;
-        if (unnamed) {
-            // Kept open past the stream, to be linked in once complete.
-            streams[i]->owns_fd = false;
-            out.unnamed.reset(fd);
-        }
+        // Kept open past the stream, to be linked in once complete.
+        streams[i]->owns_fd = false;
+        out.unnamed.reset(fd);
     }
     return true;
 }
 
-// Puts a complete output in place under its own name.
-bool put_in_place(OutputFolder& folder, OutputFile& out, std::string_view name, PageReport& report) {
-    if (out.unnamed.fd < 0) {
-        if (::renameat(folder.fd.fd, out.temp.c_str(), folder.fd.fd, out.leaf.c_str()) != 0) {
+// Creates the outputs under hidden names, once check_beneath has looked at
+// what is there.
+bool open_named(ScratchStore& store, OutputFolder& folder, OutputFile& txt, OutputFile& url, std::string_view name,
+                PageReport& report, ByteStream* (&streams)[2]) {
+    for (std::size_t i = 0; i < 2; ++i) {
+        OutputFile& out = i == 0 ? txt : url;
+        const int fd = create_temporary(folder.fd.fd, out.leaf, out.temp, out.pending);
+        if (fd < 0) {
+            folder.gone = errno == ENOENT;
             report = failure(name, Problem::cannot_create, out.shown, errno);
             return false;
         }
-        out.renamed = true;
-        return true;
-    }
-    if (link_unnamed(out.unnamed.fd, folder.fd.fd, out.leaf) != 0) {
-        report = failure(name, Problem::cannot_create, out.shown, errno);
-        return false;
-    }
-    out.renamed = true;
-    const int fd = out.unnamed.fd;
-    out.unnamed.fd = -1;
-    if (::close(fd) != 0) {
-        report = failure(name, Problem::cannot_write, out.shown, errno);
-        return false;
+        out.created = true;
+        streams[i] = stream_on(store, fd, name, report, true);
+        if (!streams[i]) return false;
     }
     return true;
+}
+
+// Links the complete unnamed outputs in. Once a name is taken, what is
+// there under both is looked at as check_beneath does before any output
+// replaces anything.
+void link_in(OutputFolder& folder, OutputFile& txt, OutputFile& url, const ByteStream& page, std::string_view name,
+             PageReport& report) {
+    bool taken = false;
+    for (OutputFile* out : {&txt, &url}) {
+        if (link_new(out->unnamed.fd, folder.fd.fd, out->leaf) == 0) {
+            out->renamed = true;
+        } else if (errno == EEXIST) {
+            taken = true;
+            break;
+        } else {
+            report = failure(name, Problem::cannot_create, out->shown, errno);
+            return;
+        }
+    }
+    if (taken && !check_beneath(folder, txt, url, page, name, report)) return;
+    for (OutputFile* out : {&txt, &url}) {
+        if (!out->renamed && link_over(out->unnamed.fd, folder.fd.fd, out->leaf) != 0) {
+            report = failure(name, Problem::cannot_create, out->shown, errno);
+            return;
+        }
+        out->renamed = true;
+        const int fd = out->unnamed.fd;
+        out->unnamed.fd = -1;
+        if (::close(fd) != 0) {
+            report = failure(name, Problem::cannot_write, out->shown, errno);
+            return;
+        }
+    }
 }
 
 // Beneath the output folder each output is written in an unnamed file, or
@@ -264,9 +287,19 @@ void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFi
     // made, which this page's outputs were to go in: it is made again.
     for (int attempt = 0;; ++attempt) {
         report = {};
-        if (!open_output_folder(folder, txt, place, name, report) || !check_beneath(folder, txt, url, in, name, report))
-            return;
-        if (open_temporaries(cx.store, folder, txt, url, name, report, streams)) break;
+        if (!open_output_folder(folder, txt, place, name, report)) return;
+        bool named = false;
+        if (open_unnamed_pair(cx.store, folder, txt, url, name, report, streams, named)) break;
+        if (named) {
+            for (ByteStream*& s : streams) {
+                if (s) close(s);
+                s = nullptr;
+            }
+            txt.unnamed.reset();
+            report = {};
+            if (!check_beneath(folder, txt, url, in, name, report)) return;
+            if (open_named(cx.store, folder, txt, url, name, report, streams)) break;
+        }
         if (!folder.gone || attempt == 3) return;
         for (OutputFile* out : {&txt, &url}) {
             out->unnamed.reset();
@@ -281,7 +314,17 @@ void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFi
         report = report_of(name, f);
         return;
     }
-    if (put_in_place(folder, txt, name, report)) put_in_place(folder, url, name, report);
+    if (txt.unnamed.fd >= 0) {
+        link_in(folder, txt, url, in, name, report);
+        return;
+    }
+    for (OutputFile* out : {&txt, &url}) {
+        if (::renameat(folder.fd.fd, out->temp.c_str(), folder.fd.fd, out->leaf.c_str()) != 0) {
+            report = failure(name, Problem::cannot_create, out->shown, errno);
+            return;
+        }
+        out->renamed = true;
+    }
 }
 
 // Converts the open page into its outputs; the report tells how it went.

@@ -406,10 +406,9 @@ int open_unnamed(int folder) {
     return -1;
 }
 
-int link_unnamed(int fd, int folder, const std::string& leaf) {
-    if (link_to(fd, folder, leaf.c_str()) == 0) return 0;
-    if (errno != EEXIST) return -1;
-    // Made meanwhile (by another process): replaced, as a rename does.
+int link_new(int fd, int folder, const std::string& leaf) { return link_to(fd, folder, leaf.c_str()); }
+
+int link_over(int fd, int folder, const std::string& leaf) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         PendingOutput pending;
         const std::string temp = temporary_name(leaf);

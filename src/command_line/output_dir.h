@@ -102,8 +102,12 @@ int create_temporary(int folder, std::string_view leaf, std::string& temp, Pendi
 /// hidden name serves).
 int open_unnamed(int folder);
 
-/// Links the unnamed file `fd` in as `leaf` in `folder`; what is there by
-/// then is replaced, through a hidden name renamed over it. 0, or -1 with errno.
-int link_unnamed(int fd, int folder, const std::string& leaf);
+/// Links the unnamed file `fd` in as `leaf` in `folder` where nothing has
+/// that name: 0, or -1 with errno (EEXIST when something has).
+int link_new(int fd, int folder, const std::string& leaf);
+
+/// Links the unnamed file `fd` in as `leaf` in `folder` in place of what is
+/// there, through a hidden name renamed over it. 0, or -1 with errno.
+int link_over(int fd, int folder, const std::string& leaf);
 
 }  // namespace txtsieve
