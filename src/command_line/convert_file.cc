@@ -174,8 +174,8 @@ PageReport report_of(std::string_view name, const PageFailure& f) {
 }
 
 // Beneath the output folder: what is there under the outputs' names stops
-// the page before it is read, when it may not be replaced: a link (not
-// followed), the page itself, a folder, a FIFO, a socket or a device.
+// the page when it may not be replaced: a symbolic link (not followed), the
+// page itself, a folder, a FIFO, a socket or a device.
 bool check_beneath(const OutputFolder& folder, OutputFile& txt, OutputFile& url, const ByteStream& page,
                    std::string_view name, PageReport& report) {
     for (OutputFile* out : {&txt, &url}) {
@@ -277,8 +277,8 @@ void link_in(OutputFolder& folder, OutputFile& txt, OutputFile& url, const ByteS
 
 // Beneath the output folder each output is written in an unnamed file, or
 // under a hidden name, and put in place under its own once complete, so that
-// an interrupted run leaves no output that looks whole, and a planted link is
-// replaced, never written through.
+// an interrupted run leaves no output that looks whole, and a hard link
+// planted there is replaced, never written through.
 void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile& txt, OutputFile& url,
                      const OutputPlace& place, std::string_view name, const ConvertOptions& options,
                      PageReport& report) {
