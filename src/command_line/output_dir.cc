@@ -245,14 +245,15 @@ int open_output_root(const std::string& dir) {
         }
         return true;
     };
-    for (std::size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
-        if (dir[slash - 1] == '/') continue;  // "a//b": "a/" was made already
-        if (!make(dir.substr(0, slash))) return -1;
-    }
-    if (!dir.ends_with('/') && !make(dir)) return -1;
+    bool ok = true;
+    for (std::size_t slash = dir.find('/', 1); ok && slash != std::string::npos; slash = dir.find('/', slash + 1))
+        if (dir[slash - 1] != '/') ok = make(dir.substr(0, slash));  // "a//b": "a/" was made already
+    if (ok && !dir.ends_with('/')) ok = make(dir);
+    const int error = errno;
     if (made > 0) cleanup_folders_too();
     else delete[] path;
-    return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    errno = error;
+    return ok ? ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
 }
 
 void remove_made_output_root() {
