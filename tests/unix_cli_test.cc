@@ -828,11 +828,21 @@ TEST_F(UnixCli, AnExistingOutputIsCheckedWhicheverItIs) {
     fs::create_directories(dir.path("out"));
     fs::create_directories(dir.path("outside"));
     const std::string page = file("a.htm");
-    for (const std::string folder : {"", "out/"}) {
-        std::vector<std::string> args = {"a.htm", "b.htm"};
+    // After a page whose outputs were there (b.htm's, an earlier run's),
+    // beneath the folder what is there is looked at before the next page is
+    // read; else once the outputs are complete: the same either way.
+    for (const auto& [folder, after_b] : {std::pair{std::string(), false}, std::pair{std::string("out/"), false},
+                                          std::pair{std::string("out/"), true}}) {
+        SCOPED_TRACE(after_b ? "after b.htm" : "first");
+        std::vector<std::string> args = after_b ? std::vector<std::string>{"b.htm", "a.htm"}
+                                                : std::vector<std::string>{"a.htm", "b.htm"};
         if (!folder.empty()) args.insert(args.begin(), {"-o", "out"});
-        const auto clean = [&] {
+        const auto clean = [&, &folder = folder, after_b = after_b] {
             for (const char* name : {"a.htm.txt", "a.htm.url", "b.htm.txt", "b.htm.url"}) fs::remove(dir.path(folder + name));
+            if (after_b) {
+                write_file(dir.path(folder + "b.htm.txt"), "earlier");
+                write_file(dir.path(folder + "b.htm.url"), "earlier");
+            }
         };
         for (const std::string ext : {".txt", ".url"}) {
             const std::string output = folder + "a.htm" + ext;

@@ -45,6 +45,7 @@ struct OutputFolder {
     int made = 0;
     bool gone = false;  // beneath the output folder: removed before the first output was created in it
     MadeFolders guard;  // the folders made, removed by a signal until the outputs are in them
+    bool looked = false;  // beneath the output folder: what is there was looked at before the page
 };
 
 PageReport failure(std::string_view name, Problem what, std::string_view output = {}, int error = 0) {
@@ -200,55 +201,49 @@ bool check_beneath(const OutputFolder& folder, OutputFile& txt, OutputFile& url,
     return true;
 }
 
-// Opens the outputs as unnamed files, where the system has them: nothing is
-// looked up until they are complete, as most outputs are not there yet.
-// False with `named` set where a hidden name must serve instead.
-bool open_unnamed_pair(ScratchStore& store, OutputFolder& folder, OutputFile& txt, OutputFile& url,
-                       std::string_view name, PageReport& report, ByteStream* (&streams)[2], bool& named) {
-    for (std::size_t i = 0; i < 2; ++i) {
-        OutputFile& out = i == 0 ? txt : url;
-        const int fd = open_unnamed(folder.fd.fd);
-        if (fd < 0) {
-            folder.gone = errno == ENOENT;
-            named = !folder.gone;
-            report = failure(name, Problem::cannot_create, out.shown, errno);
-            return false;
-        }
-        streams[i] = stream_on(store, fd, name, report, true);
-        if (!streams[i]) return false;
-        // Kept open past the stream, to be linked in once complete.
-        streams[i]->owns_fd = false;
-        out.unnamed.reset(fd);
-    }
-    return true;
-}
+// Whether this thread's last page beneath the folder found its outputs
+// there (a run over outputs of an earlier one): then what is there is
+// looked at before the page, and an output there is written under a hidden
+// name, which replaces it in one rename; else nothing is looked up until the
+// outputs are complete.
+thread_local bool outputs_were_there = false;
 
-// Creates the outputs under hidden names, once check_beneath has looked at
-// what is there.
-bool open_named(ScratchStore& store, OutputFolder& folder, OutputFile& txt, OutputFile& url, std::string_view name,
-                PageReport& report, ByteStream* (&streams)[2]) {
+// Opens the outputs: in unnamed files where an output was not seen there and
+// the system has them, else under hidden names.
+bool open_outputs(ScratchStore& store, OutputFolder& folder, OutputFile& txt, OutputFile& url, std::string_view name,
+                  PageReport& report, ByteStream* (&streams)[2]) {
     for (std::size_t i = 0; i < 2; ++i) {
         OutputFile& out = i == 0 ? txt : url;
-        const int fd = create_temporary(folder.fd.fd, out.leaf, out.temp, out.pending);
+        int fd = out.exists ? -1 : open_unnamed(folder.fd.fd);
+        const bool unnamed = fd >= 0;
+        if (fd < 0 && (out.exists || errno != ENOENT)) {
+            fd = create_temporary(folder.fd.fd, out.leaf, out.temp, out.pending);
+            out.created = fd >= 0;
+        }
         if (fd < 0) {
             folder.gone = errno == ENOENT;
             report = failure(name, Problem::cannot_create, out.shown, errno);
             return false;
         }
-        out.created = true;
         streams[i] = stream_on(store, fd, name, report, true);
         if (!streams[i]) return false;
+        if (unnamed) {
+            // Kept open past the stream, to be linked in once complete.
+            streams[i]->owns_fd = false;
+            out.unnamed.reset(fd);
+        }
     }
     return true;
 }
 
-// Links the complete unnamed outputs in. Once a name is taken, what is
-// there under both is looked at as check_beneath does before any output
-// replaces anything.
-void link_in(OutputFolder& folder, OutputFile& txt, OutputFile& url, const ByteStream& page, std::string_view name,
-             PageReport& report) {
+// Puts the complete outputs in place. An unnamed one is linked in where its
+// name is free; once a name is taken, what is there under both is looked at
+// as check_beneath does before any output replaces anything.
+void put_in_place(OutputFolder& folder, OutputFile& txt, OutputFile& url, const ByteStream& page,
+                  std::string_view name, PageReport& report) {
     bool taken = false;
     for (OutputFile* out : {&txt, &url}) {
+        if (out->unnamed.fd < 0) continue;
         if (link_new(out->unnamed.fd, folder.fd.fd, out->leaf) == 0) {
             out->renamed = true;
         } else if (errno == EEXIST) {
@@ -259,13 +254,22 @@ void link_in(OutputFolder& folder, OutputFile& txt, OutputFile& url, const ByteS
             return;
         }
     }
-    if (taken && !check_beneath(folder, txt, url, page, name, report)) return;
+    if (taken) outputs_were_there = true;
+    // A hidden name unlooked at (no unnamed files here) replaces only what may be.
+    const bool named_unlooked = !folder.looked && (txt.unnamed.fd < 0 || url.unnamed.fd < 0);
+    if ((taken || named_unlooked) && !check_beneath(folder, txt, url, page, name, report)) return;
     for (OutputFile* out : {&txt, &url}) {
-        if (!out->renamed && link_over(out->unnamed.fd, folder.fd.fd, out->leaf) != 0) {
-            report = failure(name, Problem::cannot_create, out->shown, errno);
-            return;
+        if (!out->renamed) {
+            const bool in_place = out->unnamed.fd >= 0
+                                      ? link_over(out->unnamed.fd, folder.fd.fd, out->leaf) == 0
+                                      : ::renameat(folder.fd.fd, out->temp.c_str(), folder.fd.fd, out->leaf.c_str()) == 0;
+            if (!in_place) {
+                report = failure(name, Problem::cannot_create, out->shown, errno);
+                return;
+            }
+            out->renamed = true;
         }
-        out->renamed = true;
+        if (out->unnamed.fd < 0) continue;
         const int fd = out->unnamed.fd;
         out->unnamed.fd = -1;
         if (::close(fd) != 0) {
@@ -288,18 +292,12 @@ void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFi
     for (int attempt = 0;; ++attempt) {
         report = {};
         if (!open_output_folder(folder, txt, place, name, report)) return;
-        bool named = false;
-        if (open_unnamed_pair(cx.store, folder, txt, url, name, report, streams, named)) break;
-        if (named) {
-            for (ByteStream*& s : streams) {
-                if (s) close(s);
-                s = nullptr;
-            }
-            txt.unnamed.reset();
-            report = {};
+        if (outputs_were_there) {
             if (!check_beneath(folder, txt, url, in, name, report)) return;
-            if (open_named(cx.store, folder, txt, url, name, report, streams)) break;
+            folder.looked = true;
+            outputs_were_there = txt.exists || url.exists;
         }
+        if (open_outputs(cx.store, folder, txt, url, name, report, streams)) break;
         if (!folder.gone || attempt == 3) return;
         for (OutputFile* out : {&txt, &url}) {
             out->unnamed.reset();
@@ -314,17 +312,7 @@ void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFi
         report = report_of(name, f);
         return;
     }
-    if (txt.unnamed.fd >= 0) {
-        link_in(folder, txt, url, in, name, report);
-        return;
-    }
-    for (OutputFile* out : {&txt, &url}) {
-        if (::renameat(folder.fd.fd, out->temp.c_str(), folder.fd.fd, out->leaf.c_str()) != 0) {
-            report = failure(name, Problem::cannot_create, out->shown, errno);
-            return;
-        }
-        out->renamed = true;
-    }
+    put_in_place(folder, txt, url, in, name, report);
 }
 
 // Converts the open page into its outputs; the report tells how it went.
