@@ -1,10 +1,14 @@
 // Preloaded into the command by the signal tests, so that a signal lands at
 // the one moment that matters, every time: right after the command has
-// opened for writing a file whose path ends with $TXTSIEVE_SHIM_AT, before
-// the call returns. Then, when $TXTSIEVE_SHIM_SWAP is "FOLDER TARGET", FOLDER
+// opened for writing a file whose path ends with $TXTSIEVE_SHIM_AT (or the
+// hidden name an output is written under before it is renamed into place:
+// ".NAME.txtsieve-XXXXXX" for NAME), before the call returns. Then, when $TXTSIEVE_SHIM_SWAP is "FOLDER TARGET", FOLDER
 // is moved to FOLDER.old and a symbolic link to TARGET put in its place (what
-// someone racing the run might do), and the process is sent SIGTERM; with
-// $TXTSIEVE_SHIM_THREAD set, the thread that opened the file is.
+// someone racing the run might do), and the process is sent SIGTERM
+// (SIGKILL with $TXTSIEVE_SHIM_KILL set); with $TXTSIEVE_SHIM_THREAD set,
+// the thread that opened the file is. $TXTSIEVE_SHIM_AT "(unnamed)" stands
+// for the first unnamed file (O_TMPFILE) opened; with $TXTSIEVE_SHIM_NAMED
+// set, unnamed files are refused (EOPNOTSUPP) as on a file system without them.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -34,12 +38,17 @@ static void after_open(const char* path, int flags, long fd) {
     if (fd < 0 || !path || (flags & O_ACCMODE) == O_RDONLY) return;
     const char* at = getenv("TXTSIEVE_SHIM_AT");
     if (!at) return;
-    const size_t n = strlen(path), m = strlen(at);
-    if (n < m || strcmp(path + n - m, at) != 0 || atomic_exchange(&fired, 1)) return;
+    if ((flags & O_TMPFILE) == O_TMPFILE) path = "(unnamed)";
+    size_t n = strlen(path);
+    const size_t m = strlen(at), mark = strlen(".txtsieve-") + 6;
+    if (n > mark && strncmp(path + n - mark, ".txtsieve-", 10) == 0) n -= mark;
+    if (n < m || strncmp(path + n - m, at, m) != 0 || atomic_exchange(&fired, 1)) return;
     const int saved = errno;
     const char* swap = getenv("TXTSIEVE_SHIM_SWAP");
     if (swap) swap_folder(swap);
-    if (getenv("TXTSIEVE_SHIM_THREAD")) {
+    if (getenv("TXTSIEVE_SHIM_KILL")) {
+        kill(getpid(), SIGKILL);
+    } else if (getenv("TXTSIEVE_SHIM_THREAD")) {
         syscall(SYS_tgkill, getpid(), gettid(), SIGTERM);
     } else {
         kill(getpid(), SIGTERM);
@@ -53,6 +62,12 @@ static void after_open(const char* path, int flags, long fd) {
 
 static void* next(const char* name) { return dlsym(RTLD_NEXT, name); }
 
+static int refused(int flags) {
+    if ((flags & O_TMPFILE) != O_TMPFILE || !getenv("TXTSIEVE_SHIM_NAMED")) return 0;
+    errno = EOPNOTSUPP;
+    return 1;
+}
+
 static mode_t mode_of(int flags, va_list ap) {
     return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
 }
@@ -64,6 +79,7 @@ static mode_t mode_of(int flags, va_list ap) {
         const mode_t mode = mode_of(flags, ap);                              \
         va_end(ap);                                                          \
         int (*real)(const char*, int, ...) = next(#name);                    \
+        if (refused(flags)) return -1;                                       \
         const int fd = real(path, flags, mode);                              \
         after_open(path, flags, fd);                                         \
         return fd;                                                           \
@@ -75,6 +91,7 @@ static mode_t mode_of(int flags, va_list ap) {
         const mode_t mode = mode_of(flags, ap);                              \
         va_end(ap);                                                          \
         int (*real)(int, const char*, int, ...) = next(#name);               \
+        if (refused(flags)) return -1;                                       \
         const int fd = real(dir, path, flags, mode);                         \
         after_open(path, flags, fd);                                         \
         return fd;                                                           \

@@ -9,6 +9,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "run_binary.h"
 #include "sanitized.h"
 #include "streams/test_support.h"
+#include "warc/warc_test_support.h"
 
 namespace txtsieve::testing {
 namespace {
@@ -429,8 +432,11 @@ TEST_F(UnixCli, AFailedPageIsToldAndTheRunGoesOnUnlessFailFast) {
 // Where threads cannot all be had (an address-space limit), -j runs with the
 // workers it gets, down to this thread alone.
 TEST_F(UnixCli, ParallelJobsRunWithTheThreadsThereAre) {
-    std::string list;
-    for (int i = 0; i < 20; ++i) list += i % 2 ? "a.htm\n" : "b.htm\n";
+    std::string list = "a.htm\nb.htm\n";
+    for (int i = 0; i < 18; ++i) {
+        write_file(dir.path("c" + std::to_string(i) + ".htm"), file("b.htm"));
+        list += "c" + std::to_string(i) + ".htm\n";
+    }
     for (const rlim_t limit : {rlim_t{512} << 20, rlim_t{64} << 20, rlim_t{16} << 20}) {
         SCOPED_TRACE(limit >> 20);
         remove_outputs();
@@ -724,8 +730,9 @@ TEST_F(UnixCli, ASignalRightAfterAnOutputIsOpenedStillRemovesIt) {
         {{"a.htm", "a/p.htm", "b.htm"}, "p.htm.txt", "", "a", {"p.htm", "p.htm.url"}},
         {{"a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "", "a", {"p.htm"}},
         {{"a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "a victim", "a.old", {"p.htm"}},
-        {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "p.htm.txt", "", "out/a", {"p.htm.url"}},
-        {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "p.htm.url", "out/a ../victim", "out/a.old", {}},
+        {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "(unnamed)", "", "out/a", {"p.htm.url"}},
+        // Beneath -o the outputs are written under hidden names: the earlier ones stay.
+        {{"-o", "out", "a.htm", "a/p.htm", "b.htm"}, "(unnamed)", "out/a ../victim", "out/a.old", {"p.htm.url"}},
         {many, "p.htm.url", "", "a", {"p.htm"}},
         {many, "p.htm.url", "", "a", {"p.htm"}, true},
         // A page in the working folder: its outputs there, whatever becomes of its path.
@@ -830,6 +837,8 @@ TEST_F(UnixCli, ALinkListThatIsThePageOrTheTextIsRefused) {
     EXPECT_EQ(r.out, a_txt);
 }
 
+// Beside the page two outputs that are one file are refused; beneath the
+// folder each is replaced by a file of its own.
 TEST_F(UnixCli, TwoOutputsThatAreOneFileAreRefused) {
     fs::create_directories(dir.path("out"));
     for (const std::string folder : {"", "out/"}) {
@@ -839,9 +848,16 @@ TEST_F(UnixCli, TwoOutputsThatAreOneFileAreRefused) {
         std::vector<std::string> args = {"a.htm", "b.htm"};
         if (!folder.empty()) args.insert(args.begin(), {"-o", "out"});
         const Exit r = run(unix(args));
-        EXPECT_EQ(r.err, "txtsieve: a.htm: refused: " + folder + "a.htm.txt and " + folder + "a.htm.url are one file\n");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(file(folder + "a.htm.txt"), "earlier") << "neither written";
+        if (folder.empty()) {
+            EXPECT_EQ(r.err, "txtsieve: a.htm: refused: a.htm.txt and a.htm.url are one file\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(file(folder + "a.htm.txt"), "earlier") << "neither written";
+        } else {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(file(folder + "a.htm.txt"), a_txt);
+            EXPECT_EQ(file(folder + "a.htm.url"), a_url);
+        }
         EXPECT_EQ(file(folder + "b.htm.txt"), b_txt) << "the run goes on";
     }
 }
@@ -853,11 +869,21 @@ TEST_F(UnixCli, AnExistingOutputIsCheckedWhicheverItIs) {
     fs::create_directories(dir.path("out"));
     fs::create_directories(dir.path("outside"));
     const std::string page = file("a.htm");
-    for (const std::string folder : {"", "out/"}) {
-        std::vector<std::string> args = {"a.htm", "b.htm"};
+    // After a page whose outputs were there (b.htm's, an earlier run's),
+    // beneath the folder what is there is looked at before the next page is
+    // read; else once the outputs are complete: the same either way.
+    for (const auto& [folder, after_b] : {std::pair{std::string(), false}, std::pair{std::string("out/"), false},
+                                          std::pair{std::string("out/"), true}}) {
+        SCOPED_TRACE(after_b ? "after b.htm" : "first");
+        std::vector<std::string> args = after_b ? std::vector<std::string>{"b.htm", "a.htm"}
+                                                : std::vector<std::string>{"a.htm", "b.htm"};
         if (!folder.empty()) args.insert(args.begin(), {"-o", "out"});
-        const auto clean = [&] {
+        const auto clean = [&, &folder = folder, after_b = after_b] {
             for (const char* name : {"a.htm.txt", "a.htm.url", "b.htm.txt", "b.htm.url"}) fs::remove(dir.path(folder + name));
+            if (after_b) {
+                write_file(dir.path(folder + "b.htm.txt"), "earlier");
+                write_file(dir.path(folder + "b.htm.url"), "earlier");
+            }
         };
         for (const std::string ext : {".txt", ".url"}) {
             const std::string output = folder + "a.htm" + ext;
@@ -996,8 +1022,297 @@ TEST_F(UnixCli, AFailedPageLeavesNoFolderItMade) {
     fs::remove_all(dir.path("out"));
     r = run(unix({"-o", "out", "/proc/self/mem"}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(fs::is_directory(dir.path("out")));
-    EXPECT_TRUE(fs::is_empty(dir.path("out"))) << "out/proc and out/proc/self go";
+    EXPECT_FALSE(exists("out")) << "out/proc, out/proc/self and out, which the run made, go";
+}
+
+// --- Outputs written under a hidden name and renamed into place; two names
+// that would write one output; the folders a run made and left empty. ---
+
+// The names in `folder` of the form an output is written under until it is
+// complete: "." NAME ".txtsieve-" and six letters or digits.
+std::set<std::string> hidden_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        const std::size_t mark = name.size() < 18 ? std::string::npos : name.size() - 16;
+        if (name[0] != '.' || mark == std::string::npos || name.compare(mark, 10, ".txtsieve-") != 0) continue;
+        if (std::all_of(name.begin() + static_cast<std::ptrdiff_t>(mark) + 10, name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            names.insert(name);
+    }
+    return names;
+}
+
+class Renamed : public UnixCli {
+protected:
+    void SetUp() override {
+        UnixCli::SetUp();
+        fs::create_directories(dir.path("a"));
+        fs::create_directories(dir.path("out/a"));
+        write_file(dir.path("a/p.htm"), "<p>P <a href=x>x</a>");
+        write_file(dir.path("a/f.warc"), warc::testing::html_response("http://a/", "<p>one"));
+    }
+    // Each contender: how it is run, the folder of its outputs, their names.
+    struct Contender {
+        std::vector<std::string> args;
+        std::string folder;
+        std::vector<std::string> outputs;
+        bool named = true;  // written under a hidden name; else in an unnamed file
+    };
+    const Contender pages_beneath{{"-o", "out", "a/p.htm"}, "out/a", {"p.htm.txt", "p.htm.url"}, false};
+    const Contender warc_beneath{{"--warc", "-o", "out", "a/f.warc"}, "out/a", {"f.warc.jsonl"}};
+    const Contender warc_beside{{"--warc", "a/f.warc"}, "a", {"f.warc.jsonl"}};
+};
+
+// Killed while an output is written (SIGKILL: nothing can clean up), the
+// earlier outputs stand as they were and the partial one is a hidden name;
+// a signal the command handles removes that too; a run that ends puts the
+// new outputs in place and leaves no hidden name.
+TEST_F(Renamed, AKilledRunLeavesNoOutputThatLooksWhole) {
+    Contender pages_named = pages_beneath;
+    pages_named.named = true;  // as on a file system without unnamed files
+    for (const Contender& c : {pages_beneath, pages_named, warc_beneath, warc_beside}) {
+        for (const bool kill : {true, false}) {
+            SCOPED_TRACE(c.args[0] + " " + c.folder + (c.named ? " named" : "") + (kill ? " SIGKILL" : " SIGTERM"));
+            for (const std::string& out : c.outputs) write_file(dir.path(c.folder + "/" + out), "earlier");
+            Launch l = signal_after_open(unix(c.args), c.named ? c.outputs[0] : "(unnamed)");
+            if (kill) l.env["TXTSIEVE_SHIM_KILL"] = "1";
+            if (c.named) l.env["TXTSIEVE_SHIM_NAMED"] = "1";
+            const Exit r = run(l);
+            EXPECT_EQ(r.signal, kill ? SIGKILL : SIGTERM);
+            for (const std::string& out : c.outputs) {
+                EXPECT_EQ(file(c.folder + "/" + out), "earlier") << out;
+            }
+            const std::set<std::string> hidden = hidden_in(dir.path(c.folder));
+            if (kill && c.named) {
+                ASSERT_EQ(hidden.size(), 1u);
+                EXPECT_TRUE(hidden.begin()->starts_with("." + c.outputs[0] + ".txtsieve-")) << *hidden.begin();
+                fs::remove(dir.path(c.folder + "/" + *hidden.begin()));
+            } else {
+                EXPECT_EQ(hidden, std::set<std::string>{});
+            }
+        }
+        const Exit r = run(unix(c.args));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        for (const std::string& out : c.outputs) {
+            EXPECT_NE(file(c.folder + "/" + out), "earlier") << out;
+        }
+        EXPECT_EQ(hidden_in(dir.path(c.folder)), std::set<std::string>{});
+    }
+    EXPECT_EQ(file("out/a/p.htm.txt"), "P x\r\n\r\n");
+    EXPECT_EQ(file("out/a/f.warc.jsonl"), file("a/f.warc.jsonl"));
+
+    // Outputs not there before: killed in an unnamed file, nothing is left;
+    // where the system has none, a hidden name only.
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        fs::remove_all(dir.path("out"));
+        Launch l = signal_after_open(unix(pages_beneath.args), named ? "p.htm.txt" : "(unnamed)");
+        l.env["TXTSIEVE_SHIM_KILL"] = "1";
+        if (named) l.env["TXTSIEVE_SHIM_NAMED"] = "1";
+        EXPECT_EQ(run(l).signal, SIGKILL);
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir.path("out/a"))) left.insert(e.path().filename().string());
+        EXPECT_EQ(left.size(), named ? 1u : 0u);
+        EXPECT_EQ(hidden_in(dir.path("out/a")), left);
+        l.env.erase("TXTSIEVE_SHIM_AT");
+        l.env.erase("TXTSIEVE_SHIM_KILL");
+        const Exit r = run(l);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(file("out/a/p.htm.txt"), "P x\r\n\r\n");
+    }
+}
+
+// What an output replaced by rename keeps: nothing of the file it replaces.
+// It is a new file, of the run's user, with 0666 less the umask, and another
+// link to the old one keeps the old bytes. Beside a WARC file an output that
+// is a symbolic link is written through, as beside the pages.
+TEST_F(Renamed, AReplacedOutputIsANewFile) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const Contender& c : {pages_beneath, warc_beneath, warc_beside}) {
+        SCOPED_TRACE(c.args[0] + " " + c.folder);
+        const std::string output = c.folder + "/" + c.outputs[0];
+        write_file(dir.path(output), "earlier");
+        ASSERT_EQ(::chmod(dir.path(output).c_str(), 0600), 0);
+        ASSERT_EQ(::link(dir.path(output).c_str(), dir.path(c.folder + "/other").c_str()), 0);
+        const Exit r = run(unix(c.args));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        struct stat st;
+        ASSERT_EQ(::lstat(dir.path(output).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_NE(file(output), "earlier");
+        EXPECT_EQ(file(c.folder + "/other"), "earlier");
+        fs::remove(dir.path(c.folder + "/other"));
+    }
+    fs::remove(dir.path("a/f.warc.jsonl"));
+    write_file(dir.path("target"), "earlier");
+    ASSERT_EQ(::symlink("../target", dir.path("a/f.warc.jsonl").c_str()), 0);
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "a dangling link" : "a link");
+        if (dangling) fs::remove(dir.path("target"));
+        const Exit r = run(unix(warc_beside.args));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(fs::is_symlink(dir.path("a/f.warc.jsonl")));
+        EXPECT_EQ(file("target"), file("out/a/f.warc.jsonl"));
+    }
+}
+
+// A page or WARC file that fails beneath the folder (here past the file-size
+// limit) leaves the earlier outputs as they were, and no hidden name.
+TEST_F(Renamed, AFailureLeavesTheEarlierOutputsWhole) {
+    std::string page;
+    for (int i = 0; i < 40; ++i) page += "<p>" + std::string(60, 'w') + "</p>\n";  // 2.5 KB of text
+    write_file(dir.path("a/p.htm"), page);
+    write_file(dir.path("a/f.warc"), warc::testing::html_response("http://a/", page));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {pages_beneath.args, "txtsieve: a/p.htm: cannot write out/a/p.htm.txt: File too large\n"},
+        {{"-j", "2", "-o", "out", "a/p.htm"}, "txtsieve: a/p.htm: cannot write out/a/p.htm.txt: File too large\n"},
+        {warc_beneath.args, "txtsieve: a/f.warc: cannot write out/a/f.warc.jsonl: File too large\n"},
+        {warc_beside.args, "txtsieve: a/f.warc: cannot write a/f.warc.jsonl: File too large\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        for (const char* out : {"out/a/p.htm.txt", "out/a/p.htm.url", "out/a/f.warc.jsonl", "a/f.warc.jsonl"})
+            write_file(dir.path(out), "earlier");
+        Launch l = unix(c.args);
+        l.file_size = 1 << 10;
+        const Exit r = run(l);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        for (const char* out : {"out/a/p.htm.txt", "out/a/p.htm.url", "out/a/f.warc.jsonl", "a/f.warc.jsonl"}) {
+            EXPECT_EQ(file(out), "earlier") << out;
+        }
+        EXPECT_EQ(hidden_in(dir.path("out/a")), std::set<std::string>{});
+        EXPECT_EQ(hidden_in(dir.path("a")), std::set<std::string>{});
+    }
+}
+
+// Operands whose outputs are one path after the command's mapping are a
+// usage error before anything is written; operands that differ so are not,
+// though they be one file.
+TEST_F(UnixCli, OperandsThatWouldWriteOneOutputAreAUsageError) {
+    fs::create_directories(dir.path("d"));
+    write_file(dir.path("d/q.htm"), "Q");
+    write_file(dir.path("d/q.warc"), warc::testing::html_response("http://a/", "<p>one"));
+    const std::string abs = dir.path("d/q.htm");  // from the root, its relative form is abs without the "/"
+    const std::string rel = abs.substr(1);
+    const std::string wabs = dir.path("d/q.warc"), wrel = wabs.substr(1);
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+        bool from_root = false;
+    } refused[] = {
+        {{"-o", dir.path("new"), abs, rel}, abs + " and " + rel + " would both write " + dir.path("new/") + rel + ".txt",
+         true},
+        {{"-j", "2", "-o", "new/", "a.htm", "b.htm", "./d/../a.htm", ".//a.htm"},
+         "a.htm and .//a.htm would both write new/a.htm.txt"},
+        {{"a.htm", "d/q.htm", "./a.htm"}, "a.htm and ./a.htm would both write a.htm.txt"},
+        {{"d/q.htm", "d//q.htm"}, "d/q.htm and d//q.htm would both write d/q.htm.txt"},
+        {{"a.htm", "a.htm"}, "a.htm and a.htm would both write a.htm.txt"},
+        {{"--warc", "-o", dir.path("new"), wabs, wrel},
+         wabs + " and " + wrel + " would both write " + dir.path("new/") + wrel + ".jsonl", true},
+        {{"--warc", "--gzip", "-j", "2", "d/q.warc", "./d/q.warc"},
+         "d/q.warc and ./d/q.warc would both write d/q.warc.jsonl.gz"},
+    };
+    const auto before = tree(dir.path());
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.problem);
+        Launch l = unix(c.args);
+        if (c.from_root) l.dir = "/";
+        const Exit r = run(l);
+        EXPECT_EQ(r.err, "txtsieve: " + c.problem + "\nTry 'txtsieve --help'.\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(tree(dir.path()), before) << "nothing written";
+        EXPECT_FALSE(exists("new")) << "not even the output folder";
+    }
+    // Two paths of one file that differ after the mapping: two outputs.
+    ASSERT_EQ(::symlink("d", dir.path("e").c_str()), 0);
+    const Exit r = run(unix({"d/q.htm", "e/q.htm"}));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// A name on standard input whose output an earlier name took fails as a
+// page, in the list's order, and the earlier output is whole, under any -j.
+TEST_F(UnixCli, ANameWhoseOutputIsTakenFailsAsAPage) {
+    std::string big;
+    for (int i = 0; i < 3000; ++i) big += "<p>line " + std::to_string(i) + "</p>\n";
+    write_file(dir.path("big.htm"), big);
+    write_file(dir.path("big.warc"), warc::testing::html_response("http://a/", big));
+    ASSERT_EQ(run(unix({"-o", "one", "big.htm"})).status, 0);
+    ASSERT_EQ(run(unix({"--warc", "-o", "one", "big.warc"})).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string list, err;
+        std::string output;
+    } cases[] = {
+        {{"-o", "out"}, "big.htm\n./big.htm\nb.htm\n",
+         "txtsieve: ./big.htm: refused: big.htm and ./big.htm would both write out/big.htm.txt\n", "big.htm.txt"},
+        {{"-j", "4", "-o", "out"}, "big.htm\na.htm\n" + dir.path("big.htm") + "\n/big.htm\nb.htm\n",
+         "txtsieve: /big.htm: refused: big.htm and /big.htm would both write out/big.htm.txt\n", "big.htm.txt"},
+        {{"-j", "2"}, "big.htm\nb.htm\n.//big.htm\n",
+         "txtsieve: .//big.htm: refused: big.htm and .//big.htm would both write big.htm.txt\n", "big.htm.txt"},
+        {{"--warc", "-j", "2", "-o", "out"}, "big.warc\n/big.warc\n",
+         "txtsieve: /big.warc: refused: big.warc and /big.warc would both write out/big.warc.jsonl\n",
+         "big.warc.jsonl"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        fs::remove_all(dir.path("out"));
+        const Exit r = run(unix(c.args, c.list));
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        const std::string where = c.args.back() == "out" ? "out/" : "";
+        EXPECT_EQ(file(where + c.output), file("one/" + c.output)) << "the earlier output whole";
+    }
+}
+
+// The folders a run made beneath -o, and -o's own, go when a signal ends the
+// run before anything is in them, or when every page fails; folders that
+// were there stay.
+TEST_F(UnixCli, NoFolderTheRunMadeIsLeftEmpty) {
+    fs::create_directories(dir.path("x/y"));
+    write_file(dir.path("x/y/p.htm"), "P");
+    write_file(dir.path("x/y/f.warc"), warc::testing::html_response("http://a/", "<p>one"));
+    fs::create_directories(dir.path("there"));
+    const struct {
+        std::vector<std::string> args;
+        const char* at;  // the output a signal comes after, or none
+        const char* gone;
+        int status = 1;
+        bool named = false;  // no unnamed files: the outputs under hidden names
+    } cases[] = {
+        {{"-o", "new/out", "x/y/p.htm"}, "(unnamed)", "new"},
+        {{"-o", "new/out", "x/y/p.htm"}, "p.htm.url", "new", 1, true},
+        {{"-j", "4", "-o", "there", "nope.htm", "x/y/p.htm"}, "p.htm.txt", "there/x", 1, true},
+        {{"--warc", "-o", "new", "x/y/f.warc"}, "f.warc.jsonl", "new"},
+        {{"-o", "new/out", "nope.htm", "/proc/self/mem"}, nullptr, "new"},
+        {{"-o", "there", "nope.htm", "/proc/self/mem"}, nullptr, "there/proc"},
+        {{"--warc", "-o", "new/out", "nope.warc", "x"}, nullptr, "new"},
+        {{"--warc", "-j", "2", "-o", "there", "x/y", "nope.warc"}, nullptr, "there/x"},
+        {{"-o", "new"}, nullptr, "new", 0},  // no name at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back() + " " + (c.at ? c.at : "fails"));
+        Launch l = c.at ? signal_after_open(unix(c.args), c.at) : unix(c.args);
+        if (c.named) l.env["TXTSIEVE_SHIM_NAMED"] = "1";
+        const Exit r = run(l);
+        if (c.at) {
+            EXPECT_EQ(r.signal, SIGTERM);
+        } else {
+            EXPECT_EQ(r.status, c.status) << r.err;
+        }
+        EXPECT_FALSE(exists(c.gone));
+        EXPECT_TRUE(fs::is_directory(dir.path("there")));
+        EXPECT_TRUE(fs::is_empty(dir.path("there")));
+    }
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ struct OutputFile {
     bool exists = false;
     struct stat existing {};
     bool created = false;
+    std::string temp;      // beneath the output folder: the hidden name it is written under
+    OwnedFd unnamed;       // beneath the output folder: the unnamed file it is written in, or -1
+    bool renamed = false;  // beneath the output folder: in place under its own name
     PendingOutput pending;
 };
 
@@ -41,6 +44,8 @@ struct OutputFolder {
     std::string rel;  // beneath the output folder: the text file's path there
     int made = 0;
     bool gone = false;  // beneath the output folder: removed before the first output was created in it
+    MadeFolders guard;  // the folders made, removed by a signal until the outputs are in them
+    bool looked = false;  // beneath the output folder: what is there was looked at before the page
 };
 
 PageReport failure(std::string_view name, Problem what, std::string_view output = {}, int error = 0) {
@@ -61,7 +66,9 @@ bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const Outpu
     // changes folder): the *at calls take it as it is, with no descriptor to
     // open and close per page.
     if (place.root >= 0) {
+        const CleanupHold hold;
         folder.fd.reset(open_parent_beneath(place.root, folder.rel, true, &made));
+        if (made > 0) folder.guard.arm_held(place.root, folder.rel.c_str(), std::max(folder.made, made));
     } else if (const std::string parent = split_path(name).folder; parent == ".") {
         folder.fd.reset(AT_FDCWD);
     } else {
@@ -167,10 +174,155 @@ PageReport report_of(std::string_view name, const PageFailure& f) {
     }
 }
 
+// Beneath the output folder: what is there under the outputs' names stops
+// the page when it may not be replaced: a symbolic link (not followed), the
+// page itself, a folder, a FIFO, a socket or a device.
+bool check_beneath(const OutputFolder& folder, OutputFile& txt, OutputFile& url, const ByteStream& page,
+                   std::string_view name, PageReport& report) {
+    for (OutputFile* out : {&txt, &url}) {
+        out->exists = stat_output(folder.fd.fd, out->leaf, kBeneath, out->existing) == 0;
+        if (!out->exists && errno != ENOENT) {
+            report = failure(name, Problem::cannot_create, out->shown, errno);
+            return false;
+        }
+    }
+    for (const OutputFile* out : {&txt, &url}) {
+        if (out->exists && page.file_device == out->existing.st_dev && page.file_inode == out->existing.st_ino) {
+            report = failure(name, Problem::output_is_page, out->shown);
+            return false;
+        }
+    }
+    for (const OutputFile* out : {&txt, &url}) {
+        if (!out->exists || S_ISREG(out->existing.st_mode)) continue;
+        report = S_ISDIR(out->existing.st_mode) ? failure(name, Problem::cannot_create, out->shown, EISDIR)
+                                                : failure(name, Problem::output_not_regular, out->shown);
+        return false;
+    }
+    return true;
+}
+
+// Whether this thread's last page beneath the folder found its outputs
+// there (a run over outputs of an earlier one): then what is there is
+// looked at before the page, and an output there is written under a hidden
+// name, which replaces it in one rename; else nothing is looked up until the
+// outputs are complete.
+thread_local bool outputs_were_there = false;
+
+// Opens the outputs: in unnamed files where an output was not seen there and
+// the system has them, else under hidden names.
+bool open_outputs(ScratchStore& store, OutputFolder& folder, OutputFile& txt, OutputFile& url, std::string_view name,
+                  PageReport& report, ByteStream* (&streams)[2]) {
+    for (std::size_t i = 0; i < 2; ++i) {
+        OutputFile& out = i == 0 ? txt : url;
+        int fd = out.exists ? -1 : open_unnamed(folder.fd.fd);
+        const bool unnamed = fd >= 0;
+        if (fd < 0 && (out.exists || errno != ENOENT)) {
+            fd = create_temporary(folder.fd.fd, out.leaf, out.temp, out.pending);
+            out.created = fd >= 0;
+        }
+        if (fd < 0) {
+            folder.gone = errno == ENOENT;
+            report = failure(name, Problem::cannot_create, out.shown, errno);
+            return false;
+        }
+        streams[i] = stream_on(store, fd, name, report, true);
+        if (!streams[i]) return false;
+        if (unnamed) {
+            // Kept open past the stream, to be linked in once complete.
+            streams[i]->owns_fd = false;
+            out.unnamed.reset(fd);
+        }
+    }
+    return true;
+}
+
+// Puts the complete outputs in place. An unnamed one is linked in where its
+// name is free; once a name is taken, what is there under both is looked at
+// as check_beneath does before any output replaces anything.
+void put_in_place(OutputFolder& folder, OutputFile& txt, OutputFile& url, const ByteStream& page,
+                  std::string_view name, PageReport& report) {
+    bool taken = false;
+    for (OutputFile* out : {&txt, &url}) {
+        if (out->unnamed.fd < 0) continue;
+        if (link_new(out->unnamed.fd, folder.fd.fd, out->leaf) == 0) {
+            out->renamed = true;
+        } else if (errno == EEXIST) {
+            taken = true;
+            break;
+        } else {
+            report = failure(name, Problem::cannot_create, out->shown, errno);
+            return;
+        }
+    }
+    if (taken) outputs_were_there = true;
+    // A hidden name unlooked at (no unnamed files here) replaces only what may be.
+    const bool named_unlooked = !folder.looked && (txt.unnamed.fd < 0 || url.unnamed.fd < 0);
+    if ((taken || named_unlooked) && !check_beneath(folder, txt, url, page, name, report)) return;
+    for (OutputFile* out : {&txt, &url}) {
+        if (!out->renamed) {
+            const bool in_place = out->unnamed.fd >= 0
+                                      ? link_over(out->unnamed.fd, folder.fd.fd, out->leaf) == 0
+                                      : ::renameat(folder.fd.fd, out->temp.c_str(), folder.fd.fd, out->leaf.c_str()) == 0;
+            if (!in_place) {
+                report = failure(name, Problem::cannot_create, out->shown, errno);
+                return;
+            }
+            out->renamed = true;
+        }
+        if (out->unnamed.fd < 0) continue;
+        const int fd = out->unnamed.fd;
+        out->unnamed.fd = -1;
+        if (::close(fd) != 0) {
+            report = failure(name, Problem::cannot_write, out->shown, errno);
+            return;
+        }
+    }
+}
+
+// Beneath the output folder each output is written in an unnamed file, or
+// under a hidden name, and put in place under its own once complete, so that
+// an interrupted run leaves no output that looks whole, and a hard link
+// planted there is replaced, never written through.
+void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile& txt, OutputFile& url,
+                     const OutputPlace& place, std::string_view name, const ConvertOptions& options,
+                     PageReport& report) {
+    ByteStream* streams[2] = {nullptr, nullptr};
+    // Another job's page that failed may have removed the empty folder it
+    // made, which this page's outputs were to go in: it is made again.
+    for (int attempt = 0;; ++attempt) {
+        report = {};
+        if (!open_output_folder(folder, txt, place, name, report)) return;
+        if (outputs_were_there) {
+            if (!check_beneath(folder, txt, url, in, name, report)) return;
+            folder.looked = true;
+            outputs_were_there = txt.exists || url.exists;
+        }
+        if (open_outputs(cx.store, folder, txt, url, name, report, streams)) break;
+        if (!folder.gone || attempt == 3) return;
+        for (OutputFile* out : {&txt, &url}) {
+            out->unnamed.reset();
+            if (!out->created) continue;
+            ::unlinkat(folder.fd.fd, out->temp.c_str(), 0);
+            out->created = false;
+            out->pending.disarm();
+        }
+    }
+    const PageFailure f = convert_streams(cx, {&in, name, streams[0], txt.shown, streams[1], url.shown}, options);
+    if (f) {
+        report = report_of(name, f);
+        return;
+    }
+    put_in_place(folder, txt, url, in, name, report);
+}
+
 // Converts the open page into its outputs; the report tells how it went.
 void convert_page(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile& txt, OutputFile& url,
                   const OutputPlace& place, std::string_view name, const ConvertOptions& options, PageReport& report) {
     ScratchStore& store = cx.store;
+    if (place.root >= 0 || place.root_error != 0) {
+        convert_beneath(cx, in, folder, txt, url, place, name, options, report);
+        return;
+    }
     if (!open_output_folder(folder, txt, place, name, report)) return;
     ByteStream* txt_stream = nullptr;
     ByteStream* url_stream = nullptr;
@@ -269,15 +421,18 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
         // A page that fails leaves nothing of its own behind, the folders
         // made for it included; removed while still armed, so that a signal
         // meanwhile misses nothing.
-        for (const OutputFile* out : {&txt, &url})
-            if (out->created) ::unlinkat(folder.fd.fd, out->leaf.c_str(), 0);
+        for (const OutputFile* out : {&txt, &url}) {
+            if (out->renamed) ::unlinkat(folder.fd.fd, out->leaf.c_str(), 0);
+            else if (out->created) ::unlinkat(folder.fd.fd, (out->temp.empty() ? out->leaf : out->temp).c_str(), 0);
+        }
         if (folder.made > 0) remove_made_folders(place.root, folder.rel, folder.made);
     }
-    // Complete, or gone: one hold disarms both.
-    if (txt.pending.armed() || url.pending.armed()) {
+    // Complete, or gone: one hold disarms both, and the folders made for them.
+    if (txt.pending.armed() || url.pending.armed() || folder.guard.armed()) {
         const CleanupHold hold;
         txt.pending.disarm_held();
         url.pending.disarm_held();
+        folder.guard.disarm_held();
     }
     return report;
 }

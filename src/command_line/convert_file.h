@@ -34,8 +34,10 @@ PageFailure convert_streams(Context& cx, const PageStreams& page, const ConvertO
 /// Converts the page `name` as the Unix interface does: its outputs beside it
 /// or beneath the folder, never written through a symbolic link beneath the
 /// folder, never the page itself, never two outputs in one file, never a FIFO
-/// or a socket; beneath the folder an output of several links is replaced. A
-/// page that fails leaves no output of its own, nor a folder made for it.
+/// or a socket. Beneath the folder each output is written in an unnamed file
+/// (or under a hidden name) and put in place only when complete, replacing
+/// what was there. A page that fails leaves no output of its own (beneath the
+/// folder, an earlier run's as they were), nor a folder made for it.
 PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& place, const ConvertOptions& options);
 
 }  // namespace txtsieve

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -282,6 +283,50 @@ TEST(OpenOutputRoot, CreatesNestedFoldersAndReportsFailure) {
     EXPECT_EQ(errno, ENOTDIR);
 
     fs::remove_all(base);
+}
+
+// The hidden names outputs are written under: the output's name kept where
+// it fits in one component, cut where no UTF-8 sequence is cut, a new name
+// each time, and known for what it is.
+TEST(TemporaryName, FitsOneComponentAndIsKnownAgain) {
+    const std::string long_name = std::string(NAME_MAX - 20, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9.htm.txt";
+    for (const std::string& leaf : {std::string("p.htm.txt"), long_name, std::string(NAME_MAX, 'b')}) {
+        SCOPED_TRACE(leaf.size());
+        const std::string a = temporary_name(leaf), b = temporary_name(leaf);
+        EXPECT_NE(a, b);
+        EXPECT_LE(a.size(), static_cast<std::size_t>(NAME_MAX));
+        EXPECT_TRUE(is_temporary_name(a)) << a;
+        EXPECT_EQ(a.substr(0, 1), ".");
+        const std::string kept = a.substr(1, a.size() - 1 - kTemporaryMark.size() - kTemporaryRandom);
+        EXPECT_TRUE(leaf.starts_with(kept));
+        EXPECT_NE(static_cast<unsigned char>(leaf[kept.size() < leaf.size() ? kept.size() : 0]) & 0xC0, 0x80u);
+        if (leaf.size() < 100) {
+            EXPECT_EQ(kept, leaf);
+        }
+    }
+    for (const char* name : {"p.htm.txt", ".p.htm.txt", ".txtsieve-abcdef", ".p.txtsieve-abc", ".p.txtsieve-abcde!",
+                             "p.txtsieve-abcdef"})
+        EXPECT_FALSE(is_temporary_name(name)) << name;
+    EXPECT_TRUE(is_temporary_name(".p.txtsieve-aZ09xy"));
+
+    // Made in a folder: new, and a second never opens the first.
+    char tmpl[] = "/tmp/txtsieve-temp-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const int folder = ::open(tmpl, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string first, second;
+    PendingOutput p1, p2;
+    const int f1 = create_temporary(folder, "x.txt", first, p1);
+    const int f2 = create_temporary(folder, "x.txt", second, p2);
+    EXPECT_GE(f1, 0);
+    EXPECT_GE(f2, 0);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(p1.armed() && p2.armed());
+    ::close(f1);
+    ::close(f2);
+    p1.disarm();
+    p2.disarm();
+    ::close(folder);
+    fs::remove_all(tmpl);
 }
 
 }  // namespace

@@ -44,11 +44,21 @@ int run_command_line(int argc, char** argv) {
     if (parsed.help) return print_to_standard_output(help_text());
     if (parsed.version) return print_to_standard_output(version_text());
     const CommandLine& line = parsed.line;
+    // Two operands that would write one output: nothing is written.
+    if (const std::string both = operands_sharing_an_output(line); !both.empty()) {
+        write_fd(2, usage_error_text(both));
+        return 2;
+    }
+    // A name on standard input whose output an earlier one took fails as a page.
+    OutputClaims claims(line, line.warc ? (line.gzip_output ? ".jsonl.gz" : ".jsonl") : ".txt");
+    OutputClaims* const claiming = line.files.empty() && !line.filter ? &claims : nullptr;
 
     if (line.warc) {
         ScratchStore console;
-        NameSource names(line, console);
-        return run_warc(line, [&](std::string& problem) { return names.next(problem); });
+        NameSource names(line, console, claiming);
+        const int status = run_warc(line, [&](std::string& problem) { return names.next(problem); });
+        remove_made_output_root();
+        return status;
     }
 
     ConvertOptions options;
@@ -76,13 +86,14 @@ int run_command_line(int argc, char** argv) {
         if (place.root < 0) place.root_error = errno;
     }
     ScratchStore console;
-    NameSource names(line, console);
+    NameSource names(line, console, claiming);
     Reporter reporter(line.progress);
     ListRun run{line, place, options, names, reporter};
     const int jobs = job_count(line.jobs);
     if (jobs <= 1 || !convert_in_parallel(run, jobs)) convert_in_order(run);
     reporter.finish();
     if (place.root >= 0) ::close(place.root);
+    remove_made_output_root();
     return reporter.any_failed() ? 1 : 0;
 }
 

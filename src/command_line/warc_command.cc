@@ -421,12 +421,18 @@ struct Feed {
 constexpr OutputRules kBeside{.follow_link = true, .replace_linked = false, .refuse_pipes = true, .arm_regular_only = true};
 constexpr OutputRules kBeneath{.follow_link = false, .replace_linked = true, .refuse_pipes = true, .arm_regular_only = true};
 
-// The output of one WARC file, opened in its folder.
+// The output of one WARC file, opened in its folder: written under a hidden
+// name and renamed into place once complete, so that an interrupted run
+// leaves no output that looks whole. Beside the input an output that is a
+// symbolic link, or no regular file, is written through in place, as ever.
 struct LinesOutput {
     OwnedFd folder;  // declared first: open until the output is disarmed
     std::string leaf;
+    std::string temp;       // the hidden name; empty: written in place under `leaf`
     PendingOutput pending;  // an interruption removes the partial output, as it does a page's
     bool regular = false;
+    int made = 0;       // beneath the output folder: the folders made for it
+    MadeFolders guard;  // removed by a signal until the output is in them
 };
 
 // Opens the output of `job` after the checks that pages' outputs have: its
@@ -436,25 +442,62 @@ int open_lines_output(const FileJob& job, const struct stat& input, Messages& me
     const OutputRules& rules = job.root >= 0 ? kBeneath : kBeside;
     const PathParts parts = split_path(job.out_path);
     out.leaf = parts.leaf;
-    out.folder.reset(job.root >= 0 ? open_parent_beneath(job.root, job.out_path, true) : open_folder(parts.folder));
+    if (job.root >= 0) {
+        const CleanupHold hold;
+        out.folder.reset(open_parent_beneath(job.root, job.out_path, true, &out.made));
+        out.guard.arm_held(job.root, job.out_path.c_str(), out.made);
+    } else {
+        out.folder.reset(open_folder(parts.folder));
+    }
+    const auto fail = [&](const std::string& line) {
+        messages.say(line);
+        if (out.made > 0) remove_made_folders(job.root, job.out_path, out.made);
+        return -1;
+    };
     struct stat existing;
     const bool exists = out.folder.fd >= 0 && stat_output(out.folder.fd, out.leaf, rules, existing) == 0;
-    if (out.folder.fd < 0 || (!exists && errno != ENOENT)) {
-        messages.say(failure_line(job.shown, Problem::cannot_create, job.out_shown, errno));
-        return -1;
+    if (out.folder.fd < 0 || (!exists && errno != ENOENT))
+        return fail(failure_line(job.shown, Problem::cannot_create, job.out_shown, errno));
+    if (exists && same_file(existing, input)) return fail(failure_line(job.shown, Problem::output_is_page, job.out_shown));
+    if (exists && job.root >= 0 && !S_ISREG(existing.st_mode)) {
+        return fail(S_ISDIR(existing.st_mode) ? failure_line(job.shown, Problem::cannot_create, job.out_shown, EISDIR)
+                                              : failure_line(job.shown, Problem::output_not_regular, job.out_shown));
     }
-    if (exists && same_file(existing, input)) {
-        messages.say(failure_line(job.shown, Problem::output_is_page, job.out_shown));
-        return -1;
+    // Beside the input a link, dangling too, leads where it always did.
+    struct stat named;
+    const bool in_place = job.root < 0 && ((exists && !S_ISREG(existing.st_mode)) ||
+                                           (::fstatat(out.folder.fd, out.leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                            S_ISLNK(named.st_mode)));
+    if (!in_place) {
+        const int fd = create_temporary(out.folder.fd, out.leaf, out.temp, out.pending);
+        if (fd < 0) return fail(failure_line(job.shown, Problem::cannot_create, job.out_shown, errno));
+        out.regular = true;
+        return fd;
     }
     const OpenedOutput opened = open_output(out.folder.fd, out.leaf, rules, exists ? &existing : nullptr, out.pending);
     if (opened.fd < 0) {
-        messages.say(opened.not_regular ? failure_line(job.shown, Problem::output_not_regular, job.out_shown)
-                                        : failure_line(job.shown, Problem::cannot_create, job.out_shown, opened.error));
-        return -1;
+        return fail(opened.not_regular ? failure_line(job.shown, Problem::output_not_regular, job.out_shown)
+                                       : failure_line(job.shown, Problem::cannot_create, job.out_shown, opened.error));
     }
     out.regular = S_ISREG(opened.status.st_mode);
     return opened.fd;
+}
+
+// Once the output is closed: renamed into place when whole, else (or when
+// `discard`) removed with the folders made for it. `broken` is set when the
+// rename fails.
+void finish_lines_output(const FileJob& job, LinesOutput& out, bool& broken, bool discard, Messages& messages) {
+    const int folder = out.folder.fd;
+    if (!discard && !out.temp.empty() && ::renameat(folder, out.temp.c_str(), folder, out.leaf.c_str()) != 0) {
+        messages.say(failure_line(job.shown, Problem::cannot_create, job.out_shown, errno));
+        broken = discard = true;
+    }
+    // Removed while still armed, so that a signal meanwhile misses nothing.
+    if (discard && out.regular) ::unlinkat(folder, (out.temp.empty() ? out.leaf : out.temp).c_str(), 0);
+    if (discard && out.made > 0) remove_made_folders(job.root, job.out_path, out.made);
+    const CleanupHold hold;
+    out.pending.disarm_held();
+    out.guard.disarm_held();
 }
 
 Outcome convert_file(const FileJob& job, const CommandLine& line, const ConverterOptions& options, RecordPool* pool,
@@ -501,10 +544,8 @@ Outcome convert_file(const FileJob& job, const CommandLine& line, const Converte
             messages.say(failure_line(job.shown, Problem::cannot_write, job.out_shown, errno));
             broken = true;
         }
-        // Removed while still armed, so that a signal meanwhile misses nothing;
-        // so is the empty output of a file that was no WARC (or only damage).
-        if (output.regular && (broken || (feed.damaged && !feed.wrote)))
-            ::unlinkat(output.folder.fd, output.leaf.c_str(), 0);
+        // The empty output of a file that was no WARC (or only damage) is not kept either.
+        finish_lines_output(job, output, broken, broken || (feed.damaged && !feed.wrote), messages);
         ::close(in);
     }
     const bool failed = broken || feed.damaged;

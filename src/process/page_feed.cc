@@ -27,10 +27,12 @@ bool close_output(OutputSink& out) {
     if (!out.stream) return !out.failed;
     const bool flushed = out.failed || flush(*out.stream) == 0;
     if (!flushed) keep_failure(out);
-    const int error = error_of(*out.stream);
+    // close() keeps the failing call's errno (the last write, or close(2)
+    // itself, as NFS and some file systems report a failed write only there).
+    errno = 0;
     if (close(out.stream) != 0 && !out.failed) {
         out.failed = true;
-        out.error = error;
+        out.error = errno ? errno : EIO;
     }
     out.stream = nullptr;
     return !out.failed;

@@ -101,5 +101,19 @@ TEST_F(PageFeed, AfterAStopThePageIsReadOnOnlyWhenAsked) {
     EXPECT_FALSE(r.read_failed);
 }
 
+// A failure that only close(2) reports is told with close's own errno,
+// not a made-up EIO: here the descriptor was closed behind the stream's back.
+TEST(CloseOutput, TellsTheErrnoOfTheFailingClose) {
+    ScratchStore store;
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    OutputSink out{open_fd_stream(store, fd, "wb", true), true};
+    ASSERT_NE(out.stream, nullptr);
+    ASSERT_EQ(::close(fd), 0);
+    EXPECT_FALSE(close_output(out));
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(out.error, EBADF);
+}
+
 }  // namespace
 }  // namespace txtsieve

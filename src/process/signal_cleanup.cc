@@ -47,6 +47,9 @@ std::atomic<int> holding{0};
 [[gnu::tls_model("initial-exec")]] thread_local volatile std::sig_atomic_t in_hold = 0;
 [[gnu::tls_model("initial-exec")]] thread_local volatile std::sig_atomic_t held_signal = 0;
 
+std::atomic<void (*)()> after_files{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
+
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 sigset_t fatal_signals() {
@@ -76,6 +79,7 @@ void remove_pending_and_die(int sig) {
         if (slot.path.load(std::memory_order_acquire) != path) continue;
         ::unlinkat(dirfd, path, 0);
     }
+    if (void (*const after)() = after_files.load()) after();
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -145,6 +149,8 @@ int arm_removal(int dirfd, const char* path) {
     }
     return -1;
 }
+
+void set_cleanup_after_files(void (*after)()) { after_files.store(after); }
 
 void disarm_removal(int slot) {
     if (slot < 0 || static_cast<std::size_t>(slot) >= kRemovalSlots) return;

@@ -46,6 +46,11 @@ public:
 /// outlive the arming.
 int arm_removal(int dirfd, const char* leaf);
 
+/// Sets what the cleanup runs once the armed files are removed (the folders
+/// made for them, when empty): async-signal-safe, as a handler must be.
+/// Safe to call again with the same function, from any thread.
+void set_cleanup_after_files(void (*after)());
+
 /// Disarms a slot arm_removal gave, once its file is complete; -1 is ignored.
 /// Under a CleanupHold where other threads may arm, so that a cleanup never
 /// sees a descriptor closed and given to another folder.
