@@ -585,7 +585,6 @@ TEST_F(WarcCli, DamagedFilesBehindALongOneKeepTheirOrder) {
 // beneath -o, plain or gzipped; a file there before is gone too.
 TEST_F(WarcCli, APageThatIsNoWarcLeavesNoOutput) {
     write_file(dir.path("p.html"), "<html><p>a page");
-    write_file(dir.path("p.html.jsonl"), "old");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"p.html"}, {"--gzip", "p.html"}, {"-o", "out", "p.html"}, {"-j", "2", "p.html"}}) {
         SCOPED_TRACE(args.front());
@@ -595,7 +594,12 @@ TEST_F(WarcCli, APageThatIsNoWarcLeavesNoOutput) {
         EXPECT_FALSE(exists("p.html.jsonl"));
         EXPECT_FALSE(exists("p.html.jsonl.gz"));
         EXPECT_FALSE(exists("out/p.html.jsonl"));
+        EXPECT_FALSE(exists("out"));
     }
+    // An earlier run's output stays as it was, as for any file that fails.
+    write_file(dir.path("p.html.jsonl"), "old");
+    EXPECT_EQ(run(warc({"p.html"})).status, 1);
+    EXPECT_EQ(read_file(dir.path("p.html.jsonl")), "old");
 }
 
 // --fail-fast: the file that fails is told whatever the -j, though the files
