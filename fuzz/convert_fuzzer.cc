@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "check.h"
 #include "encoding/utf8_scan.h"
 #include "plain_library.h"
 #include "reference.h"
@@ -23,12 +24,7 @@ namespace reference = txtsieve::reference;
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "mismatch: %s\n", what);
-        std::abort();
-    }
-}
+using txtsieve::fuzz::check;
 
 constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE;
 

@@ -10,17 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "plain_library.h"
 #include "txtsieve/txtsieve.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "mismatch: %s\n", what);
-        std::abort();
-    }
-}
+using txtsieve::fuzz::check;
 
 struct Out {
     std::string text, links;

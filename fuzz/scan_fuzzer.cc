@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "common/byte_search.h"
 #include "encoding/utf8_scan.h"
 #include "html/link_url.h"
@@ -20,12 +21,7 @@ using namespace txtsieve;
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "mismatch: %s\n", what);
-        std::abort();
-    }
-}
+using txtsieve::fuzz::check;
 
 // Every scan on the n bytes at p, which end where readable memory ends.
 void scan_all(const unsigned char* p, std::size_t n, const unsigned char* sought) {

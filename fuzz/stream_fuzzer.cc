@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "check.h"
 #include "reference.h"
 #include "streams/byte_stream.h"
 
@@ -16,12 +17,7 @@ using namespace txtsieve;
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "mismatch: %s\n", what);
-        std::abort();
-    }
-}
+using txtsieve::fuzz::check;
 
 // Reads `s` to its end with operations drawn from `rng` and checks every
 // byte against `expected`.

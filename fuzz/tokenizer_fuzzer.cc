@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "html/tokenizer.h"
 #include "html/tokenizer_json.h"
 
@@ -16,12 +17,7 @@ using namespace txtsieve::html;
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "mismatch: %s\n", what);
-        std::abort();
-    }
-}
+using txtsieve::fuzz::check;
 
 struct Builder {
     Tokenizer* t;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "check.h"
 #include "warc/json_lines.h"
 #include "warc/warc_convert.h"
 #include "warc/warc_reader.h"
@@ -20,12 +21,7 @@ using namespace txtsieve::warc;
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "mismatch: %s\n", what);
-        std::abort();
-    }
-}
+using txtsieve::fuzz::check;
 
 // Whether `s` is well-formed UTF-8 holding no control character (C0, DEL, C1).
 bool clean_utf8(std::string_view s) {
