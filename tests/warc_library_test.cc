@@ -262,7 +262,8 @@ TEST(WarcLibrary, JsonLinesToADescriptorAreTheCommandsBytes) {
             SCOPED_TRACE(by_fd ? "txtsieve_warc_read_fd" : "txtsieve_warc_write");
             const int out = ::open(dir.path("lib").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             ASSERT_GE(out, 0);
-            txtsieve_warc* w = txtsieve_warc_new_jsonl_fd(TXTSIEVE_LAYOUT, out, gzip ? TXTSIEVE_JSONL_GZIP : 0, nullptr, nullptr);
+            txtsieve_warc* w =
+                txtsieve_warc_new_jsonl_fd(TXTSIEVE_LAYOUT, out, gzip ? TXTSIEVE_JSONL_GZIP : 0, nullptr, nullptr);
             ASSERT_NE(w, nullptr);
             if (by_fd) {
                 const int in = ::open(dir.path("f.warc").c_str(), O_RDONLY | O_CLOEXEC);

@@ -748,7 +748,8 @@ py::dict warc_to_jsonl(const py::object& in_name, const py::object& out_name, un
             // Read here, not by txtsieve_warc_read_fd, so that a failed read
             // names the input; the reader's own failures (a write, memory, the
             // file a record's many links wait in) are told against the output.
-            txtsieve_warc* w = txtsieve_warc_new_jsonl_fd(flags, out.fd, gzip ? TXTSIEVE_JSONL_GZIP : 0, nullptr, nullptr);
+            txtsieve_warc* w =
+                txtsieve_warc_new_jsonl_fd(flags, out.fd, gzip ? TXTSIEVE_JSONL_GZIP : 0, nullptr, nullptr);
             const std::unique_ptr<char[]> buffer(w ? new (std::nothrow) char[kReadSize] : nullptr);
             if (!w || !buffer) fail(JsonlFailure::input, w ? ENOMEM : errno);
             while (w && buffer) {
@@ -758,7 +759,8 @@ py::dict warc_to_jsonl(const py::object& in_name, const py::object& out_name, un
                     fail(JsonlFailure::input, errno);
                     break;
                 }
-                const int done = n == 0 ? txtsieve_warc_finish(w) : txtsieve_warc_write(w, buffer.get(), static_cast<size_t>(n));
+                const int done =
+                    n == 0 ? txtsieve_warc_finish(w) : txtsieve_warc_write(w, buffer.get(), static_cast<size_t>(n));
                 if (done != 0) fail(JsonlFailure::output, errno);
                 if (n == 0 || done != 0) break;
             }

@@ -45,7 +45,9 @@ struct txtsieve_warc {
 
     // -1 with errno: a failed spill file's or descriptor's own, else the status's.
     int result(RecordStatus s) const {
-        const int error = s != RecordStatus::stopped ? 0 : file && file->error() ? file->error() : lines ? lines->spill_error() : 0;
+        int error = 0;
+        if (s == RecordStatus::stopped)
+            error = file && file->error() ? file->error() : lines ? lines->spill_error() : 0;
         if (error) {
             errno = error;
             return -1;
