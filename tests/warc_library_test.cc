@@ -1,14 +1,18 @@
 // The WARC reader of the C interface as a program calls it: fields, text and
 // links of each record, damage, any split of the file, a descriptor, a stop
-// from the caller, and the calls it refuses.
+// from the caller, JSON Lines to a descriptor as the command writes them, and
+// the calls it refuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "run_binary.h"
 #include "sanitized.h"
 #include "streams/test_support.h"
 #include "txtsieve/txtsieve.h"
@@ -211,6 +215,122 @@ TEST(WarcLibrary, ARecordCutShortEndsWithWhatCame) {
     EXPECT_EQ(lines.find("truncated"), lines.rfind("truncated")) << "a whole record's line is as it was";
 }
 
+// kFile's records without its damage, and a page of random words whose line,
+// gzipped too, is larger than the descriptor's writes.
+std::string large_file() {
+    std::string file = kFile;
+    const std::size_t damage = file.find("WARX/1.0\r\n\r\n");
+    file.erase(damage, std::strlen("WARX/1.0\r\n\r\n"));
+    std::string page;
+    std::uint32_t random = 1;
+    for (int i = 0; i < 20000; ++i) {
+        page += "<p>";
+        for (int word = 0; word < 8; ++word, page += ' ') {
+            for (int letter = 0; letter < 5; ++letter) {
+                random = random * 1103515245u + 12345u;
+                page += static_cast<char>('a' + (random >> 16) % 26);
+            }
+        }
+        page += "<a href=\"/x/" + std::to_string(i) + "\">a link</a>\n";
+    }
+    return file + html_response("http://big/", page, 9);
+}
+
+// Feeds `file` to `w` in pieces; the first failure's errno, or 0.
+int feed_in_pieces(txtsieve_warc* w, const std::string& file) {
+    for (std::size_t at = 0; at < file.size(); at += 4096) {
+        if (txtsieve_warc_write(w, file.data() + at, std::min<std::size_t>(4096, file.size() - at)) != 0) return errno;
+    }
+    return txtsieve_warc_finish(w) == 0 ? 0 : errno;
+}
+
+TEST(WarcLibrary, JsonLinesToADescriptorAreTheCommandsBytes) {
+    TempDir dir;
+    write_file(dir.path("f.warc"), large_file());
+    for (const bool gzip : {false, true}) {
+        SCOPED_TRACE(gzip ? "gzip" : "plain");
+        Launch command;
+        command.dir = dir.path();
+        command.args = {"--warc", "f.warc"};
+        if (gzip) command.args.insert(command.args.begin() + 1, "--gzip");
+        ASSERT_EQ(run(command).status, 0);
+        const std::string want = read_file(dir.path(gzip ? "f.warc.jsonl.gz" : "f.warc.jsonl"));
+        ASSERT_GT(want.size(), 256u * 1024) << "the lines need more than one write";
+
+        // Fed in pieces, and read from a descriptor: the same bytes.
+        for (const bool by_fd : {false, true}) {
+            SCOPED_TRACE(by_fd ? "txtsieve_warc_read_fd" : "txtsieve_warc_write");
+            const int out = ::open(dir.path("lib").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(out, 0);
+            txtsieve_warc* w =
+                txtsieve_warc_new_jsonl_fd(TXTSIEVE_LAYOUT, out, gzip ? TXTSIEVE_JSONL_GZIP : 0, nullptr, nullptr);
+            ASSERT_NE(w, nullptr);
+            if (by_fd) {
+                const int in = ::open(dir.path("f.warc").c_str(), O_RDONLY | O_CLOEXEC);
+                EXPECT_EQ(txtsieve_warc_read_fd(w, in), 0);
+                ::close(in);
+            } else {
+                EXPECT_EQ(feed_in_pieces(w, read_file(dir.path("f.warc"))), 0);
+            }
+            txtsieve_warc_totals totals{};
+            txtsieve_warc_get_totals(w, &totals, sizeof totals);
+            EXPECT_EQ(totals.converted, 4u);
+            txtsieve_warc_free(w);
+            EXPECT_EQ(::close(out), 0) << "the descriptor is left open, the caller's";
+            const std::string got = read_file(dir.path("lib"));
+            EXPECT_TRUE(got == want) << got.size() << " bytes, the command's " << want.size();
+        }
+    }
+}
+
+// A write that fails fails the call that made it with its errno, every later
+// one too; lines still held fail the finish that writes them.
+TEST(WarcLibrary, AFailedWriteToTheDescriptorGivesItsErrno) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    struct Case {
+        const char* what;
+        int fd;
+        int error;
+    };
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const Case cases[] = {{"/dev/full", full, ENOSPC}, {"a pipe no one reads", ends[1], EPIPE}};
+    struct sigaction ignore{}, was{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &was), 0);
+    const std::string large = large_file();
+    for (const Case& c : cases) {
+        for (const unsigned out_flags : {0u, unsigned{TXTSIEVE_JSONL_GZIP}}) {
+            SCOPED_TRACE(std::string(c.what) + (out_flags ? ", gzip" : ", plain"));
+            // Lines that fit in what is held: the finish fails.
+            txtsieve_warc* w = txtsieve_warc_new_jsonl_fd(0, c.fd, out_flags, nullptr, nullptr);
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(txtsieve_warc_write(w, kFile.data(), kFile.size()), 0);
+            errno = 0;
+            EXPECT_EQ(txtsieve_warc_finish(w), -1);
+            EXPECT_EQ(errno, c.error);
+            txtsieve_warc_free(w);
+            // More than is held: the write fails, and stays failed.
+            w = txtsieve_warc_new_jsonl_fd(0, c.fd, out_flags, nullptr, nullptr);
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(txtsieve_warc_write(w, large.data(), large.size()), -1);
+            EXPECT_EQ(errno, c.error);
+            errno = 0;
+            EXPECT_EQ(txtsieve_warc_write(w, kFile.data(), kFile.size()), -1);
+            EXPECT_EQ(errno, c.error);
+            errno = 0;
+            EXPECT_EQ(txtsieve_warc_finish(w), -1);
+            EXPECT_EQ(errno, c.error);
+            txtsieve_warc_free(w);
+        }
+    }
+    ::sigaction(SIGPIPE, &was, nullptr);
+    ::close(full);
+    ::close(ends[1]);
+}
+
 #ifdef TXTSIEVE_LIMITS_MEMORY
 // Memory that runs out in the reader fails the call with ENOMEM, and is no damage.
 TEST(WarcLibrary, MemoryRunningOutFailsTheCall) {
@@ -264,6 +384,15 @@ TEST(WarcLibrary, StopsAndRefusals) {
     EXPECT_EQ(txtsieve_warc_finish(w), -1);
     txtsieve_warc_free(w);
     txtsieve_warc_free(nullptr);
+    // The descriptor's reader: unknown flags and out flags, no descriptor.
+    EXPECT_EQ(txtsieve_warc_new_jsonl_fd(64u, 1, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(txtsieve_warc_new_jsonl_fd(0, 1, TXTSIEVE_JSONL_GZIP << 1, nullptr, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(txtsieve_warc_new_jsonl_fd(0, -1, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
     txtsieve_warc_counts counts{1, 1, 1, 1, 1, 1};
     txtsieve_warc_get_counts(nullptr, &counts);
     EXPECT_EQ(counts.converted + counts.bytes_in, 0u);

@@ -257,6 +257,24 @@ TXTSIEVE_API txtsieve_warc *txtsieve_warc_new(unsigned flags, txtsieve_warc_reco
 TXTSIEVE_API txtsieve_warc *txtsieve_warc_new_jsonl(unsigned flags, txtsieve_sink out, txtsieve_warc_damage_fn damaged,
                                                     void *user);
 
+/* Flags of txtsieve_warc_new_jsonl_fd's `out_flags`; any other bit is
+ * refused with EINVAL. */
+#define TXTSIEVE_JSONL_GZIP 1u /* the lines gzipped, one member: the bytes of `txtsieve --warc --gzip` */
+
+/* A reader of txtsieve_warc_new_jsonl whose lines go to the descriptor `fd`
+ * (left open: it stays the caller's), gathered into writes of 256 KiB, and
+ * gzipped with TXTSIEVE_JSONL_GZIP: the bytes `txtsieve --warc` writes to
+ * FILE.jsonl (FILE.jsonl.gz). txtsieve_warc_finish writes out what is held
+ * and ends the gzip member; a reader freed unfinished leaves it unwritten. A
+ * write(2) that fails (EINTR is retried) fails the call that made it, finish
+ * too, with -1 and the write's errno (ENOSPC, EFBIG, EBADF, ...), and every
+ * later write and the finish with the same; txtsieve_warc_read_fd then gives
+ * it as it gives a failed read's (to tell the two apart, read the file and
+ * feed txtsieve_warc_write). NULL with errno EINVAL (an unknown flag or out
+ * flag, a negative `fd`) or ENOMEM. */
+TXTSIEVE_API txtsieve_warc *txtsieve_warc_new_jsonl_fd(unsigned flags, int fd, unsigned out_flags,
+                                                       txtsieve_warc_damage_fn damaged, void *user);
+
 /* Takes the file's next `size` bytes. 0, or -1 with errno EINVAL (NULL
  * reader, NULL data with a non-zero size, or a reader already finished),
  * ENOMEM, or ECANCELED (a function stopped it). Any split of a file into

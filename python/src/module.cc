@@ -8,7 +8,6 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -639,95 +638,8 @@ private:
     std::vector<std::size_t> slots_;
 };
 
-// Writes all of `data` to `fd`; 0, or -1 with errno.
-int write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) return errno = EIO, -1;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-// The JSON Lines on their way to the file: gathered into large writes, and
-// gzipped first when asked, as the command writes them. The first failure's
-// errno is kept and every later call fails at once.
-class LinesFile {
-public:
-    static constexpr size_t kBuffer = 256 * 1024;
-
-    LinesFile(int fd, bool gzip) : fd_(fd), gzip_(gzip), buffer_(new (std::nothrow) char[kBuffer]) {
-        if (!buffer_) error_ = ENOMEM;
-        if (gzip_ && !error_) {
-            if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK)
-                z_ready_ = true;
-            else
-                error_ = ENOMEM;
-        }
-    }
-    LinesFile(const LinesFile&) = delete;
-    LinesFile& operator=(const LinesFile&) = delete;
-    ~LinesFile() {
-        if (z_ready_) deflateEnd(&z_);
-    }
-
-    bool write(const char* data, size_t size) {
-        if (error_) return false;
-        if (gzip_) return deflate_some(data, size, Z_NO_FLUSH);
-        if (used_ + size > kBuffer) {
-            if (!flush()) return false;
-            if (size >= kBuffer) return put(data, size);
-        }
-        std::memcpy(buffer_.get() + used_, data, size);
-        used_ += size;
-        return true;
-    }
-
-    // Writes out what is held, the end of the gzip stream too.
-    bool finish() {
-        if (error_) return false;
-        if (gzip_ && !deflate_some(nullptr, 0, Z_FINISH)) return false;
-        return flush();
-    }
-
-    int error() const { return error_; }
-
-private:
-    bool put(const char* data, size_t size) {
-        if (write_all(fd_, data, size) == 0) return true;
-        error_ = errno ? errno : EIO;
-        return false;
-    }
-    bool flush() {
-        const size_t n = used_;
-        used_ = 0;
-        return n == 0 || put(buffer_.get(), n);
-    }
-    bool deflate_some(const char* data, size_t size, int mode) {
-        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        z_.avail_in = static_cast<uInt>(size);
-        for (;;) {
-            z_.next_out = reinterpret_cast<Bytef*>(buffer_.get() + used_);
-            z_.avail_out = static_cast<uInt>(kBuffer - used_);
-            const int rc = deflate(&z_, mode);
-            used_ = kBuffer - z_.avail_out;
-            if (rc == Z_STREAM_ERROR) return error_ = EIO, false;
-            if (z_.avail_out == 0 && !flush()) return false;
-            if (mode == Z_FINISH ? rc == Z_STREAM_END : z_.avail_in == 0 && z_.avail_out != 0) return true;
-        }
-    }
-
-    int fd_;
-    bool gzip_;
-    std::unique_ptr<char[]> buffer_;
-    size_t used_ = 0;
-    z_stream z_{};
-    bool z_ready_ = false;
-    int error_ = 0;
-};
+// The bytes of a WARC file read at a time, as the command reads them.
+constexpr size_t kReadSize = 256 * 1024;
 
 // A descriptor closed at the end of its scope, errno kept.
 struct Descriptor {
@@ -833,21 +745,27 @@ py::dict warc_to_jsonl(const py::object& in_name, const py::object& out_name, un
             else if (errno != EEXIST || attempt == 100) fail(JsonlFailure::output, errno);
         }
         if (failed.what == JsonlFailure::none) {
-            LinesFile file(out.fd, gzip);
-            auto sink = [](void* user, const char* data, size_t size) {
-                return static_cast<LinesFile*>(user)->write(data, size) ? 0 : 1;
-            };
-            txtsieve_warc* w = file.error() ? nullptr : txtsieve_warc_new_jsonl(flags, sink, nullptr, &file);
-            if (!w) {
-                fail(JsonlFailure::input, file.error() ? file.error() : errno);
-            } else {
-                const int read = txtsieve_warc_read_fd(w, in.fd);
-                const int error = errno;
-                txtsieve_warc_get_totals(w, &counts, sizeof counts);
-                txtsieve_warc_free(w);
-                if (read != 0) fail(file.error() ? JsonlFailure::output : JsonlFailure::input, file.error() ? file.error() : error);
-                else if (!file.finish()) fail(JsonlFailure::output, file.error());
+            // Read here, not by txtsieve_warc_read_fd, so that a failed read
+            // names the input; the reader's own failures (a write, memory, the
+            // file a record's many links wait in) are told against the output.
+            txtsieve_warc* w =
+                txtsieve_warc_new_jsonl_fd(flags, out.fd, gzip ? TXTSIEVE_JSONL_GZIP : 0, nullptr, nullptr);
+            const std::unique_ptr<char[]> buffer(w ? new (std::nothrow) char[kReadSize] : nullptr);
+            if (!w || !buffer) fail(JsonlFailure::input, w ? ENOMEM : errno);
+            while (w && buffer) {
+                const ssize_t n = ::read(in.fd, buffer.get(), kReadSize);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    fail(JsonlFailure::input, errno);
+                    break;
+                }
+                const int done =
+                    n == 0 ? txtsieve_warc_finish(w) : txtsieve_warc_write(w, buffer.get(), static_cast<size_t>(n));
+                if (done != 0) fail(JsonlFailure::output, errno);
+                if (n == 0 || done != 0) break;
             }
+            txtsieve_warc_get_totals(w, &counts, sizeof counts);
+            txtsieve_warc_free(w);
             const int closed = ::close(out.fd);
             out.fd = -1;
             if (closed != 0) fail(JsonlFailure::output, errno);

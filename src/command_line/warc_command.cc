@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +24,7 @@
 #include "process/environment.h"
 #include "process/output_file.h"
 #include "process/signal_cleanup.h"
+#include "warc/lines_file.h"
 #include "warc/warc_convert.h"
 
 namespace txtsieve {
@@ -34,6 +34,7 @@ namespace {
 using warc::Counts;
 using warc::Damage;
 using warc::LinesConverter;
+using warc::LinesFile;
 using warc::LinesStatus;
 
 constexpr std::string_view kStandardInput = "standard input";
@@ -55,79 +56,6 @@ bool write_all(int fd, const char* data, std::size_t size) {
     }
     return true;
 }
-
-// The JSON Lines' way to their file: gathered into large writes, gzipped
-// first with --gzip. The first failure's errno is kept and every later call
-// fails at once.
-class LinesFile {
-public:
-    LinesFile(int fd, bool gzip) : fd_(fd), gzip_(gzip), buffer_(new (std::nothrow) char[kReadSize]) {
-        if (!buffer_) error_ = ENOMEM;
-        if (gzip_ && !error_) {
-            if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK)
-                z_ready_ = true;
-            else
-                error_ = ENOMEM;
-        }
-    }
-    ~LinesFile() {
-        if (z_ready_) deflateEnd(&z_);
-    }
-
-    bool write(const char* data, std::size_t size) {
-        if (error_) return false;
-        if (gzip_) return deflate_some(data, size, Z_NO_FLUSH);
-        if (used_ + size > kReadSize) {
-            if (!flush()) return false;
-            if (size >= kReadSize) return put(data, size);
-        }
-        std::copy(data, data + size, buffer_.get() + used_);
-        used_ += size;
-        return true;
-    }
-
-    /// Writes out what is held (and ends the gzip stream); false with error() set.
-    bool finish() {
-        if (error_) return false;
-        if (gzip_ && !deflate_some(nullptr, 0, Z_FINISH)) return false;
-        return flush();
-    }
-
-    int error() const { return error_; }
-
-private:
-    bool put(const char* data, std::size_t size) {
-        if (write_all(fd_, data, size)) return true;
-        error_ = errno ? errno : EIO;
-        return false;
-    }
-    bool flush() {
-        const std::size_t n = used_;
-        used_ = 0;
-        return n == 0 || put(buffer_.get(), n);
-    }
-    bool deflate_some(const char* data, std::size_t size, int mode) {
-        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        z_.avail_in = static_cast<uInt>(size);
-        for (;;) {
-            z_.next_out = reinterpret_cast<Bytef*>(buffer_.get() + used_);
-            z_.avail_out = static_cast<uInt>(kReadSize - used_);
-            const int rc = deflate(&z_, mode);
-            used_ = kReadSize - z_.avail_out;
-            if (rc == Z_STREAM_ERROR) return error_ = EIO, false;
-            if (z_.avail_out == 0 && !flush()) return false;
-            if (mode == Z_FINISH ? rc == Z_STREAM_END : z_.avail_in == 0 && z_.avail_out != 0) return true;
-        }
-    }
-
-    int fd_;
-    bool gzip_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t used_ = 0;
-    z_stream z_{};
-    bool z_ready_ = false;
-    int error_ = 0;
-};
 
 // The --progress line for WARC files: records and megabytes read, compressed
 // and not, redrawn at most ten times a second; the counts at the end. As the

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "txtsieve/txtsieve.h"
+#include "warc/lines_file.h"
 #include "warc/warc_convert.h"
 
 namespace txtsieve {
@@ -22,6 +23,7 @@ using namespace txtsieve;
 using namespace txtsieve::warc;
 
 constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE | TXTSIEVE_LAYOUT;
+constexpr unsigned kKnownOutFlags = TXTSIEVE_JSONL_GZIP;
 constexpr std::size_t kReadSize = 256 * 1024;
 
 int result_of(RecordStatus s);
@@ -36,21 +38,29 @@ struct txtsieve_warc {
     txtsieve_warc_damage_fn damaged = nullptr;
     void* user = nullptr;
     std::unique_ptr<RecordConverter> records;
-    std::unique_ptr<LinesConverter> lines;  // instead of records: JSON Lines to `text`
+    std::unique_ptr<LinesConverter> lines;  // instead of records: JSON Lines to `text`, or to `file`
+    std::unique_ptr<LinesFile> file;        // the descriptor the lines are written to
     std::string spill_folder;               // where a record's many links wait
     bool finished = false;
 
-    // -1 with errno: a failed spill file's own, else the status's.
+    // -1 with errno: a failed spill file's or descriptor's own, else the status's.
     int result(RecordStatus s) const {
-        if (s == RecordStatus::stopped && lines && lines->spill_error()) {
-            errno = lines->spill_error();
+        int error = 0;
+        if (s == RecordStatus::stopped)
+            error = file && file->error() ? file->error() : lines ? lines->spill_error() : 0;
+        if (error) {
+            errno = error;
             return -1;
         }
         return result_of(s);
     }
 
     RecordStatus feed(std::string_view bytes) { return lines ? lines->feed(bytes) : records->feed(bytes); }
-    RecordStatus finish() { return lines ? lines->finish() : records->finish(); }
+    // The file's end; what the descriptor's lines still hold goes out after the last line.
+    RecordStatus finish() {
+        const RecordStatus s = lines ? lines->finish() : records->finish();
+        return s == RecordStatus::ok && file && !file->finish() ? RecordStatus::stopped : s;
+    }
     const Counts& counts() const { return lines ? lines->counts() : records->counts(); }
 
     txtsieve_warc_record fields(const Record& r, bool ended) const {
@@ -125,6 +135,28 @@ txtsieve_warc* new_reader(unsigned flags, bool has_sink) {
     return w;
 }
 
+// Gives `w` its JSON Lines converter, the lines to `write` with `w` as the
+// user; null with errno ENOMEM, `w` freed.
+txtsieve_warc* with_lines(txtsieve_warc* w, unsigned flags, int (*write)(void*, const char*, std::size_t)) {
+    LinesOutput output;
+    output.user = w;
+    output.write = write;
+    output.damaged = [](void* u, const Damage& d) {
+        auto* self = static_cast<txtsieve_warc*>(u);
+        if (self->damaged) self->damaged(self->user, d.offset, d.what.data(), d.record_open ? 1 : 0);
+    };
+    try {
+        w->spill_folder = library_temporary_folder();
+        output.spill_folder = w->spill_folder;
+        w->lines = std::make_unique<LinesConverter>(options_of(flags), output);
+    } catch (const std::bad_alloc&) {
+        delete w;
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return w;
+}
+
 int result_of(RecordStatus s) {
     switch (s) {
         case RecordStatus::ok: return 0;
@@ -160,32 +192,31 @@ txtsieve_warc* txtsieve_warc_new_jsonl(unsigned flags, txtsieve_sink out, txtsie
     auto* w = new_reader(flags, out != nullptr);
     if (!w) return nullptr;
     w->text = out, w->damaged = damaged, w->user = user;
-    LinesOutput output;
-    output.user = w;
-    try {
-        w->spill_folder = library_temporary_folder();
-    } catch (const std::bad_alloc&) {
-        delete w;
-        errno = ENOMEM;
-        return nullptr;
-    }
-    output.spill_folder = w->spill_folder;
-    output.write = [](void* u, const char* data, std::size_t size) {
+    return with_lines(w, flags, [](void* u, const char* data, std::size_t size) {
         auto* self = static_cast<txtsieve_warc*>(u);
         return self->text(self->user, data, size);
-    };
-    output.damaged = [](void* u, const Damage& d) {
-        auto* self = static_cast<txtsieve_warc*>(u);
-        if (self->damaged) self->damaged(self->user, d.offset, d.what.data(), d.record_open ? 1 : 0);
-    };
-    try {
-        w->lines = std::make_unique<LinesConverter>(options_of(flags), output);
-    } catch (const std::bad_alloc&) {
-        delete w;
-        errno = ENOMEM;
+    });
+}
+
+txtsieve_warc* txtsieve_warc_new_jsonl_fd(unsigned flags, int fd, unsigned out_flags, txtsieve_warc_damage_fn damaged,
+                                          void* user) {
+    if ((out_flags & ~kKnownOutFlags) != 0) {
+        errno = EINVAL;
         return nullptr;
     }
-    return w;
+    auto* w = new_reader(flags, fd >= 0);
+    if (!w) return nullptr;
+    w->damaged = damaged, w->user = user;
+    w->file.reset(new (std::nothrow) LinesFile(fd, (out_flags & TXTSIEVE_JSONL_GZIP) != 0));
+    if (!w->file || w->file->error()) {
+        const int error = w->file ? w->file->error() : ENOMEM;
+        delete w;
+        errno = error;
+        return nullptr;
+    }
+    return with_lines(w, flags, [](void* u, const char* data, std::size_t size) {
+        return static_cast<txtsieve_warc*>(u)->file->write(data, size) ? 0 : 1;
+    });
 }
 
 int txtsieve_warc_write(txtsieve_warc* w, const void* data, size_t size) {
