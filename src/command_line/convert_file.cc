@@ -83,12 +83,10 @@ bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const Outpu
     return true;
 }
 
-// Looks at the outputs there are already: an output that is the page, or two
-// outputs that are one file, stop the page before anything is opened for
-// writing (and so truncated).
-bool check_existing(const OutputFolder& folder, OutputFile& txt, OutputFile& url, const OutputPlace& place,
-                    const ByteStream& page, std::string_view name, PageReport& report) {
-    const OutputRules& rules = place.root < 0 ? kBeside : kBeneath;
+// Finds what is under the outputs' names, by `rules`; an output that is the
+// page itself stops the page.
+bool look_at_outputs(const OutputFolder& folder, OutputFile& txt, OutputFile& url, const OutputRules& rules,
+                     const ByteStream& page, std::string_view name, PageReport& report) {
     for (OutputFile* out : {&txt, &url}) {
         out->exists = stat_output(folder.fd.fd, out->leaf, rules, out->existing) == 0;
         if (!out->exists && errno != ENOENT) {
@@ -102,6 +100,15 @@ bool check_existing(const OutputFolder& folder, OutputFile& txt, OutputFile& url
             return false;
         }
     }
+    return true;
+}
+
+// Looks at the outputs there are already: an output that is the page, or two
+// outputs that are one file, stop the page before anything is opened for
+// writing (and so truncated).
+bool check_existing(const OutputFolder& folder, OutputFile& txt, OutputFile& url, const OutputPlace& place,
+                    const ByteStream& page, std::string_view name, PageReport& report) {
+    if (!look_at_outputs(folder, txt, url, place.root < 0 ? kBeside : kBeneath, page, name, report)) return false;
     if (txt.exists && url.exists && same_file(txt.existing, url.existing)) {
         report = {true, one_file_line(name, txt.shown, url.shown), 0};
         return false;
@@ -179,19 +186,7 @@ PageReport report_of(std::string_view name, const PageFailure& f) {
 // page itself, a folder, a FIFO, a socket or a device.
 bool check_beneath(const OutputFolder& folder, OutputFile& txt, OutputFile& url, const ByteStream& page,
                    std::string_view name, PageReport& report) {
-    for (OutputFile* out : {&txt, &url}) {
-        out->exists = stat_output(folder.fd.fd, out->leaf, kBeneath, out->existing) == 0;
-        if (!out->exists && errno != ENOENT) {
-            report = failure(name, Problem::cannot_create, out->shown, errno);
-            return false;
-        }
-    }
-    for (const OutputFile* out : {&txt, &url}) {
-        if (out->exists && page.file_device == out->existing.st_dev && page.file_inode == out->existing.st_ino) {
-            report = failure(name, Problem::output_is_page, out->shown);
-            return false;
-        }
-    }
+    if (!look_at_outputs(folder, txt, url, kBeneath, page, name, report)) return false;
     for (const OutputFile* out : {&txt, &url}) {
         if (!out->exists || S_ISREG(out->existing.st_mode)) continue;
         report = S_ISDIR(out->existing.st_mode) ? failure(name, Problem::cannot_create, out->shown, EISDIR)
