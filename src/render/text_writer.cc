@@ -1,4 +1,4 @@
-#include "html/text_writer.h"
+#include "render/text_writer.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,8 +7,10 @@
 
 #include "html/space_bits.h"
 
-namespace txtsieve::html {
+namespace txtsieve::render {
 namespace {
+
+using namespace html;  // the space bits
 
 // The bytes gathered before they go to the sink in one call, and the
 // buffer's size: room for a line's start and a short run more.
@@ -164,7 +166,6 @@ void pay_owed(TextWriter& w) {
     w.owed_lines = 0;
     w.owed_space = false;
     w.owed_tabs = 0;
-    w.flowing = !w.holding;
 }
 
 // The usual case, text going on within its line with nothing owed, without a call.
@@ -198,7 +199,6 @@ char* begin_line(TextWriter& w, std::size_t size) {
     w.line_open = true;
     w.owed_lines = 0;
     w.owed_space = false;
-    w.flowing = true;  // not held, no tabs, the marker written
     return to;
 }
 
@@ -224,14 +224,11 @@ void write_run_slow(TextWriter& w, std::string_view run) {
     for (char c : run) put(w, c == kNumberPlaceholder ? std::string_view("\xEF\xBF\xBD") : std::string_view(&c, 1));
 }
 
-// Text goes on within its line, owing at most a space, and is not held.
-inline bool goes_on(const TextWriter& w) { return w.flowing; }
-
 // The same without a call where a run goes on within its line, after a
 // space or nothing, and fits in the buffer: the space is written in any
 // case, and kept if owed.
 inline void write_run(TextWriter& w, std::string_view run) {
-    if (!goes_on(w) || run.size() >= kBufferSize - w.out_size) {
+    if (!text_flowing(w) || run.size() >= kBufferSize - w.out_size) {
         write_run_slow(w, run);
         return;
     }
@@ -371,12 +368,10 @@ void text_marker(TextWriter& w, std::string_view marker, int indent) {
     w.marker.append(marker);
     // Columns, not bytes: the bullet takes three bytes, a placeholder one or more digits.
     for (char c : marker) w.marker_end += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    settle(w);
 }
 
 void text_flush_marker(TextWriter& w) {
     while (!w.marker.empty() && w.marker.back() == ' ') w.marker.pop_back();
-    settle(w);
     if (!w.marker.empty()) begin_text(w);
 }
 
@@ -398,7 +393,7 @@ inline void store_short_run(TextWriter& w, Bytes16 bytes, std::size_t first, std
 // The same for any run of the bytes: at a line's start from the registers
 // too where that start is simple, else by the slow path.
 inline void write_short_run(TextWriter& w, Bytes16 bytes, std::string_view text, std::size_t first, std::size_t size) {
-    if (goes_on(w)) {
+    if (text_flowing(w)) {
         store_short_run(w, bytes, first, size);
     } else if (char* const to = begin_line(w, size)) {
         const Bytes16 run = bytes >> (8 * first);
@@ -493,13 +488,11 @@ void text_finish(TextWriter& w) {
     if (w.line_open) put_line_end(w);
     w.line_open = false;
     w.owed_lines = 0;
-    w.flowing = false;
     text_flush(w);
 }
 
 void text_hold(TextWriter& w) {
     w.holding = true;
-    w.flowing = false;
 }
 
 void text_release(TextWriter& w, std::span<const std::int64_t> numbers) {
@@ -517,7 +510,6 @@ void text_release(TextWriter& w, std::span<const std::int64_t> numbers) {
         held.remove_prefix(at + 1);
     }
     w.held.clear();
-    settle(w);
 }
 
 // Not std::to_chars: its digit table would be one more symbol the shared library exports.
@@ -539,4 +531,4 @@ void text_flush(TextWriter& w) {
     w.out_size = 0;
 }
 
-}  // namespace txtsieve::html
+}  // namespace txtsieve::render

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace txtsieve::html {
+namespace txtsieve::render {
 
 using ByteSink = void (*)(void* user, std::string_view bytes);
 
@@ -21,9 +21,6 @@ struct TextWriter {
     bool crlf = false;
     std::string out;         // the buffer of the bytes not yet handed to the sink
     std::size_t out_size = 0;  // how many of its first bytes they are
-    // Text goes on within its line, owing at most a space, and is not held:
-    // what the fast paths ask, kept (settle) as the fields below change.
-    bool flowing = false;
     bool line_open = false;  // some text has been written, and its line not ended
     int owed_lines = 0;      // line ends owed before the next text: 0, 1 or 2 (a blank line)
     bool owed_space = false;
@@ -38,9 +35,10 @@ struct TextWriter {
     std::string held;  // the text held back, with placeholders
 };
 
-/// Sets `flowing` from the fields it stands for.
-inline void settle(TextWriter& w) {
-    w.flowing = !w.holding && w.line_open && w.owed_lines == 0 && w.owed_tabs == 0 && w.marker.empty();
+/// Text goes on within its line, owing at most a space, and is not held:
+/// what the fast paths ask, derived here alone from the fields it stands for.
+inline bool text_flowing(const TextWriter& w) {
+    return !w.holding && w.line_open && w.owed_lines == 0 && w.owed_tabs == 0 && w.marker.empty();
 }
 
 /// The byte that stands for an item's number in held text.
@@ -55,7 +53,6 @@ inline void text_break(TextWriter& w, int lines) {
     if (lines > w.owed_lines) w.owed_lines = lines;
     w.owed_space = false;
     w.owed_tabs = 0;
-    settle(w);
 }
 
 /// Ends a line, or after a line end adds an empty one (br).
@@ -63,17 +60,13 @@ inline void text_line_break(TextWriter& w) {
     if (w.owed_lines < 2) ++w.owed_lines;
     w.owed_space = false;
     w.owed_tabs = 0;
-    w.flowing = false;
 }
 
 /// Owes a space between the text before and the text after, on one line.
 inline void text_space(TextWriter& w) { w.owed_space = true; }
 
 /// Owes a tab (a table cell's separator) before the next text.
-inline void text_tab(TextWriter& w) {
-    ++w.owed_tabs;
-    w.flowing = false;
-}
+inline void text_tab(TextWriter& w) { ++w.owed_tabs; }
 
 /// Sets a list item's marker ("• ", "3. ", with placeholders) at column `indent`.
 void text_marker(TextWriter& w, std::string_view marker, int indent);
@@ -120,4 +113,4 @@ char* format_number(std::int64_t n, char* out);
 /// Hands the bytes written so far to the sink (not held text).
 void text_flush(TextWriter& w);
 
-}  // namespace txtsieve::html
+}  // namespace txtsieve::render
