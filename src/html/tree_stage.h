@@ -21,6 +21,8 @@
 //   title_text(data), title_close()         that title's text and end;
 //   link(url)                               a link outside template, resolved against the base;
 //   settled()                               one token's events are through;
+//   bool settling() const                   whether settled() may have work to do (when not,
+//                                           the commonest paths do not call it);
 //   finish()                                the page has ended, every element closed.
 // It never sees the element stack.
 //
@@ -92,11 +94,15 @@ struct TreeState {
     ElementStack stack;
 };
 
-/// The stage on a renderer of type R, which it holds.
 template <typename R>
-struct TreeStage : TreeState {
+struct RendererOfStage {
     R renderer;
 };
+
+/// The stage on a renderer of type R, which it holds: first, so that the
+/// renderer's hot fields sit near the stage's, not past the stack.
+template <typename R>
+struct TreeStage : RendererOfStage<R>, TreeState {};
 
 /// Makes the stage's rules ready for a new page that `tokenizer` reads
 /// (the renderer is reset by its own function); `base_url`: absolute, or

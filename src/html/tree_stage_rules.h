@@ -537,10 +537,11 @@ template <typename R>
 
 template <typename R>
 inline void characters(TreeStage<R>& s, std::string_view data) {
-    if (s.skip_line_feed || s.raw != TreeState::Raw::none) return characters_slow(s, data);
-    // Text shown or not, which changes nothing the tokenizer is told.
+    // Text after no line feed to skip changes nothing the tokenizer is told,
+    // and is handed on last, with no call after it, unless the renderer has
+    // settling to do.
+    if (s.skip_line_feed || s.raw != TreeState::Raw::none || s.renderer.settling()) return characters_slow(s, data);
     if (s.left_out == 0 && !data.empty()) s.renderer.text(data);
-    s.renderer.settled();
 }
 
 template <typename R>

@@ -87,9 +87,10 @@ struct TextRenderer {
     void link(std::string_view url);
     /// A token's events are through: held text is bounded here alone.
     void settled() {
-        if (held_lists > 0 && writer.held.size() + held_markers.size() * sizeof(HeldMarker) > kMaxHeldText) [[unlikely]]
+        if (settling() && writer.held.size() + held_markers.size() * sizeof(HeldMarker) > kMaxHeldText) [[unlikely]]
             give_up_holding();
     }
+    bool settling() const { return held_lists > 0; }
     void finish();
 
     // A line end or blank line, or a space inside a table cell.
