@@ -81,7 +81,7 @@ struct TextRenderer {
         if ((flags & (html::el::kBlock | html::el::kParagraph)) != 0) owe_break(1);
     }
     /// The page's first title, shown: taken only before any text.
-    bool takes_title() const { return !writer.line_open; }
+    bool takes_title() const { return !writer.flow.line_open; }
     void title_text(std::string_view data) { text_collapsed(writer, data); }
     void title_close() { text_break(writer, 2); }
     void link(std::string_view url);

@@ -90,7 +90,7 @@ const char* find_line_end(const char* p, const char* end) {
 // Where bytes that cannot be copied in one short step go: held text, and
 // longer runs, copied into the buffer a part at a time.
 void put_slow(TextWriter& w, std::string_view bytes) {
-    if (w.holding) {
+    if (w.flow.holding) {
         w.held.append(bytes);
         return;
     }
@@ -124,7 +124,7 @@ inline void copy_short(char* to, const char* from, std::size_t n) {
 
 // Below kFlushSize between calls, the buffer always has room for a short run.
 inline void put(TextWriter& w, std::string_view bytes) {
-    if (w.holding || bytes.size() > kShortRun) {
+    if (w.flow.holding || bytes.size() > kShortRun) {
         put_slow(w, bytes);
         return;
     }
@@ -143,34 +143,34 @@ void put_spaces(TextWriter& w, int count) {
 
 // Pays what is owed before a visible character.
 void pay_owed(TextWriter& w) {
-    if (w.line_open && w.owed_lines == 0) {
-        if (w.owed_tabs > 0) {
-            put(w, std::string(static_cast<std::size_t>(w.owed_tabs), '\t'));
+    if (w.flow.line_open && w.flow.owed_lines == 0) {
+        if (w.flow.owed_tabs > 0) {
+            put(w, std::string(static_cast<std::size_t>(w.flow.owed_tabs), '\t'));
         } else if (w.owed_space || !w.marker.empty()) {
             put(w, " ");
         }
         if (!w.marker.empty()) put(w, w.marker);  // an item begun inside a line (a table cell)
     } else {
-        if (w.line_open)
-            for (int i = 0; i < w.owed_lines; ++i) put_line_end(w);
+        if (w.flow.line_open)
+            for (int i = 0; i < w.flow.owed_lines; ++i) put_line_end(w);
         if (!w.marker.empty()) {
             put_spaces(w, w.marker_indent);
             put(w, w.marker);
         } else {
             put_spaces(w, w.indent);
         }
-        if (w.owed_tabs > 0) put(w, std::string(static_cast<std::size_t>(w.owed_tabs), '\t'));
+        if (w.flow.owed_tabs > 0) put(w, std::string(static_cast<std::size_t>(w.flow.owed_tabs), '\t'));
     }
     w.marker.clear();
-    w.line_open = true;
-    w.owed_lines = 0;
+    w.flow.line_open = true;
+    w.flow.owed_lines = 0;
     w.owed_space = false;
-    w.owed_tabs = 0;
+    w.flow.owed_tabs = 0;
 }
 
 // The usual case, text going on within its line with nothing owed, without a call.
 inline void begin_text(TextWriter& w) {
-    if (w.line_open && w.owed_lines == 0 && !w.owed_space && w.owed_tabs == 0 && w.marker.empty()) return;
+    if (w.flow.line_open && w.flow.owed_lines == 0 && !w.owed_space && w.flow.owed_tabs == 0 && w.marker.empty()) return;
     pay_owed(w);
 }
 
@@ -181,14 +181,14 @@ inline void begin_text(TextWriter& w) {
 char* begin_line(TextWriter& w, std::size_t size) {
     const bool marker = !w.marker.empty();
     const auto spaces = static_cast<unsigned>(marker ? w.marker_indent : w.indent);
-    if (w.holding || (w.line_open && w.owed_lines == 0) || w.owed_tabs != 0 || spaces > kShortRun ||
+    if (w.flow.holding || (w.flow.line_open && w.flow.owed_lines == 0) || w.flow.owed_tabs != 0 || spaces > kShortRun ||
         w.marker.size() > kShortRun || size > kShortRun)
         return nullptr;
     static constexpr char kSpaces[kShortRun + 1] = "                                ";
     static constexpr char kLineEnds[2][4] = {{'\n', '\n'}, {'\r', '\n', '\r', '\n'}};
     char* to = w.out.data() + w.out_size;
     std::memcpy(to, kLineEnds[w.crlf ? 1 : 0], 4);
-    to += w.line_open ? static_cast<std::size_t>(w.owed_lines) * (w.crlf ? 2 : 1) : 0;
+    to += w.flow.line_open ? static_cast<std::size_t>(w.flow.owed_lines) * (w.crlf ? 2 : 1) : 0;
     std::memcpy(to, kSpaces, kShortRun);
     to += spaces;
     if (marker) {
@@ -196,8 +196,8 @@ char* begin_line(TextWriter& w, std::size_t size) {
         to += w.marker.size();
         w.marker.clear();
     }
-    w.line_open = true;
-    w.owed_lines = 0;
+    w.flow.line_open = true;
+    w.flow.owed_lines = 0;
     w.owed_space = false;
     return to;
 }
@@ -217,7 +217,7 @@ void write_run_slow(TextWriter& w, std::string_view run) {
         return;
     }
     begin_text(w);
-    if (!w.holding || std::memchr(run.data(), static_cast<unsigned char>(kNumberPlaceholder), run.size()) == nullptr) {
+    if (!w.flow.holding || std::memchr(run.data(), static_cast<unsigned char>(kNumberPlaceholder), run.size()) == nullptr) {
         put(w, run);
         return;
     }
@@ -484,19 +484,19 @@ void text_preformatted(TextWriter& w, std::string_view text, bool in_cell) {
 }
 
 void text_finish(TextWriter& w) {
-    if (w.holding) text_release(w, {});
-    if (w.line_open) put_line_end(w);
-    w.line_open = false;
-    w.owed_lines = 0;
+    if (w.flow.holding) text_release(w, {});
+    if (w.flow.line_open) put_line_end(w);
+    w.flow.line_open = false;
+    w.flow.owed_lines = 0;
     text_flush(w);
 }
 
 void text_hold(TextWriter& w) {
-    w.holding = true;
+    w.flow.holding = true;
 }
 
 void text_release(TextWriter& w, std::span<const std::int64_t> numbers) {
-    w.holding = false;
+    w.flow.holding = false;
     std::string_view held = w.held;
     std::size_t next = 0;
     while (!held.empty()) {
