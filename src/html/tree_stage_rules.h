@@ -564,14 +564,13 @@ void tree_token(void* stage, const Token& t) {
     TreeStage<R>& s = *static_cast<TreeStage<R>*>(stage);
     if (s.finished) [[unlikely]]
         return;
-    switch (t.kind) {
-    case TokenKind::start_tag: return tree::start_tag(s, t);
-    case TokenKind::end_tag: return tree::end_tag(s, t);
-    case TokenKind::character: return tree::characters(s, t.data);
-    case TokenKind::end_of_file: return tree::end_of_file(s);
-    case TokenKind::doctype:
-    case TokenKind::comment: s.skip_line_feed = false; return;
-    }
+    // Tested in turn, not by a jump table: the three common kinds are
+    // predicted better so.
+    if (t.kind == TokenKind::end_tag) return tree::end_tag(s, t);
+    if (t.kind == TokenKind::character) return tree::characters(s, t.data);
+    if (t.kind == TokenKind::start_tag) return tree::start_tag(s, t);
+    if (t.kind == TokenKind::end_of_file) return tree::end_of_file(s);
+    s.skip_line_feed = false;  // a comment or a doctype
 }
 
 }  // namespace txtsieve::html
