@@ -7,8 +7,6 @@ namespace {
 
 using html::El;
 
-constexpr std::size_t kLinkFlush = 64 * 1024;
-
 // A valid integer by the HTML rules: white space, a sign, digits, anything
 // after them ignored; clamped far inside the range of int64.
 std::optional<std::int64_t> parse_integer(std::string_view s) {
@@ -197,14 +195,9 @@ void TextRenderer::void_element(El id, const html::Token& t) {
     if (alt) text_collapsed(writer, alt->value);
 }
 
-void TextRenderer::link(std::string_view url) {
-    links += url;
-    if (crlf) links += '\r';  // byte by byte: an append of a string checks more
-    links += '\n';
-    if (links.size() >= kLinkFlush) {
-        if (link_sink) link_sink(link_user, links);
-        links.clear();
-    }
+void TextRenderer::flush_links() {
+    if (link_sink) link_sink(link_user, links);
+    links.clear();
 }
 
 void TextRenderer::finish() {

@@ -24,6 +24,7 @@
 namespace txtsieve::render {
 
 inline constexpr std::size_t kMaxHeldText = std::size_t{1} << 20;
+inline constexpr std::size_t kLinkFlush = 64 * 1024;  // link lines gathered before they go to their sink
 
 struct TextSinks {
     ByteSink text = nullptr;  // the text, in pieces, in order
@@ -84,7 +85,12 @@ struct TextRenderer {
     bool takes_title() const { return !writer.flow.line_open; }
     void title_text(std::string_view data) { text_collapsed(writer, data); }
     void title_close() { text_break(writer, 2); }
-    void link(std::string_view url);
+    void link(std::string_view url) {
+        links += url;
+        if (crlf) links += '\r';  // byte by byte: an append of a string checks more
+        links += '\n';
+        if (links.size() >= kLinkFlush) flush_links();
+    }
     /// A token's events are through: held text is bounded here alone.
     void settled() {
         if (settling() && writer.held.size() + held_markers.size() * sizeof(HeldMarker) > kMaxHeldText) [[unlikely]]
@@ -103,6 +109,7 @@ struct TextRenderer {
     }
     void update_indent() { writer.indent = 2 * static_cast<int>(lists.size()) + dd_indent; }
     void give_up_holding();
+    void flush_links();
     void close_list();
 };
 
