@@ -20,8 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "html/layout.h"
 #include "html/tokenizer.h"
+#include "html/tree_stage_rules.h"
+#include "render/text_renderer.h"
 #include "txtsieve/txtsieve.h"
 
 namespace fs = std::filesystem;
@@ -37,29 +38,27 @@ int count_sink(void*, const char*, size_t size) {
     return 0;
 }
 
+// The tree stage on the text renderer, as the library has them: the stage
+// steers the tokenizer itself.
 struct Html {
     html::Tokenizer tokenizer;
-    html::Layout layout;
-    bool foreign = false;
+    html::TreeStage<render::TextRenderer> stage;
 };
 
-void on_token(void* user, const html::Token& token) {
-    Html& h = *static_cast<Html*>(user);
-    const html::TokenizerControl c = html::layout_token(h.layout, token);
-    if (c.set_state) html::tokenizer_set_state(h.tokenizer, c.state);
-    if (c.foreign != h.foreign) html::tokenizer_set_foreign(h.tokenizer, h.foreign = c.foreign);
+constexpr html::TokenCallback kOnToken = html::tree_token<render::TextRenderer>;
+
+void begin(Html& h) {
+    html::tokenizer_reset(h.tokenizer);
+    html::tree_reset(h.stage, {}, &h.tokenizer);
+    render::text_renderer_reset(h.stage.renderer, false, {count_bytes, nullptr, count_bytes, nullptr});
 }
 
 void tokenizer_and_layout(const std::vector<std::string>& pages) {
     static auto h = std::make_unique<Html>();
     for (const std::string& page : pages) {
-        html::tokenizer_reset(h->tokenizer);
-        h->foreign = false;
-        html::layout_reset(h->layout, {}, {count_bytes, nullptr, count_bytes, nullptr});
-        // As the library does it: the layout steers the tokenizer itself.
-        html::LayoutSteering steering{&h->layout, &h->tokenizer, false};
-        html::tokenizer_feed(h->tokenizer, page, html::layout_and_steer, &steering);
-        html::tokenizer_finish(h->tokenizer, html::layout_and_steer, &steering);
+        begin(*h);
+        html::tokenizer_feed(h->tokenizer, page, kOnToken, &h->stage);
+        html::tokenizer_finish(h->tokenizer, kOnToken, &h->stage);
     }
 }
 
@@ -100,7 +99,7 @@ void record_token(void* user, const html::Token& token) {
         page.attribute_spans.emplace_back(name, keep(page, a.value));
     }
     page.token_spans.push_back(r);
-    on_token(user, token);
+    kOnToken(&static_cast<Html*>(user)->stage, token);
 }
 
 // The views, once the page's buffer no longer moves.
@@ -124,24 +123,20 @@ void record(const std::vector<std::string>& pages) {
     auto h = std::make_unique<Html>();
     for (const std::string& page : pages) {
         recorded.emplace_back();
-        html::tokenizer_reset(h->tokenizer);
-        h->foreign = false;
-        html::layout_reset(h->layout, {}, {count_bytes, nullptr, count_bytes, nullptr});
+        begin(*h);
         html::tokenizer_feed(h->tokenizer, page, record_token, h.get());
         html::tokenizer_finish(h->tokenizer, record_token, h.get());
         fix_views(recorded.back());
     }
 }
 
-// Through the callback the library hands the tokenizer, whose fast paths
-// are the layout's: the tokenizer it steers is only told, never run.
+// Through the callback the library hands the tokenizer: the tokenizer the
+// stage steers is only told, never run.
 void layout_alone(const std::vector<std::string>&) {
     static auto h = std::make_unique<Html>();
     for (const RecordedPage& page : recorded) {
-        html::tokenizer_reset(h->tokenizer);
-        html::layout_reset(h->layout, {}, {count_bytes, nullptr, count_bytes, nullptr});
-        html::LayoutSteering steering{&h->layout, &h->tokenizer, false};
-        for (const html::Token& t : page.tokens) html::layout_and_steer(&steering, t);
+        begin(*h);
+        for (const html::Token& t : page.tokens) kOnToken(&h->stage, t);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/layout_pipeline.h"
 
 #include "engine/converter.h"
+#include "html/tree_stage_rules.h"
 
 namespace txtsieve {
 namespace {
@@ -20,12 +21,10 @@ void hand_on_links(void* user, std::string_view bytes) {
     hand_on(p, p.links_sink, bytes);
 }
 
-// The tokens, laid out, steer the tokenizer that made them.
-void feed(LayoutPipeline& p, std::string_view utf8) {
-    html::LayoutSteering steering{&p.layout, &p.tokenizer, p.foreign};
-    html::tokenizer_feed(p.tokenizer, utf8, html::layout_and_steer, &steering);
-    p.foreign = steering.foreign;
-}
+// The text renderer, plugged into the tree stage, which steers the tokenizer that feeds it.
+constexpr html::TokenCallback kOnToken = html::tree_token<render::TextRenderer>;
+
+void feed(LayoutPipeline& p, std::string_view utf8) { html::tokenizer_feed(p.tokenizer, utf8, kOnToken, &p.tree); }
 
 void decode_and_feed(LayoutPipeline& p, std::span<const unsigned char> bytes, bool last) {
     // A block at a time, so that the decoded text stays small.
@@ -73,9 +72,9 @@ void layout_begin(LayoutPipeline& p, Sink text, Sink links, bool crlf, std::stri
     p.decided = false;
     p.next_sniff = 1024;
     p.caller = caller;
-    p.foreign = false;
     html::tokenizer_reset(p.tokenizer);
-    html::layout_reset(p.layout, {.crlf = crlf, .base_url = base_url}, {hand_on_text, &p, hand_on_links, &p});
+    html::tree_reset(p.tree, base_url, &p.tokenizer);
+    render::text_renderer_reset(p.tree.renderer, crlf, {hand_on_text, &p, hand_on_links, &p});
 }
 
 void layout_write(LayoutPipeline& p, std::span<const unsigned char> bytes) {
@@ -117,9 +116,7 @@ void layout_end(LayoutPipeline& p) {
     } else {
         decode_and_feed(p, {}, true);
     }
-    html::LayoutSteering steering{&p.layout, &p.tokenizer, p.foreign};
-    html::tokenizer_finish(p.tokenizer, html::layout_and_steer, &steering);
-    p.foreign = steering.foreign;
+    html::tokenizer_finish(p.tokenizer, kOnToken, &p.tree);
 }
 
 }  // namespace txtsieve

@@ -1,8 +1,8 @@
 #pragma once
 
 // The way of the layout from a page's bytes to its text: the encoding
-// sniffed from the page's top, the decoder to UTF-8, the HTML tokenizer and
-// the layout, fed block by block.
+// sniffed from the page's top, the decoder to UTF-8, the HTML tokenizer, the
+// tree stage and the text renderer on its events, fed block by block.
 
 #include <optional>
 #include <span>
@@ -12,8 +12,9 @@
 #include "encoding/decoder.h"
 #include "encoding/sniff.h"
 #include "engine/converter.h"
-#include "html/layout.h"
 #include "html/tokenizer.h"
+#include "html/tree_stage.h"
+#include "render/text_renderer.h"
 
 namespace txtsieve {
 
@@ -26,8 +27,7 @@ struct LayoutPipeline {
     Decoder decoder;
     std::string utf8;  // one block, decoded
     html::Tokenizer tokenizer;
-    html::Layout layout;
-    bool foreign = false;  // what the tokenizer was last told
+    html::TreeStage<render::TextRenderer> tree;  // steers the tokenizer
     // The layout's own buffers go straight to the sinks, with no copy
     // between: once either gives non-zero, neither is called again for the page.
     Sink text_sink, links_sink;

@@ -1,4 +1,4 @@
-#include "html/text_writer.h"
+#include "render/text_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace txtsieve::html {
+namespace txtsieve::render {
 namespace {
 
 void append_to(void* user, std::string_view bytes) { static_cast<std::string*>(user)->append(bytes); }
@@ -286,4 +286,4 @@ TEST(TextWriter, TextOnItsWayOutReadsAsHeldText) {
 }
 
 }  // namespace
-}  // namespace txtsieve::html
+}  // namespace txtsieve::render

@@ -1,4 +1,4 @@
-#include "html/text_writer.h"
+#include "render/text_writer.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,8 +7,10 @@
 
 #include "html/space_bits.h"
 
-namespace txtsieve::html {
+namespace txtsieve::render {
 namespace {
+
+using namespace html;  // the space bits
 
 // The bytes gathered before they go to the sink in one call, and the
 // buffer's size: room for a line's start and a short run more.
@@ -88,7 +90,7 @@ const char* find_line_end(const char* p, const char* end) {
 // Where bytes that cannot be copied in one short step go: held text, and
 // longer runs, copied into the buffer a part at a time.
 void put_slow(TextWriter& w, std::string_view bytes) {
-    if (w.holding) {
+    if (w.flow.holding) {
         w.held.append(bytes);
         return;
     }
@@ -122,7 +124,7 @@ inline void copy_short(char* to, const char* from, std::size_t n) {
 
 // Below kFlushSize between calls, the buffer always has room for a short run.
 inline void put(TextWriter& w, std::string_view bytes) {
-    if (w.holding || bytes.size() > kShortRun) {
+    if (w.flow.holding || bytes.size() > kShortRun) {
         put_slow(w, bytes);
         return;
     }
@@ -141,35 +143,34 @@ void put_spaces(TextWriter& w, int count) {
 
 // Pays what is owed before a visible character.
 void pay_owed(TextWriter& w) {
-    if (w.line_open && w.owed_lines == 0) {
-        if (w.owed_tabs > 0) {
-            put(w, std::string(static_cast<std::size_t>(w.owed_tabs), '\t'));
+    if (w.flow.line_open && w.flow.owed_lines == 0) {
+        if (w.flow.owed_tabs > 0) {
+            put(w, std::string(static_cast<std::size_t>(w.flow.owed_tabs), '\t'));
         } else if (w.owed_space || !w.marker.empty()) {
             put(w, " ");
         }
         if (!w.marker.empty()) put(w, w.marker);  // an item begun inside a line (a table cell)
     } else {
-        if (w.line_open)
-            for (int i = 0; i < w.owed_lines; ++i) put_line_end(w);
+        if (w.flow.line_open)
+            for (int i = 0; i < w.flow.owed_lines; ++i) put_line_end(w);
         if (!w.marker.empty()) {
             put_spaces(w, w.marker_indent);
             put(w, w.marker);
         } else {
             put_spaces(w, w.indent);
         }
-        if (w.owed_tabs > 0) put(w, std::string(static_cast<std::size_t>(w.owed_tabs), '\t'));
+        if (w.flow.owed_tabs > 0) put(w, std::string(static_cast<std::size_t>(w.flow.owed_tabs), '\t'));
     }
     w.marker.clear();
-    w.line_open = true;
-    w.owed_lines = 0;
+    w.flow.line_open = true;
+    w.flow.owed_lines = 0;
     w.owed_space = false;
-    w.owed_tabs = 0;
-    w.flowing = !w.holding;
+    w.flow.owed_tabs = 0;
 }
 
 // The usual case, text going on within its line with nothing owed, without a call.
 inline void begin_text(TextWriter& w) {
-    if (w.line_open && w.owed_lines == 0 && !w.owed_space && w.owed_tabs == 0 && w.marker.empty()) return;
+    if (w.flow.line_open && w.flow.owed_lines == 0 && !w.owed_space && w.flow.owed_tabs == 0 && w.marker.empty()) return;
     pay_owed(w);
 }
 
@@ -180,14 +181,14 @@ inline void begin_text(TextWriter& w) {
 char* begin_line(TextWriter& w, std::size_t size) {
     const bool marker = !w.marker.empty();
     const auto spaces = static_cast<unsigned>(marker ? w.marker_indent : w.indent);
-    if (w.holding || (w.line_open && w.owed_lines == 0) || w.owed_tabs != 0 || spaces > kShortRun ||
+    if (w.flow.holding || (w.flow.line_open && w.flow.owed_lines == 0) || w.flow.owed_tabs != 0 || spaces > kShortRun ||
         w.marker.size() > kShortRun || size > kShortRun)
         return nullptr;
     static constexpr char kSpaces[kShortRun + 1] = "                                ";
     static constexpr char kLineEnds[2][4] = {{'\n', '\n'}, {'\r', '\n', '\r', '\n'}};
     char* to = w.out.data() + w.out_size;
     std::memcpy(to, kLineEnds[w.crlf ? 1 : 0], 4);
-    to += w.line_open ? static_cast<std::size_t>(w.owed_lines) * (w.crlf ? 2 : 1) : 0;
+    to += w.flow.line_open ? static_cast<std::size_t>(w.flow.owed_lines) * (w.crlf ? 2 : 1) : 0;
     std::memcpy(to, kSpaces, kShortRun);
     to += spaces;
     if (marker) {
@@ -195,10 +196,9 @@ char* begin_line(TextWriter& w, std::size_t size) {
         to += w.marker.size();
         w.marker.clear();
     }
-    w.line_open = true;
-    w.owed_lines = 0;
+    w.flow.line_open = true;
+    w.flow.owed_lines = 0;
     w.owed_space = false;
-    w.flowing = true;  // not held, no tabs, the marker written
     return to;
 }
 
@@ -217,21 +217,18 @@ void write_run_slow(TextWriter& w, std::string_view run) {
         return;
     }
     begin_text(w);
-    if (!w.holding || std::memchr(run.data(), static_cast<unsigned char>(kNumberPlaceholder), run.size()) == nullptr) {
+    if (!w.flow.holding || std::memchr(run.data(), static_cast<unsigned char>(kNumberPlaceholder), run.size()) == nullptr) {
         put(w, run);
         return;
     }
     for (char c : run) put(w, c == kNumberPlaceholder ? std::string_view("\xEF\xBF\xBD") : std::string_view(&c, 1));
 }
 
-// Text goes on within its line, owing at most a space, and is not held.
-inline bool goes_on(const TextWriter& w) { return w.flowing; }
-
 // The same without a call where a run goes on within its line, after a
 // space or nothing, and fits in the buffer: the space is written in any
 // case, and kept if owed.
 inline void write_run(TextWriter& w, std::string_view run) {
-    if (!goes_on(w) || run.size() >= kBufferSize - w.out_size) {
+    if (!text_flowing(w) || run.size() >= kBufferSize - w.out_size) {
         write_run_slow(w, run);
         return;
     }
@@ -371,12 +368,10 @@ void text_marker(TextWriter& w, std::string_view marker, int indent) {
     w.marker.append(marker);
     // Columns, not bytes: the bullet takes three bytes, a placeholder one or more digits.
     for (char c : marker) w.marker_end += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    settle(w);
 }
 
 void text_flush_marker(TextWriter& w) {
     while (!w.marker.empty() && w.marker.back() == ' ') w.marker.pop_back();
-    settle(w);
     if (!w.marker.empty()) begin_text(w);
 }
 
@@ -398,7 +393,7 @@ inline void store_short_run(TextWriter& w, Bytes16 bytes, std::size_t first, std
 // The same for any run of the bytes: at a line's start from the registers
 // too where that start is simple, else by the slow path.
 inline void write_short_run(TextWriter& w, Bytes16 bytes, std::string_view text, std::size_t first, std::size_t size) {
-    if (goes_on(w)) {
+    if (text_flowing(w)) {
         store_short_run(w, bytes, first, size);
     } else if (char* const to = begin_line(w, size)) {
         const Bytes16 run = bytes >> (8 * first);
@@ -489,21 +484,19 @@ void text_preformatted(TextWriter& w, std::string_view text, bool in_cell) {
 }
 
 void text_finish(TextWriter& w) {
-    if (w.holding) text_release(w, {});
-    if (w.line_open) put_line_end(w);
-    w.line_open = false;
-    w.owed_lines = 0;
-    w.flowing = false;
+    if (w.flow.holding) text_release(w, {});
+    if (w.flow.line_open) put_line_end(w);
+    w.flow.line_open = false;
+    w.flow.owed_lines = 0;
     text_flush(w);
 }
 
 void text_hold(TextWriter& w) {
-    w.holding = true;
-    w.flowing = false;
+    w.flow.holding = true;
 }
 
 void text_release(TextWriter& w, std::span<const std::int64_t> numbers) {
-    w.holding = false;
+    w.flow.holding = false;
     std::string_view held = w.held;
     std::size_t next = 0;
     while (!held.empty()) {
@@ -517,7 +510,6 @@ void text_release(TextWriter& w, std::span<const std::int64_t> numbers) {
         held.remove_prefix(at + 1);
     }
     w.held.clear();
-    settle(w);
 }
 
 // Not std::to_chars: its digit table would be one more symbol the shared library exports.
@@ -539,4 +531,4 @@ void text_flush(TextWriter& w) {
     w.out_size = 0;
 }
 
-}  // namespace txtsieve::html
+}  // namespace txtsieve::render

@@ -6,12 +6,13 @@
 // blank line stands anywhere. While a list's numbers are still unknown the
 // text is held back, its markers as placeholders.
 
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-namespace txtsieve::html {
+namespace txtsieve::render {
 
 using ByteSink = void (*)(void* user, std::string_view bytes);
 
@@ -21,26 +22,30 @@ struct TextWriter {
     bool crlf = false;
     std::string out;         // the buffer of the bytes not yet handed to the sink
     std::size_t out_size = 0;  // how many of its first bytes they are
-    // Text goes on within its line, owing at most a space, and is not held:
-    // what the fast paths ask, kept (settle) as the fields below change.
-    bool flowing = false;
-    bool line_open = false;  // some text has been written, and its line not ended
-    int owed_lines = 0;      // line ends owed before the next text: 0, 1 or 2 (a blank line)
+    // What decides whether text goes on within its line, but the marker:
+    // side by side in one word, which text_flowing reads at once.
+    struct Flow {
+        bool holding = false;
+        bool line_open = false;        // some text has been written, and its line not ended
+        std::uint8_t owed_lines = 0;   // line ends owed before the next text: 0, 1 or 2 (a blank line)
+        std::uint8_t unused = 0;
+        std::uint32_t owed_tabs = 0;
+    } flow;
     bool owed_space = false;
-    int owed_tabs = 0;
     int indent = 0;  // columns before the text of a line begun now
     // The markers of list items begun and not yet shown: they stand before
     // the item's first text. Each 0xFF in them stands for a number not yet known.
     std::string marker;
     int marker_indent = 0;
     int marker_end = 0;  // the column after the marker
-    bool holding = false;
-    std::string held;  // the text held back, with placeholders
+    std::string held;  // the text held back (flow.holding), with placeholders
 };
 
-/// Sets `flowing` from the fields it stands for.
-inline void settle(TextWriter& w) {
-    w.flowing = !w.holding && w.line_open && w.owed_lines == 0 && w.owed_tabs == 0 && w.marker.empty();
+/// Text goes on within its line, owing at most a space, and is not held:
+/// what the fast paths ask, derived here alone from the fields it stands for.
+inline bool text_flowing(const TextWriter& w) {
+    constexpr TextWriter::Flow kFlowing{.line_open = true};
+    return std::bit_cast<std::uint64_t>(w.flow) == std::bit_cast<std::uint64_t>(kFlowing) && w.marker.empty();
 }
 
 /// The byte that stands for an item's number in held text.
@@ -52,28 +57,23 @@ void text_reset(TextWriter& w, ByteSink sink, void* user, bool crlf);
 
 /// Owes a line end (1) or a blank line (2) before the next text.
 inline void text_break(TextWriter& w, int lines) {
-    if (lines > w.owed_lines) w.owed_lines = lines;
+    if (lines > w.flow.owed_lines) w.flow.owed_lines = static_cast<std::uint8_t>(lines);
     w.owed_space = false;
-    w.owed_tabs = 0;
-    settle(w);
+    w.flow.owed_tabs = 0;
 }
 
 /// Ends a line, or after a line end adds an empty one (br).
 inline void text_line_break(TextWriter& w) {
-    if (w.owed_lines < 2) ++w.owed_lines;
+    if (w.flow.owed_lines < 2) ++w.flow.owed_lines;
     w.owed_space = false;
-    w.owed_tabs = 0;
-    w.flowing = false;
+    w.flow.owed_tabs = 0;
 }
 
 /// Owes a space between the text before and the text after, on one line.
 inline void text_space(TextWriter& w) { w.owed_space = true; }
 
 /// Owes a tab (a table cell's separator) before the next text.
-inline void text_tab(TextWriter& w) {
-    ++w.owed_tabs;
-    w.flowing = false;
-}
+inline void text_tab(TextWriter& w) { ++w.flow.owed_tabs; }
 
 /// Sets a list item's marker ("• ", "3. ", with placeholders) at column `indent`.
 void text_marker(TextWriter& w, std::string_view marker, int indent);
@@ -120,4 +120,4 @@ char* format_number(std::int64_t n, char* out);
 /// Hands the bytes written so far to the sink (not held text).
 void text_flush(TextWriter& w);
 
-}  // namespace txtsieve::html
+}  // namespace txtsieve::render

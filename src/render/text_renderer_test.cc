@@ -1,4 +1,4 @@
-#include "html/layout.h"
+#include "render/text_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,15 @@
 #include <vector>
 
 #include "html/tokenizer.h"
+#include "html/tree_stage_rules.h"
 
-namespace txtsieve::html {
+namespace txtsieve::render {
 namespace {
+
+using html::State;
+using html::Token;
+using html::TokenKind;
+using html::Tokenizer;
 
 struct Output {
     std::string text, links;
@@ -26,40 +32,39 @@ Token make_token(TokenKind kind, std::string_view name = {}, std::string_view da
     return t;
 }
 
-// The layout fed by the real tokenizer: the whole page at once, or one byte
-// at a time; steering the tokenizer itself, as the engine has it, or by the
-// answers of layout_token.
-struct Feeder {
-    Tokenizer tokenizer;
-    Layout layout;
-    bool foreign = false;
+struct LayoutOptions {
+    bool crlf = false;
+    std::string_view base_url;
 };
 
-void on_token(void* user, const Token& token) {
-    Feeder& f = *static_cast<Feeder*>(user);
-    const TokenizerControl control = layout_token(f.layout, token);
-    if (control.set_state) tokenizer_set_state(f.tokenizer, control.state);
-    if (control.foreign != f.foreign) tokenizer_set_foreign(f.tokenizer, f.foreign = control.foreign);
+// The tree stage and the text renderer fed by the real tokenizer, which the
+// stage steers, as the engine has them: the whole page at once, or one byte
+// at a time.
+struct Feeder {
+    Tokenizer tokenizer;
+    html::TreeStage<TextRenderer> stage;
+};
+
+constexpr html::TokenCallback kOnToken = html::tree_token<TextRenderer>;
+
+void begin(Feeder& f, std::string& text, std::string& links, LayoutOptions options = {}) {
+    html::tokenizer_reset(f.tokenizer);
+    html::tree_reset(f.stage, options.base_url, &f.tokenizer);
+    text_renderer_reset(f.stage.renderer, options.crlf, {append_to, &text, append_to, &links});
 }
 
 enum class Feed { whole, byte_by_byte };
-enum class Steer { by_answers, itself };
 
-Output lay_out(std::string_view page, LayoutOptions options = {}, Feed feed = Feed::whole,
-               Steer steer = Steer::by_answers) {
+Output lay_out(std::string_view page, LayoutOptions options = {}, Feed feed = Feed::whole) {
     Output out;
     auto f = std::make_unique<Feeder>();
-    tokenizer_reset(f->tokenizer);
-    layout_reset(f->layout, options, {append_to, &out.text, append_to, &out.links});
-    LayoutSteering steering{&f->layout, &f->tokenizer, false};
-    const TokenCallback callback = steer == Steer::itself ? layout_and_steer : on_token;
-    void* const user = steer == Steer::itself ? static_cast<void*>(&steering) : f.get();
+    begin(*f, out.text, out.links, options);
     if (feed == Feed::byte_by_byte) {
-        for (std::size_t i = 0; i < page.size(); ++i) tokenizer_feed(f->tokenizer, page.substr(i, 1), callback, user);
+        for (std::size_t i = 0; i < page.size(); ++i) tokenizer_feed(f->tokenizer, page.substr(i, 1), kOnToken, &f->stage);
     } else {
-        tokenizer_feed(f->tokenizer, page, callback, user);
+        tokenizer_feed(f->tokenizer, page, kOnToken, &f->stage);
     }
-    tokenizer_finish(f->tokenizer, callback, user);
+    tokenizer_finish(f->tokenizer, kOnToken, &f->stage);
     return out;
 }
 
@@ -68,20 +73,17 @@ struct Case {
 };
 
 // Each page whole, and fed one byte at a time, gives exactly the text (and
-// links) expected, however the tokenizer is steered.
+// links) expected.
 void check(std::initializer_list<Case> cases, LayoutOptions options = {}) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page.size() < 200 ? c.page : c.page.substr(0, 60) + "...");
-        for (const Steer steer : {Steer::by_answers, Steer::itself}) {
-            SCOPED_TRACE(steer == Steer::itself ? "steering itself" : "steered by its answers");
-            const Output whole = lay_out(c.page, options, Feed::whole, steer);
-            EXPECT_EQ(whole.text, c.text);
-            EXPECT_EQ(whole.links, c.links);
-            if (c.page.size() < 10000) {
-                const Output split = lay_out(c.page, options, Feed::byte_by_byte, steer);
-                EXPECT_EQ(split.text, c.text) << "fed one byte at a time";
-                EXPECT_EQ(split.links, c.links) << "fed one byte at a time";
-            }
+        const Output whole = lay_out(c.page, options, Feed::whole);
+        EXPECT_EQ(whole.text, c.text);
+        EXPECT_EQ(whole.links, c.links);
+        if (c.page.size() < 10000) {
+            const Output split = lay_out(c.page, options, Feed::byte_by_byte);
+            EXPECT_EQ(split.text, c.text) << "fed one byte at a time";
+            EXPECT_EQ(split.links, c.links) << "fed one byte at a time";
         }
     }
 }
@@ -302,28 +304,41 @@ TEST(Layout, LineEndsAsAsked) {
           {.crlf = true, .base_url = {}});
 }
 
-// What the layout tells the tokenizer.
+// What the tree stage tells the tokenizer: the state to read text in after
+// a start tag, and whether the current node is foreign.
 TEST(Layout, SwitchesTheTokenizer) {
-    Layout layout;
+    auto f = std::make_unique<Feeder>();
     std::string text, links;
-    layout_reset(layout, {}, {append_to, &text, append_to, &links});
+    begin(*f, text, links);
+    // The tokenizer's mode is set only when it is told; a sentinel shows
+    // whether a token told it.
+    struct Told {
+        bool set_state;
+        html::Mode mode;
+        bool foreign;
+    };
+    const auto feed = [&](const Token& t) {
+        f->tokenizer.mode = html::Mode::data;
+        html::tree_token<TextRenderer>(&f->stage, t);
+        return Told{f->tokenizer.mode != html::Mode::data, f->tokenizer.mode, f->tokenizer.foreign};
+    };
     const auto start = [&](std::string_view name, bool self_closing = false) {
         Token t = make_token(TokenKind::start_tag, name);
         t.self_closing = self_closing;
-        return layout_token(layout, t);
+        return feed(t);
     };
-    const auto end = [&](std::string_view name) { return layout_token(layout, make_token(TokenKind::end_tag, name)); };
+    const auto end = [&](std::string_view name) { return feed(make_token(TokenKind::end_tag, name)); };
     struct Switch {
         std::string_view name;
-        State state;
+        html::Mode mode;
     };
-    for (const Switch& s : {Switch{"title", State::rcdata}, {"textarea", State::rcdata}, {"style", State::rawtext},
-                            {"xmp", State::rawtext}, {"iframe", State::rawtext}, {"noembed", State::rawtext},
-                            {"noframes", State::rawtext}, {"script", State::script_data}}) {
+    for (const Switch& s : {Switch{"title", html::Mode::rcdata}, {"textarea", html::Mode::rcdata}, {"style", html::Mode::rawtext},
+                            {"xmp", html::Mode::rawtext}, {"iframe", html::Mode::rawtext}, {"noembed", html::Mode::rawtext},
+                            {"noframes", html::Mode::rawtext}, {"script", html::Mode::script_data}}) {
         SCOPED_TRACE(s.name);
-        const TokenizerControl c = start(s.name);
+        const Told c = start(s.name);
         EXPECT_TRUE(c.set_state);
-        EXPECT_EQ(c.state, s.state);
+        EXPECT_EQ(c.mode, s.mode);
         EXPECT_FALSE(end(s.name).set_state);
     }
     EXPECT_FALSE(start("noscript").set_state);  // scripting is off
@@ -341,37 +356,29 @@ TEST(Layout, SwitchesTheTokenizer) {
     EXPECT_FALSE(start("svg", true).foreign) << "a self-closing svg is not left open";
     EXPECT_TRUE(start("math").foreign);
     EXPECT_FALSE(start("p").foreign) << "p breaks out of foreign content";
-    const TokenizerControl plain = start("plaintext");
+    const Told plain = start("plaintext");
     EXPECT_TRUE(plain.set_state);
-    EXPECT_EQ(plain.state, State::plaintext);
+    EXPECT_EQ(plain.mode, html::Mode::plaintext);
 }
 
 // Text held back for a reversed list stays within its limit however it
-// comes: in many pieces with no tag between them, and whichever way the
-// tokenizer is steered.
+// comes: in many pieces with no tag between them.
 TEST(Layout, HeldTextStaysBounded) {
-    for (const Steer steer : {Steer::by_answers, Steer::itself}) {
-        SCOPED_TRACE(steer == Steer::itself ? "steering itself" : "steered by its answers");
-        auto f = std::make_unique<Feeder>();
-        std::string text, links;
-        tokenizer_reset(f->tokenizer);
-        layout_reset(f->layout, {}, {append_to, &text, append_to, &links});
-        LayoutSteering steering{&f->layout, &f->tokenizer, false};
-        const TokenCallback callback = steer == Steer::itself ? layout_and_steer : on_token;
-        void* const user = steer == Steer::itself ? static_cast<void*>(&steering) : f.get();
-        tokenizer_feed(f->tokenizer, "<ol reversed><li>", callback, user);
-        ASSERT_EQ(f->layout.held_lists, 1u);
-        const std::string piece(1000, 'x');
-        std::size_t most = 0;
-        for (std::size_t fed = 0; fed < 2 * kMaxHeldText; fed += piece.size()) {
-            tokenizer_feed(f->tokenizer, piece, callback, user);
-            most = std::max(most, f->layout.text.held.size());
-        }
-        EXPECT_LE(most, kMaxHeldText + piece.size());
-        EXPECT_EQ(f->layout.held_lists, 0u) << "numbered as if not reversed";
-        tokenizer_finish(f->tokenizer, callback, user);
-        EXPECT_EQ(text.substr(0, 6), "1. xxx");
+    auto f = std::make_unique<Feeder>();
+    std::string text, links;
+    begin(*f, text, links);
+    tokenizer_feed(f->tokenizer, "<ol reversed><li>", kOnToken, &f->stage);
+    ASSERT_EQ(f->stage.renderer.held_lists, 1u);
+    const std::string piece(1000, 'x');
+    std::size_t most = 0;
+    for (std::size_t fed = 0; fed < 2 * kMaxHeldText; fed += piece.size()) {
+        tokenizer_feed(f->tokenizer, piece, kOnToken, &f->stage);
+        most = std::max(most, f->stage.renderer.writer.held.size());
     }
+    EXPECT_LE(most, kMaxHeldText + piece.size());
+    EXPECT_EQ(f->stage.renderer.held_lists, 0u) << "numbered as if not reversed";
+    tokenizer_finish(f->tokenizer, kOnToken, &f->stage);
+    EXPECT_EQ(text.substr(0, 6), "1. xxx");
 }
 
 TEST(Layout, DeepPagesStayBounded) {
@@ -384,11 +391,11 @@ TEST(Layout, DeepPagesStayBounded) {
     EXPECT_EQ(out.text.find("hidden"), std::string::npos);
     EXPECT_NE(out.text.find("a"), std::string::npos);
     EXPECT_EQ(out.text.back(), '\n');
-    Layout layout;
-    layout_reset(layout, {}, {append_to, &text, append_to, &text});
-    for (int i = 0; i < 5000; ++i) layout_token(layout, make_token(TokenKind::start_tag, "div"));
-    EXPECT_LE(layout.stack.size(), kMaxLayoutDepth);
+    auto f = std::make_unique<Feeder>();
+    begin(*f, text, text);
+    for (int i = 0; i < 5000; ++i) html::tree_token<TextRenderer>(&f->stage, make_token(TokenKind::start_tag, "div"));
+    EXPECT_LE(f->stage.stack.size(), html::kMaxTreeDepth);
 }
 
 }  // namespace
-}  // namespace txtsieve::html
+}  // namespace txtsieve::render

@@ -1,0 +1,71 @@
+#include "html/tree_stage.h"
+
+namespace txtsieve::html {
+namespace {
+
+// Names are short: a byte loop after the length test beats a call to memcmp.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+const Attribute* find_attribute(const Token& t, std::string_view name) {
+    for (const Attribute& a : t.attributes)
+        if (same_name(a.name, name)) return &a;
+    return nullptr;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+std::string_view resolve_link(TreeState& s, std::string_view href) {
+    std::string_view url = trim_url(href, s.url_scratch);
+    if (url.empty()) return url;
+    const UrlBase& base = has_url_base(s.page_base) ? s.page_base : s.base_url;
+    if (has_url_base(base)) {
+        s.url_resolved.clear();  // its room kept from link to link
+        if (resolve_url(base, url, s.url_resolved)) url = s.url_resolved;
+    }
+    return url;
+}
+
+void set_page_base(TreeState& s, std::string_view href) {
+    s.base_seen = true;
+    const std::string url = trim_url(href);
+    s.url_resolved.clear();
+    if (resolve_url(s.base_url, url, s.url_resolved)) {
+        set_url_base(s.page_base, s.url_resolved);
+    } else {
+        set_url_base(s.page_base, url);  // taken only when absolute
+    }
+}
+
+void tree_reset(TreeState& s, std::string_view base_url, Tokenizer* tokenizer) {
+    s.tokenizer = tokenizer;
+    // Parsed again only when it changes, not for every page.
+    if (url_base_text(s.base_url) != base_url) set_url_base(s.base_url, base_url);
+    clear_url_base(s.page_base);
+    s.base_seen = false;
+    s.stack.count = 0;
+    s.foreign = s.told_foreign = false;
+    s.stack.at[0].size = 0xFF;  // the sentinel's, which no key has
+    s.left_out = s.open_p = s.templates = 0;
+    s.raw = TreeState::Raw::none;
+    s.title_seen = false;
+    s.switch_state = false;
+    s.skip_line_feed = false;
+    s.finished = false;
+}
+
+}  // namespace txtsieve::html

@@ -1,0 +1,131 @@
+#pragma once
+
+// The tree stage: the tokens of a page in, events out to a renderer. It
+// follows as much of the HTML tree construction as the text needs: the
+// element stack and its scopes, implied end tags (p, li, dt/dd, option, the
+// table parts, headings), foreign content (svg, math), elements left open at
+// the end of the page, and what is not shown at all (hidden, script, style,
+// template, ...). It steers the tokenizer that feeds it (the states of raw
+// text, CDATA in foreign content), and writes no byte of output.
+//
+// A renderer is a struct the stage is instantiated on (tree_stage_rules.h),
+// so that the common path stays one inlined loop. It has:
+//   static constexpr bool wants(El, flags)  the elements it is told to open and close
+//                                           (never one the table calls plain);
+//   open(const OpenElement&, const Token&)  a wanted element opens, shown;
+//   close(const OpenElement&)               it closes;
+//   text(data)                              shown text;
+//   void_element(El, const Token&)          a void element (br, hr, img, input, ...), shown;
+//   untracked(flags)                        a shown element past the depth the stage tracks;
+//   bool takes_title() const                whether it shows the page's first title, itself shown;
+//   title_text(data), title_close()         that title's text and end;
+//   link(url)                               a link outside template, resolved against the base;
+//   settled()                               one token's events are through;
+//   bool settling() const                   whether settled() may have work to do (when not,
+//                                           the commonest paths do not call it);
+//   finish()                                the page has ended, every element closed.
+// It never sees the element stack.
+//
+// Memory stays bounded whatever the page: the stack holds at most
+// kMaxTreeDepth elements (deeper ones are told as untracked, not tracked).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "html/elements.h"
+#include "html/link_url.h"
+#include "html/token.h"
+#include "html/tokenizer.h"
+
+namespace txtsieve::html {
+
+inline constexpr std::size_t kMaxTreeDepth = 512;
+
+/// An element on the stack.
+struct OpenElement {
+    std::uint64_t lo = 0, hi = 0;  // the tag name's key (a NameKey)
+    std::uint16_t flags = 0;       // its el:: flags in HTML; in foreign content kLeftOut for svg, else none
+    std::uint8_t size = 0;  // the key's
+    std::uint8_t id = 0;    // an El
+    std::uint8_t ns = 0;    // 0 HTML, 1 SVG, 2 MathML
+    std::uint8_t marks = 0;      // what opening it did, for closing it to undo
+    bool below_foreign = false;  // the element below it is foreign: what `foreign` is once it is popped
+};
+
+/// The open elements, innermost last, in an array of the depth's cap.
+/// Below the first stands a sentinel, an HTML element whose size no key
+/// has, so that the innermost can be read without asking whether there is one.
+struct ElementStack {
+    std::array<OpenElement, kMaxTreeDepth + 1> at{};  // at[0] the sentinel
+    std::size_t count = 0;
+
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    OpenElement& operator[](std::size_t i) { return at[i + 1]; }  // from 0, the outermost
+    const OpenElement& operator[](std::size_t i) const { return at[i + 1]; }
+    OpenElement& back() { return at[count]; }  // the sentinel when empty
+    const OpenElement& back() const { return at[count]; }
+};
+
+/// What the rules keep of a page, whatever the renderer.
+struct TreeState {
+    Tokenizer* tokenizer = nullptr;  // the one that feeds the stage, steered by it
+    int left_out = 0;   // open elements whose text is left out
+    int open_p = 0;     // open HTML p elements: most block tags need not look for one
+    int templates = 0;  // open template elements: no links in them
+    enum class Raw : std::uint8_t { none, drop, title } raw = Raw::none;  // text until the next end tag
+    bool foreign = false;  // the innermost element is foreign (SVG or MathML), kept as the stack changes
+    bool told_foreign = false;  // what the tokenizer was last told of it
+    bool title_seen = false;
+    bool switch_state = false;  // the token being read switches the tokenizer to switch_to
+    State switch_to = State::data;
+    bool skip_line_feed = false;  // the one just after <pre>, <listing>, <textarea>
+    bool finished = false;
+
+    std::string url_scratch;   // an href rebuilt without its tabs and line ends
+    std::string url_resolved;  // a link resolved against the base
+    UrlBase base_url;   // the caller's
+    UrlBase page_base;  // from the page's first <base href>, when it gave one
+    bool base_seen = false;
+
+    ElementStack stack;
+};
+
+template <typename R>
+struct RendererOfStage {
+    R renderer;
+};
+
+/// The stage on a renderer of type R, which it holds: first, so that the
+/// renderer's hot fields sit near the stage's, not past the stack.
+template <typename R>
+struct TreeStage : RendererOfStage<R>, TreeState {};
+
+/// Makes the stage's rules ready for a new page that `tokenizer` reads
+/// (the renderer is reset by its own function); `base_url`: absolute, or
+/// empty for none.
+void tree_reset(TreeState& s, std::string_view base_url, Tokenizer* tokenizer);
+
+/// The callback to give tokenizer_feed and tokenizer_finish, with a
+/// TreeStage<R> as its user: reads the token, emits its events, then tells
+/// the tokenizer what the token asks of it. Defined in tree_stage_rules.h.
+template <typename R>
+void tree_token(void* stage, const Token& token);
+
+// --- Helpers of the rules that know no renderer ---
+
+const Attribute* find_attribute(const Token& t, std::string_view name);
+
+bool equals_ignoring_case(std::string_view a, std::string_view lower);
+
+/// A link's href trimmed and resolved against the page's base, or the
+/// caller's; empty when nothing is left of it.
+std::string_view resolve_link(TreeState& s, std::string_view href);
+
+/// The page's first <base href>.
+void set_page_base(TreeState& s, std::string_view href);
+
+}  // namespace txtsieve::html

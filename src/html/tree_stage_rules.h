@@ -1,0 +1,576 @@
+#pragma once
+
+// The tree stage's rules, on a renderer given as a template parameter: the
+// file to include where a renderer is plugged in (tree_stage.h says what a
+// renderer has). Each token kind has one path: its commonest case inline,
+// the rest in one function out of line that ends with after_token.
+
+#include "html/elements.h"
+#include "html/tree_stage.h"
+
+namespace txtsieve::html::tree {
+
+// What an element did when it opened, so that closing it undoes exactly that;
+// an element with none is popped without a look at what it is.
+inline constexpr std::uint8_t kShown = 1 << 0;     // shown, and the renderer wants its opening and closing
+inline constexpr std::uint8_t kLeftOut = 1 << 1;   // it is counted in left_out
+inline constexpr std::uint8_t kTemplate = 1 << 2;  // it is counted in templates
+inline constexpr std::uint8_t kHtmlIp = 1 << 3;    // foreign, but its content is HTML
+inline constexpr std::uint8_t kTextIp = 1 << 4;    // MathML whose text and most tags are HTML
+inline constexpr std::uint8_t kCountsP = 1 << 6;   // an HTML p, counted in open_p
+
+inline constexpr std::uint8_t kHtml = 0, kSvg = 1, kMath = 2;
+
+static_assert(el::kPlain < 1u << 16, "an element keeps the flags in sixteen bits");
+
+// The elements the table calls plain only stand on the stack: the fast path
+// of their start tags tells no renderer, and no rule below treats them by their id.
+template <typename R>
+constexpr bool plain_is_plain() {
+    for (const ElementRow& row : kElementRows) {
+        const std::uint32_t flags = element_info(row.name).flags;
+        if ((flags & el::kPlain) != 0 &&
+            (R::wants(row.id, flags) || row.id == El::svg || row.id == El::math || row.id == El::template_ ||
+             row.id == El::title || row.id == El::html || row.id == El::head || row.id == El::body || row.id == El::li ||
+             row.id == El::dd || row.id == El::dt || row.id == El::p || row.id == El::option))
+            return false;
+    }
+    return true;
+}
+static_assert((element_info("span").flags & el::kPlain) != 0 && (element_info("a").flags & el::kPlain) != 0 &&
+              (element_info("code").flags & el::kPlain) != 0 && (element_info("font").flags & el::kPlain) != 0);
+
+enum class Scope { normal, list_item, button, table };
+
+inline El id_of(const OpenElement& e) { return static_cast<El>(e.id); }
+
+// Whether an end tag of the name with this key closes the element.
+inline bool matches(const OpenElement& e, const NameKey& key) {
+    return ((e.lo ^ key.lo) | (e.hi ^ key.hi) | (e.size ^ key.size)) == 0;
+}
+
+// The two attributes every start tag is asked for, found in one pass.
+struct CommonAttributes {
+    const Attribute* href = nullptr;
+    bool hidden = false;
+};
+
+inline CommonAttributes common_attributes(const Token& t) {
+    constexpr std::uint64_t kHref = detail::load_little<4>("href");
+    constexpr std::uint64_t kHidd = detail::load_little<4>("hidd"), kDden = detail::load_little<4>("dden");
+    CommonAttributes found;
+    for (const Attribute& a : t.attributes) {
+        const char* name = a.name.data();
+        if (a.name.size() == 4) {
+            if (found.href == nullptr && detail::load_little<4>(name) == kHref) found.href = &a;
+        } else if (a.name.size() == 6) {
+            if (detail::load_little<4>(name) == kHidd && detail::load_little<4>(name + 2) == kDden) found.hidden = true;
+        }
+    }
+    return found;
+}
+
+inline bool is_heading(El id) { return id >= El::h1 && id <= El::h6; }
+
+inline bool is_boundary(const OpenElement& e, Scope scope) {
+    if (e.ns != kHtml) return (e.marks & (kHtmlIp | kTextIp)) != 0 || id_of(e) == El::annotation_xml;
+    const El id = id_of(e);
+    if (scope == Scope::table) return id == El::html || id == El::table || id == El::template_;
+    if ((e.flags & el::kScope) != 0) return true;
+    if (scope == Scope::list_item) return id == El::ol || id == El::ul;
+    if (scope == Scope::button) return id == El::button;
+    return false;
+}
+
+// The index of the innermost open HTML element that `match` accepts, if it
+// is in scope; -1 otherwise.
+template <typename Match>
+long find_in_scope(const TreeState& s, Scope scope, Match match) {
+    for (std::size_t i = s.stack.size(); i-- > 0;) {
+        const OpenElement& e = s.stack[i];
+        if (e.ns == kHtml && match(id_of(e))) return static_cast<long>(i);
+        if (is_boundary(e, scope)) return -1;
+    }
+    return -1;
+}
+
+inline long find_in_scope(const TreeState& s, Scope scope, El id) {
+    return find_in_scope(s, scope, [id](El e) { return e == id; });
+}
+
+// What the tokenizer must be told once a token's events are through, and
+// the renderer's own settling: every path but the commonest ends here.
+template <typename R>
+void after_token(TreeStage<R>& s) {
+    s.renderer.settled();
+    if (s.switch_state) tokenizer_set_state(*s.tokenizer, s.switch_to);
+    s.switch_state = false;
+    if (s.foreign != s.told_foreign) {
+        s.told_foreign = s.foreign;
+        tokenizer_set_foreign(*s.tokenizer, s.foreign);
+    }
+}
+
+// --- The stack ---
+
+// What closing an element undoes, for one whose marks say it did anything.
+template <typename R>
+[[gnu::always_inline]] inline void undo(TreeStage<R>& s, const OpenElement& e) {
+    if ((e.marks & kShown) != 0) s.renderer.close(e);
+    if ((e.marks & kLeftOut) != 0) --s.left_out;
+    if ((e.marks & kTemplate) != 0) --s.templates;
+    if ((e.marks & kCountsP) != 0) --s.open_p;
+}
+
+template <typename R>
+[[gnu::noinline]] void undo_marks(TreeStage<R>& s, const OpenElement& e) {
+    undo(s, e);
+}
+
+template <typename R>
+void pop(TreeStage<R>& s) {
+    const OpenElement e = s.stack.back();
+    --s.stack.count;
+    s.foreign = e.below_foreign;
+    if (e.marks != 0) undo_marks(s, e);
+}
+
+template <typename R>
+void pop_until(TreeStage<R>& s, long index) {
+    while (static_cast<long>(s.stack.size()) > index) pop(s);
+}
+
+// Inline where it is called: for the commonest blocks its own frame cost
+// about as much as its work.
+template <typename R>
+[[gnu::always_inline]] inline void push(TreeStage<R>& s, const Token& t, const NameKey& key, ElementInfo info,
+                                        std::uint8_t ns, bool hidden) {
+    if (s.stack.size() >= kMaxTreeDepth) {
+        // Too deep to track: the renderer is still told.
+        if (s.left_out == 0) s.renderer.untracked(info.flags);
+        return;
+    }
+    OpenElement e;
+    e.lo = key.lo;
+    e.hi = key.hi;
+    e.size = static_cast<std::uint8_t>(key.size);
+    e.id = static_cast<std::uint8_t>(info.id);
+    e.ns = ns;
+    e.flags = static_cast<std::uint16_t>(ns == kHtml ? info.flags : (info.id == El::svg ? el::kLeftOut : 0));
+    if ((e.flags & el::kLeftOut) != 0 || hidden) {
+        e.marks |= kLeftOut;
+        ++s.left_out;
+    }
+    if (ns == kHtml && info.id == El::template_) {
+        e.marks |= kTemplate;
+        ++s.templates;
+    }
+    if (ns == kSvg && (info.id == El::foreignobject || info.id == El::desc || info.id == El::title)) e.marks |= kHtmlIp;
+    if (ns == kMath) {
+        if (info.id == El::mi || info.id == El::mo || info.id == El::mn || info.id == El::ms || info.id == El::mtext)
+            e.marks |= kTextIp;
+        if (info.id == El::annotation_xml) {
+            const Attribute* encoding = find_attribute(t, "encoding");
+            if (encoding && (equals_ignoring_case(encoding->value, "text/html") ||
+                             equals_ignoring_case(encoding->value, "application/xhtml+xml")))
+                e.marks |= kHtmlIp;
+        }
+    }
+    if (s.left_out == 0 && R::wants(info.id, e.flags)) e.marks |= kShown;
+    if (ns == kHtml && info.id == El::p) {
+        e.marks |= kCountsP;
+        ++s.open_p;
+    }
+    e.below_foreign = s.foreign;
+    s.foreign = ns != kHtml;
+    OpenElement& top = s.stack.at[++s.stack.count];
+    top = e;
+    // The line feed just after the start tag is no text (shown or not, it is dropped).
+    if ((e.flags & el::kPre) != 0) s.skip_line_feed = true;
+    if ((e.marks & kShown) != 0) s.renderer.open(top, t);
+}
+
+// --- Links ---
+
+// Out of line: the inline start tag calls it.
+template <typename R>
+[[gnu::noinline]] void put_link(TreeStage<R>& s, std::string_view href) {
+    const std::string_view url = resolve_link(s, href);
+    if (!url.empty()) s.renderer.link(url);
+}
+
+template <typename R>
+void link_of(TreeStage<R>& s, ElementInfo info, const CommonAttributes& common) {
+    if (common.href && s.templates == 0) {
+        if (info.id != El::base) {
+            put_link(s, common.href->value);
+        } else if (!s.base_seen) {
+            set_page_base(s, common.href->value);
+        }
+    }
+}
+
+// --- Tags ---
+
+// Inline in both of its callers, so that the start tags of HTML content
+// pay for one frame, not two.
+template <typename R>
+[[gnu::always_inline]] inline void html_start_tag(TreeStage<R>& s, const Token& t, const NameKey& key,
+                                                  ElementInfo info, bool hidden) {
+    const El id = info.id;
+    switch (id) {
+    case El::html:
+    case El::head:
+    case El::body: return;  // the page's frame: nothing of its own to show
+    case El::svg:
+    case El::math:
+        if (!t.self_closing) push(s, t, key, info, id == El::svg ? kSvg : kMath, false);
+        return;
+    default: break;
+    }
+    // The implied end tags.
+    if ((info.flags & el::kClosesP) != 0 && s.open_p > 0) {
+        const long p = find_in_scope(s, Scope::button, El::p);
+        if (p >= 0) pop_until(s, p);
+    }
+    switch (id) {
+    case El::li:
+    case El::dd:
+    case El::dt:
+        // The innermost item of the same kind, unless a block other than these lies between.
+        for (std::size_t i = s.stack.size(); i-- > 0;) {
+            const OpenElement& e = s.stack[i];
+            const El open = id_of(e);
+            if (e.ns == kHtml && (id == El::li ? open == El::li : open == El::dd || open == El::dt)) {
+                pop_until(s, static_cast<long>(i));
+                break;
+            }
+            if (e.ns != kHtml || ((e.flags & el::kSpecial) != 0 && open != El::address && open != El::div && open != El::p))
+                break;
+        }
+        break;
+    case El::h1:
+    case El::h2:
+    case El::h3:
+    case El::h4:
+    case El::h5:
+    case El::h6:
+        if (s.stack.back().ns == kHtml && is_heading(id_of(s.stack.back()))) pop(s);  // the sentinel is none
+        break;
+    case El::option:
+    case El::optgroup:
+        if (id_of(s.stack.back()) == El::option) pop(s);
+        break;
+    case El::td:
+    case El::th: {
+        const long cell = find_in_scope(s, Scope::table, [](El e) { return e == El::td || e == El::th; });
+        if (cell >= 0) pop_until(s, cell);
+        break;
+    }
+    case El::tr: {
+        const long row = find_in_scope(s, Scope::table, El::tr);
+        if (row >= 0) pop_until(s, row);
+        break;
+    }
+    case El::thead:
+    case El::tbody:
+    case El::tfoot: {
+        const long part = find_in_scope(s, Scope::table, [](El e) { return e == El::thead || e == El::tbody || e == El::tfoot || e == El::tr; });
+        if (part >= 0) pop_until(s, part);
+        break;
+    }
+    default: break;
+    }
+    // Elements whose text the tokenizer reads otherwise.
+    if ((info.flags & (el::kRcdata | el::kRawtext | el::kScriptData | el::kPlaintext)) != 0 && !t.self_closing) {
+        s.switch_state = true;
+        s.switch_to = (info.flags & el::kRcdata) != 0      ? State::rcdata
+                        : (info.flags & el::kRawtext) != 0   ? State::rawtext
+                        : (info.flags & el::kScriptData) != 0 ? State::script_data
+                                                              : State::plaintext;
+        if (id == El::title) {
+            s.raw = !s.title_seen && s.left_out == 0 && !hidden && s.renderer.takes_title() ? TreeState::Raw::title
+                                                                                           : TreeState::Raw::drop;
+            s.title_seen = true;
+            return;
+        }
+        if ((info.flags & el::kLeftOut) != 0) {
+            s.raw = TreeState::Raw::drop;
+            return;
+        }
+    }
+    if ((info.flags & el::kVoid) != 0) {
+        if (s.left_out == 0 && !hidden) s.renderer.void_element(id, t);
+        return;
+    }
+    push(s, t, key, info, kHtml, hidden);
+}
+
+// An end tag for which the element must be in `scope`; a stray one is ignored.
+template <typename R>
+void close_in_scope(TreeStage<R>& s, Scope scope, El id) {
+    const long at = find_in_scope(s, scope, id);
+    if (at >= 0) pop_until(s, at);
+}
+
+template <typename R>
+void html_end_tag(TreeStage<R>& s, const Token& t, const NameKey& key, ElementInfo info) {
+    const El id = info.id;
+    switch (id) {
+    case El::html:
+    case El::head:
+    case El::body: return;
+    case El::br: {
+        Token as_start = t;
+        as_start.kind = TokenKind::start_tag;
+        as_start.attributes = {};
+        if (s.left_out == 0) s.renderer.void_element(El::br, as_start);
+        return;
+    }
+    case El::p: {
+        const long p = s.open_p > 0 ? find_in_scope(s, Scope::button, El::p) : -1;
+        if (p >= 0) {
+            pop_until(s, p);
+        } else if (s.left_out == 0) {
+            // A stray </p> stands for an empty paragraph.
+            constexpr ElementInfo kP = element_info("p");
+            if constexpr (R::wants(El::p, kP.flags)) {
+                OpenElement e;
+                e.id = static_cast<std::uint8_t>(El::p);
+                e.flags = static_cast<std::uint16_t>(kP.flags);
+                Token empty = t;
+                empty.kind = TokenKind::start_tag;
+                empty.attributes = {};
+                s.renderer.open(e, empty);
+                s.renderer.close(e);
+            }
+        }
+        return;
+    }
+    case El::li: close_in_scope(s, Scope::list_item, El::li); return;
+    case El::td:
+    case El::th:
+    case El::tr:
+    case El::thead:
+    case El::tbody:
+    case El::tfoot:
+    case El::table:
+    case El::caption: close_in_scope(s, Scope::table, id); return;
+    default: break;
+    }
+    if (is_heading(id)) {
+        const long at = find_in_scope(s, Scope::normal, is_heading);
+        if (at >= 0) pop_until(s, at);
+        return;
+    }
+    if ((info.flags & el::kBlock) != 0 || id == El::template_ || id == El::button || id == El::applet ||
+        id == El::marquee || id == El::object || id == El::dd || id == El::dt) {
+        close_in_scope(s, Scope::normal, id);
+        return;
+    }
+    // Any other end tag closes the innermost element of its name, unless a
+    // special element lies in between.
+    for (std::size_t i = s.stack.size(); i-- > 0;) {
+        const OpenElement& e = s.stack[i];
+        if (e.ns == kHtml && matches(e, key)) {
+            pop_until(s, static_cast<long>(i));
+            return;
+        }
+        if (e.ns != kHtml || (e.flags & el::kSpecial) != 0) return;
+    }
+}
+
+// Whether a start tag is read by the rules of foreign content.
+inline bool in_foreign_content(const TreeState& s, El id) {
+    const OpenElement& top = s.stack.back();
+    if (top.ns == kHtml) return false;
+    if ((top.marks & kTextIp) != 0 && id != El::mglyph && id != El::malignmark) return false;
+    if (top.ns == kMath && id_of(top) == El::annotation_xml && id == El::svg) return false;
+    return (top.marks & kHtmlIp) == 0;
+}
+
+// Pops foreign elements until HTML, or a point where HTML may stand, is current.
+template <typename R>
+void leave_foreign_content(TreeStage<R>& s) {
+    while (!s.stack.empty() && s.stack.back().ns != kHtml && (s.stack.back().marks & (kHtmlIp | kTextIp)) == 0) pop(s);
+}
+
+// A start tag inside foreign content.
+template <typename R>
+[[gnu::noinline]] void foreign_start_tag(TreeStage<R>& s, const Token& t, const NameKey& key, ElementInfo info,
+                                         bool hidden) {
+    if (in_foreign_content(s, info.id)) {
+        const bool breakout = (info.flags & el::kBreakout) != 0 ||
+                              (info.id == El::font && (find_attribute(t, "color") || find_attribute(t, "face") ||
+                                                       find_attribute(t, "size")));
+        if (!breakout) {
+            if (!t.self_closing) push(s, t, key, info, s.stack.back().ns, false);
+            return;
+        }
+        leave_foreign_content(s);
+    }
+    html_start_tag(s, t, key, info, hidden);
+}
+
+// The commonest tag, an inline element in HTML content, only stands on the
+// stack; its entry has marks only when it is hidden.
+inline bool is_plain_here(const TreeState& s, ElementInfo info) {
+    return (info.flags & el::kPlain) != 0 && !s.foreign && s.stack.size() < kMaxTreeDepth;
+}
+
+// Any start tag but a plain one. The key comes word by word, in registers:
+// whole, it would be handed on in memory.
+template <typename R>
+[[gnu::noinline]] void start_tag_slow(TreeStage<R>& s, const Token& t, std::uint64_t lo, std::uint64_t hi,
+                                      std::uint32_t size, ElementInfo info) {
+    s.skip_line_feed = false;
+    const NameKey key{lo, hi, size};
+    const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
+    link_of(s, info, common);
+    if (!s.foreign) {
+        html_start_tag(s, t, key, info, common.hidden);
+    } else {
+        foreign_start_tag(s, t, key, info, common.hidden);
+    }
+    after_token(s);
+}
+
+template <typename R>
+inline void start_tag(TreeStage<R>& s, const Token& t) {
+    const NameKey key = name_key(t.name);
+    const ElementInfo info = element_info(key);
+    // A plain element in HTML content tells the renderer nothing, and leaves the content HTML.
+    if (!is_plain_here(s, info)) return start_tag_slow(s, t, key.lo, key.hi, key.size, info);
+    s.skip_line_feed = false;
+    // The entry is written before the attributes are read, so that the key
+    // is not kept in registers, or saved, across their loop.
+    OpenElement& e = s.stack.at[++s.stack.count];
+    e = OpenElement{key.lo, key.hi, static_cast<std::uint16_t>(info.flags), static_cast<std::uint8_t>(key.size),
+                    static_cast<std::uint8_t>(info.id), kHtml, 0, false};
+    if (t.attributes.empty()) return;
+    const CommonAttributes common = common_attributes(t);
+    if (common.hidden) {
+        e.marks = kLeftOut;
+        ++s.left_out;
+    }
+    if (common.href && s.templates == 0) put_link(s, common.href->value);  // a plain element is no base
+}
+
+// An end tag that closes the innermost element, which did something as it
+// opened, or whose closing changes the content from foreign to HTML or back.
+template <typename R>
+[[gnu::noinline]] void pop_innermost(TreeStage<R>& s) {
+    s.skip_line_feed = false;
+    // As pop, with what the entry undoes inline.
+    const OpenElement e = s.stack.back();
+    --s.stack.count;
+    s.foreign = e.below_foreign;
+    undo(s, e);
+    after_token(s);
+}
+
+// An end tag that does not close the innermost element, or ends raw text.
+template <typename R>
+[[gnu::noinline]] void end_tag_slow(TreeStage<R>& s, const Token& t) {
+    s.skip_line_feed = false;
+    if (s.raw != TreeState::Raw::none) {
+        // The tokenizer ends raw text only at its element's own end tag.
+        if (s.raw == TreeState::Raw::title) s.renderer.title_close();
+        s.raw = TreeState::Raw::none;
+        return after_token(s);
+    }
+    const NameKey key = name_key(t.name);
+    const ElementInfo info = element_info(key);
+    if (s.stack.back().ns == kHtml) {
+        html_end_tag(s, t, key, info);
+    } else if (info.id == El::br || info.id == El::p) {
+        leave_foreign_content(s);
+        html_end_tag(s, t, key, info);
+    } else {
+        for (std::size_t i = s.stack.size() - 1;; --i) {
+            if (matches(s.stack[i], key)) {
+                pop_until(s, static_cast<long>(i));
+                break;
+            }
+            if (i == 0) break;
+            if (s.stack[i - 1].ns == kHtml) {
+                html_end_tag(s, t, key, info);
+                break;
+            }
+        }
+    }
+    after_token(s);
+}
+
+template <typename R>
+inline void end_tag(TreeStage<R>& s, const Token& t) {
+    if (s.raw == TreeState::Raw::none) {
+        // The commonest end tag closes the innermost element, and then whatever
+        // its name's rules, in HTML or foreign content, close that one alone; it
+        // is told by its key, with no lookup. The sentinel matches no key.
+        const OpenElement& top = s.stack.back();
+        if (matches(top, name_key(t.name))) {
+            if (top.marks != 0 || top.below_foreign != s.foreign) return pop_innermost(s);
+            s.skip_line_feed = false;
+            --s.stack.count;
+            return;
+        }
+    }
+    end_tag_slow(s, t);
+}
+
+// Text after a tag that skips a line feed, or raw text.
+template <typename R>
+[[gnu::noinline]] void characters_slow(TreeStage<R>& s, std::string_view data) {
+    const bool after_pre = s.skip_line_feed;
+    s.skip_line_feed = false;
+    if (s.raw == TreeState::Raw::title) {
+        s.renderer.title_text(data);
+    } else if (s.raw == TreeState::Raw::none) {
+        std::string_view shown = data;
+        if (after_pre && !shown.empty() && shown.front() == '\n') shown.remove_prefix(1);
+        if (s.left_out == 0 && !shown.empty()) s.renderer.text(shown);
+    }
+    s.skip_line_feed = after_pre && data.empty();  // the line feed may come in the next piece
+    after_token(s);
+}
+
+template <typename R>
+inline void characters(TreeStage<R>& s, std::string_view data) {
+    // Text after no line feed to skip changes nothing the tokenizer is told,
+    // and is handed on last, with no call after it, unless the renderer has
+    // settling to do.
+    if (s.skip_line_feed || s.raw != TreeState::Raw::none || s.renderer.settling()) return characters_slow(s, data);
+    if (s.left_out == 0 && !data.empty()) s.renderer.text(data);
+}
+
+template <typename R>
+[[gnu::noinline]] void end_of_file(TreeStage<R>& s) {
+    s.skip_line_feed = false;
+    s.raw = TreeState::Raw::none;
+    pop_until(s, 0);
+    s.renderer.finish();
+    s.finished = true;
+    after_token(s);
+}
+
+}  // namespace txtsieve::html::tree
+
+namespace txtsieve::html {
+
+template <typename R>
+void tree_token(void* stage, const Token& t) {
+    static_assert(tree::plain_is_plain<R>());
+    TreeStage<R>& s = *static_cast<TreeStage<R>*>(stage);
+    if (s.finished) [[unlikely]]
+        return;
+    // Tested in turn, not by a jump table: the three common kinds are
+    // predicted better so.
+    if (t.kind == TokenKind::end_tag) return tree::end_tag(s, t);
+    if (t.kind == TokenKind::character) return tree::characters(s, t.data);
+    if (t.kind == TokenKind::start_tag) return tree::start_tag(s, t);
+    if (t.kind == TokenKind::end_of_file) return tree::end_of_file(s);
+    s.skip_line_feed = false;  // a comment or a doctype
+}
+
+}  // namespace txtsieve::html
