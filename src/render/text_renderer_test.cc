@@ -193,6 +193,13 @@ TEST(Layout, ReversedListPastTheLimitIsNumberedUp) {
         {"<ol reversed><li>a<li>" + long_item + "<li>c</ol>", "1. a\n2. " + long_item + "\n3. c\n"},
         {"<ol reversed><li>a<li>" + long_item.substr(0, 1000) + "<li>c</ol>", "3. a\n2. " + long_item.substr(0, 1000) + "\n1. c\n"},
     });
+    // The limit passed by the item that has set its marker but has no text
+    // yet: that marker is numbered too, never left a placeholder.
+    for (const std::size_t before : {std::size_t{40}, std::size_t{20}, std::size_t{8}, std::size_t{1}}) {
+        SCOPED_TRACE(before);
+        const std::string item(kMaxHeldText - before, 'a');
+        check({{"<ol reversed><li>" + item + "<li>b</ol>", "1. " + item + "\n2. b\n"}});
+    }
 }
 
 TEST(Layout, Tables) {

@@ -510,6 +510,13 @@ void text_release(TextWriter& w, std::span<const std::int64_t> numbers) {
         held.remove_prefix(at + 1);
     }
     w.held.clear();
+    // A marker set but not yet written (its item has no text yet) takes the
+    // number after those of the held text.
+    if (const std::size_t at = w.marker.find(kNumberPlaceholder); at != std::string::npos) {
+        char digits[24];
+        const std::int64_t number = next < numbers.size() ? numbers[next] : 0;
+        w.marker.replace(at, 1, digits, static_cast<std::size_t>(format_number(number, digits) - digits));
+    }
 }
 
 // Not std::to_chars: its digit table would be one more symbol the shared library exports.
