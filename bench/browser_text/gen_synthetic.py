@@ -4,13 +4,21 @@
 lists, forms, nested lists, figures, code, hidden parts of every kind, template,
 noscript, details, ruby, bdi, wbr, many scripts). Deterministic: page i is
 built from random.Random('synthetic-%d' % i), so the same pages come out on
-every run and every machine. Writes pages/synthetic/*.html and
-pages/synthetic-list.tsv (name, bytes, sha256, the components used).
+every run and every machine. Writes the pages to pages/synthetic/ of the
+work folder and checks them against pages/synthetic-list.tsv beside this file
+(name, bytes, sha256, the components used): fails when any differs.
 
-    python3 gen_synthetic.py [--count 300] [--check]
+    python3 gen_synthetic.py [--count 300] [--check | --write-list]
 
---check rebuilds in memory and fails if any page differs from the files."""
-import argparse, hashlib, html, os, random, sys
+--check builds the pages in memory only; --write-list replaces the list (after
+a change to the generator).
+"""
+import argparse
+import hashlib
+import html
+import random
+import sys
+from typing import Optional
 
 from common import PAGES, list_file, page_rows
 
@@ -71,12 +79,12 @@ ICONS = ['M12 2L2 7l10 5 10-5-10-5z', 'M3 12h18M12 3v18', 'M5 13l4 4L19 7',
 
 
 class Page:
-    def __init__(self, i):
+    def __init__(self, i: int) -> None:
         self.r = random.Random('synthetic-%d' % i)
         self.i = i
-        self.used = []
+        self.used: list[str] = []
 
-    def w(self, n=None, cap=False):
+    def w(self, n: Optional[int] = None, cap: bool = False) -> str:
         r = self.r
         n = n or r.randint(3, 9)
         ws = [r.choice(WORDS) for _ in range(n)]
@@ -84,14 +92,15 @@ class Page:
             ws[0] = ws[0].capitalize()
         return ' '.join(ws)
 
-    def sentence(self):
+    def sentence(self) -> str:
         r = self.r
         s = self.w(r.randint(5, 14), cap=True)
         if r.random() < 0.3:
             k = r.randint(1, 3)
             parts = s.split(' ')
             j = r.randrange(len(parts))
-            tag = r.choice(['a href="/%s"' % r.choice(WORDS), 'strong', 'em', 'code', 'span class="hl"', 'mark', 'abbr title="%s"' % self.w(2)])
+            tag = r.choice(['a href="/%s"' % r.choice(WORDS), 'strong', 'em', 'code', 'span class="hl"', 'mark',
+                            'abbr title="%s"' % self.w(2)])
             name = tag.split()[0]
             parts[j] = '<%s>%s</%s>' % (tag, ' '.join(parts[j:j + k]), name)
             del parts[j + 1:j + k]
@@ -102,10 +111,10 @@ class Page:
             s += ' %s&nbsp;%d' % (r.choice(WORDS), r.randint(1, 99))
         return s + r.choice(['.', '.', '.', '!', '?'])
 
-    def para(self, n=None):
+    def para(self, n: Optional[int] = None) -> str:
         return ' '.join(self.sentence() for _ in range(n or self.r.randint(1, 4)))
 
-    def svg_icon(self, label=False):
+    def svg_icon(self, label: bool = False) -> str:
         r = self.r
         t = '<title>%s icon</title>' % r.choice(WORDS) if label else ''
         return ('<svg class="icon icon-%s" viewBox="0 0 24 24" width="24" height="24" fill="none" '
@@ -113,7 +122,7 @@ class Page:
                 % (r.choice(WORDS), t, r.choice(ICONS)))
 
     # --- components ---
-    def c_header(self):
+    def c_header(self) -> str:
         r = self.r
         items = ''.join('<li><a href="/%s" class="nav-link">%s</a></li>' % (w, w.capitalize())
                         for w in r.sample(WORDS, r.randint(3, 7)))
@@ -123,20 +132,21 @@ class Page:
                 '<button class="menu-toggle" aria-expanded="false">%s<span class="sr-only">Menu</span></button>'
                 '</div></header>' % (self.svg_icon(), r.choice(WORDS).capitalize(), style, items, self.svg_icon()))
 
-    def c_breadcrumb(self):
+    def c_breadcrumb(self) -> str:
         r = self.r
         ws = r.sample(WORDS, r.randint(2, 4))
         return ('<nav class="breadcrumb" aria-label="Breadcrumb"><ol>%s</ol></nav>'
                 % ''.join('<li><a href="/%s">%s</a></li>' % (w, w.capitalize()) for w in ws))
 
-    def c_hero(self):
+    def c_hero(self) -> str:
         r = self.r
         return ('<section class="hero"><div class="hero__inner"><h1 class="hero__title">%s</h1>'
                 '<p class="lead">%s</p><div class="actions"><a class="btn btn-primary" href="/start">%s</a> '
                 '<a class="btn" href="/more">%s %s</a></div></div></section>'
-                % (self.w(r.randint(3, 6), cap=True), self.para(1), self.w(2, cap=True), self.w(1, cap=True), self.svg_icon()))
+                % (self.w(r.randint(3, 6), cap=True), self.para(1), self.w(2, cap=True), self.w(1, cap=True),
+                   self.svg_icon()))
 
-    def c_cards(self):
+    def c_cards(self) -> str:
         r = self.r
         cards = []
         for _ in range(r.randint(2, 6)):
@@ -151,14 +161,16 @@ class Page:
             cards.append('<div class="card" data-id="%d">%s<div class="card__body">%s<h3 class="card__title">'
                          '<a href="/%s">%s</a></h3><p class="card__text">%s</p><div class="card__meta">'
                          '<time datetime="2024-%02d-%02d">%s %d, 2024</time> &middot; <span>%d min read</span>'
-                         '</div></div></div>' % (r.randint(1, 9999), img, tag, r.choice(WORDS), self.w(r.randint(2, 5), cap=True),
-                                                 self.para(1), r.randint(1, 12), r.randint(1, 28),
-                                                 r.choice(['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun']), r.randint(1, 28), r.randint(2, 15)))
+                         '</div></div></div>'
+                         % (r.randint(1, 9999), img, tag, r.choice(WORDS), self.w(r.randint(2, 5), cap=True),
+                            self.para(1), r.randint(1, 12), r.randint(1, 28),
+                            r.choice(['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun']), r.randint(1, 28),
+                            r.randint(2, 15)))
         grid = r.choice(['', ' style="display:grid;grid-template-columns:repeat(3,1fr)"'])
         return '<section class="cards"><h2>%s</h2><div class="grid"%s>%s</div></section>' % (
             self.w(2, cap=True), grid, '\n<!-- card -->\n'.join(cards))
 
-    def c_article(self):
+    def c_article(self) -> str:
         r = self.r
         out = ['<article class="post"><h2>%s</h2>' % self.w(r.randint(3, 7), cap=True)]
         for _ in range(r.randint(2, 6)):
@@ -177,7 +189,7 @@ class Page:
         out.append('</article>')
         return ''.join(out)
 
-    def c_table(self):
+    def c_table(self) -> str:
         r = self.r
         cols = r.randint(2, 6)
         head = ''.join('<th scope="col">%s</th>' % self.w(r.randint(1, 2), cap=True) for _ in range(cols))
@@ -193,16 +205,19 @@ class Page:
                 elif v < 0.5:
                     cells.append('<td class="num">%d.%02d%%</td>' % (r.randint(0, 99), r.randint(0, 99)))
                 elif v < 0.6:
-                    cells.append('<td><a href="/%s">%s</a><br>%s</td>' % (r.choice(WORDS), r.choice(WORDS), r.choice(WORDS)))
+                    cells.append('<td><a href="/%s">%s</a><br>%s</td>'
+                                 % (r.choice(WORDS), r.choice(WORDS), r.choice(WORDS)))
                 else:
                     cells.append('<td>%s</td>' % self.w(r.randint(1, 4)))
             rows.append('<tr>%s</tr>' % ''.join(cells))
         cap = '<caption>%s</caption>' % self.w(4, cap=True) if r.random() < 0.5 else ''
-        foot = ('<tfoot><tr><td colspan="%d">%s</td></tr></tfoot>' % (cols, self.w(3, cap=True))) if r.random() < 0.3 else ''
-        return ('<div class="table-wrap"><table class="data">%s<thead><tr>%s</tr></thead><tbody>%s</tbody>%s</table></div>'
+        foot = ('<tfoot><tr><td colspan="%d">%s</td></tr></tfoot>'
+                % (cols, self.w(3, cap=True))) if r.random() < 0.3 else ''
+        return ('<div class="table-wrap"><table class="data">%s<thead><tr>%s</tr></thead><tbody>%s</tbody>%s</table>'
+                '</div>'
                 % (cap, head, ''.join(rows), foot))
 
-    def c_dl(self):
+    def c_dl(self) -> str:
         r = self.r
         items = []
         for _ in range(r.randint(2, 6)):
@@ -211,23 +226,28 @@ class Page:
                 items.append('<dd>%s</dd>' % self.sentence())
         return '<dl class="glossary">%s</dl>' % ''.join(items)
 
-    def c_form(self):
+    def c_form(self) -> str:
         r = self.r
-        f = ['<form class="form" action="/%s" method="post"><fieldset><legend>%s</legend>' % (r.choice(WORDS), self.w(2, cap=True))]
+        f = ['<form class="form" action="/%s" method="post"><fieldset><legend>%s</legend>'
+             % (r.choice(WORDS), self.w(2, cap=True))]
         for _ in range(r.randint(2, 5)):
             k = r.random()
             fid = 'f%d' % r.randint(1, 9999)
             if k < 0.35:
-                f.append('<div class="field"><label for="%s">%s</label><input id="%s" name="%s" type="text" placeholder="%s" value="%s"></div>'
+                f.append('<div class="field"><label for="%s">%s</label><input id="%s" name="%s" type="text" '
+                         'placeholder="%s" value="%s"></div>'
                          % (fid, self.w(2, cap=True), fid, r.choice(WORDS), self.w(2), r.choice(['', r.choice(WORDS)])))
             elif k < 0.55:
-                opts = ''.join('<option value="%s">%s</option>' % (w, w.capitalize()) for w in r.sample(WORDS, r.randint(2, 5)))
-                f.append('<div class="field"><label for="%s">%s</label><select id="%s">%s</select></div>' % (fid, self.w(1, cap=True), fid, opts))
+                opts = ''.join('<option value="%s">%s</option>' % (w, w.capitalize())
+                               for w in r.sample(WORDS, r.randint(2, 5)))
+                f.append('<div class="field"><label for="%s">%s</label><select id="%s">%s</select></div>'
+                         % (fid, self.w(1, cap=True), fid, opts))
             elif k < 0.7:
                 f.append('<div class="field"><label for="%s">%s</label><textarea id="%s" rows="3">%s</textarea></div>'
                          % (fid, self.w(1, cap=True), fid, self.w(4)))
             elif k < 0.85:
-                f.append('<div class="field check"><label><input type="checkbox" name="%s"> %s</label></div>' % (r.choice(WORDS), self.w(4, cap=True)))
+                f.append('<div class="field check"><label><input type="checkbox" name="%s"> %s</label></div>'
+                         % (r.choice(WORDS), self.w(4, cap=True)))
             else:
                 f.append('<div class="field radio">%s</div>' % ' '.join(
                     '<label><input type="radio" name="g" value="%s"> %s</label>' % (w, w) for w in r.sample(WORDS, 3)))
@@ -235,10 +255,10 @@ class Page:
                  % (self.w(1, cap=True), r.choice(WORDS)))
         return ''.join(f)
 
-    def c_nested_list(self):
+    def c_nested_list(self) -> str:
         r = self.r
 
-        def lst(depth):
+        def lst(depth: int) -> str:
             tag = r.choice(['ul', 'ul', 'ol'])
             attrs = ''
             if tag == 'ol' and r.random() < 0.3:
@@ -251,18 +271,19 @@ class Page:
             return '<%s%s>%s</%s>' % (tag, attrs, ''.join(items), tag)
         return '<section><h2>%s</h2>%s</section>' % (self.w(2, cap=True), lst(1))
 
-    def c_figure(self):
+    def c_figure(self) -> str:
         r = self.r
         inner = r.choice([
             '<img src="/fig/%s.png" alt="%s">' % (r.choice(WORDS), self.w(3)),
-            ('<svg viewBox="0 0 200 100" role="img" aria-label="%s"><rect x="10" y="%d" width="30" height="%d" fill="#369"/>'
+            ('<svg viewBox="0 0 200 100" role="img" aria-label="%s"><rect x="10" y="%d" width="30" height="%d" '
+             'fill="#369"/>'
              '<rect x="60" y="20" width="30" height="80" fill="#963"/><text x="10" y="95" font-size="8">%s</text>'
-             '<text x="60" y="95" font-size="8">%s</text></svg>' % (self.w(3), r.randint(10, 50), r.randint(10, 50),
-                                                                      r.choice(WORDS), r.choice(WORDS))),
+             '<text x="60" y="95" font-size="8">%s</text></svg>'
+             % (self.w(3), r.randint(10, 50), r.randint(10, 50), r.choice(WORDS), r.choice(WORDS))),
         ])
         return '<figure class="figure">%s<figcaption>%s</figcaption></figure>' % (inner, self.sentence())
 
-    def c_code(self):
+    def c_code(self) -> str:
         r = self.r
         lines = []
         for _ in range(r.randint(3, 10)):
@@ -278,16 +299,18 @@ class Page:
         lang = r.choice(['js', 'python', 'shell'])
         pre = '<pre class="code"><code class="language-%s">%s</code></pre>' % (lang, '\n'.join(lines))
         if r.random() < 0.4:
-            pre = '<div class="highlight"><button class="copy" aria-label="Copy code">%s</button>%s</div>' % (self.svg_icon(), pre)
+            pre = ('<div class="highlight"><button class="copy" aria-label="Copy code">%s</button>%s</div>'
+                   % (self.svg_icon(), pre))
         return '<p>%s <code>%s()</code> %s</p>%s' % (self.sentence(), r.choice(WORDS), self.sentence(), pre)
 
-    def c_hidden(self):
+    def c_hidden(self) -> str:
         r = self.r
         k = r.random()
         if k < 0.2:
             return '<div class="modal" hidden><h2>%s</h2><p>%s</p></div>' % (self.w(2, cap=True), self.para(1))
         if k < 0.4:
-            return '<div class="cookie-banner" style="display:none"><p>%s</p><button>%s</button></div>' % (self.para(1), self.w(1, cap=True))
+            return ('<div class="cookie-banner" style="display:none"><p>%s</p><button>%s</button></div>'
+                    % (self.para(1), self.w(1, cap=True)))
         if k < 0.5:
             return '<div style="display: none !important" class="promo">%s</div>' % self.para(1)
         if k < 0.6:
@@ -298,27 +321,30 @@ class Page:
             return '<div class="is-hidden">%s</div>' % self.para(1)   # hidden by the page's <style>
         return '<p>%s<span class="sr-only">%s</span></p>' % (self.sentence(), self.w(3))
 
-    def c_template(self):
+    def c_template(self) -> str:
         r = self.r
-        return ('<template id="tpl-%s"><div class="row"><span class="name">%s</span><span class="value">%s</span></div></template>'
+        return ('<template id="tpl-%s"><div class="row"><span class="name">%s</span><span class="value">%s</span>'
+                '</div></template>'
                 % (r.choice(WORDS), self.w(2), self.w(2)))
 
-    def c_noscript(self):
+    def c_noscript(self) -> str:
         r = self.r
         return r.choice([
             '<noscript><p class="noscript">%s</p></noscript>' % self.para(1),
-            '<noscript><img src="https://pixel.example/t.gif?id=%d" alt="" width="1" height="1"></noscript>' % r.randint(1, 99999),
+            '<noscript><img src="https://pixel.example/t.gif?id=%d" alt="" width="1" height="1"></noscript>'
+            % r.randint(1, 99999),
         ])
 
-    def c_details(self):
+    def c_details(self) -> str:
         r = self.r
         out = []
         for _ in range(r.randint(1, 4)):
             op = ' open' if r.random() < 0.3 else ''
-            out.append('<details%s><summary>%s</summary><p>%s</p></details>' % (op, self.w(r.randint(2, 5), cap=True), self.para(1)))
+            out.append('<details%s><summary>%s</summary><p>%s</p></details>'
+                       % (op, self.w(r.randint(2, 5), cap=True), self.para(1)))
         return '<section class="faq"><h2>%s</h2>%s</section>' % (self.w(1, cap=True), ''.join(out))
 
-    def c_ruby(self):
+    def c_ruby(self) -> str:
         r = self.r
         return r.choice([
             '<p lang="ja"><ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp>字<rp>(</rp><rt>じ</rt><rp>)</rp></ruby>を%s</p>' % '読みます',
@@ -326,38 +352,45 @@ class Page:
             '<p lang="zh"><ruby>北<rt>běi</rt>京<rt>jīng</rt></ruby> %s</p>' % '是首都',
         ])
 
-    def c_bidi(self):
+    def c_bidi(self) -> str:
         r = self.r
         return '<ul class="comments">%s</ul>' % ''.join(
-            '<li>User <bdi>%s</bdi>: %d points</li>' % (r.choice(NAMES_RTL + NAMES), r.randint(1, 500)) for _ in range(r.randint(2, 4)))
+            '<li>User <bdi>%s</bdi>: %d points</li>' % (r.choice(NAMES_RTL + NAMES), r.randint(1, 500))
+            for _ in range(r.randint(2, 4)))
 
-    def c_wbr(self):
+    def c_wbr(self) -> str:
         r = self.r
         a, b, c = r.choice(WORDS), r.choice(WORDS), r.choice(WORDS)
         return r.choice([
-            '<p>%s <a href="/x">https://example.com/<wbr>%s/<wbr>%s</a> %s</p>' % (self.sentence(), a, b, self.sentence()),
+            '<p>%s <a href="/x">https://example.com/<wbr>%s/<wbr>%s</a> %s</p>'
+            % (self.sentence(), a, b, self.sentence()),
             '<p>%s %s<wbr>%s<wbr>%s %s</p>' % (self.sentence(), a, b, c, self.sentence()),
             '<p>%s %s&shy;%s %s</p>' % (self.sentence(), a, b, self.sentence()),
         ])
 
-    def c_scripts(self):
+    def c_scripts(self) -> str:
         r = self.r
         lang = r.choice(list(SCRIPTS))
         d = ' dir="rtl"' if lang in ('ar', 'he') else ''
         return '<section lang="%s"%s><h2>%s</h2><p>%s</p><p>%s</p></section>' % (
             lang, d, SCRIPTS[lang].split(' ')[0], SCRIPTS[lang], self.sentence())
 
-    def c_inline_script(self):
+    def c_inline_script(self) -> str:
         r = self.r
         return r.choice([
-            '<script>window.dataLayer=window.dataLayer||[];function gtag(){dataLayer.push(arguments)}gtag("config","UA-%d");</script>' % r.randint(1000, 9999),
-            '<script type="application/ld+json">{"@context":"https://schema.org","@type":"Article","headline":"%s","author":{"@type":"Person","name":"%s"}}</script>' % (self.w(3), r.choice(NAMES)),
-            '<script type="module">import {%s} from "./%s.js"; %s.init({selector: ".%s"});</script>' % (r.choice(WORDS), r.choice(WORDS), r.choice(WORDS), r.choice(WORDS)),
-            '<a href="javascript:void(0)" onclick="toggleDrawer(\'%s\'); return false;">%s</a>' % (r.choice(WORDS), self.w(2, cap=True)),
-            '<style>.%s{display:flex;justify-content:space-between}.%s::before{content:"%s"}</style>' % (r.choice(WORDS), r.choice(WORDS), r.choice(WORDS)),
+            '<script>window.dataLayer=window.dataLayer||[];function gtag(){dataLayer.push(arguments)}gtag("config",'
+            '"UA-%d");</script>' % r.randint(1000, 9999),
+            '<script type="application/ld+json">{"@context":"https://schema.org","@type":"Article","headline":"%s",'
+            '"author":{"@type":"Person","name":"%s"}}</script>' % (self.w(3), r.choice(NAMES)),
+            '<script type="module">import {%s} from "./%s.js"; %s.init({selector: ".%s"});</script>'
+            % (r.choice(WORDS), r.choice(WORDS), r.choice(WORDS), r.choice(WORDS)),
+            '<a href="javascript:void(0)" onclick="toggleDrawer(\'%s\'); return false;">%s</a>'
+            % (r.choice(WORDS), self.w(2, cap=True)),
+            '<style>.%s{display:flex;justify-content:space-between}.%s::before{content:"%s"}</style>'
+            % (r.choice(WORDS), r.choice(WORDS), r.choice(WORDS)),
         ])
 
-    def c_comment(self):
+    def c_comment(self) -> str:
         r = self.r
         return r.choice([
             '<!-- %s -->' % self.w(4),
@@ -365,58 +398,68 @@ class Page:
             '<!-- googleoff: index --><p>%s</p><!-- googleon: index -->' % self.sentence(),
         ])
 
-    def c_embed(self):
+    def c_embed(self) -> str:
         r = self.r
         return r.choice([
-            '<iframe src="https://www.example.com/embed/%d" title="%s" width="560" height="315" loading="lazy">%s</iframe>' % (r.randint(1, 9999), self.w(2), self.w(3)),
-            '<video controls poster="/v/%s.jpg"><source src="/v/%s.mp4" type="video/mp4">%s</video>' % (r.choice(WORDS), r.choice(WORDS), self.w(5, cap=True)),
+            '<iframe src="https://www.example.com/embed/%d" title="%s" width="560" height="315" loading="lazy">'
+            '%s</iframe>' % (r.randint(1, 9999), self.w(2), self.w(3)),
+            '<video controls poster="/v/%s.jpg"><source src="/v/%s.mp4" type="video/mp4">%s</video>'
+            % (r.choice(WORDS), r.choice(WORDS), self.w(5, cap=True)),
             '<canvas id="chart" width="400" height="200">%s</canvas>' % self.w(4, cap=True),
         ])
 
-    def c_flex_spans(self):
+    def c_flex_spans(self) -> str:
         r = self.r
         return '<div class="meta" style="display:flex;gap:8px">%s</div>' % ''.join(
             '<span>%s</span>' % self.w(r.randint(1, 3)) for _ in range(r.randint(2, 4)))
 
-    def c_pagination(self):
+    def c_pagination(self) -> str:
         r = self.r
         n = r.randint(3, 7)
-        return ('<nav class="pagination" aria-label="Pages"><a href="?p=0" rel="prev">&laquo; Previous</a> %s <a href="?p=2" rel="next">Next &raquo;</a></nav>'
-                % ' '.join('<a href="?p=%d"%s>%d</a>' % (k, ' aria-current="page"' if k == 1 else '', k) for k in range(1, n + 1)))
+        return ('<nav class="pagination" aria-label="Pages"><a href="?p=0" rel="prev">&laquo; Previous</a> %s <a '
+                'href="?p=2" rel="next">Next &raquo;</a></nav>'
+                % ' '.join('<a href="?p=%d"%s>%d</a>' % (k, ' aria-current="page"' if k == 1 else '', k)
+                           for k in range(1, n + 1)))
 
-    def c_misc_inline(self):
+    def c_misc_inline(self) -> str:
         r = self.r
         return ('<p>Press <kbd>Ctrl</kbd>+<kbd>%s</kbd> to %s. H<sub>2</sub>O and E=mc<sup>2</sup>; %s<q>%s</q>; '
                 '<mark>%s</mark>, <small>%s</small>, <s>%s</s> <ins>%s</ins>.</p>'
-                % (r.choice('ABCDEFGHIJK'), self.w(2), r.choice(NAMES), self.w(3), self.w(2), self.w(2), r.choice(WORDS), r.choice(WORDS)))
+                % (r.choice('ABCDEFGHIJK'), self.w(2), r.choice(NAMES), self.w(3), self.w(2), self.w(2),
+                   r.choice(WORDS), r.choice(WORDS)))
 
-    def c_address(self):
+    def c_address(self) -> str:
         r = self.r
         return '<address>%s<br>%d %s Street<br>%s, %05d</address>' % (
-            r.choice(NAMES), r.randint(1, 999), r.choice(WORDS).capitalize(), r.choice(WORDS).capitalize(), r.randint(1, 99999))
+            r.choice(NAMES), r.randint(1, 999), r.choice(WORDS).capitalize(), r.choice(WORDS).capitalize(),
+            r.randint(1, 99999))
 
-    def c_footer(self):
+    def c_footer(self) -> str:
         r = self.r
         cols = []
         for _ in range(r.randint(2, 4)):
             cols.append('<div class="footer-col"><h4>%s</h4><ul>%s</ul></div>' % (
-                self.w(1, cap=True), ''.join('<li><a href="/%s">%s</a></li>' % (w, w.capitalize()) for w in r.sample(WORDS, r.randint(2, 5)))))
-        social = ''.join('<a href="https://%s.example/" aria-label="%s">%s</a>' % (w, w.capitalize(), self.svg_icon(True))
+                self.w(1, cap=True),
+                ''.join('<li><a href="/%s">%s</a></li>' % (w, w.capitalize())
+                        for w in r.sample(WORDS, r.randint(2, 5)))))
+        social = ''.join('<a href="https://%s.example/" aria-label="%s">%s</a>'
+                         % (w, w.capitalize(), self.svg_icon(True))
                          for w in ['social', 'video', 'feed'][:r.randint(1, 3)])
         return ('<footer class="site-footer"><div class="footer-grid">%s</div><div class="social">%s</div>'
-                '<p class="copy">&copy; 2024 %s. %s</p></footer>' % (''.join(cols), social, self.w(2, cap=True), self.w(3, cap=True)))
+                '<p class="copy">&copy; 2024 %s. %s</p></footer>'
+                % (''.join(cols), social, self.w(2, cap=True), self.w(3, cap=True)))
 
-    def c_hr_headings(self):
+    def c_hr_headings(self) -> str:
         r = self.r
         lv = r.randint(2, 6)
         return '<h%d>%s</h%d><p>%s</p><hr><p>%s</p>' % (lv, self.w(3, cap=True), lv, self.para(1), self.para(1))
 
-    def c_emoji_entities(self):
+    def c_emoji_entities(self) -> str:
         r = self.r
-        return '<p>%s &#x1F600; &#128640; &euro;%d &times; &frac12; &laquo;%s&raquo; caf&eacute; na&#239;ve &#8220;%s&#8221;</p>' % (
-            self.sentence(), r.randint(1, 999), self.w(2), self.w(2))
+        return ('<p>%s &#x1F600; &#128640; &euro;%d &times; &frac12; &laquo;%s&raquo; caf&eacute; na&#239;ve '
+                '&#8220;%s&#8221;</p>' % (self.sentence(), r.randint(1, 999), self.w(2), self.w(2)))
 
-    def build(self):
+    def build(self) -> str:
         r = self.r
         body_parts = ['c_article', 'c_cards', 'c_table', 'c_dl', 'c_form', 'c_nested_list', 'c_figure', 'c_code',
                       'c_hidden', 'c_hidden', 'c_template', 'c_noscript', 'c_details', 'c_ruby', 'c_bidi', 'c_wbr',
@@ -430,7 +473,8 @@ class Page:
         aside = ''
         if r.random() < 0.5:
             aside = '<aside class="sidebar"><h2>%s</h2><ul>%s</ul>%s</aside>' % (
-                self.w(2, cap=True), ''.join('<li><a href="/%s">%s</a></li>' % (w, self.w(3, cap=True)) for w in r.sample(WORDS, 4)),
+                self.w(2, cap=True),
+                ''.join('<li><a href="/%s">%s</a></li>' % (w, self.w(3, cap=True)) for w in r.sample(WORDS, 4)),
                 self.c_hidden() if r.random() < 0.5 else '')
         title = self.w(r.randint(2, 5), cap=True)
         head = ['<!DOCTYPE html>', '<html lang="en">', '<head>']
@@ -442,10 +486,13 @@ class Page:
                  '<meta property="og:title" content="%s">' % html.escape(title),
                  '<link rel="stylesheet" href="/assets/css/main.%x.css">' % r.getrandbits(32),
                  '<link rel="preload" href="/fonts/inter.woff2" as="font" type="font/woff2" crossorigin>',
-                 '<style>:root{--brand:#%06x}.sr-only{position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0,0,0,0)}'
+                 '<style>:root{--brand:#%06x}.sr-only{position:absolute;width:1px;height:1px;overflow:hidden;'
+                 'clip:rect(0,0,0,0)}'
                  '.is-hidden{display:none}.card{border:1px solid #ddd;border-radius:8px}</style>' % r.getrandbits(24),
-                 '<script async src="https://www.googletagmanager.example/gtag/js?id=G-%d"></script>' % r.randint(1000, 9999),
-                 '<script>document.documentElement.classList.remove("no-js");var CONFIG={locale:"en",apiBase:"/api/v2"};</script>',
+                 '<script async src="https://www.googletagmanager.example/gtag/js?id=G-%d"></script>'
+                 % r.randint(1000, 9999),
+                 '<script>document.documentElement.classList.remove("no-js");var CONFIG={locale:"en",'
+                 'apiBase:"/api/v2"};</script>',
                  '</head>']
         layout = r.choice(['div', 'main'])
         body = ['<body class="page page-%d">' % self.i,
@@ -456,9 +503,11 @@ class Page:
         if r.random() < 0.5:
             body.append(self.c_hero())
         if layout == 'main':
-            body.append('<main id="content"><div class="layout">%s<div class="content">%s</div></div></main>' % (aside, '\n'.join(main)))
+            body.append('<main id="content"><div class="layout">%s<div class="content">%s</div></div></main>'
+                        % (aside, '\n'.join(main)))
         else:
-            body.append('<div id="content" class="wrapper"><div class="row"><div class="col-8">%s</div><div class="col-4">%s</div></div></div>'
+            body.append('<div id="content" class="wrapper"><div class="row"><div class="col-8">%s</div><div '
+                        'class="col-4">%s</div></div></div>'
                         % ('\n'.join(main), aside))
         body.append(self.c_footer())
         body.append('<script src="/assets/js/app.%x.js" defer></script>' % r.getrandbits(32))
@@ -484,7 +533,7 @@ def main() -> int:
                 dest.mkdir(parents=True, exist_ok=True)
                 f.write_bytes(text)
         rows.append('%s\t%d\t%s\t%s\n' % (name, len(text), hashlib.sha256(text).hexdigest(),
-                                            ','.join(x[2:] for x in p.used)))
+                                          ','.join(x[2:] for x in p.used)))
     lst = list_file('synthetic')
     header = '# %d synthetic pages from gen_synthetic.py: name, bytes, sha256, components\n' % a.count
     if a.write_list:
