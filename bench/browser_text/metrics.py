@@ -236,7 +236,7 @@ def fmt_headline(summ: list[dict[str, Any]]) -> str:
     hdr = ['set', 'converter', 'recall', 'precision', 'reader prec', 'glued/1k', 'seq-sim', 'break F1']
     rows = [[s['set'], s['conv'], '%.4f' % s['recall_all'], '%.4f' % s['precision_all'],
              '%.4f' % s['reader_precision_all'], '%.2f' % s['glued_per_1k_all'], '%.4f' % s['seqsim_all'],
-             '%.3f' % s['breakF1_all']] for s in summ]
+             '%.4f' % s['breakF1_all']] for s in summ]
     return fmt_columns(hdr, rows)
 
 
