@@ -12,7 +12,7 @@
 #                      holding pages/corpus/*.html      beside the project's root)
 #   BROWSER_TEXT_WORK  pages, cache, outputs, results  (build/browser-text)
 #   REPS               rounds of timing                (3)
-#   JOBS               pages converted at once         (3)
+#   PAGE_JOBS          pages converted at once         (3)
 #   CHROMIUM           the browser                     (/usr/bin/chromium)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,8 +21,8 @@ work=${BROWSER_TEXT_WORK:-$root/build/browser-text}
 archive=${PAGES_ARCHIVE:-$root/../shared/browser-text/pages.tar.xz}
 txtsieve=${TXTSIEVE:-$root/build/release/txtsieve}
 reps=${REPS:-3}
-jobs=${JOBS:-3}
-sets="corpus synthetic"
+jobs=${PAGE_JOBS:-3}
+set -- corpus synthetic
 
 for tool in node npm git python3 /usr/bin/python3 "${CHROMIUM:-/usr/bin/chromium}" w3m lynx html2text; do
     command -v "$tool" >/dev/null 2>&1 || { echo "run.sh: $tool is missing (make browser-text installs it)" >&2; exit 2; }
@@ -53,13 +53,13 @@ fi
 python3 pages.py verify corpus
 python3 gen_synthetic.py
 
-node reference.js --jobs 6 $sets
-python3 convert.py --reps "$reps" --jobs "$jobs" $sets
-python3 metrics.py $sets > "$work/results/metrics.log"
+node reference.js --jobs 6 "$@"
+python3 convert.py --reps "$reps" --jobs "$jobs" "$@"
+python3 metrics.py "$@" > "$work/results/metrics.log"
 for c in txtsieve w3m lynx html2text py-html2text html-to-text; do
-    python3 analyze.py --quiet --conv "$c" $sets
+    python3 analyze.py --quiet --conv "$c" "$@"
 done
-python3 analyze.py --quiet --distinct --tag=-by-package $sets
+python3 analyze.py --quiet --distinct --tag=-by-package "$@"
 python3 compare.py > /dev/null
 echo "txtsieve: $TXTSIEVE ($("$TXTSIEVE" --version | head -n 1))"
 cat "$work/results/table.txt"
