@@ -17,8 +17,10 @@ import sys
 import tempfile
 import unittest
 
+# Removed when the test ends (the object's finalizer).
+_WORK = tempfile.TemporaryDirectory(prefix='browser-text-test-')
 if not os.environ.get('BROWSER_TEXT_WORK'):
-    os.environ['BROWSER_TEXT_WORK'] = tempfile.mkdtemp(prefix='browser-text-test-')
+    os.environ['BROWSER_TEXT_WORK'] = _WORK.name
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import metrics  # noqa: E402
 import refdata  # noqa: E402
