@@ -17,7 +17,7 @@ PREFIX ?= /usr/local
 # Benchmarks run on one core where taskset is there to pin them.
 PIN := $(shell taskset -c 0 true 2>/dev/null && echo taskset -c 0)
 
-.PHONY: all deps test-deps release demo test python python-test sanitize tsan plain fuzz bench compare pathological install uninstall package clean
+.PHONY: all deps test-deps release demo test python python-test sanitize tsan plain fuzz bench compare pathological browser-text install uninstall package clean
 
 all: release
 
@@ -117,6 +117,16 @@ compare: release
 # Each pathological 100 MB page against the real one, same corpus.
 pathological: release
 	bench/pathological.sh build/compare
+
+# Words and line breaks of txtsieve and the peer converters against Chromium's
+# innerText of the same pages (bench/browser_text/README.md); minutes, not in
+# the test suite. The pages come from ../shared/browser-text/pages.tar.xz
+# (PAGES_ARCHIVE), everything else lands in build/browser-text.
+BROWSER_TEXT_PACKAGES := chromium w3m lynx html2text python3-html2text git xz-utils
+browser-text:
+	@tools/need-packages $(BROWSER_TEXT_PACKAGES)
+	@$(MAKE) --no-print-directory release
+	bench/browser_text/run.sh
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: test-deps
