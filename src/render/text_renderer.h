@@ -113,7 +113,7 @@ struct TextRenderer {
 
     // A line end or blank line.
     void owe_break(int lines) {
-        if (cells > 0) row_broke = true;
+        row_broke |= cells > 0;
         text_break(writer, lines);
     }
     int& cells_in_row() { return row_cells[cells < kRowDepths ? cells : kRowDepths - 1]; }
