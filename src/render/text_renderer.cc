@@ -157,7 +157,7 @@ void TextRenderer::open(const html::OpenElement& e, const html::Token& t) {
         break;
     case El::td:
     case El::th:
-        // After a cell that ended in a block, the next begins its own line.
+        // After a cell that ended in a block or br, the next begins its own line.
         if (cells_in_row()++ > 0 && !(row_broke && writer.flow.owed_lines > 0)) text_tab(writer);
         ++cells;
         break;
