@@ -85,6 +85,26 @@ TEST_F(LayoutCli, IsTheDefaultWithAnyArgument) {
     EXPECT_EQ(file("p.htm.url"), "<base href=\"sub/\">\n<a href=\"../b.htm\">\n<a href=\"#top\">\n");
 }
 
+// Tables through the command: a layout table's cells keep their lines, a
+// data table's rows stay tab separated, options go one a line; --classic
+// keeps its old bytes for the same page.
+TEST_F(LayoutCli, TableCellsAndOptionsKeepTheirLines) {
+    write_file(dir.path("t.htm"),
+               "<html><body><table><tr><td><ul><li>API Menu<li>Main Menu</ul><td><h1>Title</h1><p>Body<br>text.</table>"
+               "<table><tr><th>Name<th>Size<tr><td>a<td>1 KB</table>Pick <select><option>one<option>two</select></body></html>");
+    const std::string text =
+        "\xE2\x80\xA2 API Menu\n\xE2\x80\xA2 Main Menu\n\nTitle\n\nBody\ntext.\n\nName\tSize\na\t1 KB\n\nPick\none\ntwo\n";
+    Exit r = run(launch({"t.htm"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("t.htm.txt"), text);
+    r = run(launch({"--crlf", "t.htm"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("t.htm.txt"), with_crlf(text));
+    r = run(launch({"--classic", "-e", "utf-8", "--lf", "t.htm"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("t.htm.txt"), "API Menu\nMain Menu\nTitle\n\nBody\ntext.\nNameSize\n\na\n1 KBPick onetwo\n\n");
+}
+
 // A link whose value a line end or tab breaks, in the middle of a long value
 // or a short one or at its ends, is one link, as a URL parser reads it.
 TEST_F(LayoutCli, ALinkBrokenAcrossLinesIsOneLink) {

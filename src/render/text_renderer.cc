@@ -102,7 +102,9 @@ void text_renderer_reset(TextRenderer& r, bool crlf, const TextSinks& sinks) {
     r.lists.clear();
     r.held_markers.clear();
     r.held_lists = 0;
-    r.pre = r.cells = r.dd_indent = r.list_nesting = r.row_cells = 0;
+    r.pre = r.cells = r.dd_indent = r.list_nesting = 0;
+    for (int& count : r.row_cells) count = 0;
+    r.row_broke = false;
 }
 
 // Past the limit the lists still open are numbered as if not reversed.
@@ -149,24 +151,18 @@ void TextRenderer::open(const html::OpenElement& e, const html::Token& t) {
         update_indent();
         break;
     case El::tr:
-        if (cells == 0) {
-            text_break(writer, 1);
-            row_cells = 0;
-        } else {
-            text_space(writer);
-        }
+        owe_break(1);
+        row_broke = false;
+        cells_in_row() = 0;
         break;
     case El::td:
     case El::th:
-        if (cells == 0) {
-            if (row_cells++ > 0) text_tab(writer);
-        } else {
-            text_space(writer);
-        }
+        // After a cell that ended in a block or br, the next begins its own line.
+        if (cells_in_row()++ > 0 && !(row_broke && writer.flow.owed_lines > 0)) text_tab(writer);
         ++cells;
         break;
     case El::option:
-    case El::optgroup: text_space(writer); break;
+    case El::optgroup: owe_break(1); break;
     default: break;
     }
 }
@@ -175,11 +171,8 @@ void TextRenderer::void_element(El id, const html::Token& t) {
     const html::Attribute* alt = nullptr;
     switch (id) {
     case El::br:
-        if (cells > 0) {
-            text_space(writer);
-        } else {
-            text_line_break(writer);
-        }
+        if (cells > 0) row_broke = true;
+        text_line_break(writer);
         return;
     case El::hr: owe_break(2); return;
     case El::img:

@@ -2,10 +2,18 @@
 
 // Today's text on the tree stage's events: blocks begin lines, paragraphs
 // and lists stand apart by a blank line, list items get their markers and
-// nested lists their indent, table cells of an outermost table are joined
-// by tabs (inside a cell every line break is a space), and the links go one
-// a line to a sink of their own. It keeps counters of what is open (lists,
-// cells, pre) from the events alone; it never sees the element stack.
+// nested lists their indent, and the links go one a line to a sink of their
+// own. It keeps counters of what is open (lists, cells, pre) from the events
+// alone; it never sees the element stack.
+//
+// Tables as a browser's text has them, in source order with nothing held:
+// each row begins a line, and inside a cell blocks, list items and br break
+// lines as anywhere else. Cells of a row are joined by a tab where they meet
+// on one line; a cell that begins while a line break owed from inside the
+// row's cells is still unpaid (the cell before ended in a block) begins a
+// line of its own, without the tab. Rows of one-line cells are thus tab
+// separated columns, and a layout table's menu and body keep their lines.
+// Each option of a select is a line of its own.
 //
 // A reversed list without a start is held back to be counted, only up to
 // kMaxHeldText bytes, past which it is numbered as if it were not reversed.
@@ -56,7 +64,11 @@ struct TextRenderer {
     int cells = 0;
     int dd_indent = 0;
     int list_nesting = 0;  // open lists of any kind, dl too
-    int row_cells = 0;     // cells begun in the current row of an outermost table
+    // Cells begun in the current row of a table, by how many cells enclose
+    // the row (deeper tables share the last count).
+    static constexpr int kRowDepths = 8;
+    int row_cells[kRowDepths] = {};
+    bool row_broke = false;  // a line break owed from inside a cell since the row began
 
     ByteSink link_sink = nullptr;
     void* link_user = nullptr;
@@ -99,14 +111,12 @@ struct TextRenderer {
     bool settling() const { return held_lists > 0; }
     void finish();
 
-    // A line end or blank line, or a space inside a table cell.
+    // A line end or blank line.
     void owe_break(int lines) {
-        if (cells > 0) {
-            text_space(writer);
-        } else {
-            text_break(writer, lines);
-        }
+        row_broke |= cells > 0;
+        text_break(writer, lines);
     }
+    int& cells_in_row() { return row_cells[cells < kRowDepths ? cells : kRowDepths - 1]; }
     void update_indent() { writer.indent = 2 * static_cast<int>(lists.size()) + dd_indent; }
     void give_up_holding();
     void flush_links();
@@ -127,11 +137,9 @@ void text_renderer_reset(TextRenderer& r, bool crlf, const TextSinks& sinks);
         break;
     case El::td:
     case El::th: --cells; break;
-    case El::tr:
-        if (cells == 0) text_break(writer, 1);
-        break;
+    case El::tr: owe_break(1); break;
     case El::option:
-    case El::optgroup: text_space(writer); break;
+    case El::optgroup: owe_break(1); break;
     default: break;
     }
     if ((e.flags & html::el::kPre) != 0) --pre;
@@ -148,7 +156,7 @@ void text_renderer_reset(TextRenderer& r, bool crlf, const TextSinks& sinks);
 
 inline void TextRenderer::text(std::string_view data) {
     if (pre == 0) return text_collapsed(writer, data);
-    text_preformatted(writer, data, cells > 0);
+    text_preformatted(writer, data);
 }
 
 }  // namespace txtsieve::render

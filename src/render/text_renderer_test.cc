@@ -207,15 +207,53 @@ TEST(Layout, Tables) {
         {"<table><tr><td>a<td>b</tr><tr><td>c<td>d</table>", "a\tb\nc\td\n"},
         {"<table><tr><th>h1</th><th>h2</th></tr><tr><td>1</td><td>2</td></tr></table>", "h1\th2\n1\t2\n"},
         {"<table><td>a<td>b</table>", "a\tb\n"},
-        {"<table><tr><td>a<br>b<p>c</p><div>d</div><td>e</table>", "a b c d\te\n"},
+        {"<table><tr><td>a<br>b<p>c</p><div>d</div><td>e</table>", "a\nb\n\nc\n\nd\ne\n"},
         {"<table><tr><td></td><td>x</td><td></td></tr></table>", "\tx\n"},
         {"x<table><tr><td>a</table>y", "x\n\na\n\ny\n"},
-        {"<table><tr><td><table><tr><td>a<td>b</table><td>c</table>", "a b\tc\n"},
+        {"<table><tr><td><table><tr><td>a<td>b</table><td>c</table>", "a\tb\n\nc\n"},
         {"<table><thead><tr><th>h<tbody><tr><td>d</table>", "h\nd\n"},
         {"<table><caption>Cap</caption><tr><td>a</table>", "Cap\na\n"},
-        {"<table><tr><td><pre>a\nb</pre><td>c</table>", "a b\tc\n"},
+        {"<table><tr><td><pre>a\nb</pre><td>c</table>", "a\nb\n\nc\n"},
         {"<table><tr><td>a\tb</table>", "a b\n"},
         {"<ul><li><table><tr><td>a<td>b</table></ul>", "\xE2\x80\xA2 a\tb\n"},
+    });
+}
+
+// Inside a cell blocks, list items and br break lines as anywhere; cells
+// meet on one line, joined by a tab, unless the cell before ended in a break.
+TEST(Layout, TableCellsKeepTheirLines) {
+    const std::string bullet = "\xE2\x80\xA2 ";
+    check({
+        // A layout table: the menu in one cell, the body in the next.
+        {"<table><tr><td><ul><li><a href=/api>API Menu</a><li>Main Menu<li>Developer Menu</ul>"
+         "<td><h1>Title</h1><p>Body text.<p>More.</table>",
+         bullet + "API Menu\n" + bullet + "Main Menu\n" + bullet + "Developer Menu\n\nTitle\n\nBody text.\n\nMore.\n", "/api\n"},
+        // A data table: inline markup in its cells keeps each row one line.
+        {"<table><tr><th>Name<th>Size<tr><td><b>a</b>.txt<td><span>1</span> KB<tr><td><a href=b>b.txt</a><td>2 KB</table>",
+         "Name\tSize\na.txt\t1 KB\nb.txt\t2 KB\n", "b\n"},
+        // br: the text after it in the same cell meets the next cell.
+        {"<table><tr><td>x<br>y<td>z</table>", "x\ny\tz\n"},
+        {"<table><tr><td>x<br><td>z</table>", "x\nz\n"},
+        {"<table><tr><td>a<td><div>b</div>c<td>d</table>", "a\nb\nc\td\n"},
+        {"<table><tr><td><p>a<td>b<tr><td>c<td>d</table>", "a\n\nb\nc\td\n"},
+        // An empty cell keeps its column, a cell after an empty block does not.
+        {"<table><tr><td><td>x<tr><td><p></p><td>y</table>", "\tx\n\ny\n"},
+        // Nested: the inner rows are lines and their cells tab separated too.
+        {"<table><tr><td>a<td><table><tr><td>b<td>c<tr><td>d<td>e</table><td>f</table>", "a\n\nb\tc\nd\te\n\nf\n"},
+        {"<table><tr><td><ol><li>one<li>two</ol></td></tr><tr><td>x<td>y</table>", "1. one\n2. two\n\nx\ty\n"},
+        {"<table><tr><td>a<pre>p\nq</pre><td>b</table>", "a\n\np\nq\n\nb\n"},
+    });
+    // Nothing is held: a row far past any bound comes out in source order.
+    const std::string big(5u << 20, 'w');
+    check({{"<table><tr><td>" + big + "<br>tail<td>next<tr><td>" + big + "<td>last</table>",
+            big + "\ntail\tnext\n" + big + "\tlast\n"}});
+}
+
+TEST(Layout, OptionsOneALine) {
+    check({
+        {"a <select><option>one<option>two</select> b", "a\none\ntwo\nb\n"},
+        {"<select><optgroup label=g><option>x</option><option selected>y</optgroup><option>z</select>", "x\ny\nz\n"},
+        {"<table><tr><td><select><option>1<option>2</select><td>c</table>", "1\n2\nc\n"},
     });
 }
 

@@ -453,7 +453,7 @@ void text_collapsed_slow(TextWriter& w, std::string_view text) {
     if (n != 0) collapse_blocks(w, text);
 }
 
-void text_preformatted(TextWriter& w, std::string_view text, bool in_cell) {
+void text_preformatted(TextWriter& w, std::string_view text) {
 #if TXTSIEVE_SHORT_TEXT
     // Most preformatted texts are a few bytes between the tags that colour code.
     if (const std::size_t n = text.size(); n - 1 < 16) {
@@ -474,11 +474,7 @@ void text_preformatted(TextWriter& w, std::string_view text, bool in_cell) {
         if (lf == std::string_view::npos) break;
         // A CR LF pair reaches here only from a caller that did not normalise it.
         const std::size_t skip = text[lf] == '\r' && lf + 1 < text.size() && text[lf + 1] == '\n' ? 2 : 1;
-        if (in_cell) {
-            text_space(w);
-        } else {
-            text_line_break(w);
-        }
+        text_line_break(w);
         text.remove_prefix(lf + skip);
     }
 }

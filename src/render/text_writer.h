@@ -101,9 +101,8 @@ inline void text_collapsed(TextWriter& w, std::string_view text) {
     text_collapsed_slow(w, text);
 }
 
-/// Writes `text` as it stands but for its line feeds, each a line end;
-/// `in_cell`: line feeds as spaces.
-void text_preformatted(TextWriter& w, std::string_view text, bool in_cell);
+/// Writes `text` as it stands but for its line feeds, each a line end.
+void text_preformatted(TextWriter& w, std::string_view text);
 
 /// Ends the text with one line feed when it has any, and hands on every byte.
 void text_finish(TextWriter& w);

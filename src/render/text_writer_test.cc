@@ -170,7 +170,7 @@ TEST(TextWriter, PreformattedTextBreaksAtEachLineEndWhereverItFalls) {
                 std::string out;
                 TextWriter w;
                 text_reset(w, append_to, &out, false);
-                text_preformatted(w, text, false);
+                text_preformatted(w, text);
                 text_finish(w);
                 EXPECT_EQ(out, text.substr(0, at) + '\n' + text.substr(at + 1) + '\n') << length << ' ' << at;
             }
@@ -180,36 +180,35 @@ TEST(TextWriter, PreformattedTextBreaksAtEachLineEndWhereverItFalls) {
 
 // Preformatted text comes in pieces cut anywhere too, most of them a few
 // bytes between the tags that colour code: its blanks kept, each line feed
-// a line end (two at most in a row), or in a table cell a space.
+// a line end (two at most in a row).
 TEST(TextWriter, PreformattedTextCutAnywhereReadsAsTheWhole) {
     const std::string alphabet = {'a', ' ', ' ', '\t', '\n', '\n', '\f', '\v', '\x01', '\xC3', '\xA9'};
     std::mt19937 random(5);
     for (int n = 0; n < 20000; ++n) {
         std::string text(random() % 60, ' ');
         for (char& c : text) c = alphabet[random() % alphabet.size()];
-        const bool in_cell = n % 3 == 0;
         std::string out;
         TextWriter w;
         text_reset(w, append_to, &out, false);
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t size = std::min<std::size_t>(text.size() - at, random() % 2 == 0 ? random() % 5 : random() % 30);
-            text_preformatted(w, std::string_view(text).substr(at, size), in_cell);
+            text_preformatted(w, std::string_view(text).substr(at, size));
             at += size;
         }
         text_finish(w);
         std::string expected;
-        int owed = 0;  // line ends, or in a cell spaces, since the last byte written
+        int owed = 0;  // line ends since the last byte written
         for (char c : text) {
             if (c == '\n') {
-                owed = std::min(owed + 1, in_cell ? 1 : 2);
+                owed = std::min(owed + 1, 2);
                 continue;
             }
-            if (!expected.empty()) expected.append(static_cast<std::size_t>(owed), in_cell ? ' ' : '\n');
+            if (!expected.empty()) expected.append(static_cast<std::size_t>(owed), '\n');
             expected += c;
             owed = 0;
         }
         if (!expected.empty()) expected += '\n';
-        ASSERT_EQ(out, expected) << '"' << text << '"' << (in_cell ? " in a cell" : "");
+        ASSERT_EQ(out, expected) << '"' << text << '"';
     }
 }
 
@@ -275,7 +274,7 @@ TEST(TextWriter, TextOnItsWayOutReadsAsHeldText) {
                 case 4: text_marker(w, ops() % 2 ? "\xE2\x80\xA2 " : "12. ", static_cast<int>(ops() % 40)); break;
                 case 5: w.indent = static_cast<int>(ops() % 40); break;
                 case 6: text_flush_marker(w); break;
-                case 7: text_preformatted(w, text, ops() % 2 == 0); break;
+                case 7: text_preformatted(w, text); break;
                 default: text_collapsed(w, text); break;
                 }
             }
