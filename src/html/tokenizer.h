@@ -75,6 +75,12 @@ struct Tokenizer {
     bool is_end_tag = false;
     bool attribute_dropped = false;  // the attribute being read is not kept
     TokenKind tag_kind = TokenKind::start_tag;
+    // False: the states alone read every byte, none of the shortcuts that
+    // read a whole tag, declaration, end tag or reference at once. The
+    // tokens are the same; tests and fuzzers hold the two ways to that. A
+    // build with TXTSIEVE_PLAIN never takes the shortcuts. Kept by
+    // tokenizer_reset.
+    bool shortcuts = true;
 
     // The token being built; each field keeps at most kMaxTokenField bytes.
     std::string tag_name;

@@ -16,17 +16,10 @@
 
 namespace txtsieve {
 
-namespace {
-
-constexpr std::size_t kTagLimit = 10238;      // characters that make a tag overlong
-constexpr std::size_t kCommentLimit = 10234;  // '-' and '>' bytes a comment may hold
-constexpr std::string_view kCommentWarning = "!! EOF found - HTML comment may not be terminated !!\n";
-static_assert(kTagLimit + 1 <= kWorkBufferSize && kTagLimit == 4 + kCommentLimit);
-
-// True when the tag's text holds "href=" or "HREF=". Each '=' is looked at,
-// which is fewer places than every 'h' and 'H': most tags have none. The
-// '=' bytes are found a word at a time, without a call: tags are short.
-bool has_link(std::string_view tag) {
+// Each '=' is looked at, which is fewer places than every 'h' and 'H': most
+// tags have none. The '=' bytes are found a word at a time, without a call:
+// tags are short.
+bool word_has_link(std::string_view tag) {
     const auto* p = reinterpret_cast<const unsigned char*>(tag.data());
     const std::size_t n = tag.size();
     auto named_href = [&](std::size_t eq) {
@@ -41,6 +34,28 @@ bool has_link(std::string_view tag) {
     for (; i < n; ++i)
         if (p[i] == '=' && named_href(i)) return true;
     return false;
+}
+
+bool plain_has_link(std::string_view tag) {
+    for (std::size_t i = 4; i < tag.size(); ++i)
+        if (tag[i] == '=' && (tag.substr(i - 4, 4) == "href" || tag.substr(i - 4, 4) == "HREF")) return true;
+    return false;
+}
+
+namespace {
+
+constexpr std::size_t kTagLimit = 10238;      // characters that make a tag overlong
+constexpr std::size_t kCommentLimit = 10234;  // '-' and '>' bytes a comment may hold
+constexpr std::string_view kCommentWarning = "!! EOF found - HTML comment may not be terminated !!\n";
+static_assert(kTagLimit + 1 <= kWorkBufferSize && kTagLimit == 4 + kCommentLimit);
+
+// True when the tag's text holds "href=" or "HREF=".
+bool has_link(std::string_view tag) {
+#if TXTSIEVE_PLAIN_PATHS
+    return plain_has_link(tag);
+#else
+    return word_has_link(tag);
+#endif
 }
 
 // A link is too long to be a break tag, and a break tag too short to hold a link.
