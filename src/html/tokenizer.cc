@@ -1724,12 +1724,19 @@ void run(Run& r) {
 }
 
 // The shortcuts, unless the tokenizer or the build asks for the states alone.
+#if TXTSIEVE_PLAIN_PATHS
+void run_either(Run& r) { run<false>(r); }
+#else
+// Only tests and fuzzers ask: cold, so that its calls leave the inlining of
+// the common path's helpers (emit, the reference ends) as it was.
+[[gnu::cold, gnu::noinline]] void run_states(Run& r) { run<false>(r); }
 void run_either(Run& r) {
-    if (TXTSIEVE_PLAIN_PATHS || !r.t.shortcuts)
-        run<false>(r);
-    else
+    if (r.t.shortcuts)
         run<true>(r);
+    else
+        run_states(r);
 }
+#endif
 
 }  // namespace
 
