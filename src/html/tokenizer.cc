@@ -1723,20 +1723,21 @@ void run(Run& r) {
     }
 }
 
-// The shortcuts, unless the tokenizer or the build asks for the states alone.
 #if TXTSIEVE_PLAIN_PATHS
-void run_either(Run& r) { run<false>(r); }
+// The build's own path.
+void run_states(Run& r) { run<false>(r); }
 #else
-// Only tests and fuzzers ask: cold, so that its calls leave the inlining of
-// the common path's helpers (emit, the reference ends) as it was.
+// Only tests and fuzzers ask for it: cold, so that its calls leave the
+// inlining of the common path's helpers (emit, the reference ends) as it was.
 [[gnu::cold, gnu::noinline]] void run_states(Run& r) { run<false>(r); }
+#endif
+
 void run_either(Run& r) {
     if (r.t.shortcuts)
         run<true>(r);
     else
         run_states(r);
 }
-#endif
 
 }  // namespace
 

@@ -16,10 +16,18 @@
 
 namespace txtsieve {
 
-// Each '=' is looked at, which is fewer places than every 'h' and 'H': most
-// tags have none. The '=' bytes are found a word at a time, without a call:
-// tags are short.
-bool word_has_link(std::string_view tag) {
+namespace {
+
+constexpr std::size_t kTagLimit = 10238;      // characters that make a tag overlong
+constexpr std::size_t kCommentLimit = 10234;  // '-' and '>' bytes a comment may hold
+constexpr std::string_view kCommentWarning = "!! EOF found - HTML comment may not be terminated !!\n";
+static_assert(kTagLimit + 1 <= kWorkBufferSize && kTagLimit == 4 + kCommentLimit);
+
+// True when the tag's text holds "href=" or "HREF=". Each '=' is looked at,
+// which is fewer places than every 'h' and 'H': most tags have none. The
+// '=' bytes are found a word at a time, without a call: tags are short.
+// Inlined into end_tag, as when it was its only caller.
+[[gnu::always_inline]] inline bool word_link(std::string_view tag) {
     const auto* p = reinterpret_cast<const unsigned char*>(tag.data());
     const std::size_t n = tag.size();
     auto named_href = [&](std::size_t eq) {
@@ -36,25 +44,18 @@ bool word_has_link(std::string_view tag) {
     return false;
 }
 
-bool plain_has_link(std::string_view tag) {
+// The same, a byte at a time.
+bool plain_link(std::string_view tag) {
     for (std::size_t i = 4; i < tag.size(); ++i)
         if (tag[i] == '=' && (tag.substr(i - 4, 4) == "href" || tag.substr(i - 4, 4) == "HREF")) return true;
     return false;
 }
 
-namespace {
-
-constexpr std::size_t kTagLimit = 10238;      // characters that make a tag overlong
-constexpr std::size_t kCommentLimit = 10234;  // '-' and '>' bytes a comment may hold
-constexpr std::string_view kCommentWarning = "!! EOF found - HTML comment may not be terminated !!\n";
-static_assert(kTagLimit + 1 <= kWorkBufferSize && kTagLimit == 4 + kCommentLimit);
-
-// True when the tag's text holds "href=" or "HREF=".
 bool has_link(std::string_view tag) {
 #if TXTSIEVE_PLAIN_PATHS
-    return plain_has_link(tag);
+    return plain_link(tag);
 #else
-    return word_has_link(tag);
+    return word_link(tag);
 #endif
 }
 
@@ -318,5 +319,9 @@ void finish_markup(MarkupPass& p, ByteBuffer& out) {
     p.state = State::text;
     p.n = 0;
 }
+
+// Apart from the pass, for the tests and the scan fuzzer.
+bool word_has_link(std::string_view tag) { return word_link(tag); }
+bool plain_has_link(std::string_view tag) { return plain_link(tag); }
 
 }  // namespace txtsieve
