@@ -1,6 +1,7 @@
-// Each SIMD scan against its plain counterpart on the fuzz input, whole and
-// cut at either end; its first four bytes are the bytes sought. Any
-// difference aborts. A build without SSE2 has only the plain scans, and runs them.
+// Each SIMD or word-at-a-time scan against its plain counterpart on the fuzz
+// input, whole and cut at either end; its first four bytes are the bytes
+// sought. Any difference aborts. A build without SSE2 has only the plain
+// SIMD scans, and runs them.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "html/space_bits.h"
 #include "html/tokenizer_scan.h"
 #include "passes/markup.h"
+#include "render/find_below.h"
 
 using namespace txtsieve;
 
@@ -34,6 +36,15 @@ void scan_all(const unsigned char* p, std::size_t n, const unsigned char* sought
     [[maybe_unused]] const std::size_t line_end = html::plain_find_tab_or_line_end(text);
     [[maybe_unused]] const bool low = html::plain_has_c0_or_space(text);
     [[maybe_unused]] const TagInBlock tag = plain_scan_tag(bytes);
+    // The word-at-a-time searches, which every build has, from each of the
+    // first sixteen starts.
+    const char* const chars = text.data();
+    for (std::size_t from = 0; from <= std::min<std::size_t>(n, 16); ++from) {
+        check(render::word_find_below<'\r' + 1>(chars, chars + from, chars + n) ==
+                  render::plain_find_below<'\r' + 1>(chars + from, chars + n),
+              "find_below");
+        check(word_has_link(text.substr(from)) == plain_has_link(text.substr(from)), "has_link");
+    }
     // The plain scans themselves, by their definitions.
     check(byte == n || p[byte] == sought[0], "plain_find_byte");
     check(ascii <= n && (ascii == n || p[ascii] >= 0x80), "plain_ascii_prefix");

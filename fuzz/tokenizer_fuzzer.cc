@@ -1,6 +1,7 @@
 // The HTML tokenizer on any bytes: no crash, no field past its cap, and the
 // same tokens whether the page comes whole, one byte at a time, or cut at
-// points drawn from the input. A small tree builder switches the states as
+// points drawn from the input, and whether the shortcuts read it or the
+// states alone. A small tree builder switches the states as
 // a real one would, so that every state is reached from the data state.
 #include <cstdint>
 #include <cstdio>
@@ -41,7 +42,9 @@ void on_token(void* user, const Token& token) {
 }
 
 // The tokens of `page` fed in pieces ending at `splits`, from `state`.
-std::string tokens(Tokenizer& t, std::string_view page, const std::vector<std::size_t>& splits, State state) {
+std::string tokens(Tokenizer& t, std::string_view page, const std::vector<std::size_t>& splits, State state,
+                   bool shortcuts = true) {
+    t.shortcuts = shortcuts;
     tokenizer_reset(t);
     tokenizer_set_state(t, state);
     Builder b{&t, {}};
@@ -66,10 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Tokenizer t;
     const std::string whole = tokens(t, page, {}, state);
+    check(tokens(t, page, {}, state, false) == whole, "the shortcuts against the states alone");
 
     std::vector<std::size_t> bytes(page.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = i;
     check(tokens(t, page, bytes, state) == whole, "one byte at a time");
+    check(tokens(t, page, bytes, state, false) == whole, "one byte at a time, the states alone");
 
     std::vector<std::size_t> cuts;
     std::uint32_t rng = 2166136261u;
@@ -81,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cuts.push_back(at);
     }
     check(tokens(t, page, cuts, state) == whole, "cut at drawn points");
+    check(tokens(t, page, cuts, state, false) == whole, "cut at drawn points, the states alone");
 
     const std::size_t held = t.tag_name.capacity() + t.comment.capacity() + t.public_id.capacity() +
                              t.system_id.capacity() + t.arena.capacity();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/byte_search.h"
+#include "common/fast_paths.h"
 #include "html/tokenizer_scan.h"
 #include "tables/named_references.h"
 
@@ -411,6 +412,7 @@ bool whole_end_tag_in_text(Run& r) {
 
 // The bulk of RCDATA, RAWTEXT, script data and PLAINTEXT: a run up to the
 // next byte that matters.
+template <bool kShortcuts>
 void text_run(Run& r, unsigned char stop1, unsigned char stop2, Mode less_than) {
     const unsigned char* q = find_any_of(r.p, r.end, stop1, stop2, 0, '\r');
     r.text(r.p, q);
@@ -425,7 +427,7 @@ void text_run(Run& r, unsigned char stop1, unsigned char stop2, Mode less_than) 
             r.emit(kReplacement);
             return;
         case '<':
-            if (whole_end_tag_in_text(r)) return;
+            if (kShortcuts && whole_end_tag_in_text(r)) return;
             r.consume();
             r.t.mode = less_than;
             return;
@@ -789,6 +791,8 @@ inline bool plain_end_tag(Run& r) {
     return true;
 }
 
+// With kShortcuts false, the states alone: every shortcut above is skipped.
+template <bool kShortcuts>
 void run(Run& r) {
     Tokenizer& t = r.t;
     for (;;) {
@@ -819,8 +823,8 @@ void run(Run& r) {
                         q = r.p < r.end && *r.p == '<' ? r.p : find_any_of(r.p, r.end, '<', '&', 0, '\r');
                         r.text(r.p, q);
                         r.p = q;
-                    } while (q < r.end && *q == '<' && (plain_end_tag(r) || whole_tag(r)) && t.mode == Mode::data);
-                } while (q < r.end && r.p == q && *q == '&' && whole_reference_in_data(r));
+                    } while (kShortcuts && q < r.end && *q == '<' && (plain_end_tag(r) || whole_tag(r)) && t.mode == Mode::data);
+                } while (kShortcuts && q < r.end && r.p == q && *q == '&' && whole_reference_in_data(r));
                 if (q == r.end || r.p != q) break;
                 if (*q == '<') {
                     r.consume();
@@ -842,23 +846,23 @@ void run(Run& r) {
             }
             case Mode::rcdata:
                 if (c == kEof) return r.emit_eof();
-                text_run(r, '<', '&', Mode::rcdata_less_than);
+                text_run<kShortcuts>(r, '<', '&', Mode::rcdata_less_than);
                 break;
             case Mode::rawtext:
                 if (c == kEof) return r.emit_eof();
-                text_run(r, '<', '<', Mode::rawtext_less_than);
+                text_run<kShortcuts>(r, '<', '<', Mode::rawtext_less_than);
                 break;
             case Mode::script_data:
                 if (c == kEof) return r.emit_eof();
-                text_run(r, '<', '<', Mode::script_less_than);
+                text_run<kShortcuts>(r, '<', '<', Mode::script_less_than);
                 break;
             case Mode::plaintext:
                 if (c == kEof) return r.emit_eof();
-                text_run(r, 0, 0, Mode::plaintext);
+                text_run<kShortcuts>(r, 0, 0, Mode::plaintext);
                 break;
 
             case Mode::tag_open:
-                if (c == '!' && whole_declaration(r)) {
+                if (kShortcuts && c == '!' && whole_declaration(r)) {
                     break;
                 } else if (c == '!') {
                     r.consume();
@@ -1618,14 +1622,14 @@ void run(Run& r) {
             case Mode::character_reference:
                 t.temp[0] = '&';
                 t.temp_size = 1;
-                if (is_alnum(c) && whole_named_reference(r)) {
+                if (kShortcuts && is_alnum(c) && whole_named_reference(r)) {
                     t.mode = t.return_mode;
                 } else if (is_alnum(c)) {
                     t.ref_low = 0;
                     t.ref_high = static_cast<std::uint16_t>(kNamedReferenceCount);
                     t.ref_match_size = 0;
                     t.mode = Mode::named_character_reference;
-                } else if (c == '#' && whole_numeric_reference(r)) {
+                } else if (kShortcuts && c == '#' && whole_numeric_reference(r)) {
                     t.mode = t.return_mode;
                 } else if (c == '#') {
                     r.consume();
@@ -1719,6 +1723,22 @@ void run(Run& r) {
     }
 }
 
+#if TXTSIEVE_PLAIN_PATHS
+// The build's own path.
+void run_states(Run& r) { run<false>(r); }
+#else
+// Only tests and fuzzers ask for it: cold, so that its calls leave the
+// inlining of the common path's helpers (emit, the reference ends) as it was.
+[[gnu::cold, gnu::noinline]] void run_states(Run& r) { run<false>(r); }
+#endif
+
+void run_either(Run& r) {
+    if (r.t.shortcuts)
+        run<true>(r);
+    else
+        run_states(r);
+}
+
 }  // namespace
 
 void tokenizer_reset(Tokenizer& t) {
@@ -1755,7 +1775,7 @@ void tokenizer_feed(Tokenizer& t, std::string_view utf8, TokenCallback callback,
         r.emit({t.carry, t.carry_size});
         t.carry_size = 0;
     }
-    run(r);
+    run_either(r);
     // A character the feed ends inside is handed on once it is whole.
     if (r.run_end == r.end && r.run_begin != r.run_end) {
         const std::string_view tail(reinterpret_cast<const char*>(r.run_begin),
@@ -1776,7 +1796,7 @@ void tokenizer_finish(Tokenizer& t, TokenCallback callback, void* user) {
         t.carry_size = 0;
     }
     t.skip_lf = false;
-    run(r);
+    run_either(r);
 }
 
 void tokenizer_set_state(Tokenizer& t, State state) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fast_paths.h"
 #include "html/token.h"
 
 namespace txtsieve::html {
@@ -75,6 +76,12 @@ struct Tokenizer {
     bool is_end_tag = false;
     bool attribute_dropped = false;  // the attribute being read is not kept
     TokenKind tag_kind = TokenKind::start_tag;
+    // False: the states alone read every byte, none of the shortcuts that
+    // read a whole tag, declaration, end tag or reference at once. The
+    // tokens are the same; tests and fuzzers hold the two ways to that, in
+    // every build. A build with TXTSIEVE_PLAIN starts with it false. Kept by
+    // tokenizer_reset.
+    bool shortcuts = !TXTSIEVE_PLAIN_PATHS;
 
     // The token being built; each field keeps at most kMaxTokenField bytes.
     std::string tag_name;

@@ -45,9 +45,11 @@ void checked_token(void* user, const Token& token) {
 }
 
 // The JSON of `c` fed in pieces ending at `splits`, checking that no
-// character token cuts a character of the page.
-std::string tokenize(const Case& c, std::span<const std::size_t> splits) {
+// character token cuts a character of the page; by the states alone unless
+// `shortcuts`.
+std::string tokenize(const Case& c, std::span<const std::size_t> splits, bool shortcuts = true) {
     Tokenizer t;
+    t.shortcuts = shortcuts;
     tokenizer_reset(t);
     tokenizer_set_state(t, c.state);
     if (!c.last_start_tag.empty()) tokenizer_set_last_start_tag(t, c.last_start_tag);
@@ -64,19 +66,23 @@ std::string tokenize(const Case& c, std::span<const std::size_t> splits) {
     return json_close(out.json);
 }
 
-// Each case whole, cut in two at every offset, and one byte at a time: the
-// tokens must be the same every way.
+// Each case whole, cut in two at every offset, and one byte at a time, with
+// the shortcuts and by the states alone: the tokens must be the same every way.
 void check(std::initializer_list<Case> cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         ASSERT_EQ(json_tokenize(c.in, c.state, c.last_start_tag), c.tokens);
-        for (std::size_t at = 0; at <= c.in.size(); ++at) {
-            const std::size_t split[] = {at};
-            ASSERT_EQ(tokenize(c, split), c.tokens) << "split at " << at;
+        for (const bool shortcuts : {true, false}) {
+            SCOPED_TRACE(shortcuts ? "shortcuts" : "states alone");
+            ASSERT_EQ(tokenize(c, {}, shortcuts), c.tokens) << "whole";
+            for (std::size_t at = 0; at <= c.in.size(); ++at) {
+                const std::size_t split[] = {at};
+                ASSERT_EQ(tokenize(c, split, shortcuts), c.tokens) << "split at " << at;
+            }
+            std::vector<std::size_t> every(c.in.size());
+            for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+            ASSERT_EQ(tokenize(c, every, shortcuts), c.tokens) << "one byte at a time";
         }
-        std::vector<std::size_t> every(c.in.size());
-        for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
-        ASSERT_EQ(tokenize(c, every), c.tokens) << "one byte at a time";
     }
 }
 
@@ -433,6 +439,50 @@ TEST(Tokenizer, CdataInForeignContent) {
                   R"([["StartTag","svg",{}],["Character","a<b>]"],["EndTag","svg"],["StartTag","p",{}],)"
                   R"(["Comment","[CDATA[c]]"]])")
             << "split at " << at;
+    }
+}
+
+// Inputs at the edges of each shortcut (a whole tag, a plain end tag, a
+// declaration, an end tag in text, a reference in data or in a value, the
+// "class=" test), each a little past where the shortcut must give up: fed
+// whole, the states alone must give what the shortcuts give. A shortcut that
+// disagrees with the states it stands for fails here whatever the expected
+// tokens would be.
+TEST(Tokenizer, TheShortcutsGiveWhatTheStatesAloneGive) {
+    const Case cases[] = {
+        {"<a href=x class=\"b c\" id='d'>t</a>", ""},
+        {"<A HREF=X Class=Y>t</A>", ""},
+        {"<a class=>x<a class>y<a class = 'z'>", ""},
+        {"<a classx=1 class=2 class=3>", ""},
+        {"<div class=\"a&amp;b&#x41;&#65&notit;&not=&lt\">", ""},
+        {"<a title='&ampx &amp= &#; &#x; &#xZ &copy'>", ""},
+        {"<a b=c&amp;d e=f&g>", ""},
+        {"<a b=\"x\ry\r\nz\">", ""},
+        {"<a\tb\r\nc\fd = e />", ""},
+        {"<a/b>x<a / >y<br/>", ""},
+        {"<a =b><a b==c><a b=c=d>", ""},
+        {"<a b='c\0d'><a\0b><a b\0=c>", ""},
+        {"</p></P></p ></p\tx></p/></pQ></p\0>", ""},
+        {"</>x</ >y</3>", ""},
+        {"<!-- a --><!----><!---><!--><!-- a --!> b --><!-- a - -- b -->", ""},
+        {"<!-- a \r\n b --><!-- \0 -->", ""},
+        {"<!DOCTYPE html><!doctype HTML><!DOCTYPE\r\nhtml ><!DOCTYPE html PUBLIC \"x\">", ""},
+        {"<!DOCTYPE><!DOCTYPE \0><!DOCTYPEhtml>", ""},
+        {"x&amp;y&amp z&#65;&#x41;&#;&#x;&notin;&notit;&noti;&a\xc3\xa9;&&&amp;", ""},
+        {"&#0;&#x110000;&#xD800;&#128;&#x9F;&#99999999999;", ""},
+        {"a</title>b</TITLE>c</title >d</titl>e</titles>", "", State::rcdata, "title"},
+        {"a&amp;b</textarea\tx>", "", State::rcdata, "textarea"},
+        {"a</style>b</STYLE/>", "", State::rawtext, "style"},
+        {"a<!--<script>b</script>c</script>d", "", State::script_data, "script"},
+        {"a</averyveryveryveryveryverylongnamethatgoesonandon>", "", State::rawtext,
+         "averyveryveryveryveryverylongnamethatgoesonandon"},
+        {"<svg><![CDATA[a]]b]]></svg>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        const std::string states = tokenize(c, {}, false);
+        EXPECT_EQ(tokenize(c, {}, true), states);
+        EXPECT_EQ(json_tokenize(c.in, c.state, c.last_start_tag), states);
     }
 }
 

@@ -26,7 +26,8 @@ static_assert(kTagLimit + 1 <= kWorkBufferSize && kTagLimit == 4 + kCommentLimit
 // True when the tag's text holds "href=" or "HREF=". Each '=' is looked at,
 // which is fewer places than every 'h' and 'H': most tags have none. The
 // '=' bytes are found a word at a time, without a call: tags are short.
-bool has_link(std::string_view tag) {
+// Inlined into end_tag, as when it was its only caller.
+[[gnu::always_inline]] inline bool word_link(std::string_view tag) {
     const auto* p = reinterpret_cast<const unsigned char*>(tag.data());
     const std::size_t n = tag.size();
     auto named_href = [&](std::size_t eq) {
@@ -41,6 +42,21 @@ bool has_link(std::string_view tag) {
     for (; i < n; ++i)
         if (p[i] == '=' && named_href(i)) return true;
     return false;
+}
+
+// The same, a byte at a time.
+bool plain_link(std::string_view tag) {
+    for (std::size_t i = 4; i < tag.size(); ++i)
+        if (tag[i] == '=' && (tag.substr(i - 4, 4) == "href" || tag.substr(i - 4, 4) == "HREF")) return true;
+    return false;
+}
+
+bool has_link(std::string_view tag) {
+#if TXTSIEVE_PLAIN_PATHS
+    return plain_link(tag);
+#else
+    return word_link(tag);
+#endif
 }
 
 // A link is too long to be a break tag, and a break tag too short to hold a link.
@@ -303,5 +319,9 @@ void finish_markup(MarkupPass& p, ByteBuffer& out) {
     p.state = State::text;
     p.n = 0;
 }
+
+// Apart from the pass, for the tests and the scan fuzzer.
+bool word_has_link(std::string_view tag) { return word_link(tag); }
+bool plain_has_link(std::string_view tag) { return plain_link(tag); }
 
 }  // namespace txtsieve

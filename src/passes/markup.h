@@ -56,6 +56,12 @@ struct TagInBlock {
     bool link = false;
 };
 TagInBlock plain_scan_tag(std::span<const unsigned char> window);
+
+/// Whether a tag's text holds "href=" or "HREF=": a word at a time, and its plain
+/// counterpart, a byte at a time, which the tests and the scan fuzzer hold
+/// it to. TXTSIEVE_PLAIN makes the pass take the plain one.
+bool word_has_link(std::string_view tag);
+bool plain_has_link(std::string_view tag);
 #if TXTSIEVE_HAVE_SSE2
 TagInBlock sse2_scan_tag(std::span<const unsigned char> window);
 #endif

@@ -257,5 +257,27 @@ TEST(MarkupPass, TheScansOfATagFindItsEndAndItsLink) {
                 }
 }
 
+// The word-at-a-time link test against its plain counterpart at every offset
+// of "href=" and "HREF=" and their near misses, in tags of every length
+// around the eight-byte words.
+TEST(MarkupPass, TheWordLinkTestFindsWhatThePlainOneFinds) {
+    const std::string_view names[] = {"href=", "HREF=", "Href=", "hre=", "href =", "hrefx=", "=href", "hhref==", "HREF"};
+    for (std::size_t n = 4; n <= 40; ++n)
+        for (const std::string_view name : names)
+            for (std::size_t at = 0; at + name.size() <= n; ++at) {
+                std::string tag(n, 'x');
+                tag[0] = '<';
+                tag.replace(at, name.size(), name);
+                SCOPED_TRACE(tag);
+                const std::vector<char> bytes(tag.begin(), tag.end());  // ends where the tag ends
+                const std::string_view view(bytes.data(), bytes.size());
+                const bool plain = plain_has_link(view);
+                ASSERT_EQ(word_has_link(view), plain);
+                // The plain one by its definition.
+                const std::size_t href = std::min(view.find("href="), view.find("HREF="));
+                ASSERT_EQ(plain, href != std::string_view::npos);
+            }
+}
+
 }  // namespace
 }  // namespace txtsieve

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "html/space_bits.h"
+#include "render/find_below.h"
 
 namespace txtsieve::render {
 namespace {
@@ -25,38 +26,6 @@ static_assert([] {
             return false;
     return true;
 }());
-
-// 0x80 in each byte of `word` that is below kBelow (at most 0x80), 0 in the
-// others: exactly, since no carry crosses from one byte to the next.
-template <unsigned char kBelow>
-constexpr std::uint64_t bytes_below(std::uint64_t word) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    return ~(((word & (kOnes * 0x7F)) + kOnes * (0x80 - kBelow)) | word) & (kOnes * 0x80);
-}
-static_assert(bytes_below<0x21>(0x8020217E0A00FF41ull) == 0x0080000080800000ull);
-
-// The first byte in [p, end) below `kBelow`, or `end`: eight bytes at a
-// time, since words and lines are long and such bytes rare; the last few
-// bytes in one word that ends at `end`, when the text from `begin` holds eight.
-template <unsigned char kBelow>
-const char* find_below(const char* begin, const char* p, const char* end) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t word;
-        for (; end - p >= 8; p += 8) {
-            std::memcpy(&word, p, 8);
-            if (const std::uint64_t low = bytes_below<kBelow>(word)) return p + (std::countr_zero(low) >> 3);
-        }
-        if (p != end && end - begin >= 8) {
-            const char* const last = end - 8;
-            std::memcpy(&word, last, 8);
-            // The bytes before p, looked at already, left out.
-            const std::uint64_t low = bytes_below<kBelow>(word) & (~std::uint64_t{0} << (8 * (p - last)));
-            return low != 0 ? last + (std::countr_zero(low) >> 3) : end;
-        }
-    }
-    while (p != end && static_cast<unsigned char>(*p) >= kBelow) ++p;
-    return p;
-}
 
 // The bits of the sixteen bytes at p.
 inline SpaceBits space_bits(const char* p) {
