@@ -80,7 +80,7 @@ inline constexpr ElementRow kElementRows[] = {
     {"noframes", El::noframes, detail::kSpecial | detail::kLeftOut | detail::kRawtext},
     {"xmp", El::xmp, detail::kPar | detail::kPre | detail::kRawtext},
     {"plaintext", El::plaintext, detail::kBlk | detail::kPre | detail::kPlaintext},
-    {"textarea", El::textarea, detail::kSpecial | detail::kPre | detail::kRcdata},
+    {"textarea", El::textarea, detail::kSpecial | detail::kLeftOut | detail::kPre | detail::kRcdata},
     {"address", El::address, detail::kBlk},
     {"article", El::article, detail::kBlk},
     {"aside", El::aside, detail::kBlk},
