@@ -92,6 +92,7 @@ struct Look {
     bool hidden = false;  // display:none or the hidden attribute
     bool block = false;   // an inline element made a block
     Visibility visibility = Visibility::unset;
+    bool rare = false;  // styled, or either of the two above: push has more to do
 };
 
 // Only inline elements are made blocks: the others already are, or are
@@ -102,9 +103,11 @@ inline bool may_become_block(ElementInfo info) {
            info.id != El::dt;
 }
 
-inline Look look_of(bool hidden, const StyleEffect& effect, ElementInfo info) {
-    return {hidden || effect.display == Display::none, effect.display == Display::block && may_become_block(info),
-            effect.visibility};
+inline Look look_of(bool hidden, const StyleEffect& effect, ElementInfo info, bool styled) {
+    Look look{hidden || effect.display == Display::none, effect.display == Display::block && may_become_block(info),
+              effect.visibility, styled};
+    look.rare = styled || look.block || look.visibility != Visibility::unset;
+    return look;
 }
 
 // The look of a start tag with a style attribute, or of any once the sheets have rules.
@@ -118,7 +121,7 @@ inline Look look_of(bool hidden, const StyleEffect& effect, ElementInfo info) {
         if (effect.display == Display::unset) effect.display = sheet.display;
         if (effect.visibility == Visibility::unset) effect.visibility = sheet.visibility;
     }
-    return look_of(common.hidden, effect, info);
+    return look_of(common.hidden, effect, info, s.styled);
 }
 
 // Visibility and blocks, as the element opens.
@@ -282,10 +285,12 @@ template <typename R>
         e.marks |= kLeftOut;
         ++s.left_out;
     }
-    if (look.block || look.visibility != Visibility::unset) [[unlikely]]
+    // One test for what most elements do not need.
+    const bool rare = look.rare || ns != kHtml || (info.flags & el::kShowsPart) != 0;
+    if (rare) [[unlikely]] {
         mark_look(s, e, look);
-    if (ns == kHtml ? info.id == El::summary : ns == kSvg) [[unlikely]]
-        unhide(s, e, key, info);
+        if (ns == kHtml ? info.id == El::summary : ns == kSvg) unhide(s, e, key, info);
+    }
     if (ns == kHtml && info.id == El::template_) {
         e.marks |= kTemplate;
         ++s.templates;
@@ -302,13 +307,15 @@ template <typename R>
         }
     }
     if (s.left_out == 0 && R::wants(info.id, e.flags)) e.marks |= kShown;
-    // A closed details shows its summary alone.
-    if (ns == kHtml && info.id == El::details && (e.marks & kLeftOut) == 0 && find_attribute(t, "open") == nullptr) {
-        e.marks |= kLeftOut;
-        e.more |= kWantsSummary;
-        ++s.left_out;
+    if (rare) [[unlikely]] {
+        // A closed details shows its summary alone.
+        if (ns == kHtml && info.id == El::details && (e.marks & kLeftOut) == 0 && find_attribute(t, "open") == nullptr) {
+            e.marks |= kLeftOut;
+            e.more |= kWantsSummary;
+            ++s.left_out;
+        }
+        if (s.styled) std::swap(s.names[s.stack.count], s.tag_names);
     }
-    if (s.styled) std::swap(s.names[s.stack.count], s.tag_names);
     if (ns == kHtml && info.id == El::p) {
         e.marks |= kCountsP;
         ++s.open_p;
@@ -565,7 +572,7 @@ template <typename R>
         ElementNames& names = info.id == El::html ? s.html_names : s.body_names;
         if (names.tag.empty()) read_names(t, names);  // the first one's, for the sheets' rules
     }
-    Look look{common.hidden, false, Visibility::unset};
+    Look look{common.hidden, false, Visibility::unset, false};
     if (common.style != nullptr || s.styled) [[unlikely]]
         look = styled_look(s, t, info, common);
     if (!s.foreign) {
@@ -580,7 +587,7 @@ template <typename R>
 template <typename R>
 [[gnu::noinline]] void plain_styled(TreeStage<R>& s, const Token& t, ElementInfo info, const CommonAttributes& common) {
     OpenElement& e = s.stack.back();
-    const Look look = look_of(false, parse_declarations(common.style->value), info);
+    const Look look = look_of(false, parse_declarations(common.style->value), info, false);
     if (look.hidden && (e.marks & kLeftOut) == 0) {
         e.marks |= kLeftOut;
         ++s.left_out;
