@@ -237,7 +237,8 @@ void pop_until(TreeStage<R>& s, long index) {
 }
 
 // The first summary of a closed details, and the text and foreignObject of
-// an svg (not those within another), are shown where the rest is left out.
+// an svg (not those within another), are shown where the rest is left out,
+// the svg's as blocks.
 inline void unhide(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo info) {
     constexpr NameKey kText = name_key("text");
     bool shown = false;
@@ -261,6 +262,8 @@ inline void unhide(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo
         --s.left_out;
         e.marks |= kMore;
         e.more |= kUnhides;
+        // Each svg text is laid out on its own, as a block is.
+        if (e.ns == kSvg) e.flags = static_cast<std::uint16_t>(e.flags | el::kBlock);
     }
 }
 

@@ -98,7 +98,7 @@ TEST(Layout, LeftOut) {
         {"<style>p { color: red }</style>t", "t\n"},
         {"<template><a href=u>x</a><p>y</template>z", "z\n"},
         {"<noscript><a href=n>no</a></noscript>y", "y\n", "n\n"},
-        {"<svg><text>s</text><a href=s>t</a></svg>v", "sv\n", "s\n"},
+        {"<svg><text>s</text><a href=s>t</a></svg>v", "s\nv\n", "s\n"},
         {"<p hidden>h</p>v", "v\n"},
         {"a<span hidden>b<b>c</b></span>d", "ad\n"},
         {"a<div HIDDEN>b</div>c", "ac\n"},
@@ -499,8 +499,8 @@ TEST(Shown, SheetRulesStopAtTheBound) {
 TEST(Shown, SvgTextAndTextarea) {
     check({
         {"a<svg><title>t</title><desc>d</desc><text x=1>b<tspan>c</tspan></text><g><text>e</text></g></svg>f",
-         "abcef\n"},
-        {"<svg><text>a<text>b</text></text></svg><p>c</p>", "ab\n\nc\n"},
+         "a\nbc\ne\nf\n"},
+        {"<svg><text>a<text>b</text></text></svg><p>c</p>", "ab\n\nc\n"},  // only the outer one shown as a block
         {"<svg><text style=display:none>x</text><g style=\"display:none\"><text>y</text></g></svg>z", "z\n"},
         {"<p hidden><svg><text>x</text></svg></p>y", "y\n"},
         {"<svg><foreignObject><svg><text>x</text></svg></foreignObject></svg>", "x\n"},
