@@ -267,6 +267,24 @@ inline void unhide(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo
     }
 }
 
+// Out of line, so that push stays small: what few elements need as they
+// open, before and after whether they are shown is known.
+[[gnu::noinline]] inline void open_rare(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo info,
+                                        const Look& look) {
+    mark_look(s, e, look);
+    if (e.ns == kHtml ? info.id == El::summary : e.ns == kSvg) unhide(s, e, key, info);
+}
+
+[[gnu::noinline]] inline void opened_rare(TreeState& s, OpenElement& e, const Token& t, ElementInfo info) {
+    // A closed details shows its summary alone.
+    if (e.ns == kHtml && info.id == El::details && (e.marks & kLeftOut) == 0 && find_attribute(t, "open") == nullptr) {
+        e.marks |= kLeftOut;
+        e.more |= kWantsSummary;
+        ++s.left_out;
+    }
+    if (s.styled) std::swap(s.names[s.stack.count], s.tag_names);
+}
+
 // Inline where it is called: for the commonest blocks its own frame cost
 // about as much as its work.
 template <typename R>
@@ -290,10 +308,8 @@ template <typename R>
     }
     // One test for what most elements do not need.
     const bool rare = look.rare || ns != kHtml || (info.flags & el::kShowsPart) != 0;
-    if (rare) [[unlikely]] {
-        mark_look(s, e, look);
-        if (ns == kHtml ? info.id == El::summary : ns == kSvg) unhide(s, e, key, info);
-    }
+    if (rare) [[unlikely]]
+        open_rare(s, e, key, info, look);
     if (ns == kHtml && info.id == El::template_) {
         e.marks |= kTemplate;
         ++s.templates;
@@ -310,15 +326,8 @@ template <typename R>
         }
     }
     if (s.left_out == 0 && R::wants(info.id, e.flags)) e.marks |= kShown;
-    if (rare) [[unlikely]] {
-        // A closed details shows its summary alone.
-        if (ns == kHtml && info.id == El::details && (e.marks & kLeftOut) == 0 && find_attribute(t, "open") == nullptr) {
-            e.marks |= kLeftOut;
-            e.more |= kWantsSummary;
-            ++s.left_out;
-        }
-        if (s.styled) std::swap(s.names[s.stack.count], s.tag_names);
-    }
+    if (rare) [[unlikely]]
+        opened_rare(s, e, t, info);
     if (ns == kHtml && info.id == El::p) {
         e.marks |= kCountsP;
         ++s.open_p;
