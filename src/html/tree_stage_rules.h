@@ -595,11 +595,12 @@ template <typename R>
     after_token(s);
 }
 
-// A plain element, on the stack already, with a style attribute.
+// A plain element, on the stack already, with the hidden or a style attribute.
 template <typename R>
 [[gnu::noinline]] void plain_styled(TreeStage<R>& s, const Token& t, ElementInfo info, const CommonAttributes& common) {
     OpenElement& e = s.stack.back();
-    const Look look = look_of(false, parse_declarations(common.style->value), info, false);
+    const Look look = look_of(common.hidden,
+                              common.style ? parse_declarations(common.style->value) : StyleEffect{}, info, false);
     if (look.hidden && (e.marks & kLeftOut) == 0) {
         e.marks |= kLeftOut;
         ++s.left_out;
@@ -626,12 +627,8 @@ inline void start_tag(TreeStage<R>& s, const Token& t) {
                     static_cast<std::uint8_t>(info.id), kHtml, 0, false};
     if (t.attributes.empty()) return;
     const CommonAttributes common = common_attributes(t);
-    if (common.hidden) {
-        e.marks = kLeftOut;
-        ++s.left_out;
-    }
     if (common.href && s.templates == 0) put_link(s, common.href->value);  // a plain element is no base
-    if (common.style != nullptr) [[unlikely]]
+    if (common.hidden || common.style != nullptr) [[unlikely]]
         plain_styled(s, t, info, common);
 }
 
