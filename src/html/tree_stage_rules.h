@@ -124,8 +124,14 @@ inline Look look_of(bool hidden, const StyleEffect& effect, ElementInfo info, bo
     return look_of(common.hidden, effect, info, s.styled);
 }
 
+// The first html's and body's names, for the sheets' rules.
+[[gnu::noinline]] inline void frame_names(TreeState& s, const Token& t, El id) {
+    ElementNames& names = id == El::html ? s.html_names : s.body_names;
+    if (names.tag.empty()) read_names(t, names);
+}
+
 // Visibility and blocks, as the element opens.
-inline void mark_look(TreeState& s, OpenElement& e, const Look& look) {
+inline void mark_look(TreeState& s, OpenElement& e, Look look) {
     if (look.visibility == Visibility::hidden && !s.invisible) {
         s.invisible = true;
         ++s.left_out;
@@ -141,7 +147,7 @@ inline void mark_look(TreeState& s, OpenElement& e, const Look& look) {
 }
 
 // Whether a void element with this look is shown where it stands.
-inline bool shows_void(const TreeState& s, const Look& look) {
+inline bool shows_void(const TreeState& s, Look look) {
     if (look.hidden) return false;
     if (s.left_out == 0) return look.visibility != Visibility::hidden;
     return s.left_out == 1 && s.invisible && look.visibility == Visibility::visible;
@@ -270,7 +276,7 @@ inline void unhide(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo
 // Out of line, so that push stays small: what few elements need as they
 // open, before and after whether they are shown is known.
 [[gnu::noinline]] inline void open_rare(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo info,
-                                        const Look& look) {
+                                        Look look) {
     mark_look(s, e, look);
     if (e.ns == kHtml ? info.id == El::summary : e.ns == kSvg) unhide(s, e, key, info);
 }
@@ -289,7 +295,7 @@ inline void unhide(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo
 // about as much as its work.
 template <typename R>
 [[gnu::always_inline]] inline void push(TreeStage<R>& s, const Token& t, const NameKey& key, ElementInfo info,
-                                        std::uint8_t ns, const Look& look) {
+                                        std::uint8_t ns, Look look) {
     if (s.stack.size() >= kMaxTreeDepth) {
         // Too deep to track: the renderer is still told.
         if (s.left_out == 0) s.renderer.untracked(info.flags);
@@ -367,12 +373,14 @@ void link_of(TreeStage<R>& s, ElementInfo info, const CommonAttributes& common) 
 // pay for one frame, not two.
 template <typename R>
 [[gnu::always_inline]] inline void html_start_tag(TreeStage<R>& s, const Token& t, const NameKey& key,
-                                                  ElementInfo info, const Look& look) {
+                                                  ElementInfo info, Look look) {
     const El id = info.id;
     switch (id) {
     case El::html:
-    case El::head:
-    case El::body: return;  // the page's frame: nothing of its own to show
+    case El::body:
+        if (!t.attributes.empty()) frame_names(s, t, id);
+        return;  // the page's frame: nothing of its own to show
+    case El::head: return;
     case El::svg:
     case El::math:
         if (!t.self_closing) push(s, t, key, info, id == El::svg ? kSvg : kMath, look);
@@ -551,7 +559,7 @@ void leave_foreign_content(TreeStage<R>& s) {
 // A start tag inside foreign content.
 template <typename R>
 [[gnu::noinline]] void foreign_start_tag(TreeStage<R>& s, const Token& t, const NameKey& key, ElementInfo info,
-                                         const Look& look) {
+                                         Look look) {
     if (in_foreign_content(s, info.id)) {
         const bool breakout = (info.flags & el::kBreakout) != 0 ||
                               (info.id == El::font && (find_attribute(t, "color") || find_attribute(t, "face") ||
@@ -580,10 +588,6 @@ template <typename R>
     const NameKey key{lo, hi, size};
     const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
     link_of(s, info, common);
-    if ((info.id == El::html || info.id == El::body) && !s.foreign && !t.attributes.empty()) {
-        ElementNames& names = info.id == El::html ? s.html_names : s.body_names;
-        if (names.tag.empty()) read_names(t, names);  // the first one's, for the sheets' rules
-    }
     Look look{common.hidden, false, Visibility::unset, false};
     if (common.style != nullptr || s.styled) [[unlikely]]
         look = styled_look(s, t, info, common);
