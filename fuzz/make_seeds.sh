@@ -25,6 +25,8 @@ rep() { head -c "$2" < /dev/zero | tr '\0' "$1"; }
 { printf '<'; rep a 10236; printf '>tail<'; rep b 10237; printf 'cd>'; } > "$out/tag-limit.htm"
 { printf '<a href='; rep u 10229; printf '>x'; } > "$out/href-limit.htm"
 { rep w 10237; printf '\r\n'; rep v 10240; printf ' \r\n&#x41;&amp'; } > "$out/line-limit.htm"
+# What is shown: sheets, styles, details, SVG text.
+printf '<html class=a><style>.a .b, p#c{display:none}@media x{.d{display:none}}q{visibility:hidden}</style><p class=b>x<q>y<span style="visibility:visible">z</span></q><details><summary>s</summary>d</details><svg><text>t<tspan>u</tspan></text></svg><span style="display:BLOCK!important">w</span><textarea>v</textarea>' > "$out/shown.htm"
 printf '\001&#0000x41;&#xzz;&abcdefghijk;&copy&#169;\r\r\n\x1a\xff<!---->' > "$out/odd-bytes.htm"
 # Past two 64 KiB blocks, a comment and a tag across each boundary; the first
 # byte picks the convert fuzzer's options (none, then all three flags).

@@ -275,6 +275,28 @@ std::size_t cell_tags(const std::string& page) {
     return count;
 }
 
+// What a browser shows, end to end: closed details, styles (attributes and
+// a sheet, from where it stands), inline blocks, textarea, SVG text; the
+// old rules under --classic still show all of it.
+TEST_F(LayoutCli, ShowsWhatABrowserShows) {
+    write_file(dir.path("s.htm"),
+               "<html><head><title>T</title><style>.menu li{display:none}\n@media print{.x{display:none}}</style>"
+               "</head><body><details><summary>More</summary>folded</details>"
+               "<ul class=menu><li>gone</li></ul><p class=x>kept</p>"
+               "<p>a<span style=\"Display: none\">hidden</span>b<span style=\"visibility:hidden\">inv</span>c</p>"
+               "<p>one<span style=display:block>two</span>three</p>"
+               "<textarea>typed</textarea><svg><text>drawn</text><title>tip</title></svg>"
+               "<style>.late{display:none}</style><p class=late>late</p></body></html>");
+    Exit r = run(launch({"s.htm"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file("s.htm.txt"), "T\n\nMore\n\nkept\n\nabc\n\none\ntwo\nthree\n\ndrawn\n");
+    r = run(launch({"--classic", "-e", "utf-8", "--lf", "s.htm"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string classic = file("s.htm.txt");
+    for (const char* word : {"folded", "gone", "hidden", "inv", "typed"})
+        EXPECT_NE(classic.find(word), std::string::npos) << word << " missing from the old rules' text";
+}
+
 // Real pages: their source's white space, their block tags' attributes,
 // letter case and self-closing slashes change nothing in the text, and a tab
 // is only ever a cell's.

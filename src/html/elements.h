@@ -49,6 +49,7 @@ inline constexpr std::uint32_t kRcdata = 1u << 10;    // its text is read as RCD
 inline constexpr std::uint32_t kRawtext = 1u << 11;   // as RAWTEXT
 inline constexpr std::uint32_t kScriptData = 1u << 12;
 inline constexpr std::uint32_t kPlaintext = 1u << 13;
+inline constexpr std::uint32_t kShowsPart = 1u << 15;  // shows part of what it holds (details, summary)
 }  // namespace el
 
 struct ElementRow {
@@ -80,14 +81,14 @@ inline constexpr ElementRow kElementRows[] = {
     {"noframes", El::noframes, detail::kSpecial | detail::kLeftOut | detail::kRawtext},
     {"xmp", El::xmp, detail::kPar | detail::kPre | detail::kRawtext},
     {"plaintext", El::plaintext, detail::kBlk | detail::kPre | detail::kPlaintext},
-    {"textarea", El::textarea, detail::kSpecial | detail::kPre | detail::kRcdata},
+    {"textarea", El::textarea, detail::kSpecial | detail::kLeftOut | detail::kPre | detail::kRcdata},
     {"address", El::address, detail::kBlk},
     {"article", El::article, detail::kBlk},
     {"aside", El::aside, detail::kBlk},
     {"blockquote", El::blockquote, detail::kPar | detail::kBreakout},
     {"center", El::center, detail::kBlk | detail::kBreakout},
     {"dd", El::dd, detail::kBlk | detail::kBreakout},
-    {"details", El::details, detail::kBlk},
+    {"details", El::details, detail::kBlk | detail::kShowsPart},
     {"dialog", El::dialog, detail::kBlk},
     {"dir", El::dir, detail::kBlk | detail::kList},
     {"div", El::div, detail::kBlk | detail::kBreakout},
@@ -117,7 +118,7 @@ inline constexpr ElementRow kElementRows[] = {
     {"p", El::p, detail::kPar | detail::kBreakout},
     {"pre", El::pre, detail::kPar | detail::kPre | detail::kBreakout},
     {"section", El::section, detail::kBlk},
-    {"summary", El::summary, detail::kBlk},
+    {"summary", El::summary, detail::kBlk | detail::kShowsPart},
     {"ul", El::ul, detail::kBlk | detail::kList | detail::kBreakout},
     {"search", El::search, detail::kBlk},
     {"table", El::table, detail::kPar | detail::kScope | detail::kBreakout},

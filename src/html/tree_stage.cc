@@ -66,6 +66,43 @@ void tree_reset(TreeState& s, std::string_view base_url, Tokenizer* tokenizer) {
     s.switch_state = false;
     s.skip_line_feed = false;
     s.finished = false;
+    s.invisible = s.styled = false;
+    s.rules.clear();
+    s.sheet.clear();
+    s.html_names = {};
+    s.body_names = {};
+}
+
+void read_names(const Token& t, ElementNames& names) {
+    names.tag.assign(t.name);
+    names.id.clear();
+    names.classes.clear();
+    for (const Attribute& a : t.attributes) {
+        if (a.name == "id") {
+            names.id.assign(a.value.substr(0, kMaxNameBytes));
+        } else if (a.name == "class") {
+            names.classes.assign(a.value.substr(0, kMaxNameBytes));
+        }
+    }
+}
+
+StyleEffect sheet_effect(TreeState& s) {
+    const std::size_t depth = s.stack.size();
+    return s.rules.match(s.tag_names, depth + 2, [&s, depth](std::size_t i) -> const ElementNames& {
+        if (i < depth) return s.names[depth - 1 - i];
+        return i == depth ? s.body_names : s.html_names;
+    });
+}
+
+void end_sheet(TreeState& s) {
+    s.rules.add_sheet(s.sheet);
+    s.sheet.clear();
+    if (!s.styled && !s.rules.empty()) {
+        s.styled = true;
+        // The elements open now were read before: their names are not known.
+        if (s.names.size() < kMaxTreeDepth + 1) s.names.resize(kMaxTreeDepth + 1);
+        for (std::size_t i = 0; i < s.stack.size(); ++i) s.names[i] = {};
+    }
 }
 
 }  // namespace txtsieve::html

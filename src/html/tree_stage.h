@@ -26,17 +26,27 @@
 //   finish()                                the page has ended, every element closed.
 // It never sees the element stack.
 //
+// What is shown: nothing of hidden elements, of closed details but their
+// summary, of textarea, of svg but its text and foreignObject; display:none
+// and visibility:hidden from style attributes and the page's sheets
+// (style_rules.h), applied from where each sheet stands. An inline element
+// whose style makes it a block (block, flex, grid, list-item, table-*) is
+// told opened with el::kBlock among its flags.
+//
 // Memory stays bounded whatever the page: the stack holds at most
-// kMaxTreeDepth elements (deeper ones are told as untracked, not tracked).
+// kMaxTreeDepth elements (deeper ones are told as untracked, not tracked),
+// the sheets what style_rules.h says.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "html/elements.h"
 #include "html/link_url.h"
+#include "html/style_rules.h"
 #include "html/token.h"
 #include "html/tokenizer.h"
 
@@ -53,6 +63,7 @@ struct OpenElement {
     std::uint8_t ns = 0;    // 0 HTML, 1 SVG, 2 MathML
     std::uint8_t marks = 0;      // what opening it did, for closing it to undo
     bool below_foreign = false;  // the element below it is foreign: what `foreign` is once it is popped
+    std::uint8_t more = 0;       // more of what opening it did, when marks has tree::kMore
 };
 
 /// The open elements, innermost last, in an array of the depth's cap.
@@ -76,7 +87,9 @@ struct TreeState {
     int left_out = 0;   // open elements whose text is left out
     int open_p = 0;     // open HTML p elements: most block tags need not look for one
     int templates = 0;  // open template elements: no links in them
-    enum class Raw : std::uint8_t { none, drop, title } raw = Raw::none;  // text until the next end tag
+    enum class Raw : std::uint8_t { none, drop, title, sheet } raw = Raw::none;  // text until the next end tag
+    bool invisible = false;  // visibility:hidden holds where the innermost element stands (counted in left_out)
+    bool styled = false;     // the page's sheets have rules: every start tag is matched against them
     bool foreign = false;  // the innermost element is foreign (SVG or MathML), kept as the stack changes
     bool told_foreign = false;  // what the tokenizer was last told of it
     bool title_seen = false;
@@ -90,6 +103,14 @@ struct TreeState {
     UrlBase base_url;   // the caller's
     UrlBase page_base;  // from the page's first <base href>, when it gave one
     bool base_seen = false;
+
+    // The page's style sheets: their rules, the sheet being read, and what
+    // the rules look at of the open elements (names[i] of stack[i], once
+    // styled), of the page's html and body, and of the start tag being read.
+    StyleRules rules;
+    std::string sheet;
+    std::vector<ElementNames> names;
+    ElementNames html_names, body_names, tag_names;
 
     ElementStack stack;
 };
@@ -124,6 +145,18 @@ bool equals_ignoring_case(std::string_view a, std::string_view lower);
 /// A link's href trimmed and resolved against the page's base, or the
 /// caller's; empty when nothing is left of it.
 std::string_view resolve_link(TreeState& s, std::string_view href);
+
+/// The longest id or class attribute the rules look at (past it, cut).
+inline constexpr std::size_t kMaxNameBytes = 256;
+
+/// A start tag's name, id and class, for the sheets' rules.
+void read_names(const Token& t, ElementNames& names);
+
+/// What the sheets' rules say of the start tag in tag_names, under the open elements.
+StyleEffect sheet_effect(TreeState& s);
+
+/// The <style> sheet read so far is at its end: its rules apply from here on.
+void end_sheet(TreeState& s);
 
 /// The page's first <base href>.
 void set_page_base(TreeState& s, std::string_view href);

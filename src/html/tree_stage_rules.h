@@ -5,6 +5,8 @@
 // renderer has). Each token kind has one path: its commonest case inline,
 // the rest in one function out of line that ends with after_token.
 
+#include <utility>
+
 #include "html/elements.h"
 #include "html/tree_stage.h"
 
@@ -17,7 +19,14 @@ inline constexpr std::uint8_t kLeftOut = 1 << 1;   // it is counted in left_out
 inline constexpr std::uint8_t kTemplate = 1 << 2;  // it is counted in templates
 inline constexpr std::uint8_t kHtmlIp = 1 << 3;    // foreign, but its content is HTML
 inline constexpr std::uint8_t kTextIp = 1 << 4;    // MathML whose text and most tags are HTML
+inline constexpr std::uint8_t kMore = 1 << 5;      // its entry's `more` has marks too
 inline constexpr std::uint8_t kCountsP = 1 << 6;   // an HTML p, counted in open_p
+
+// The marks of `more`.
+inline constexpr std::uint8_t kHidesVis = 1 << 0;      // it made visibility hidden, counted in left_out
+inline constexpr std::uint8_t kShowsVis = 1 << 1;      // it made visibility visible again, one fewer in left_out
+inline constexpr std::uint8_t kUnhides = 1 << 2;       // shown in what is left out (summary, svg text): one fewer
+inline constexpr std::uint8_t kWantsSummary = 1 << 3;  // a closed details whose summary is yet to come
 
 inline constexpr std::uint8_t kHtml = 0, kSvg = 1, kMath = 2;
 
@@ -49,20 +58,26 @@ inline bool matches(const OpenElement& e, const NameKey& key) {
     return ((e.lo ^ key.lo) | (e.hi ^ key.hi) | (e.size ^ key.size)) == 0;
 }
 
-// The two attributes every start tag is asked for, found in one pass.
+// The three attributes every start tag is asked for, found in one pass.
 struct CommonAttributes {
     const Attribute* href = nullptr;
+    const Attribute* style = nullptr;
     bool hidden = false;
 };
 
 inline CommonAttributes common_attributes(const Token& t) {
     constexpr std::uint64_t kHref = detail::load_little<4>("href");
     constexpr std::uint64_t kHidd = detail::load_little<4>("hidd"), kDden = detail::load_little<4>("dden");
+    constexpr std::uint64_t kStyl = detail::load_little<4>("styl"), kTyle = detail::load_little<4>("tyle");
     CommonAttributes found;
     for (const Attribute& a : t.attributes) {
         const char* name = a.name.data();
         if (a.name.size() == 4) {
             if (found.href == nullptr && detail::load_little<4>(name) == kHref) found.href = &a;
+        } else if (a.name.size() == 5) {
+            if (found.style == nullptr && detail::load_little<4>(name) == kStyl &&
+                detail::load_little<4>(name + 1) == kTyle)
+                found.style = &a;
         } else if (a.name.size() == 6) {
             if (detail::load_little<4>(name) == kHidd && detail::load_little<4>(name + 2) == kDden) found.hidden = true;
         }
@@ -71,6 +86,82 @@ inline CommonAttributes common_attributes(const Token& t) {
 }
 
 inline bool is_heading(El id) { return id >= El::h1 && id <= El::h6; }
+
+// What a start tag's style (its own, and the sheets') and hidden attribute say of it.
+struct Look {
+    bool hidden = false;  // display:none or the hidden attribute
+    bool block = false;   // an inline element made a block
+    Visibility visibility = Visibility::unset;
+    bool rare = false;  // styled, or either of the two above: push has more to do
+};
+
+// Only inline elements are made blocks: the others already are, or are
+// told apart by their names (table parts, options).
+inline bool may_become_block(ElementInfo info) {
+    return (info.flags & (el::kBlock | el::kParagraph | el::kList | el::kVoid | el::kSpecial | el::kPre)) == 0 &&
+           info.id != El::option && info.id != El::optgroup && info.id != El::li && info.id != El::dd &&
+           info.id != El::dt;
+}
+
+inline Look look_of(bool hidden, const StyleEffect& effect, ElementInfo info, bool styled) {
+    Look look{hidden || effect.display == Display::none, effect.display == Display::block && may_become_block(info),
+              effect.visibility, styled};
+    look.rare = styled || look.block || look.visibility != Visibility::unset;
+    return look;
+}
+
+// The look of a start tag with a style attribute, or of any once the sheets have rules.
+[[gnu::noinline]] inline Look styled_look(TreeState& s, const Token& t, ElementInfo info,
+                                          const CommonAttributes& common) {
+    StyleEffect effect = common.style ? parse_declarations(common.style->value) : StyleEffect{};
+    if (s.styled) {
+        read_names(t, s.tag_names);
+        const StyleEffect sheet = sheet_effect(s);
+        // The element's own style wins over the sheets'.
+        if (effect.display == Display::unset) effect.display = sheet.display;
+        if (effect.visibility == Visibility::unset) effect.visibility = sheet.visibility;
+    }
+    return look_of(common.hidden, effect, info, s.styled);
+}
+
+// The first html's and body's names, for the sheets' rules.
+[[gnu::noinline]] inline void frame_names(TreeState& s, const Token& t, El id) {
+    ElementNames& names = id == El::html ? s.html_names : s.body_names;
+    if (names.tag.empty()) read_names(t, names);
+}
+
+// Visibility and blocks, as the element opens.
+inline void mark_look(TreeState& s, OpenElement& e, Look look) {
+    if (look.visibility == Visibility::hidden && !s.invisible) {
+        s.invisible = true;
+        ++s.left_out;
+        e.marks |= kMore;
+        e.more |= kHidesVis;
+    } else if (look.visibility == Visibility::visible && s.invisible) {
+        s.invisible = false;
+        --s.left_out;
+        e.marks |= kMore;
+        e.more |= kShowsVis;
+    }
+    if (look.block && e.ns == kHtml) e.flags = static_cast<std::uint16_t>(e.flags | el::kBlock);
+}
+
+// Whether a void element with this look is shown where it stands.
+inline bool shows_void(const TreeState& s, Look look) {
+    if (look.hidden) return false;
+    if (s.left_out == 0) return look.visibility != Visibility::hidden;
+    return s.left_out == 1 && s.invisible && look.visibility == Visibility::visible;
+}
+
+// Whether a <style> sheet is one for the screen: with no media, or all or screen.
+inline bool screen_sheet(const Token& t) {
+    const Attribute* media = find_attribute(t, "media");
+    if (media == nullptr) return true;
+    std::string_view m = media->value;
+    while (!m.empty() && (m.front() == ' ' || m.front() == '\t' || m.front() == '\n')) m.remove_prefix(1);
+    while (!m.empty() && (m.back() == ' ' || m.back() == '\t' || m.back() == '\n')) m.remove_suffix(1);
+    return m.empty() || equals_ignoring_case(m, "all") || equals_ignoring_case(m, "screen");
+}
 
 inline bool is_boundary(const OpenElement& e, Scope scope) {
     if (e.ns != kHtml) return (e.marks & (kHtmlIp | kTextIp)) != 0 || id_of(e) == El::annotation_xml;
@@ -120,6 +211,17 @@ template <typename R>
     if ((e.marks & kLeftOut) != 0) --s.left_out;
     if ((e.marks & kTemplate) != 0) --s.templates;
     if ((e.marks & kCountsP) != 0) --s.open_p;
+    if ((e.marks & kMore) != 0) {
+        if ((e.more & kHidesVis) != 0) {
+            --s.left_out;
+            s.invisible = false;
+        }
+        if ((e.more & kShowsVis) != 0) {
+            ++s.left_out;
+            s.invisible = true;
+        }
+        if ((e.more & kUnhides) != 0) ++s.left_out;
+    }
 }
 
 template <typename R>
@@ -140,11 +242,60 @@ void pop_until(TreeStage<R>& s, long index) {
     while (static_cast<long>(s.stack.size()) > index) pop(s);
 }
 
+// The first summary of a closed details, and the text and foreignObject of
+// an svg (not those within another), are shown where the rest is left out,
+// the svg's as blocks.
+inline void unhide(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo info) {
+    constexpr NameKey kText = name_key("text");
+    bool shown = false;
+    if (e.ns == kHtml) {
+        OpenElement& parent = s.stack.back();  // the sentinel has no marks
+        if ((parent.more & kWantsSummary) != 0) {
+            parent.more = static_cast<std::uint8_t>(parent.more & ~kWantsSummary);
+            shown = true;
+        }
+    } else if (info.id == El::foreignobject || (key.lo == kText.lo && key.hi == kText.hi && key.size == kText.size)) {
+        for (std::size_t i = s.stack.size(); i-- > 0;) {
+            const OpenElement& a = s.stack[i];
+            if ((a.marks & kMore) != 0 && (a.more & kUnhides) != 0) break;
+            if (a.ns == kSvg && id_of(a) == El::svg) {
+                shown = true;
+                break;
+            }
+        }
+    }
+    if (shown) {
+        --s.left_out;
+        e.marks |= kMore;
+        e.more |= kUnhides;
+        // Each svg text is laid out on its own, as a block is.
+        if (e.ns == kSvg) e.flags = static_cast<std::uint16_t>(e.flags | el::kBlock);
+    }
+}
+
+// Out of line, so that push stays small: what few elements need as they
+// open, before and after whether they are shown is known.
+[[gnu::noinline]] inline void open_rare(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo info,
+                                        Look look) {
+    mark_look(s, e, look);
+    if (e.ns == kHtml ? info.id == El::summary : e.ns == kSvg) unhide(s, e, key, info);
+}
+
+[[gnu::noinline]] inline void opened_rare(TreeState& s, OpenElement& e, const Token& t, ElementInfo info) {
+    // A closed details shows its summary alone.
+    if (e.ns == kHtml && info.id == El::details && (e.marks & kLeftOut) == 0 && find_attribute(t, "open") == nullptr) {
+        e.marks |= kLeftOut;
+        e.more |= kWantsSummary;
+        ++s.left_out;
+    }
+    if (s.styled) std::swap(s.names[s.stack.count], s.tag_names);
+}
+
 // Inline where it is called: for the commonest blocks its own frame cost
 // about as much as its work.
 template <typename R>
 [[gnu::always_inline]] inline void push(TreeStage<R>& s, const Token& t, const NameKey& key, ElementInfo info,
-                                        std::uint8_t ns, bool hidden) {
+                                        std::uint8_t ns, Look look) {
     if (s.stack.size() >= kMaxTreeDepth) {
         // Too deep to track: the renderer is still told.
         if (s.left_out == 0) s.renderer.untracked(info.flags);
@@ -157,10 +308,14 @@ template <typename R>
     e.id = static_cast<std::uint8_t>(info.id);
     e.ns = ns;
     e.flags = static_cast<std::uint16_t>(ns == kHtml ? info.flags : (info.id == El::svg ? el::kLeftOut : 0));
-    if ((e.flags & el::kLeftOut) != 0 || hidden) {
+    if ((e.flags & el::kLeftOut) != 0 || look.hidden) {
         e.marks |= kLeftOut;
         ++s.left_out;
     }
+    // One test for what most elements do not need.
+    const bool rare = look.rare || ns != kHtml || (info.flags & el::kShowsPart) != 0;
+    if (rare) [[unlikely]]
+        open_rare(s, e, key, info, look);
     if (ns == kHtml && info.id == El::template_) {
         e.marks |= kTemplate;
         ++s.templates;
@@ -177,6 +332,8 @@ template <typename R>
         }
     }
     if (s.left_out == 0 && R::wants(info.id, e.flags)) e.marks |= kShown;
+    if (rare) [[unlikely]]
+        opened_rare(s, e, t, info);
     if (ns == kHtml && info.id == El::p) {
         e.marks |= kCountsP;
         ++s.open_p;
@@ -216,15 +373,17 @@ void link_of(TreeStage<R>& s, ElementInfo info, const CommonAttributes& common) 
 // pay for one frame, not two.
 template <typename R>
 [[gnu::always_inline]] inline void html_start_tag(TreeStage<R>& s, const Token& t, const NameKey& key,
-                                                  ElementInfo info, bool hidden) {
+                                                  ElementInfo info, Look look) {
     const El id = info.id;
     switch (id) {
     case El::html:
-    case El::head:
-    case El::body: return;  // the page's frame: nothing of its own to show
+    case El::body:
+        if (!t.attributes.empty()) frame_names(s, t, id);
+        return;  // the page's frame: nothing of its own to show
+    case El::head: return;
     case El::svg:
     case El::math:
-        if (!t.self_closing) push(s, t, key, info, id == El::svg ? kSvg : kMath, false);
+        if (!t.self_closing) push(s, t, key, info, id == El::svg ? kSvg : kMath, look);
         return;
     default: break;
     }
@@ -289,21 +448,23 @@ template <typename R>
                         : (info.flags & el::kScriptData) != 0 ? State::script_data
                                                               : State::plaintext;
         if (id == El::title) {
-            s.raw = !s.title_seen && s.left_out == 0 && !hidden && s.renderer.takes_title() ? TreeState::Raw::title
+            s.raw = !s.title_seen && s.left_out == 0 && !look.hidden && s.renderer.takes_title() ? TreeState::Raw::title
                                                                                            : TreeState::Raw::drop;
             s.title_seen = true;
             return;
         }
         if ((info.flags & el::kLeftOut) != 0) {
-            s.raw = TreeState::Raw::drop;
+            // A sheet applies from where it stands; none in a template.
+            s.raw = id == El::style && s.templates == 0 && screen_sheet(t) ? TreeState::Raw::sheet
+                                                                           : TreeState::Raw::drop;
             return;
         }
     }
     if ((info.flags & el::kVoid) != 0) {
-        if (s.left_out == 0 && !hidden) s.renderer.void_element(id, t);
+        if (shows_void(s, look)) s.renderer.void_element(id, t);
         return;
     }
-    push(s, t, key, info, kHtml, hidden);
+    push(s, t, key, info, kHtml, look);
 }
 
 // An end tag for which the element must be in `scope`; a stray one is ignored.
@@ -398,24 +559,24 @@ void leave_foreign_content(TreeStage<R>& s) {
 // A start tag inside foreign content.
 template <typename R>
 [[gnu::noinline]] void foreign_start_tag(TreeStage<R>& s, const Token& t, const NameKey& key, ElementInfo info,
-                                         bool hidden) {
+                                         Look look) {
     if (in_foreign_content(s, info.id)) {
         const bool breakout = (info.flags & el::kBreakout) != 0 ||
                               (info.id == El::font && (find_attribute(t, "color") || find_attribute(t, "face") ||
                                                        find_attribute(t, "size")));
         if (!breakout) {
-            if (!t.self_closing) push(s, t, key, info, s.stack.back().ns, false);
+            if (!t.self_closing) push(s, t, key, info, s.stack.back().ns, look);
             return;
         }
         leave_foreign_content(s);
     }
-    html_start_tag(s, t, key, info, hidden);
+    html_start_tag(s, t, key, info, look);
 }
 
 // The commonest tag, an inline element in HTML content, only stands on the
 // stack; its entry has marks only when it is hidden.
 inline bool is_plain_here(const TreeState& s, ElementInfo info) {
-    return (info.flags & el::kPlain) != 0 && !s.foreign && s.stack.size() < kMaxTreeDepth;
+    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.styled && s.stack.size() < kMaxTreeDepth;
 }
 
 // Any start tag but a plain one. The key comes word by word, in registers:
@@ -427,10 +588,31 @@ template <typename R>
     const NameKey key{lo, hi, size};
     const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
     link_of(s, info, common);
+    Look look{common.hidden, false, Visibility::unset, false};
+    if (common.style != nullptr || s.styled) [[unlikely]]
+        look = styled_look(s, t, info, common);
     if (!s.foreign) {
-        html_start_tag(s, t, key, info, common.hidden);
+        html_start_tag(s, t, key, info, look);
     } else {
-        foreign_start_tag(s, t, key, info, common.hidden);
+        foreign_start_tag(s, t, key, info, look);
+    }
+    after_token(s);
+}
+
+// A plain element, on the stack already, with the hidden or a style attribute.
+template <typename R>
+[[gnu::noinline]] void plain_styled(TreeStage<R>& s, const Token& t, ElementInfo info, const CommonAttributes& common) {
+    OpenElement& e = s.stack.back();
+    const Look look = look_of(common.hidden,
+                              common.style ? parse_declarations(common.style->value) : StyleEffect{}, info, false);
+    if (look.hidden && (e.marks & kLeftOut) == 0) {
+        e.marks |= kLeftOut;
+        ++s.left_out;
+    }
+    mark_look(s, e, look);
+    if (s.left_out == 0 && (e.flags & el::kBlock) != 0) {
+        e.marks |= kShown;
+        s.renderer.open(e, t);
     }
     after_token(s);
 }
@@ -449,11 +631,9 @@ inline void start_tag(TreeStage<R>& s, const Token& t) {
                     static_cast<std::uint8_t>(info.id), kHtml, 0, false};
     if (t.attributes.empty()) return;
     const CommonAttributes common = common_attributes(t);
-    if (common.hidden) {
-        e.marks = kLeftOut;
-        ++s.left_out;
-    }
     if (common.href && s.templates == 0) put_link(s, common.href->value);  // a plain element is no base
+    if (common.hidden || common.style != nullptr) [[unlikely]]
+        plain_styled(s, t, info, common);
 }
 
 // An end tag that closes the innermost element, which did something as it
@@ -476,6 +656,7 @@ template <typename R>
     if (s.raw != TreeState::Raw::none) {
         // The tokenizer ends raw text only at its element's own end tag.
         if (s.raw == TreeState::Raw::title) s.renderer.title_close();
+        if (s.raw == TreeState::Raw::sheet) end_sheet(s);
         s.raw = TreeState::Raw::none;
         return after_token(s);
     }
@@ -526,6 +707,8 @@ template <typename R>
     s.skip_line_feed = false;
     if (s.raw == TreeState::Raw::title) {
         s.renderer.title_text(data);
+    } else if (s.raw == TreeState::Raw::sheet) {
+        if (s.sheet.size() < kMaxSheetBytes) s.sheet.append(data.substr(0, kMaxSheetBytes - s.sheet.size()));
     } else if (s.raw == TreeState::Raw::none) {
         std::string_view shown = data;
         if (after_pre && !shown.empty() && shown.front() == '\n') shown.remove_prefix(1);

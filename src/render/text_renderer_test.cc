@@ -98,7 +98,7 @@ TEST(Layout, LeftOut) {
         {"<style>p { color: red }</style>t", "t\n"},
         {"<template><a href=u>x</a><p>y</template>z", "z\n"},
         {"<noscript><a href=n>no</a></noscript>y", "y\n", "n\n"},
-        {"<svg><text>s</text><a href=s>t</a></svg>v", "v\n", "s\n"},
+        {"<svg><text>s</text><a href=s>t</a></svg>v", "s\nv\n", "s\n"},
         {"<p hidden>h</p>v", "v\n"},
         {"a<span hidden>b<b>c</b></span>d", "ad\n"},
         {"a<div HIDDEN>b</div>c", "ac\n"},
@@ -123,7 +123,7 @@ TEST(Layout, WhiteSpace) {
         {"<pre>\n\nx</pre>", "x\n"},
         {"<pre><!---->\nx</pre>", "x\n"},
         {"<PRE class=c>a\n\n\n\nb</PRE>", "a\n\nb\n"},
-        {"x<textarea>\n t\n  u</textarea>y", "x t\n  uy\n"},
+        {"x<textarea>\n t\n  u</textarea>y", "xy\n"},
         {"<listing>\n a  b</listing>", " a  b\n"},
         {"<xmp><b> x</xmp>", "<b> x\n"},
         {"<plaintext><p>a\n b", "<p>a\n b\n"},
@@ -301,7 +301,7 @@ TEST(Layout, ForeignContent) {
     check({
         {"<math><mi>x</mi><mo>+</mo><mn>1</mn></math>", "x+1\n"},
         {"a<svg><g><p>b</p></g></svg>c", "a\n\nb\n\nc\n"},
-        {"<svg><foreignObject><div>t</div></foreignObject></svg>b", "b\n"},
+        {"<svg><foreignObject><div>t</div></foreignObject></svg>b", "t\nb\n"},
         {"<math><![CDATA[a<b]]></math>", "a<b\n"},
         {"<![CDATA[x]]>y", "y\n"},
         {"<math></math><![CDATA[x]]>y<svg></svg><![CDATA[z]]>", "y\n"},
@@ -440,6 +440,110 @@ TEST(Layout, DeepPagesStayBounded) {
     begin(*f, text, text);
     for (int i = 0; i < 5000; ++i) html::tree_token<TextRenderer>(&f->stage, make_token(TokenKind::start_tag, "div"));
     EXPECT_LE(f->stage.stack.size(), html::kMaxTreeDepth);
+}
+
+// --- What is shown: details, style attributes and sheets, blocks, SVG text ---
+
+TEST(Shown, DetailsShowTheirSummaryUnlessOpen) {
+    check({
+        {"a<details><summary>S</summary>body<p>more</p></details>b", "a\nS\nb\n"},
+        {"<details open><summary>S</summary>body</details>", "S\nbody\n"},
+        {"<details OPEN=''><summary>S</summary>body</details>", "S\nbody\n"},
+        // The first summary alone, and only a child of the details.
+        {"<details><summary>S</summary><summary>T</summary></details>", "S\n"},
+        {"<details><div><summary>S</summary></div>x</details>y", "y\n"},
+        {"<details><summary>S<details><summary>N</summary>n</details></summary>x</details>", "S\nN\n"},
+        {"<details hidden><summary>S</summary></details>v", "v\n"},
+        {"<div style=display:none><details><summary>S</summary></details></div>v", "v\n"},
+    });
+}
+
+TEST(Shown, StyleAttributes) {
+    check({
+        {"a<span style=\"display:none\">b</span>c", "ac\n"},
+        {"a<span style=\" DISPLAY : None ; color:red\">b<b>c</b></span>d", "ad\n"},
+        {"a<div style=\"color: red; display: none !important\">b</div>c", "ac\n"},  // as with hidden
+        {"a<span style=\"display:/* c; */none\">b</span>c", "ac\n"},
+        {"a<span style=\"display:none; display:inline\">b</span>c", "abc\n"},
+        {"a<span style=\"display:none !important; display:inline\">b</span>c", "ac\n"},
+        {"a<span style=\"display: none none\">b</span>c", "abc\n"},
+        {"a<span style=\"content:'display:none'\">b</span>c", "abc\n"},
+        {"a<span style=\"visibility:hidden\">b<img alt=i></span>c", "ac\n"},
+        {"a<div style=visibility:hidden>b<span style=visibility:visible>v<img alt=i></span>c</div>d",
+         "avid\n"},  // an invisible block breaks no line
+        {"a<div style=visibility:hidden><p style=display:none><span style=visibility:visible>x</span></p></div>b",
+         "ab\n"},
+        {"a<span style=visibility:hidden><span style=visibility:hidden>x</span>y</span>z", "az\n"},
+        {"a<img style=display:none alt=i>b<img style=visibility:hidden alt=j>c", "abc\n"},
+        {"<span style=display:none><a href=u>x</a></span>", "", "u\n"},
+    });
+}
+
+TEST(Shown, InlineElementsMadeBlocks) {
+    check({
+        {"a<span style=display:block>b</span>c", "a\nb\nc\n"},
+        {"a<span style=\"display:flex\">b</span><a style=display:GRID>c</a>d", "a\nb\nc\nd\n"},
+        {"a<em style=display:list-item>b</em><span style=display:table-cell>c</span>", "a\nb\nc\n"},
+        {"a<span style=display:inline-block>b</span>c", "abc\n"},
+        {"a<label style=display:block>b<span style=display:block>c</span></label>d", "a\nb\nc\nd\n"},
+        // Blocks and table parts already are what they are.
+        {"<ul><li style=display:block>x</li></ul>", "\xE2\x80\xA2 x\n"},
+        {"<table><tr><td style=display:block>a</td><td>b</td></tr></table>", "a\tb\n"},
+    });
+}
+
+TEST(Shown, StyleSheets) {
+    check({
+        // A sheet applies from where it stands.
+        {"<p class=x>before</p><style>.x{display:none}</style><p class=x>after</p><p>y</p>", "before\n\ny\n"},
+        {"<style>#m { display : none } p.n{visibility:hidden}</style><div id=m>a</div><p class=n>b</p><p>c</p>",
+         "c\n"},
+        {"<style>span{display:none}</style>a<span>b</span><b>c</b>", "ac\n"},
+        {"<style>.a .b{display:none}</style><div class=a><p><span class=b>x</span>y</p></div><span class=b>z</span>",
+         "y\n\nz\n"},
+        {"<style>div.a  em, #q{display:none}</style><div class=\"k a\"><em>x</em>y</div><i id=q>q</i>w",
+         "y\nw\n"},
+        {"<style>.b .a{display:none}</style><div class=a><span class=b>x</span></div>", "x\n"},
+        {"<html class=no-js><style>.no-js .j{display:none}</style><body><p class=j>x</p>y", "y\n"},
+        {"<style>.x{display:none}</style><p class=x style=display:block>shown</p>", "shown\n"},
+        {"<style>.x{visibility:hidden}</style><div class=x>a<span style=visibility:visible>b</span></div>", "b\n"},
+        // Skipped: at-rules with their blocks, attribute selectors, pseudo-classes, other combinators.
+        {"<style>@media screen { .x{display:none} } @import 'a;b'; .y{display:none}</style>"
+         "<p class=x>x</p><p class=y>y</p>",
+         "x\n"},
+        {"<style>[hidden]{display:none} a:hover{display:none} div>p{display:none} .z{color:red}</style>"
+         "<a>a</a><div><p class=z>p</p></div>",
+         "a\n\np\n"},
+        {"<style>/* .x{display:none} */ .y /* c */ {display:none}</style><p class=x>x</p><p class=y>y</p>", "x\n"},
+        // Sheets for print, and in a template, do not apply.
+        {"<style media=print>.x{display:none}</style><template><style>.y{display:none}</style></template>"
+         "<p class=x>x</p><p class=y>y</p>",
+         "x\n\ny\n"},
+    });
+}
+
+TEST(Shown, SheetRulesStopAtTheBound) {
+    // The rules past the bound are dropped, those within it kept.
+    std::string sheet = "<style>";
+    for (std::size_t i = 0; i < html::kMaxStyleRules; ++i) sheet += ".r" + std::to_string(i) + "{display:none}";
+    sheet += ".past{display:none}</style>";
+    const Output out = lay_out(sheet + "<p class=r0>first</p><p class=r1023>last</p><p class=past>past</p>");
+    EXPECT_EQ(out.text, "past\n");
+    html::StyleRules rules;
+    rules.add_sheet(sheet.substr(7));
+    EXPECT_EQ(rules.size(), html::kMaxStyleRules);
+}
+
+TEST(Shown, SvgTextAndTextarea) {
+    check({
+        {"a<svg><title>t</title><desc>d</desc><text x=1>b<tspan>c</tspan></text><g><text>e</text></g></svg>f",
+         "a\nbc\ne\nf\n"},
+        {"<svg><text>a<text>b</text></text></svg><p>c</p>", "ab\n\nc\n"},  // only the outer one shown as a block
+        {"<svg><text style=display:none>x</text><g style=\"display:none\"><text>y</text></g></svg>z", "z\n"},
+        {"<p hidden><svg><text>x</text></svg></p>y", "y\n"},
+        {"<svg><foreignObject><svg><text>x</text></svg></foreignObject></svg>", "x\n"},
+        {"a<textarea>b<p>c</p></textarea>d", "ad\n"},
+    });
 }
 
 }  // namespace
