@@ -1,5 +1,7 @@
 #include "html/style_rules.h"
 
+#include "streams/char_class.h"
+
 namespace txtsieve::html {
 namespace {
 
@@ -8,16 +10,6 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
            static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-        if (c != lower[i]) return false;
-    }
-    return true;
 }
 
 // The next token of a declaration from i: a run of name characters, or one
@@ -66,14 +58,14 @@ std::size_t declaration_end(std::string_view s, std::size_t i) {
 }
 
 Display display_of(std::string_view v) {
-    if (same_ignoring_case(v, "none")) return Display::none;
+    if (equals_ignoring_case(v, "none")) return Display::none;
     static constexpr std::string_view kBlocks[] = {
         "block",        "flex",           "grid",          "list-item",          "flow-root",
         "table",        "table-row",      "table-cell",    "table-row-group",    "table-header-group",
         "table-caption", "table-column", "table-column-group", "table-footer-group",
     };
     for (std::string_view b : kBlocks)
-        if (same_ignoring_case(v, b)) return Display::block;
+        if (equals_ignoring_case(v, b)) return Display::block;
     return Display::other;
 }
 
@@ -121,15 +113,15 @@ StyleEffect parse_declarations(std::string_view css) {
         at = end + 1;
         std::size_t i = 0;
         const std::string_view property = next_token(d, i);
-        const bool display = same_ignoring_case(property, "display");
-        if (!display && !same_ignoring_case(property, "visibility")) continue;
+        const bool display = equals_ignoring_case(property, "display");
+        if (!display && !equals_ignoring_case(property, "visibility")) continue;
         if (next_token(d, i) != ":") continue;
         const std::string_view value = next_token(d, i);
         if (value.empty() || !is_name_char(value[0])) continue;
         std::string_view after = next_token(d, i);
         bool important = false;
         if (after == "!") {
-            important = same_ignoring_case(next_token(d, i), "important");
+            important = equals_ignoring_case(next_token(d, i), "important");
             if (!important) continue;
             after = next_token(d, i);
         }
@@ -141,9 +133,9 @@ StyleEffect parse_declarations(std::string_view css) {
         } else {
             if (visibility_important && !important) continue;
             visibility_important = important;
-            effect.visibility = same_ignoring_case(value, "hidden") || same_ignoring_case(value, "collapse")
+            effect.visibility = equals_ignoring_case(value, "hidden") || equals_ignoring_case(value, "collapse")
                                     ? Visibility::hidden
-                                : same_ignoring_case(value, "visible") ? Visibility::visible
+                                : equals_ignoring_case(value, "visible") ? Visibility::visible
                                                                        : Visibility::unset;
         }
     }

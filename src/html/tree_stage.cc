@@ -19,16 +19,6 @@ const Attribute* find_attribute(const Token& t, std::string_view name) {
     return nullptr;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
 std::string_view resolve_link(TreeState& s, std::string_view href) {
     std::string_view url = trim_url(href, s.url_scratch);
     if (url.empty()) return url;

@@ -49,6 +49,7 @@
 #include "html/style_rules.h"
 #include "html/token.h"
 #include "html/tokenizer.h"
+#include "streams/char_class.h"
 
 namespace txtsieve::html {
 
@@ -139,8 +140,6 @@ void tree_token(void* stage, const Token& token);
 // --- Helpers of the rules that know no renderer ---
 
 const Attribute* find_attribute(const Token& t, std::string_view name);
-
-bool equals_ignoring_case(std::string_view a, std::string_view lower);
 
 /// A link's href trimmed and resolved against the page's base, or the
 /// caller's; empty when nothing is left of it.

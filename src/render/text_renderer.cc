@@ -180,7 +180,7 @@ void TextRenderer::void_element(El id, const html::Token& t) {
     case El::area: alt = html::find_attribute(t, "alt"); break;
     case El::input: {
         const html::Attribute* type = html::find_attribute(t, "type");
-        if (type && html::equals_ignoring_case(type->value, "image")) alt = html::find_attribute(t, "alt");
+        if (type && equals_ignoring_case(type->value, "image")) alt = html::find_attribute(t, "alt");
         break;
     }
     default: break;

@@ -5,6 +5,7 @@
 // from 0x80 to 0xFF, and not the end-of-data value -1, belongs to any class.
 
 #include <cstdint>
+#include <string_view>
 
 namespace txtsieve {
 
@@ -23,6 +24,17 @@ constexpr bool is_space(int c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
 
 /// 'a'-'z' become 'A'-'Z'; every other value comes back unchanged.
 constexpr int to_upper(int c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
+
+/// Whether `a` is `lower` with any of its ASCII letters in upper case.
+constexpr bool equals_ignoring_case(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
 
 /// to_upper applied to each of the eight bytes of `word` at once.
 constexpr std::uint64_t to_upper_bytes(std::uint64_t word) {
