@@ -126,7 +126,7 @@ void BM_ConvertDecoding(benchmark::State& state) {
         state.SkipWithError("no page: run bench/corpus.sh build/compare or set TXTSIEVE_BENCH_PAGE");
         return;
     }
-    ConverterOptions o;
+    Conversion o;
     o.utf8 = true;
     o.lf = true;
     o.decode = form != 0;

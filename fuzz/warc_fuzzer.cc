@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(whole.transcript.log == pieces.transcript.log, "pieces tell what the whole tells");
 
-    txtsieve::ConverterOptions options;
+    txtsieve::Conversion options;
     options.decode = true;
     if (size > 0 && (data[0] & 1)) options.pipeline = txtsieve::Pipeline::layout;
     std::string lines[2];

@@ -354,20 +354,8 @@ PageFailure convert_streams(Context& cx, const PageStreams& page, const ConvertO
     attach_buffer(*page.txt, cx.text_buffer);
     if (page.url) attach_buffer(*page.url, cx.url_buffer);
     OutputSink text{page.txt, true}, links{page.url, true};
-    ConverterOptions o;
-    o.code_page = options.code_page;
-    o.utf8 = options.utf8;
-    o.drop_scripts = options.drop_scripts;
-    o.lf = options.lf;
-    o.decode = options.decode;
-    o.input_encoding = options.input_encoding;
-    o.pipe_rule = page.page->marker_ends;
-    if (options.layout) {
-        o.pipeline = Pipeline::layout;
-        o.crlf = options.crlf;
-    }
-    Converter* c = converter_for(cx, o);
-    if (!c || !set_base_url(*c, options.base_url)) return {Failure::scratch_not_created, {}, ENOMEM};
+    Converter* c = converter_for(cx, options.conversion, page.page->marker_ends);
+    if (!c) return {Failure::scratch_not_created, {}, ENOMEM};
     c->text_sink = {write_output, &text};
     c->links_sink = page.url ? Sink{write_output, &links} : Sink{};  // no link file: the links are dropped
     const FeedResult r = feed_page(*c, *page.page, cx.page_buffer, {options.max_page_size, false});

@@ -162,35 +162,46 @@ std::optional<int> parse_jobs(std::string_view text) {
     return number;
 }
 
+// The command's words for what its conversion cannot do.
+std::string conversion_problem(ConversionError error) {
+    switch (error) {
+    case ConversionError::none: break;
+    case ConversionError::crlf_needs_layout: return "--crlf needs the layout, not --classic";
+    case ConversionError::base_url_needs_layout: return "--base-url needs the layout, not --classic";
+    case ConversionError::code_page_needs_old_rules:
+        return "--encoding with a code page needs --classic (the layout writes UTF-8)";
+    case ConversionError::no_decoding_needs_old_rules:
+        return "--input-encoding=none needs --classic (the layout decodes every page)";
+    case ConversionError::input_encoding_needs_decoding: return "--input-encoding decodes into UTF-8: -e names a code page";
+    }
+    return "";
+}
+
 // The options that belong to one way of converting only.
 std::string mode_problem(const CommandLine& line) {
+    const Conversion& c = line.conversion;
     if (line.warc) {
-        if (line.crlf) return "--crlf does not apply to --warc";
-        if (line.has_base_url) return "--base-url does not apply to --warc";
+        if (c.crlf) return "--crlf does not apply to --warc";
+        if (!c.base_url.empty()) return "--base-url does not apply to --warc";
         return "";
     }
-    if (line.classic) {
-        if (line.crlf) return "--crlf needs the layout, not --classic";
-        if (line.has_base_url) return "--base-url needs the layout, not --classic";
-        return "";
-    }
-    if (line.encoding && !line.encoding->utf8) return "--encoding with a code page needs --classic (the layout writes UTF-8)";
-    if (!line.decode) return "--input-encoding=none needs --classic (the layout decodes every page)";
-    return "";
+    // An encoding the pages are not decoded from is told after --gzip's misuse, as it always was.
+    const ConversionError error = validate(c);
+    return error == ConversionError::input_encoding_needs_decoding ? "" : conversion_problem(error);
 }
 
 // The checks that need every option and operand seen.
 std::string operand_problem(const CommandLine& line) {
+    const Conversion& c = line.conversion;
     if (line.gzip_output && !line.warc) return "--gzip needs --warc";
     if (line.warc) {
         // JSON is UTF-8: a code page for the output has no place in it.
-        if (line.encoding && !line.encoding->utf8) return "--warc writes UTF-8: -e names a code page";
+        if (!c.utf8) return "--warc writes UTF-8: -e names a code page";
         if (!line.links_file.empty()) return "--links does not apply to --warc";
-        if (!line.decode) return "--warc decodes every page into UTF-8: --input-encoding=none does not apply";
+        if (!c.decode) return "--warc decodes every page into UTF-8: --input-encoding=none does not apply";
     }
-    // Decoding is into UTF-8 alone.
-    if (line.input_encoding && line.encoding && !line.encoding->utf8)
-        return "--input-encoding decodes into UTF-8: -e names a code page";
+    if (validate(c) == ConversionError::input_encoding_needs_decoding)
+        return conversion_problem(ConversionError::input_encoding_needs_decoding);
     if (line.filter) {
         if (!line.output_dir.empty()) return "--output-dir does not apply to the filter '-'";
         return "";
@@ -242,9 +253,20 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
     return n * unit;
 }
 
+Conversion command_conversion() {
+    Conversion c;
+    c.pipeline = Pipeline::layout;
+    c.utf8 = true;
+    c.decode = true;
+    return c;
+}
+
 Parsed parse_command_line(int argc, char** argv) {
     Parsed parsed;
     CommandLine& line = parsed.line;
+    Conversion& conversion = line.conversion;
+    std::optional<Encoding> encoding;  // -e
+    bool decode = true;                // no --input-encoding=none
     opterr = 0;
     optind = 0;  // 0, not 1: glibc then also forgets where it was inside a bundle
     for (;;) {
@@ -277,7 +299,7 @@ Parsed parse_command_line(int argc, char** argv) {
             parsed.error = "invalid number of jobs: " + quoted(value) + " (0 to " + std::to_string(kMaxJobs) + ")";
             return parsed;
         case 'e':
-            if ((line.encoding = parse_encoding(value))) break;
+            if ((encoding = parse_encoding(value))) break;
             parsed.error = "invalid encoding: " + quoted(value) + " (" + kKnownEncodings;
             // -e names the output's bytes; a label of the pages' own encoding
             // belongs to --input-encoding.
@@ -285,13 +307,13 @@ Parsed parse_command_line(int argc, char** argv) {
             parsed.error += ")";
             return parsed;
         case kInputEncoding:
-            line.input_encoding.reset();
-            line.decode = !equal_ignoring_case(value, "none");
-            if (!line.decode || (line.input_encoding = charset_for_label(value))) break;
+            conversion.input_encoding.reset();
+            decode = !equal_ignoring_case(value, "none");
+            if (!decode || (conversion.input_encoding = charset_for_label(value))) break;
             parsed.error = "unknown input encoding: " + quoted(value) + " (a label such as utf-8, latin1 or euc-kr, or none)";
             return parsed;
-        case kLf: line.lf_line_ends = true; break;
-        case kDropScripts: line.drop_scripts = true; break;
+        case kLf: conversion.lf = true; break;
+        case kDropScripts: conversion.drop_scripts = true; break;
         case kMaxPageSize:
             if (const auto size = parse_size(value)) {
                 line.max_page_size = *size;
@@ -302,15 +324,14 @@ Parsed parse_command_line(int argc, char** argv) {
             return parsed;
         case kWarc: line.warc = true; break;
         case kGzip: line.gzip_output = true; break;
-        case kClassic: line.classic = true; break;
-        case kCrlf: line.crlf = true; break;
+        case kClassic: conversion.pipeline = Pipeline::old_rules; break;
+        case kCrlf: conversion.crlf = true; break;
         case kBaseUrl:
             if (!html::is_absolute_url(value)) {
                 parsed.error = "--base-url needs an absolute URL, such as https://example.com/: " + quoted(value);
                 return parsed;
             }
-            line.base_url = value;
-            line.has_base_url = true;
+            conversion.base_url = value;
             break;
         case 'h': parsed.help = true; return parsed;
         case 'V': parsed.version = true; return parsed;
@@ -321,6 +342,9 @@ Parsed parse_command_line(int argc, char** argv) {
             return parsed;
         }
     }
+    line.encoding_given = encoding.has_value();
+    if (encoding) set_output_encoding(conversion, encoding->utf8, encoding->code_page);
+    conversion.decode = conversion.utf8 && decode;
     for (int i = optind; i < argc; ++i) line.files.emplace_back(argv[i]);
     if (line.files.size() == 1 && line.files[0] == "-") {
         line.filter = true;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/conversion.h"
 #include "process/signal_cleanup.h"
 #include "tables/encoding_tables.h"
 
@@ -29,6 +30,10 @@ struct Encoding {
 inline constexpr int kMaxJobs = 256;
 static_assert(kMaxJobs <= static_cast<int>(kMaxPagesInFlight), "a page in flight whose outputs a signal would leave");
 
+/// The conversion the command makes with no option: the layout, UTF-8,
+/// each page decoded.
+Conversion command_conversion();
+
 /// What the options and operands of a Unix-style invocation ask for.
 struct CommandLine {
     bool null_names = false;        // -0: names on standard input end with NUL
@@ -37,21 +42,16 @@ struct CommandLine {
     bool fail_fast = false;
     bool progress = false;
     int jobs = 1;                   // 0: one per CPU the process may run on
-    std::optional<Encoding> encoding;
-    bool lf_line_ends = false;
     std::uint64_t max_page_size = 0;  // --max-page-size in bytes; 0: any size
     std::string max_page_size_text;   // as given
-    bool drop_scripts = false;
-    // --input-encoding: under UTF-8 output the page is decoded from the
-    // encoding named (or else found) unless it was "none".
-    bool decode = true;
-    std::optional<Charset> input_encoding;
     bool warc = false;              // --warc: the files are WARC files, each made JSON Lines
     bool gzip_output = false;       // --gzip: the JSON Lines gzipped
-    bool classic = false;           // --classic: the old rules instead of the layout
-    bool crlf = false;              // --crlf: the layout's CR LF line ends
-    std::string base_url;           // --base-url: absolute, what the layout's links resolve against
-    bool has_base_url = false;
+    // What decides each page's output: the layout unless --classic; -e,
+    // --input-encoding, --lf, --crlf, --drop-scripts, --base-url. Without -e
+    // the old rules write the locale's code set (encoding_given false), which
+    // the front end applies.
+    Conversion conversion = command_conversion();
+    bool encoding_given = false;
     bool filter = false;            // `-` was the only operand; `files` is then empty
     std::vector<std::string> files;
 };

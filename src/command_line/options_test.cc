@@ -23,16 +23,23 @@ Parsed parse(std::initializer_list<const char*> args) {
 
 using Files = std::vector<std::string>;
 
+// The encoding -e gave the line, as parse_encoding names it.
+std::optional<Encoding> given_encoding(const CommandLine& l) {
+    if (!l.encoding_given) return std::nullopt;
+    return Encoding{l.conversion.utf8, l.conversion.code_page};
+}
+
 TEST(ParseCommandLine, DefaultsWithOnlyFiles) {
     const Parsed p = parse({"a.htm", "b/c.htm"});
     EXPECT_EQ(p.error, "");
     EXPECT_FALSE(p.help || p.version);
     const CommandLine& l = p.line;
-    EXPECT_FALSE(l.null_names || l.fail_fast || l.progress || l.lf_line_ends || l.drop_scripts || l.filter);
+    EXPECT_FALSE(l.null_names || l.fail_fast || l.progress || l.conversion.lf || l.conversion.drop_scripts || l.filter);
     EXPECT_EQ(l.output_dir, "");
     EXPECT_EQ(l.links_file, "");
     EXPECT_EQ(l.jobs, 1);
-    EXPECT_FALSE(l.encoding);
+    EXPECT_FALSE(l.encoding_given);
+    EXPECT_EQ(l.conversion, command_conversion());
     EXPECT_EQ(l.files, (Files{"a.htm", "b/c.htm"}));
 }
 
@@ -57,21 +64,21 @@ TEST(ParseCommandLine, EachOptionSetsItsField) {
         {"--jobs 256", {"--jobs", "256", "a"}, [](const CommandLine& l) { return l.jobs == kMaxJobs; }},
         {"-j 007", {"-j007", "a"}, [](const CommandLine& l) { return l.jobs == 7; }},
         {"last -j wins", {"-j2", "-j3", "a"}, [](const CommandLine& l) { return l.jobs == 3; }},
-        {"-e 437", {"--classic", "-e", "437", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 437}; }},
-        {"-e ibm-850", {"-eibm-850", "--classic", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 850}; }},
-        {"--encoding=CP437", {"--encoding=CP437", "a", "--classic"}, [](const CommandLine& l) { return l.encoding == Encoding{false, 437}; }},
-        {"--encoding utf8", {"--encoding", "uTf8", "a"}, [](const CommandLine& l) { return l.encoding == Encoding{true, 0}; }},
-        {"--lf", {"--lf", "a"}, [](const CommandLine& l) { return l.lf_line_ends; }},
-        {"--drop-scripts", {"--drop-scripts", "a"}, [](const CommandLine& l) { return l.drop_scripts; }},
-        {"the layout by default", {"-e", "UTF-8", "--lf", "a"}, [](const CommandLine& l) { return !l.classic && !l.crlf; }},
-        {"--classic", {"--classic", "a"}, [](const CommandLine& l) { return l.classic; }},
-        {"--crlf", {"--crlf", "a"}, [](const CommandLine& l) { return l.crlf; }},
+        {"-e 437", {"--classic", "-e", "437", "a"}, [](const CommandLine& l) { return given_encoding(l) == Encoding{false, 437}; }},
+        {"-e ibm-850", {"-eibm-850", "--classic", "a"}, [](const CommandLine& l) { return given_encoding(l) == Encoding{false, 850}; }},
+        {"--encoding=CP437", {"--encoding=CP437", "a", "--classic"}, [](const CommandLine& l) { return given_encoding(l) == Encoding{false, 437}; }},
+        {"--encoding utf8", {"--encoding", "uTf8", "a"}, [](const CommandLine& l) { return given_encoding(l) == Encoding{true, 0}; }},
+        {"--lf", {"--lf", "a"}, [](const CommandLine& l) { return l.conversion.lf; }},
+        {"--drop-scripts", {"--drop-scripts", "a"}, [](const CommandLine& l) { return l.conversion.drop_scripts; }},
+        {"the layout by default", {"-e", "UTF-8", "--lf", "a"}, [](const CommandLine& l) { return l.conversion.pipeline == Pipeline::layout && !l.conversion.crlf; }},
+        {"--classic", {"--classic", "a"}, [](const CommandLine& l) { return l.conversion.pipeline == Pipeline::old_rules; }},
+        {"--crlf", {"--crlf", "a"}, [](const CommandLine& l) { return l.conversion.crlf; }},
         {"--base-url", {"--base-url", "https://example.com/d/", "a"},
-         [](const CommandLine& l) { return l.has_base_url && l.base_url == "https://example.com/d/"; }},
+         [](const CommandLine& l) { return l.conversion.base_url == "https://example.com/d/"; }},
         {"abbreviated --prog", {"--prog", "a"}, [](const CommandLine& l) { return l.progress; }},
-        {"options after files", {"a", "--lf", "b"}, [](const CommandLine& l) { return l.lf_line_ends && l.files == Files{"a", "b"}; }},
+        {"options after files", {"a", "--lf", "b"}, [](const CommandLine& l) { return l.conversion.lf && l.files == Files{"a", "b"}; }},
         {"the filter", {"-"}, [](const CommandLine& l) { return l.filter && l.files.empty(); }},
-        {"the filter with options", {"--lf", "-", "-e", "850", "--classic"}, [](const CommandLine& l) { return l.filter && l.lf_line_ends && l.encoding; }},
+        {"the filter with options", {"--lf", "-", "-e", "850", "--classic"}, [](const CommandLine& l) { return l.filter && l.conversion.lf && l.encoding_given; }},
         {"no operand", {"--lf"}, [](const CommandLine& l) { return !l.filter && l.files.empty(); }},
     };
     for (const Case& c : cases) {
@@ -98,7 +105,9 @@ TEST(ParseCommandLine, BundledShortOptions) {
     p = parse({"-0j", "8", "-e850", "--classic", "a"});
     EXPECT_EQ(p.error, "");
     EXPECT_EQ(p.line.jobs, 8);
-    EXPECT_EQ(p.line.encoding, (Encoding{false, 850}));
+    EXPECT_TRUE(p.line.encoding_given);
+    EXPECT_FALSE(p.line.conversion.utf8);
+    EXPECT_EQ(p.line.conversion.code_page, 850u);
 }
 
 TEST(ParseCommandLine, DoubleDashEndsOptions) {
@@ -107,7 +116,7 @@ TEST(ParseCommandLine, DoubleDashEndsOptions) {
 
     p = parse({"--lf", "--", "-x", "--progress"});
     EXPECT_EQ(p.error, "");
-    EXPECT_TRUE(p.line.lf_line_ends);
+    EXPECT_TRUE(p.line.conversion.lf);
     EXPECT_FALSE(p.line.progress);
     EXPECT_EQ(p.line.files, (Files{"-x", "--progress"}));
 

@@ -62,23 +62,19 @@ int run_command_line(int argc, char** argv) {
     }
 
     ConvertOptions options;
-    const std::string_view locale = locale_from_environment();
-    const Encoding encoding = line.encoding.value_or(encoding_of_locale(locale, code_page_of_locale(locale)));
-    options.code_page = encoding.code_page;
-    options.utf8 = encoding.utf8;
-    options.decode = encoding.utf8 && line.decode;
-    options.input_encoding = line.input_encoding;
-    options.drop_scripts = line.drop_scripts;
-    options.lf = line.lf_line_ends;
+    options.conversion = line.conversion;
+    // Without -e the old rules write the locale's code set; the layout writes UTF-8.
+    if (!line.encoding_given && options.conversion.pipeline == Pipeline::old_rules) {
+        const std::string_view locale = locale_from_environment();
+        const Encoding encoding = encoding_of_locale(locale, code_page_of_locale(locale));
+        set_output_encoding(options.conversion, encoding.utf8, encoding.code_page);
+    }
     options.max_page_size = line.max_page_size;
     options.max_page_size_text = line.max_page_size_text;
-    options.layout = !line.classic;
-    options.crlf = line.crlf;
-    options.base_url = line.base_url;
     if (line.filter) return run_filter(line, options);
 
     OutputPlace place;
-    place.lf = line.lf_line_ends;
+    place.lf = line.conversion.lf;
     if (!line.output_dir.empty()) {
         place.root = open_output_root(line.output_dir);
         place.root_name = line.output_dir;

@@ -263,7 +263,7 @@ struct Feed {
 
     // The reader's few allocations (a record's headers, its links) throw
     // when memory runs out: the file fails as out of memory.
-    void run(const ConverterOptions& options) {
+    void run(const Conversion& options) {
         try {
             convert(options);
         } catch (const std::bad_alloc&) {
@@ -271,7 +271,7 @@ struct Feed {
         }
     }
 
-    void convert(const ConverterOptions& options) {
+    void convert(const Conversion& options) {
         warc::LinesOutput lines;
         lines.user = this;
         lines.write = [](void* u, const char* data, std::size_t size) {
@@ -428,7 +428,7 @@ void finish_lines_output(const FileJob& job, LinesOutput& out, bool& broken, boo
     out.guard.disarm_held();
 }
 
-Outcome convert_file(const FileJob& job, const CommandLine& line, const ConverterOptions& options, RecordPool* pool,
+Outcome convert_file(const FileJob& job, const CommandLine& line, const Conversion& options, RecordPool* pool,
                      Messages& messages, WarcProgress* progress, std::string_view spill_folder) {
     const bool filter = job.name == "-";
     const int in = filter ? 0 : ::open(job.name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -485,12 +485,8 @@ Outcome convert_file(const FileJob& job, const CommandLine& line, const Converte
 int run_warc(const CommandLine& line, const NextName& next_name) {
     // A record's links past what memory holds wait in a file there.
     const std::string_view spill_folder = temporary_folder_from_environment();
-    ConverterOptions options;
-    options.drop_scripts = line.drop_scripts;
-    options.decode = true;
-    options.input_encoding = line.input_encoding;
     // The layout for today unless --classic; its links resolve against each record's URI.
-    options.pipeline = line.classic ? Pipeline::old_rules : Pipeline::layout;
+    const Conversion& options = line.conversion;
     std::unique_ptr<WarcProgress> progress(line.progress ? new WarcProgress : nullptr);
 
     int root = -1;

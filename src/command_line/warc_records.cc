@@ -81,7 +81,7 @@ struct Worker {
         oversized = false;
         link_bytes = 0;
         const Record r = job.record();
-        if (!warc::prepare_engine(*engine, engine->options, r, job.caller)) {
+        if (!warc::prepare_engine(*engine, engine->conversion, r, job.caller)) {
             job.no_memory = true;
             return;
         }
@@ -111,8 +111,8 @@ struct Worker {
 
 }  // namespace
 
-RecordPool::RecordPool(int threads, const ConverterOptions& options, std::string_view spill_folder)
-    : options_(warc::text_options(options)), spill_folder_(spill_folder) {
+RecordPool::RecordPool(int threads, const Conversion& options, std::string_view spill_folder)
+    : options_(record_conversion(options)), spill_folder_(spill_folder) {
     for (int i = 0; i < threads; ++i) {
         try {
             threads_.emplace_back([this] { work(); });
@@ -222,13 +222,13 @@ void RecordPool::work() {
     if (w.engine) free_converter(w.engine);
 }
 
-PooledLines::PooledLines(RecordPool& pool, const ConverterOptions& options, const warc::LinesOutput& output)
+PooledLines::PooledLines(RecordPool& pool, const Conversion& options, const warc::LinesOutput& output)
     : pool_(pool),
-      options_(warc::text_options(options)),
+      options_(record_conversion(options)),
       out_(output),
       line_(output),
       reader_(handler(this)) {
-    engine_ = new_converter(warc::text_options(options),
+    engine_ = new_converter(record_conversion(options),
                             Sink{[](void* u, const char* d, std::size_t n) {
                                      auto* self = static_cast<PooledLines*>(u);
                                      return self->line_.text(d, n, warc::text_encoding(*self->engine_));

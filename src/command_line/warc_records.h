@@ -64,7 +64,7 @@ public:
     /// when the system gives fewer.
     /// `spill_folder` is where records' many links wait (see
     /// warc::LinesOutput), kept alive by the caller.
-    RecordPool(int threads, const ConverterOptions& options, std::string_view spill_folder = {});
+    RecordPool(int threads, const Conversion& options, std::string_view spill_folder = {});
     ~RecordPool();
     RecordPool(const RecordPool&) = delete;
     RecordPool& operator=(const RecordPool&) = delete;
@@ -91,7 +91,7 @@ public:
 private:
     void work();
 
-    ConverterOptions options_;
+    Conversion options_;
     std::string_view spill_folder_;
     std::mutex lock_;
     std::condition_variable jobs_waiting_, job_done_;
@@ -106,7 +106,7 @@ private:
 /// same order, as warc::LinesConverter writes.
 class PooledLines {
 public:
-    PooledLines(RecordPool& pool, const ConverterOptions& options, const warc::LinesOutput& output);
+    PooledLines(RecordPool& pool, const Conversion& options, const warc::LinesOutput& output);
     ~PooledLines();
     PooledLines(const PooledLines&) = delete;
     PooledLines& operator=(const PooledLines&) = delete;
@@ -136,7 +136,7 @@ private:
     void fail(warc::LinesStatus s);
 
     RecordPool& pool_;
-    ConverterOptions options_;
+    Conversion options_;
     warc::LinesOutput out_;
     std::deque<std::shared_ptr<RecordJob>> in_flight_;
     std::shared_ptr<RecordJob> job_;  // the record being read

@@ -14,8 +14,8 @@ namespace {
 
 using warc::testing::html_response;
 
-ConverterOptions layout_options() {
-    ConverterOptions o;
+Conversion layout_options() {
+    Conversion o;
     o.decode = true;
     o.pipeline = Pipeline::layout;
     return o;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/byte_search.h"
 #include "encoding/sniff.h"
@@ -16,8 +17,8 @@ namespace {
 constexpr std::size_t kFirstRoom = 2 * kConvertBlock + 2 * kWorkBufferSize;
 
 void start_page(Converter& c) {
-    const ConverterOptions& o = c.options;
-    c.raw = RawPass{o.pipe_rule};
+    const Conversion& o = c.conversion;
+    c.raw = RawPass{c.pipe_rule};
     c.markup.drop_scripts = o.drop_scripts;
     c.markup.crlf_links = !o.lf;
     c.markup.state = MarkupPass::State::text;
@@ -44,7 +45,7 @@ bool start_layout_page(Converter& c) {
     try {
         if (!c.layout) c.layout = std::make_unique<LayoutPipeline>();
         start_page(c);
-        layout_begin(*c.layout, c.text_sink, c.links_sink, c.options.crlf, c.base_url, c.options.input_encoding);
+        layout_begin(*c.layout, c.text_sink, c.links_sink, c.conversion);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -95,7 +96,7 @@ ConvertStatus send(Converter& c, bool all) {
 // The raw pass on the page's next bytes, decoded first when the converter
 // decodes: what decodes to itself (ASCII, valid UTF-8) goes in as it is.
 void feed_page_bytes(Converter& c, std::span<const unsigned char> block) {
-    if (!c.options.decode) {
+    if (!c.conversion.decode) {
         feed_raw(c.raw, block, c.between[0]);
         return;
     }
@@ -113,7 +114,7 @@ ConvertStatus convert_bytes(Converter& c, std::span<const unsigned char> bytes) 
         const std::span<const unsigned char> block = bytes.first(std::min(bytes.size(), kConvertBlock));
         bytes = bytes.subspan(block.size());
         // Most blocks need nothing of the first pass, and are read where they lie.
-        if (!c.options.decode && raw_as_is(c.raw, block)) {
+        if (!c.conversion.decode && raw_as_is(c.raw, block)) {
             run_block(c, block);
         } else {
             feed_page_bytes(c, block);
@@ -138,18 +139,21 @@ ConvertStatus settle_encoding(Converter& c, const Sniffed& s) {
 }  // namespace
 
 std::optional<Charset> page_encoding(const Converter& c) {
-    if (c.options.pipeline == Pipeline::layout) {
+    if (c.conversion.pipeline == Pipeline::layout) {
         if (!c.layout || (c.page_open && !c.layout->decided)) return std::nullopt;
         return c.layout->encoding;
     }
-    if (!c.options.decode || (c.page_open && !c.encoding_known)) return std::nullopt;
+    if (!c.conversion.decode || (c.page_open && !c.encoding_known)) return std::nullopt;
     return c.encoding;  // none before the first page
 }
 
-Converter* new_converter(const ConverterOptions& options, Sink text, Sink links) {
+Converter* new_converter(const Conversion& conversion, Sink text, Sink links) {
     auto* c = new (std::nothrow) Converter;
     if (!c) return nullptr;
-    c->options = options;
+    if (!set_conversion(*c, conversion)) {
+        delete c;
+        return nullptr;
+    }
     c->text_sink = text;
     c->links_sink = links;
     for (ByteBuffer* b : {&c->between[0], &c->between[1], &c->text}) {
@@ -166,9 +170,19 @@ void free_converter(Converter* c) { delete c; }
 Converter::Converter() = default;
 Converter::~Converter() = default;
 
+bool set_conversion(Converter& c, const Conversion& conversion) {
+    try {
+        Conversion copy = conversion;  // copied whole first: a failed copy leaves the old one
+        c.conversion = std::move(copy);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 bool set_base_url(Converter& c, std::string_view url) {
     try {
-        c.base_url.assign(url);
+        c.conversion.base_url.assign(url);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -210,9 +224,9 @@ ConvertStatus finish_layout(Converter& c) {
 }  // namespace
 
 ConvertStatus write(Converter& c, std::span<const unsigned char> bytes) {
-    if (c.options.pipeline == Pipeline::layout) return write_layout(c, bytes);
+    if (c.conversion.pipeline == Pipeline::layout) return write_layout(c, bytes);
     if (!c.page_open) start_page(c);
-    if (c.options.decode && !c.encoding_known) {
+    if (c.conversion.decode && !c.encoding_known) {
         // The top of the page waits until the sniffer can tell its encoding;
         // it is tried again each time the top has doubled, so that a page
         // written a byte at a time costs a few prescans, not one a byte.
@@ -230,11 +244,11 @@ ConvertStatus write(Converter& c, std::span<const unsigned char> bytes) {
 }
 
 ConvertStatus finish(Converter& c) {
-    if (c.options.pipeline == Pipeline::layout) return finish_layout(c);
+    if (c.conversion.pipeline == Pipeline::layout) return finish_layout(c);
     if (!c.page_open) start_page(c);
     ByteBuffer& a = c.between[0];
     ByteBuffer& b = c.between[1];
-    if (c.options.decode) {
+    if (c.conversion.decode) {
         if (!c.encoding_known) {
             const ConvertStatus s = settle_encoding(c, sniff(c.head.bytes(), c.caller_encoding, true));
             if (s != ConvertStatus::ok) return s;

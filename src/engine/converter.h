@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "encoding/decoder.h"
+#include "engine/conversion.h"
 #include "passes/entities.h"
 #include "passes/markup.h"
 #include "passes/raw.h"
@@ -29,28 +30,6 @@ struct Sink {
     void* user = nullptr;
 };
 
-/// The way from the page's bytes to its text.
-enum class Pipeline : unsigned char {
-    old_rules,  // raw -> markup -> entities -> trim -> line ends and blank lines
-    layout,     // sniffer and decoder -> HTML tokenizer -> layout: UTF-8, LF unless crlf
-};
-
-/// How a page is converted.
-struct ConverterOptions {
-    std::uint32_t code_page = 437;  // the entities' bytes: 850's tables for 850, 437's for any other
-    bool utf8 = false;              // entities as UTF-8 instead, and no line cut inside a character
-    bool drop_scripts = false;      // drop the content of script and style elements
-    bool lf = false;                // LF line ends in both outputs instead of CR LF
-    bool pipe_rule = false;         // the page ends at its first 0x1A, as one read from a pipe
-    // The page decoded from its encoding into UTF-8 before the passes (utf8
-    // then holds whatever its value): the caller's encoding, else the one
-    // sniffed.
-    bool decode = false;
-    std::optional<Charset> input_encoding;
-    Pipeline pipeline = Pipeline::old_rules;
-    bool crlf = false;  // the layout: CR LF line ends in both outputs
-};
-
 /// What a write or a finish gave. After anything but `ok` the page is
 /// abandoned, and the next write begins a new one.
 enum class ConvertStatus : unsigned char { ok, stopped /* a sink gave non-zero */, no_memory };
@@ -69,7 +48,8 @@ inline constexpr std::size_t kSinkChunk = 64 * 1024;
 /// after page with it, on one thread at a time; after the first pages it
 /// allocates nothing. Large: keep it on the heap (new_converter).
 struct Converter {
-    ConverterOptions options;
+    Conversion conversion;  // read as each page begins
+    bool pipe_rule = false; // the page ends at its first 0x1A, as one read from a pipe
     Sink text_sink, links_sink;
     bool page_open = false;  // a write came since the last finish or failure
     RawPass raw;
@@ -82,22 +62,25 @@ struct Converter {
     ByteBuffer text, links;
     // Decoding: the page's top waits in `head` until its encoding is known.
     bool encoding_known = false;
-    std::optional<Charset> caller_encoding;  // options.input_encoding when the page began
+    std::optional<Charset> caller_encoding;  // conversion.input_encoding when the page began
     std::optional<Charset> encoding;  // the current page's once known, else the last page's
     Decoder decoder;
     ByteBuffer head, decoded;
     std::size_t next_sniff = 0;  // the size of head at which to try the sniffer again
     // The layout's way, made for the first page that takes it.
     std::unique_ptr<LayoutPipeline> layout;
-    std::string base_url;  // the layout's links resolve against it; empty for none
     Converter();
     ~Converter();
 };
 
-/// A converter for `options`, or nullptr without memory. `links` may have a
-/// null write: the links are dropped then.
-Converter* new_converter(const ConverterOptions& options, Sink text, Sink links);
+/// A converter for `conversion`, or nullptr without memory. `links` may have
+/// a null write: the links are dropped then.
+Converter* new_converter(const Conversion& conversion, Sink text, Sink links);
 void free_converter(Converter* c);
+
+/// The conversion of the pages from the next one on. False, with nothing
+/// changed, without memory.
+bool set_conversion(Converter& c, const Conversion& conversion);
 
 /// The base URL of the layout's links from the next page on: absolute, or
 /// empty for none. False, with nothing changed, without memory.

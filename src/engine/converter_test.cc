@@ -41,8 +41,8 @@ std::string joined(const std::vector<std::string>& pieces) {
     return all;
 }
 
-ConverterOptions layout_options() {
-    ConverterOptions o;
+Conversion layout_options() {
+    Conversion o;
     o.pipeline = Pipeline::layout;
     return o;
 }

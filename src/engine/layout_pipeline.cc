@@ -63,18 +63,17 @@ void decide_on_head(LayoutPipeline& p, const Sniffed& sniffed, bool last) {
 
 }  // namespace
 
-void layout_begin(LayoutPipeline& p, Sink text, Sink links, bool crlf, std::string_view base_url,
-                  std::optional<Charset> caller) {
+void layout_begin(LayoutPipeline& p, Sink text, Sink links, const Conversion& conversion) {
     p.text_sink = text;
     p.links_sink = links;
     p.stopped = false;
     p.head.clear();
     p.decided = false;
     p.next_sniff = 1024;
-    p.caller = caller;
+    p.caller = conversion.input_encoding;
     html::tokenizer_reset(p.tokenizer);
-    html::tree_reset(p.tree, base_url, &p.tokenizer);
-    render::text_renderer_reset(p.tree.renderer, crlf, {hand_on_text, &p, hand_on_links, &p});
+    html::tree_reset(p.tree, conversion.base_url, &p.tokenizer);
+    render::text_renderer_reset(p.tree.renderer, conversion.crlf, {hand_on_text, &p, hand_on_links, &p});
 }
 
 void layout_write(LayoutPipeline& p, std::span<const unsigned char> bytes) {

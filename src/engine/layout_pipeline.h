@@ -35,10 +35,8 @@ struct LayoutPipeline {
 };
 
 /// Begins a page whose text and links the layout hands to `text` and
-/// `links` (a null write drops them); `caller`: the page's encoding when
-/// the caller knows it.
-void layout_begin(LayoutPipeline& p, Sink text, Sink links, bool crlf, std::string_view base_url,
-                  std::optional<Charset> caller);
+/// `links` (a null write drops them), made as `conversion` says.
+void layout_begin(LayoutPipeline& p, Sink text, Sink links, const Conversion& conversion);
 
 /// Takes the page's next bytes.
 void layout_write(LayoutPipeline& p, std::span<const unsigned char> bytes);

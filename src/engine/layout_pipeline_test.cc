@@ -19,7 +19,10 @@ std::string text_of(std::string_view page, std::size_t step, std::optional<Chars
                            return 0;
                        },
                        &text};
-    layout_begin(*p, to_text, {}, false, "", caller);
+    Conversion conversion;
+    conversion.pipeline = Pipeline::layout;
+    conversion.input_encoding = caller;
+    layout_begin(*p, to_text, {}, conversion);
     const auto bytes = std::span(reinterpret_cast<const unsigned char*>(page.data()), page.size());
     for (std::size_t at = 0; at < bytes.size(); at += step == 0 ? bytes.size() : step)
         layout_write(*p, bytes.subspan(at, std::min(step == 0 ? bytes.size() : step, bytes.size() - at)));

@@ -11,33 +11,13 @@
 #include "encoding/sniff.h"
 #include "engine/converter.h"
 #include "html/link_url.h"
+#include "library/conversion_flags.h"
 #include "passes/code_page.h"
 #include "txtsieve/txtsieve.h"
 
 namespace {
 
 using namespace txtsieve;
-
-constexpr unsigned kKnownFlags =
-    TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE | TXTSIEVE_LAYOUT | TXTSIEVE_CRLF;
-
-bool valid_flags(unsigned flags) {
-    return (flags & ~kKnownFlags) == 0 && ((flags & TXTSIEVE_CRLF) == 0 || (flags & TXTSIEVE_LAYOUT) != 0);
-}
-
-ConverterOptions options_of(unsigned code_page, unsigned flags) {
-    ConverterOptions o;
-    o.code_page = code_page;
-    o.decode = (flags & TXTSIEVE_DECODE) != 0;
-    o.utf8 = (flags & TXTSIEVE_UTF8) != 0 || o.decode;
-    o.lf = (flags & TXTSIEVE_LF) != 0;
-    o.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
-    if ((flags & TXTSIEVE_LAYOUT) != 0) {
-        o.pipeline = Pipeline::layout;
-        o.crlf = (flags & TXTSIEVE_CRLF) != 0;
-    }
-    return o;
-}
 
 // The encoding's name as the C interface hands it out: the names are literals.
 const char* name_of(Charset e) { return charset_name(e).data(); }
@@ -87,9 +67,28 @@ int append_links(void* user, const char* data, size_t size) { return append(&sta
 
 }  // namespace
 
+namespace txtsieve {
+
+bool conversion_of_flags(unsigned code_page, unsigned flags, unsigned known, Conversion& out) {
+    if ((flags & ~known) != 0) return false;
+    Conversion c;
+    // The layout always decodes into UTF-8; decoding is into UTF-8 alone.
+    c.pipeline = (flags & TXTSIEVE_LAYOUT) != 0 ? Pipeline::layout : Pipeline::old_rules;
+    c.code_page = code_page;
+    c.decode = (flags & (TXTSIEVE_DECODE | TXTSIEVE_LAYOUT)) != 0;
+    c.utf8 = (flags & TXTSIEVE_UTF8) != 0 || c.decode;
+    c.lf = (flags & TXTSIEVE_LF) != 0;
+    c.crlf = (flags & TXTSIEVE_CRLF) != 0;
+    c.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
+    if (validate(c) != ConversionError::none) return false;
+    out = c;
+    return true;
+}
+
+}  // namespace txtsieve
+
 struct txtsieve_stream {
     Converter* converter;
-    unsigned flags;
     // Set while a write or finish runs: a sink that calls back into its own
     // stream would change the buffers the call is still reading from.
     bool busy = false;
@@ -109,10 +108,12 @@ int convert_page(const char* page, size_t size, unsigned code_page, unsigned fla
         errno = EINVAL;
         return -1;
     }
-    if (!valid_flags(flags) || (!page && size != 0)) {
+    Conversion conversion;
+    if (!conversion_of_flags(code_page, flags, kConversionFlags, conversion) || (!page && size != 0)) {
         errno = EINVAL;
         return -1;
     }
+    conversion.input_encoding = encoding;
     Outputs outputs;
     // An empty output is an empty string, not a null pointer.
     if (append(&outputs.text, "", 0) != 0 || append(&outputs.links, "", 0) != 0) {
@@ -121,9 +122,7 @@ int convert_page(const char* page, size_t size, unsigned code_page, unsigned fla
         errno = ENOMEM;
         return -1;
     }
-    ConverterOptions options = options_of(code_page, flags);
-    options.input_encoding = encoding;
-    Converter* c = new_converter(options, {append_text, &outputs}, {append_links, &outputs});
+    Converter* c = new_converter(conversion, {append_text, &outputs}, {append_links, &outputs});
     ConvertStatus s = ConvertStatus::no_memory;
     if (c) {
         s = write(*c, {reinterpret_cast<const unsigned char*>(page), size});
@@ -171,12 +170,13 @@ void txtsieve_output_free(struct txtsieve_output* out) {
 
 txtsieve_stream* txtsieve_stream_new(unsigned code_page, unsigned flags, txtsieve_sink text, txtsieve_sink links,
                                      void* user) {
-    if (!valid_flags(flags) || !text) {
+    Conversion conversion;
+    if (!conversion_of_flags(code_page, flags, kConversionFlags, conversion) || !text) {
         errno = EINVAL;
         return nullptr;
     }
-    auto* s = new (std::nothrow) txtsieve_stream{nullptr, flags};
-    if (s) s->converter = new_converter(options_of(code_page, flags), {text, user}, {links, user});
+    auto* s = new (std::nothrow) txtsieve_stream{nullptr};
+    if (s) s->converter = new_converter(conversion, {text, user}, {links, user});
     if (!s || !s->converter) {
         delete s;
         errno = ENOMEM;
@@ -209,12 +209,12 @@ int txtsieve_stream_finish(txtsieve_stream* s) {
 
 const char* txtsieve_stream_set_encoding(txtsieve_stream* s, const char* label) {
     // Only a stream that decodes reads the setting.
-    if (!s || s->busy || (s->flags & (TXTSIEVE_DECODE | TXTSIEVE_LAYOUT)) == 0) {
+    if (!s || s->busy || !s->converter->conversion.decode) {
         errno = EINVAL;
         return nullptr;
     }
     if (!label) {
-        s->converter->options.input_encoding.reset();
+        s->converter->conversion.input_encoding.reset();
         return nullptr;
     }
     const std::optional<Charset> e = charset_for_label(label);
@@ -222,7 +222,7 @@ const char* txtsieve_stream_set_encoding(txtsieve_stream* s, const char* label) 
         errno = EINVAL;
         return nullptr;
     }
-    s->converter->options.input_encoding = e;
+    s->converter->conversion.input_encoding = e;
     return name_of(*e);
 }
 
@@ -234,7 +234,7 @@ const char* txtsieve_stream_encoding(const txtsieve_stream* s) {
 
 int txtsieve_stream_set_base_url(txtsieve_stream* s, const char* url) {
     // Only the layout resolves links; the old rules write them as they stand.
-    if (!s || s->busy || (s->flags & TXTSIEVE_LAYOUT) == 0 || (url && !html::is_absolute_url(url))) {
+    if (!s || s->busy || s->converter->conversion.pipeline != Pipeline::layout || (url && !html::is_absolute_url(url))) {
         errno = EINVAL;
         return -1;
     }

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "library/conversion_flags.h"
 #include "txtsieve/txtsieve.h"
 #include "warc/lines_file.h"
 #include "warc/warc_convert.h"
@@ -22,7 +23,8 @@ namespace {
 using namespace txtsieve;
 using namespace txtsieve::warc;
 
-constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE | TXTSIEVE_LAYOUT;
+// A record's text is UTF-8 with LF line ends: every flag of a page's but CR LF.
+constexpr unsigned kKnownFlags = kConversionFlags & ~TXTSIEVE_CRLF;
 constexpr unsigned kKnownOutFlags = TXTSIEVE_JSONL_GZIP;
 constexpr std::size_t kReadSize = 256 * 1024;
 
@@ -113,20 +115,18 @@ struct txtsieve_warc {
 
 namespace {
 
-// How a reader converts its records: always decoded into UTF-8.
-ConverterOptions options_of(unsigned flags) {
-    ConverterOptions options;
-    options.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
-    options.decode = true;
-    // The layout's links resolve against each record's URI.
-    if ((flags & TXTSIEVE_LAYOUT) != 0) options.pipeline = Pipeline::layout;
-    return options;
+// How a reader converts its records: always decoded into UTF-8, the
+// layout's links resolved against each record's URI.
+Conversion conversion_of(unsigned flags) {
+    Conversion c;
+    conversion_of_flags(437, flags | TXTSIEVE_DECODE, kKnownFlags, c);  // new_reader checked them
+    return c;
 }
 
 // A reader with nothing set yet, or null with errno set: EINVAL for flags it
 // does not know or no sink to write to, ENOMEM.
 txtsieve_warc* new_reader(unsigned flags, bool has_sink) {
-    if ((flags & ~kKnownFlags) != 0 || !has_sink) {
+    if (Conversion c; !conversion_of_flags(437, flags, kKnownFlags, c) || !has_sink) {
         errno = EINVAL;
         return nullptr;
     }
@@ -148,7 +148,7 @@ txtsieve_warc* with_lines(txtsieve_warc* w, unsigned flags, int (*write)(void*, 
     try {
         w->spill_folder = library_temporary_folder();
         output.spill_folder = w->spill_folder;
-        w->lines = std::make_unique<LinesConverter>(options_of(flags), output);
+        w->lines = std::make_unique<LinesConverter>(conversion_of(flags), output);
     } catch (const std::bad_alloc&) {
         delete w;
         errno = ENOMEM;
@@ -178,7 +178,7 @@ txtsieve_warc* txtsieve_warc_new(unsigned flags, txtsieve_warc_record_fn begin, 
     if (!w) return nullptr;
     w->begin = begin, w->text = text, w->links = links, w->end = end, w->damaged = damaged, w->user = user;
     try {
-        w->records = std::make_unique<RecordConverter>(options_of(flags), w->handler());
+        w->records = std::make_unique<RecordConverter>(conversion_of(flags), w->handler());
     } catch (const std::bad_alloc&) {
         delete w;
         errno = ENOMEM;

@@ -80,7 +80,7 @@ int strip_list(ByteStream& in, ByteStream& out, std::string_view invocation_name
         return 1;
     }
     ConvertOptions options;
-    options.code_page = code_page_of_locale(locale_from_environment());
+    options.conversion.code_page = code_page_of_locale(locale_from_environment());
     options.memory_ceiling = machine_memory_ceiling();
     // Only the first line is tested for being empty: a later one is a name.
     do {

@@ -61,12 +61,7 @@ PageFailure convert_page(Context& cx, const PageStreams& page, const ConvertOpti
     LinkSink links{{page.url, false}, cx.link_copy};
     links.copy.clear();
     links.copy.failed = false;
-    ConverterOptions o;
-    o.code_page = options.code_page;
-    o.utf8 = options.utf8;
-    o.drop_scripts = options.drop_scripts;
-    o.pipe_rule = page.page->marker_ends;
-    Converter* c = converter_for(cx, o);
+    Converter* c = converter_for(cx, options.conversion, page.page->marker_ends);
     if (!c) return failed(Failure::scratch_not_created, kNullTmp, ENOMEM);
     c->text_sink = {write_output, &text};
     c->links_sink = {write_links, &links};

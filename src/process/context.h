@@ -22,7 +22,7 @@ struct Context {
     ~Context() { free_converter(converter); }
 
     ScratchStore store;
-    Converter* converter = nullptr;  // made for the first page, remade only when the options change
+    Converter* converter = nullptr;  // made for the first page, kept for the next
     unsigned char page_buffer[kDiskChunk];  // the page's reads
     unsigned char text_buffer[kDiskChunk];  // the text file's writes
     unsigned char url_buffer[kDiskChunk];   // the link file's writes
@@ -30,21 +30,13 @@ struct Context {
     ByteBuffer link_copy;  // the old console's links, kept until its page ends
 };
 
-/// The context's converter, made for `options` (and the sinks left null),
-/// or nullptr without memory.
-inline Converter* converter_for(Context& cx, const ConverterOptions& options) {
-    const ConverterOptions& o = cx.converter ? cx.converter->options : options;
-    const bool same = cx.converter && o.code_page == options.code_page && o.utf8 == options.utf8 &&
-                      o.drop_scripts == options.drop_scripts && o.lf == options.lf &&
-                      o.pipe_rule == options.pipe_rule && o.pipeline == options.pipeline &&
-                      o.decode == options.decode &&
-                      o.crlf == options.crlf;
-    if (!same) {
-        free_converter(cx.converter);
-        cx.converter = new_converter(options, {}, {});
-    } else {
-        cx.converter->options.input_encoding = options.input_encoding;  // read as each page begins
-    }
+/// The context's converter, made for the first page and then given each
+/// page's `conversion` and pipe rule (the sinks left null), or nullptr without
+/// memory.
+inline Converter* converter_for(Context& cx, const Conversion& conversion, bool pipe_rule) {
+    if (!cx.converter) cx.converter = new_converter(conversion, {}, {});
+    else if (!set_conversion(*cx.converter, conversion)) return nullptr;
+    if (cx.converter) cx.converter->pipe_rule = pipe_rule;
     return cx.converter;
 }
 

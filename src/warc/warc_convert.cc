@@ -15,23 +15,16 @@
 
 namespace txtsieve::warc {
 
-ConverterOptions text_options(ConverterOptions options) {
-    options.utf8 = true;
-    options.lf = true;
-    options.pipe_rule = false;
-    return options;
-}
-
 struct RecordConverter::State {
     RecordHandler h;
-    ConverterOptions options;
+    Conversion options;
     Converter* engine = nullptr;
     Reader reader;
     RecordStatus status = RecordStatus::ok;
     const Record* record = nullptr;  // the record being converted
 
-    State(const ConverterOptions& o, const RecordHandler& handler)
-        : h(handler), options(text_options(o)), reader(reader_handler()) {
+    State(const Conversion& o, const RecordHandler& handler)
+        : h(handler), options(record_conversion(o)), reader(reader_handler()) {
         engine = new_converter(options, Sink{h.text, h.user}, Sink{h.links, h.user});
         if (!engine) status = RecordStatus::no_memory;
     }
@@ -90,7 +83,7 @@ struct RecordConverter::State {
     }
 };
 
-RecordConverter::RecordConverter(const ConverterOptions& options, const RecordHandler& handler)
+RecordConverter::RecordConverter(const Conversion& options, const RecordHandler& handler)
     : state_(new State(options, handler)) {}
 RecordConverter::~RecordConverter() = default;
 
@@ -121,13 +114,13 @@ std::string_view link_base(const Record& record) {
     return uri;
 }
 
-bool prepare_engine(Converter& engine, const ConverterOptions& options, const Record& record,
+bool prepare_engine(Converter& engine, const Conversion& options, const Record& record,
                     std::optional<Charset> caller) {
-    engine.options.input_encoding = caller;
+    engine.conversion.input_encoding = caller;
     return options.pipeline != Pipeline::layout || set_base_url(engine, link_base(record));
 }
 
-std::optional<Charset> caller_encoding(const ConverterOptions& options, const Record& record) {
+std::optional<Charset> caller_encoding(const Conversion& options, const Record& record) {
     if (options.input_encoding) return options.input_encoding;
     return record.charset.empty() ? std::nullopt : charset_for_label(record.charset);
 }
@@ -286,7 +279,7 @@ struct LinesConverter::State {
     LineBuilder line;
     RecordConverter records;
 
-    State(const ConverterOptions& options, const LinesOutput& output)
+    State(const Conversion& options, const LinesOutput& output)
         : out(output), line(output), records(options, handler()) {}
 
     RecordHandler handler() {
@@ -313,7 +306,7 @@ struct LinesConverter::State {
     }
 };
 
-LinesConverter::LinesConverter(const ConverterOptions& options, const LinesOutput& output)
+LinesConverter::LinesConverter(const Conversion& options, const LinesOutput& output)
     : state_(new State(options, output)) {}
 LinesConverter::~LinesConverter() = default;
 

@@ -45,7 +45,7 @@ public:
     /// whatever they say. With `decode` each payload is decoded from the
     /// encoding its header's charset names (or `input_encoding`, when set),
     /// else the one sniffed.
-    RecordConverter(const ConverterOptions& options, const RecordHandler& handler);
+    RecordConverter(const Conversion& options, const RecordHandler& handler);
     ~RecordConverter();
     RecordConverter(const RecordConverter&) = delete;
     RecordConverter& operator=(const RecordConverter&) = delete;
@@ -87,10 +87,6 @@ using LinesStatus = RecordStatus;
 /// The bytes of a line gathered before they are written.
 inline constexpr std::size_t kLineChunk = 64 * 1024;
 
-/// The engine's options for records: `options` with UTF-8 text and LF line
-/// ends, whatever they said.
-ConverterOptions text_options(ConverterOptions options);
-
 /// The encoding the page `engine` converts was decoded from, by its
 /// canonical name ("UTF-8" when it does not decode); valid from its first
 /// text on.
@@ -102,12 +98,12 @@ std::string_view link_base(const Record& record);
 
 /// Gets the engine ready for the record's payload: the caller's encoding,
 /// and for the layout the base of its links. False without memory.
-bool prepare_engine(Converter& engine, const ConverterOptions& options, const Record& record,
+bool prepare_engine(Converter& engine, const Conversion& options, const Record& record,
                     std::optional<Charset> caller);
 
 /// The caller's encoding for a record's payload: the one `options` force,
 /// else the one its HTTP header's charset names, else none.
-std::optional<Charset> caller_encoding(const ConverterOptions& options, const Record& record);
+std::optional<Charset> caller_encoding(const Conversion& options, const Record& record);
 
 /// The bytes of a record's links held in memory; more wait in a temporary
 /// file until the text is whole.
@@ -177,7 +173,7 @@ private:
 /// heads were read) has the text of what came and a last key "truncated".
 class LinesConverter {
 public:
-    LinesConverter(const ConverterOptions& options, const LinesOutput& output);
+    LinesConverter(const Conversion& options, const LinesOutput& output);
     ~LinesConverter();
     LinesConverter(const LinesConverter&) = delete;
     LinesConverter& operator=(const LinesConverter&) = delete;

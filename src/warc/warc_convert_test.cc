@@ -19,7 +19,7 @@ struct Both {
     std::string lines, by_hand;
 };
 
-Both convert_both(const std::string& file, const ConverterOptions& options, std::size_t piece) {
+Both convert_both(const std::string& file, const Conversion& options, std::size_t piece) {
     Both b;
     LinesOutput out;
     out.user = &b.lines;
@@ -75,7 +75,7 @@ TEST(LinesConverter, LinksPastWhatIsHeldComeBackInOrder) {
                              html_response("http://c/", page.substr(0, page.size() / 3), 3);
     for (const bool layout : {false, true}) {
         SCOPED_TRACE(layout ? "layout" : "old rules");
-        ConverterOptions options;
+        Conversion options;
         options.decode = true;
         if (layout) options.pipeline = Pipeline::layout;
         const Both b = convert_both(file, options, 100000);
@@ -125,7 +125,7 @@ TEST(LinesConverter, EveryByteOfTheSpillIsWrittenAndReadBackOrTheFileFails) {
     };
     const std::string folder = ::testing::TempDir();  // the output holds a view of it
     for (const bool layout : {false, true}) {
-        ConverterOptions options;
+        Conversion options;
         options.decode = true;
         if (layout) options.pipeline = Pipeline::layout;
         const Both whole = convert_both(file, options, 100000);
@@ -166,7 +166,7 @@ TEST(LinesConverter, ASpillFolderThatCannotBeUsedFailsTheFile) {
     LinesOutput out;
     out.write = [](void*, const char*, std::size_t) { return 0; };
     out.spill_folder = "/nonexistent-folder-of-txtsieve";
-    LinesConverter converter(ConverterOptions{}, out);
+    LinesConverter converter(Conversion{}, out);
     EXPECT_EQ(converter.feed(html_response("http://a/", page)), LinesStatus::stopped);
     EXPECT_EQ(converter.spill_error(), ENOENT);
 }

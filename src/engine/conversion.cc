@@ -1,0 +1,27 @@
+#include "engine/conversion.h"
+
+namespace txtsieve {
+
+ConversionError validate(const Conversion& c) {
+    const bool layout = c.pipeline == Pipeline::layout;
+    if (c.crlf && !layout) return ConversionError::crlf_needs_layout;
+    if (!c.base_url.empty() && !layout) return ConversionError::base_url_needs_layout;
+    if (layout && !c.utf8) return ConversionError::code_page_needs_old_rules;
+    if (layout && !c.decode) return ConversionError::no_decoding_needs_old_rules;
+    if (c.input_encoding && !c.decode) return ConversionError::input_encoding_needs_decoding;
+    return ConversionError::none;
+}
+
+void set_output_encoding(Conversion& c, bool utf8, std::uint32_t code_page) {
+    c.utf8 = utf8;
+    c.code_page = code_page;
+    c.decode = c.decode && utf8;
+}
+
+Conversion record_conversion(Conversion c) {
+    c.utf8 = true;
+    c.lf = true;
+    return c;
+}
+
+}  // namespace txtsieve
