@@ -49,7 +49,7 @@ inline constexpr std::uint32_t kRcdata = 1u << 10;    // its text is read as RCD
 inline constexpr std::uint32_t kRawtext = 1u << 11;   // as RAWTEXT
 inline constexpr std::uint32_t kScriptData = 1u << 12;
 inline constexpr std::uint32_t kPlaintext = 1u << 13;
-inline constexpr std::uint32_t kShowsPart = 1u << 15;  // shows part of what it holds (details, summary)
+inline constexpr std::uint32_t kShowsPart = 1u << 15;  // shows part of what it holds, or is that part (details, summary, option)
 }  // namespace el
 
 struct ElementRow {
@@ -147,8 +147,8 @@ inline constexpr ElementRow kElementRows[] = {
     {"bgsound", El::bgsound, detail::kSpecial | detail::kVoid},
     {"frame", El::frame, detail::kSpecial | detail::kVoid},
     {"frameset", El::frameset, detail::kSpecial},
-    {"select", El::select, detail::kSpecial},
-    {"option", El::option, 0},
+    {"select", El::select, detail::kSpecial | detail::kLeftOut},
+    {"option", El::option, detail::kShowsPart},
     {"optgroup", El::optgroup, 0},
     {"button", El::button, detail::kSpecial},
     {"object", El::object, detail::kSpecial | detail::kScope},
