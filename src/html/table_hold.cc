@@ -1,20 +1,24 @@
 #include "html/table_hold.h"
 
+#include <algorithm>
+
 #include "html/tree_stage.h"
 
 namespace txtsieve::html {
 namespace {
 
-void put_u32(std::string& out, std::size_t v) {
+// Each record is written through one cursor into room grown once: held
+// tables are common (a page's layout), so their cost is kept to a copy.
+char* put_u32(char* p, std::size_t v) {
     const auto n = static_cast<std::uint32_t>(v);
-    char bytes[4];
-    std::memcpy(bytes, &n, 4);
-    out.append(bytes, 4);
+    std::memcpy(p, &n, 4);
+    return p + 4;
 }
 
-void put_bytes(std::string& out, std::string_view v) {
-    put_u32(out, v.size());
-    out.append(v);
+char* put_bytes(char* p, std::string_view v) {
+    p = put_u32(p, v.size());
+    if (!v.empty()) std::memcpy(p, v.data(), v.size());
+    return p + v.size();
 }
 
 std::size_t tag_size(const Token& t) {
@@ -23,21 +27,27 @@ std::size_t tag_size(const Token& t) {
     return n;
 }
 
-void put_tag(std::string& out, const Token& t) {
-    out += static_cast<char>(t.self_closing);
-    put_bytes(out, t.name);
-    put_u32(out, t.attributes.size());
+char* put_tag(char* p, const Token& t) {
+    *p++ = static_cast<char>(t.self_closing);
+    p = put_bytes(p, t.name);
+    p = put_u32(p, t.attributes.size());
     for (const Attribute& a : t.attributes) {
-        put_bytes(out, a.name);
-        put_bytes(out, a.value);
+        p = put_bytes(p, a.name);
+        p = put_bytes(p, a.value);
     }
+    return p;
 }
 
-// Whether `bytes` more fit under the bound; counted in when they do.
-bool take(TableHold& h, std::size_t bytes) {
-    if (h.held + bytes > kMaxHeldTable) return false;
+// Room for `bytes` more at the end of `level`, counted in; null when past the bound.
+char* room(TableHold& h, std::size_t level, std::size_t bytes) {
+    if (h.held + bytes > kMaxHeldTable) return nullptr;
     h.held += bytes;
-    return true;
+    std::string& out = h.levels[level];
+    const std::size_t at = out.size();
+    // Grown by doubling, written over at once: no byte is filled twice but the first time.
+    if (at + bytes > out.capacity()) out.reserve(std::max(2 * out.capacity(), at + bytes));
+    out.resize(at + bytes);
+    return out.data() + at;
 }
 
 }  // namespace
@@ -48,45 +58,44 @@ void hold_clear(TableHold& h) {
 }
 
 bool hold_open(TableHold& h, std::size_t level, const OpenElement& e, const Token& t) {
-    const std::size_t bytes = 1 + sizeof e + tag_size(t);
-    if (!take(h, bytes)) return false;
-    std::string& out = h.levels[level];
-    out += static_cast<char>(HeldKind::open);
-    out.append(reinterpret_cast<const char*>(&e), sizeof e);
-    put_tag(out, t);
+    char* p = room(h, level, 1 + sizeof e + tag_size(t));
+    if (p == nullptr) return false;
+    *p++ = static_cast<char>(HeldKind::open);
+    std::memcpy(p, &e, sizeof e);
+    put_tag(p + sizeof e, t);
     return true;
 }
 
 bool hold_close(TableHold& h, std::size_t level, const OpenElement& e) {
-    if (!take(h, 1 + sizeof e)) return false;
-    std::string& out = h.levels[level];
-    out += static_cast<char>(HeldKind::close);
-    out.append(reinterpret_cast<const char*>(&e), sizeof e);
+    char* p = room(h, level, 1 + sizeof e);
+    if (p == nullptr) return false;
+    *p = static_cast<char>(HeldKind::close);
+    std::memcpy(p + 1, &e, sizeof e);
     return true;
 }
 
 bool hold_text(TableHold& h, std::size_t level, HeldKind kind, std::string_view data) {
-    if (!take(h, 1 + 4 + data.size())) return false;
-    std::string& out = h.levels[level];
-    out += static_cast<char>(kind);
-    put_bytes(out, data);
+    char* p = room(h, level, 1 + 4 + data.size());
+    if (p == nullptr) return false;
+    *p = static_cast<char>(kind);
+    put_bytes(p + 1, data);
     return true;
 }
 
 bool hold_void(TableHold& h, std::size_t level, El id, const Token& t) {
-    if (!take(h, 2 + tag_size(t))) return false;
-    std::string& out = h.levels[level];
-    out += static_cast<char>(HeldKind::void_element);
-    out += static_cast<char>(id);
-    put_tag(out, t);
+    char* p = room(h, level, 2 + tag_size(t));
+    if (p == nullptr) return false;
+    p[0] = static_cast<char>(HeldKind::void_element);
+    p[1] = static_cast<char>(id);
+    put_tag(p + 2, t);
     return true;
 }
 
 bool hold_untracked(TableHold& h, std::size_t level, std::uint32_t flags) {
-    if (!take(h, 5)) return false;
-    std::string& out = h.levels[level];
-    out += static_cast<char>(HeldKind::untracked);
-    put_u32(out, flags);
+    char* p = room(h, level, 5);
+    if (p == nullptr) return false;
+    *p = static_cast<char>(HeldKind::untracked);
+    put_u32(p + 1, flags);
     return true;
 }
 

@@ -500,8 +500,7 @@ template <typename R>
         ++s.left_out;
     }
     // One test for what most elements do not need.
-    const bool rare =
-        look.rare || s.table_mode || ns != kHtml || (info.flags & el::kShowsPart) != 0 || info.id == El::table;
+    const bool rare = look.rare || s.table_mode || ns != kHtml || (info.flags & el::kShowsPart) != 0;
     if (rare) [[unlikely]]
         open_rare(s, e, t, key, info, look);
     if (ns == kHtml && info.id == El::template_) {
@@ -570,17 +569,27 @@ template <typename R>
 [[gnu::noinline]] bool table_and_select_rules(TreeStage<R>& s, El id) {
     // Within a table's own modes (no cell or caption between), a table part
     // ends what was moved out of the table, and a table ends the table.
+    // A cell or caption is only ever opened in a table (or a template): then a table is open.
     long context = -1;
+    bool in_table = false;
     if (id != El::select && id != El::input && id != El::keygen && id != El::textarea) {
         for (std::size_t i = s.stack.size(); i-- > 0;) {
             const OpenElement& e = s.stack[i];
             if (is_table_context(e)) {
                 context = static_cast<long>(i);
+                in_table = true;
                 break;
             }
-            if (e.ns == kHtml && (id_of(e) == El::td || id_of(e) == El::th || id_of(e) == El::caption ||
-                                  id_of(e) == El::template_ || id_of(e) == El::html))
+            if (e.ns != kHtml) continue;
+            const El open = id_of(e);
+            if (open == El::td || open == El::th || open == El::caption || open == El::template_) {
+                in_table = true;
                 break;
+            }
+            if (open == El::table || open == El::html) {
+                in_table = open == El::table;  // a table left by what it holds
+                break;
+            }
         }
     }
     if (context >= 0 && id != El::form && id != El::table) pop_until(s, context + 1);
@@ -603,7 +612,7 @@ template <typename R>
     }
     default:
         // Table parts outside a table are ignored (in a template, they are left out anyway).
-        return s.templates == 0 && find_in_scope(s, Scope::table, El::table) < 0;
+        return !in_table && s.templates == 0;
     }
 }
 
@@ -801,7 +810,14 @@ void html_end_tag(TreeStage<R>& s, const Token& t, const NameKey& key, ElementIn
         if (at >= 0) pop_until(s, at);
         return;
     }
-    if ((info.flags & el::kBlock) != 0 || id == El::template_ || id == El::button || id == El::applet ||
+    if (id == El::template_) {
+        // Whatever scopes its content opened, a template ends at its end tag.
+        for (std::size_t i = s.stack.size(); i-- > 0;) {
+            if (s.stack[i].ns == kHtml && id_of(s.stack[i]) == El::template_) return pop_until(s, static_cast<long>(i));
+        }
+        return;
+    }
+    if ((info.flags & el::kBlock) != 0 || id == El::button || id == El::applet ||
         id == El::marquee || id == El::object || id == El::dd || id == El::dt) {
         close_in_scope(s, Scope::normal, id);
         return;
