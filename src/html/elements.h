@@ -49,7 +49,7 @@ inline constexpr std::uint32_t kRcdata = 1u << 10;    // its text is read as RCD
 inline constexpr std::uint32_t kRawtext = 1u << 11;   // as RAWTEXT
 inline constexpr std::uint32_t kScriptData = 1u << 12;
 inline constexpr std::uint32_t kPlaintext = 1u << 13;
-inline constexpr std::uint32_t kShowsPart = 1u << 15;  // shows part of what it holds (details, summary)
+inline constexpr std::uint32_t kShowsPart = 1u << 15;  // shows part of what it holds, or is that part, or holds its events (details, summary, option, table)
 }  // namespace el
 
 struct ElementRow {
@@ -121,7 +121,7 @@ inline constexpr ElementRow kElementRows[] = {
     {"summary", El::summary, detail::kBlk | detail::kShowsPart},
     {"ul", El::ul, detail::kBlk | detail::kList | detail::kBreakout},
     {"search", El::search, detail::kBlk},
-    {"table", El::table, detail::kPar | detail::kScope | detail::kBreakout},
+    {"table", El::table, detail::kPar | detail::kScope | detail::kBreakout | detail::kShowsPart},
     {"caption", El::caption, detail::kSpecial | detail::kBlock | detail::kScope},
     {"colgroup", El::colgroup, detail::kSpecial},
     {"col", El::col, detail::kSpecial | detail::kVoid},
@@ -147,8 +147,8 @@ inline constexpr ElementRow kElementRows[] = {
     {"bgsound", El::bgsound, detail::kSpecial | detail::kVoid},
     {"frame", El::frame, detail::kSpecial | detail::kVoid},
     {"frameset", El::frameset, detail::kSpecial},
-    {"select", El::select, detail::kSpecial},
-    {"option", El::option, 0},
+    {"select", El::select, detail::kSpecial | detail::kLeftOut},
+    {"option", El::option, detail::kShowsPart},
     {"optgroup", El::optgroup, 0},
     {"button", El::button, detail::kSpecial},
     {"object", El::object, detail::kSpecial | detail::kScope},

@@ -57,6 +57,11 @@ void tree_reset(TreeState& s, std::string_view base_url, Tokenizer* tokenizer) {
     s.skip_line_feed = false;
     s.finished = false;
     s.invisible = s.styled = false;
+    s.dest = 0;
+    s.table_mode = s.table_route = false;
+    s.redirect_count = s.held_levels = 0;
+    s.table_space.clear();
+    hold_clear(s.hold);
     s.rules.clear();
     s.sheet.clear();
     s.html_names = {};

@@ -33,9 +33,16 @@
 // whose style makes it a block (block, flex, grid, list-item, table-*) is
 // told opened with el::kBlock among its flags.
 //
+// Tables: what the parser moves out of a table (text, and elements other
+// than its parts, where a table part is the innermost element) is told
+// before the table, whose events are held until it closes (table_hold.h).
+// A cell with no row opens one; table parts outside a table are ignored.
+// In a select only the options' text is shown; a select, input, keygen or
+// textarea in a select closes it.
+//
 // Memory stays bounded whatever the page: the stack holds at most
 // kMaxTreeDepth elements (deeper ones are told as untracked, not tracked),
-// the sheets what style_rules.h says.
+// the sheets what style_rules.h says, the tables what table_hold.h says.
 
 #include <array>
 #include <cstddef>
@@ -47,6 +54,7 @@
 #include "html/elements.h"
 #include "html/link_url.h"
 #include "html/style_rules.h"
+#include "html/table_hold.h"
 #include "html/token.h"
 #include "html/tokenizer.h"
 #include "streams/char_class.h"
@@ -54,6 +62,8 @@
 namespace txtsieve::html {
 
 inline constexpr std::size_t kMaxTreeDepth = 512;
+/// White space in a table held to see whether text follows it; past this it goes into the table.
+inline constexpr std::size_t kMaxTableSpace = 4096;
 
 /// An element on the stack.
 struct OpenElement {
@@ -93,6 +103,12 @@ struct TreeState {
     bool styled = false;     // the page's sheets have rules: every start tag is matched against them
     bool foreign = false;  // the innermost element is foreign (SVG or MathML), kept as the stack changes
     bool told_foreign = false;  // what the tokenizer was last told of it
+    // Where events go now: 0 the renderer, k held level k - 1.
+    std::uint8_t dest = 0;
+    // The innermost element is a table or a table part within one: text and
+    // most tags met now are moved before the table.
+    bool table_mode = false;
+    bool table_route = false;  // table_mode, or dest is not 0: text takes the slow path
     bool title_seen = false;
     bool switch_state = false;  // the token being read switches the tokenizer to switch_to
     State switch_to = State::data;
@@ -112,6 +128,18 @@ struct TreeState {
     std::string sheet;
     std::vector<ElementNames> names;
     ElementNames html_names, body_names, tag_names;
+
+    // Tables and elements moved out of them, innermost last: where events
+    // went before each (restore), and for a held table its level + 1.
+    struct Redirect {
+        std::uint8_t restore = 0;
+        std::uint8_t level = 0;
+    };
+    std::array<Redirect, kMaxTreeDepth> redirects{};
+    std::size_t redirect_count = 0;
+    std::size_t held_levels = 0;  // held tables open
+    std::string table_space;      // white space in a table, held until what follows says where it goes
+    TableHold hold;
 
     ElementStack stack;
 };

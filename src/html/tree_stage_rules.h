@@ -21,12 +21,14 @@ inline constexpr std::uint8_t kHtmlIp = 1 << 3;    // foreign, but its content i
 inline constexpr std::uint8_t kTextIp = 1 << 4;    // MathML whose text and most tags are HTML
 inline constexpr std::uint8_t kMore = 1 << 5;      // its entry's `more` has marks too
 inline constexpr std::uint8_t kCountsP = 1 << 6;   // an HTML p, counted in open_p
+inline constexpr std::uint8_t kTableMark = 1 << 7;  // a table, or pushed onto a table part: closing it settles the route
 
 // The marks of `more`.
 inline constexpr std::uint8_t kHidesVis = 1 << 0;      // it made visibility hidden, counted in left_out
 inline constexpr std::uint8_t kShowsVis = 1 << 1;      // it made visibility visible again, one fewer in left_out
 inline constexpr std::uint8_t kUnhides = 1 << 2;       // shown in what is left out (summary, svg text): one fewer
 inline constexpr std::uint8_t kWantsSummary = 1 << 3;  // a closed details whose summary is yet to come
+inline constexpr std::uint8_t kRedirects = 1 << 4;     // a table or an element moved out of one: it has a Redirect
 
 inline constexpr std::uint8_t kHtml = 0, kSvg = 1, kMath = 2;
 
@@ -189,6 +191,139 @@ inline long find_in_scope(const TreeState& s, Scope scope, El id) {
     return find_in_scope(s, scope, [id](El e) { return e == id; });
 }
 
+// --- Where events go ---
+
+inline bool is_table_context(const OpenElement& e) {
+    if (e.ns != kHtml) return false;
+    const El id = id_of(e);
+    if (id == El::table) return true;
+    return (e.marks & kTableMark) != 0 &&
+           (id == El::tbody || id == El::thead || id == El::tfoot || id == El::tr || id == El::colgroup);
+}
+
+inline void settle_route(TreeState& s) {
+    s.table_mode = is_table_context(s.stack.back());
+    s.table_route = s.table_mode || s.dest != 0;
+}
+
+// Where what the parser moves out of the innermost table goes: where the
+// table itself went. Only while table_mode, when the innermost redirect is that table's.
+inline std::uint8_t fostered_dest(const TreeState& s) { return s.redirects[s.redirect_count - 1].restore; }
+
+// Whether a start tag met while table_mode is moved out of the table.
+inline bool is_fostered(El id, const Token& t) {
+    switch (id) {
+    case El::caption:
+    case El::colgroup:
+    case El::col:
+    case El::tbody:
+    case El::thead:
+    case El::tfoot:
+    case El::tr:
+    case El::td:
+    case El::th:
+    case El::table:
+    case El::template_:
+    case El::style:
+    case El::script:
+    case El::form: return false;
+    case El::input: {
+        const Attribute* type = find_attribute(t, "type");
+        return !(type && equals_ignoring_case(type->value, "hidden"));
+    }
+    default: return true;
+    }
+}
+
+// Past the bound, everything held is handed on as it stands, and the
+// tables open go on in source order.
+template <typename R>
+[[gnu::noinline]] void give_up_holding(TreeStage<R>& s) {
+    for (std::size_t i = s.redirect_count; i-- > 0;) {
+        TreeState::Redirect& r = s.redirects[i];
+        if (r.level != 0) {
+            if (r.restore == 0) {
+                hold_replay<R, OpenElement>(s.hold, r.level - 1u, s.renderer);
+            } else {
+                hold_move(s.hold, r.level - 1u, r.restore - 1u);
+            }
+            r.level = 0;
+        }
+        r.restore = 0;
+    }
+    s.held_levels = 0;
+    s.dest = 0;
+    s.table_route = s.table_mode;
+}
+
+template <typename R>
+[[gnu::noinline]] void emit_open_at(TreeStage<R>& s, std::uint8_t dest, const OpenElement& e, const Token& t) {
+    if (dest != 0 && hold_open(s.hold, dest - 1u, e, t)) return;
+    if (dest != 0) give_up_holding(s);
+    s.renderer.open(e, t);
+}
+
+template <typename R>
+[[gnu::noinline]] void emit_close_at(TreeStage<R>& s, std::uint8_t dest, const OpenElement& e) {
+    if (dest != 0 && hold_close(s.hold, dest - 1u, e)) return;
+    if (dest != 0) give_up_holding(s);
+    s.renderer.close(e);
+}
+
+template <typename R>
+[[gnu::noinline]] void emit_text_at(TreeStage<R>& s, std::uint8_t dest, HeldKind kind, std::string_view data) {
+    if (dest != 0 && hold_text(s.hold, dest - 1u, kind, data)) return;
+    if (dest != 0) give_up_holding(s);
+    if (kind == HeldKind::link) return s.renderer.link(data);
+    s.renderer.text(data);
+}
+
+template <typename R>
+[[gnu::noinline]] void emit_void_at(TreeStage<R>& s, std::uint8_t dest, El id, const Token& t) {
+    if (dest != 0 && hold_void(s.hold, dest - 1u, id, t)) return;
+    if (dest != 0) give_up_holding(s);
+    s.renderer.void_element(id, t);
+}
+
+template <typename R>
+[[gnu::noinline]] void emit_untracked_at(TreeStage<R>& s, std::uint8_t dest, std::uint32_t flags) {
+    if (dest != 0 && hold_untracked(s.hold, dest - 1u, flags)) return;
+    if (dest != 0) give_up_holding(s);
+    s.renderer.untracked(flags);
+}
+
+template <typename R>
+inline void emit_open(TreeStage<R>& s, const OpenElement& e, const Token& t) {
+    if (s.dest == 0) [[likely]]
+        return s.renderer.open(e, t);
+    emit_open_at(s, s.dest, e, t);
+}
+
+template <typename R>
+[[gnu::always_inline]] inline void emit_close(TreeStage<R>& s, const OpenElement& e) {
+    if (s.dest == 0) [[likely]]
+        return s.renderer.close(e);
+    emit_close_at(s, s.dest, e);
+}
+
+// Where a tag's own events go: out of the table while table_mode, unless a table may hold it.
+inline std::uint8_t dest_of_tag(const TreeState& s, El id, const Token& t) {
+    return s.table_mode && is_fostered(id, t) ? fostered_dest(s) : s.dest;
+}
+
+// White space held in a table goes into it once anything but text follows.
+template <typename R>
+[[gnu::noinline]] void flush_table_space(TreeStage<R>& s) {
+    if (s.left_out == 0) emit_text_at(s, s.dest, HeldKind::text, s.table_space);
+    s.table_space.clear();
+}
+
+template <typename R>
+inline void end_text_run(TreeStage<R>& s) {
+    if (!s.table_space.empty()) [[unlikely]]
+        flush_table_space(s);
+}
+
 // What the tokenizer must be told once a token's events are through, and
 // the renderer's own settling: every path but the commonest ends here.
 template <typename R>
@@ -206,8 +341,26 @@ void after_token(TreeStage<R>& s) {
 
 // What closing an element undoes, for one whose marks say it did anything.
 template <typename R>
+[[gnu::noinline]] void undo_table_mark(TreeStage<R>& s, const OpenElement& e) {
+    if ((e.more & kRedirects) != 0) {
+        const TreeState::Redirect r = s.redirects[--s.redirect_count];
+        s.dest = r.restore;
+        if (r.level != 0) {
+            // A held table is whole: it goes where it would have gone, after what was moved out of it.
+            --s.held_levels;
+            if (r.restore == 0) {
+                hold_replay<R, OpenElement>(s.hold, r.level - 1u, s.renderer);
+            } else {
+                hold_move(s.hold, r.level - 1u, r.restore - 1u);
+            }
+        }
+    }
+    settle_route(s);
+}
+
+template <typename R>
 [[gnu::always_inline]] inline void undo(TreeStage<R>& s, const OpenElement& e) {
-    if ((e.marks & kShown) != 0) s.renderer.close(e);
+    if ((e.marks & kShown) != 0) emit_close(s, e);
     if ((e.marks & kLeftOut) != 0) --s.left_out;
     if ((e.marks & kTemplate) != 0) --s.templates;
     if ((e.marks & kCountsP) != 0) --s.open_p;
@@ -222,6 +375,7 @@ template <typename R>
         }
         if ((e.more & kUnhides) != 0) ++s.left_out;
     }
+    if ((e.marks & kTableMark) != 0) undo_table_mark(s, e);
 }
 
 template <typename R>
@@ -248,7 +402,17 @@ void pop_until(TreeStage<R>& s, long index) {
 inline void unhide(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo info) {
     constexpr NameKey kText = name_key("text");
     bool shown = false;
-    if (e.ns == kHtml) {
+    if (e.ns == kHtml && info.id == El::option) {
+        // An option of a select, not within another option.
+        for (std::size_t i = s.stack.size(); i-- > 0;) {
+            const OpenElement& a = s.stack[i];
+            if ((a.marks & kMore) != 0 && (a.more & kUnhides) != 0) break;
+            if (a.ns == kHtml && id_of(a) == El::select) {
+                shown = true;
+                break;
+            }
+        }
+    } else if (e.ns == kHtml) {
         OpenElement& parent = s.stack.back();  // the sentinel has no marks
         if ((parent.more & kWantsSummary) != 0) {
             parent.more = static_cast<std::uint8_t>(parent.more & ~kWantsSummary);
@@ -275,10 +439,33 @@ inline void unhide(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo
 
 // Out of line, so that push stays small: what few elements need as they
 // open, before and after whether they are shown is known.
-[[gnu::noinline]] inline void open_rare(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo info,
-                                        Look look) {
+[[gnu::noinline]] inline void open_rare(TreeState& s, OpenElement& e, const Token& t, const NameKey& key,
+                                        ElementInfo info, Look look) {
     mark_look(s, e, look);
-    if (e.ns == kHtml ? info.id == El::summary : e.ns == kSvg) unhide(s, e, key, info);
+    if (e.ns == kHtml ? info.id == El::summary || info.id == El::option : e.ns == kSvg) unhide(s, e, key, info);
+    if (s.table_mode) {
+        e.marks |= kTableMark;
+        // Foreign content met here is its svg or math element.
+        if (e.ns != kHtml || is_fostered(info.id, t)) {
+            // Moved before the table: it, and what it holds, go where the table went.
+            const std::uint8_t to = fostered_dest(s);
+            s.redirects[s.redirect_count++] = {s.dest, 0};
+            s.dest = to;
+            e.marks |= kMore;
+            e.more |= kRedirects;
+        }
+    }
+    if (e.ns == kHtml && info.id == El::table) {
+        // Held, when a level is free, until it closes.
+        e.marks |= kTableMark | kMore;
+        e.more |= kRedirects;
+        TreeState::Redirect r{s.dest, 0};
+        if (s.held_levels < kMaxHeldLevels) {
+            r.level = static_cast<std::uint8_t>(++s.held_levels);
+            s.dest = r.level;
+        }
+        s.redirects[s.redirect_count++] = r;
+    }
 }
 
 [[gnu::noinline]] inline void opened_rare(TreeState& s, OpenElement& e, const Token& t, ElementInfo info) {
@@ -298,7 +485,7 @@ template <typename R>
                                         std::uint8_t ns, Look look) {
     if (s.stack.size() >= kMaxTreeDepth) {
         // Too deep to track: the renderer is still told.
-        if (s.left_out == 0) s.renderer.untracked(info.flags);
+        if (s.left_out == 0) emit_untracked_at(s, dest_of_tag(s, info.id, t), info.flags);
         return;
     }
     OpenElement e;
@@ -313,9 +500,9 @@ template <typename R>
         ++s.left_out;
     }
     // One test for what most elements do not need.
-    const bool rare = look.rare || ns != kHtml || (info.flags & el::kShowsPart) != 0;
+    const bool rare = look.rare || s.table_mode || ns != kHtml || (info.flags & el::kShowsPart) != 0;
     if (rare) [[unlikely]]
-        open_rare(s, e, key, info, look);
+        open_rare(s, e, t, key, info, look);
     if (ns == kHtml && info.id == El::template_) {
         e.marks |= kTemplate;
         ++s.templates;
@@ -344,7 +531,8 @@ template <typename R>
     top = e;
     // The line feed just after the start tag is no text (shown or not, it is dropped).
     if ((e.flags & el::kPre) != 0) s.skip_line_feed = true;
-    if ((e.marks & kShown) != 0) s.renderer.open(top, t);
+    if ((e.marks & kTableMark) != 0) settle_route(s);
+    if ((e.marks & kShown) != 0) emit_open(s, top, t);
 }
 
 // --- Links ---
@@ -353,13 +541,19 @@ template <typename R>
 template <typename R>
 [[gnu::noinline]] void put_link(TreeStage<R>& s, std::string_view href) {
     const std::string_view url = resolve_link(s, href);
-    if (!url.empty()) s.renderer.link(url);
+    if (url.empty()) return;
+    if (s.dest == 0) [[likely]]
+        return s.renderer.link(url);
+    emit_text_at(s, s.dest, HeldKind::link, url);
 }
 
 template <typename R>
-void link_of(TreeStage<R>& s, ElementInfo info, const CommonAttributes& common) {
+void link_of(TreeStage<R>& s, const Token& t, ElementInfo info, const CommonAttributes& common) {
     if (common.href && s.templates == 0) {
-        if (info.id != El::base) {
+        if (s.table_mode && is_fostered(info.id, t)) {
+            const std::string_view url = resolve_link(s, common.href->value);
+            if (!url.empty()) emit_text_at(s, fostered_dest(s), HeldKind::link, url);
+        } else if (info.id != El::base) {
             put_link(s, common.href->value);
         } else if (!s.base_seen) {
             set_page_base(s, common.href->value);
@@ -368,6 +562,77 @@ void link_of(TreeStage<R>& s, ElementInfo info, const CommonAttributes& common) 
 }
 
 // --- Tags ---
+
+// What a few start tags do as the table and select modes have it; true
+// when the tag is ignored.
+template <typename R>
+[[gnu::noinline]] bool table_and_select_rules(TreeStage<R>& s, El id) {
+    // Within a table's own modes (no cell or caption between), a table part
+    // ends what was moved out of the table, and a table ends the table.
+    // A cell or caption is only ever opened in a table (or a template): then a table is open.
+    long context = -1;
+    bool in_table = false;
+    if (id != El::select && id != El::input && id != El::keygen && id != El::textarea) {
+        for (std::size_t i = s.stack.size(); i-- > 0;) {
+            const OpenElement& e = s.stack[i];
+            if (is_table_context(e)) {
+                context = static_cast<long>(i);
+                in_table = true;
+                break;
+            }
+            if (e.ns != kHtml) continue;
+            const El open = id_of(e);
+            if (open == El::td || open == El::th || open == El::caption || open == El::template_) {
+                in_table = true;
+                break;
+            }
+            if (open == El::table || open == El::html) {
+                in_table = open == El::table;  // a table left by what it holds
+                break;
+            }
+        }
+    }
+    if (context >= 0 && id != El::form && id != El::table) pop_until(s, context + 1);
+    switch (id) {
+    case El::table:
+        if (context >= 0) {
+            const long table = find_in_scope(s, Scope::table, El::table);
+            if (table >= 0) pop_until(s, table);
+        }
+        return false;
+    case El::form: return context >= 0 && s.table_mode;  // it would stand empty in the table
+    case El::select:
+    case El::input:
+    case El::keygen:
+    case El::textarea: {
+        // One of these ends an open select; a select itself is then ignored.
+        const long select = find_in_scope(s, Scope::normal, El::select);
+        if (select >= 0) pop_until(s, select);
+        return select >= 0 && id == El::select;
+    }
+    default:
+        // Table parts outside a table are ignored (in a template, they are left out anyway).
+        return !in_table && s.templates == 0;
+    }
+}
+
+// A cell with no row opens one.
+template <typename R>
+[[gnu::noinline]] void imply_row(TreeStage<R>& s) {
+    Token row;
+    row.kind = TokenKind::start_tag;
+    row.name = "tr";
+    constexpr NameKey kKey = name_key("tr");
+    constexpr ElementInfo kInfo = element_info(kKey);
+    ElementNames cell;
+    if (s.styled) {
+        // The sheets' names of the row, not those of the cell read already.
+        std::swap(cell, s.tag_names);
+        read_names(row, s.tag_names);
+    }
+    push(s, row, kKey, kInfo, kHtml, Look{false, false, Visibility::unset, true});
+    if (s.styled) std::swap(cell, s.tag_names);
+}
 
 // Inline in both of its callers, so that the start tags of HTML content
 // pay for one frame, not two.
@@ -385,6 +650,23 @@ template <typename R>
     case El::math:
         if (!t.self_closing) push(s, t, key, info, id == El::svg ? kSvg : kMath, look);
         return;
+    case El::caption:
+    case El::colgroup:
+    case El::col:
+    case El::tbody:
+    case El::thead:
+    case El::tfoot:
+    case El::tr:
+    case El::td:
+    case El::th:
+    case El::table:
+    case El::form:
+    case El::select:
+    case El::input:
+    case El::keygen:
+    case El::textarea:
+        if (table_and_select_rules(s, id)) return;
+        break;
     default: break;
     }
     // The implied end tags.
@@ -424,6 +706,7 @@ template <typename R>
     case El::th: {
         const long cell = find_in_scope(s, Scope::table, [](El e) { return e == El::td || e == El::th; });
         if (cell >= 0) pop_until(s, cell);
+        if (s.table_mode && id_of(s.stack.back()) != El::tr) imply_row(s);
         break;
     }
     case El::tr: {
@@ -461,8 +744,10 @@ template <typename R>
         }
     }
     if ((info.flags & el::kVoid) != 0) {
-        if (shows_void(s, look)) s.renderer.void_element(id, t);
-        return;
+        if (!shows_void(s, look)) return;
+        if (!s.table_route) [[likely]]
+            return s.renderer.void_element(id, t);
+        return emit_void_at(s, dest_of_tag(s, id, t), id, t);
     }
     push(s, t, key, info, kHtml, look);
 }
@@ -485,7 +770,7 @@ void html_end_tag(TreeStage<R>& s, const Token& t, const NameKey& key, ElementIn
         Token as_start = t;
         as_start.kind = TokenKind::start_tag;
         as_start.attributes = {};
-        if (s.left_out == 0) s.renderer.void_element(El::br, as_start);
+        if (s.left_out == 0) emit_void_at(s, dest_of_tag(s, El::br, as_start), El::br, as_start);
         return;
     }
     case El::p: {
@@ -502,8 +787,9 @@ void html_end_tag(TreeStage<R>& s, const Token& t, const NameKey& key, ElementIn
                 Token empty = t;
                 empty.kind = TokenKind::start_tag;
                 empty.attributes = {};
-                s.renderer.open(e, empty);
-                s.renderer.close(e);
+                // Read again for the close: the open may have given up holding.
+                emit_open_at(s, dest_of_tag(s, El::p, empty), e, empty);
+                emit_close_at(s, dest_of_tag(s, El::p, empty), e);
             }
         }
         return;
@@ -524,7 +810,14 @@ void html_end_tag(TreeStage<R>& s, const Token& t, const NameKey& key, ElementIn
         if (at >= 0) pop_until(s, at);
         return;
     }
-    if ((info.flags & el::kBlock) != 0 || id == El::template_ || id == El::button || id == El::applet ||
+    if (id == El::template_) {
+        // Whatever scopes its content opened, a template ends at its end tag.
+        for (std::size_t i = s.stack.size(); i-- > 0;) {
+            if (s.stack[i].ns == kHtml && id_of(s.stack[i]) == El::template_) return pop_until(s, static_cast<long>(i));
+        }
+        return;
+    }
+    if ((info.flags & el::kBlock) != 0 || id == El::button || id == El::applet ||
         id == El::marquee || id == El::object || id == El::dd || id == El::dt) {
         close_in_scope(s, Scope::normal, id);
         return;
@@ -576,7 +869,8 @@ template <typename R>
 // The commonest tag, an inline element in HTML content, only stands on the
 // stack; its entry has marks only when it is hidden.
 inline bool is_plain_here(const TreeState& s, ElementInfo info) {
-    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.styled && s.stack.size() < kMaxTreeDepth;
+    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.styled && !s.table_mode &&
+           s.stack.size() < kMaxTreeDepth;
 }
 
 // Any start tag but a plain one. The key comes word by word, in registers:
@@ -587,7 +881,8 @@ template <typename R>
     s.skip_line_feed = false;
     const NameKey key{lo, hi, size};
     const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
-    link_of(s, info, common);
+    end_text_run(s);
+    link_of(s, t, info, common);
     Look look{common.hidden, false, Visibility::unset, false};
     if (common.style != nullptr || s.styled) [[unlikely]]
         look = styled_look(s, t, info, common);
@@ -612,7 +907,7 @@ template <typename R>
     mark_look(s, e, look);
     if (s.left_out == 0 && (e.flags & el::kBlock) != 0) {
         e.marks |= kShown;
-        s.renderer.open(e, t);
+        emit_open(s, e, t);
     }
     after_token(s);
 }
@@ -641,6 +936,7 @@ inline void start_tag(TreeStage<R>& s, const Token& t) {
 template <typename R>
 [[gnu::noinline]] void pop_innermost(TreeStage<R>& s) {
     s.skip_line_feed = false;
+    end_text_run(s);
     // As pop, with what the entry undoes inline.
     const OpenElement e = s.stack.back();
     --s.stack.count;
@@ -653,6 +949,7 @@ template <typename R>
 template <typename R>
 [[gnu::noinline]] void end_tag_slow(TreeStage<R>& s, const Token& t) {
     s.skip_line_feed = false;
+    end_text_run(s);
     if (s.raw != TreeState::Raw::none) {
         // The tokenizer ends raw text only at its element's own end tag.
         if (s.raw == TreeState::Raw::title) s.renderer.title_close();
@@ -700,6 +997,28 @@ inline void end_tag(TreeStage<R>& s, const Token& t) {
     end_tag_slow(s, t);
 }
 
+// Text where a table part is the innermost element: white space stays in
+// the table (held until what follows tells), the rest of the run is moved
+// out of it, white space and all, as the parser does.
+template <typename R>
+void table_text(TreeStage<R>& s, std::string_view data) {
+    bool space = true;
+    for (char c : data) space = space && (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r');
+    if (space) {
+        // An endless run of it is let into the table past a bound.
+        if (s.table_space.size() + data.size() > kMaxTableSpace) flush_table_space(s);
+        if (data.size() > kMaxTableSpace) return emit_text_at(s, s.dest, HeldKind::text, data);
+        s.table_space.append(data);
+        return;
+    }
+    if (s.left_out == 0) {
+        // Where is read again for the second: the first may have given up holding.
+        if (!s.table_space.empty()) emit_text_at(s, fostered_dest(s), HeldKind::text, s.table_space);
+        emit_text_at(s, fostered_dest(s), HeldKind::text, data);
+    }
+    s.table_space.clear();
+}
+
 // Text after a tag that skips a line feed, or raw text.
 template <typename R>
 [[gnu::noinline]] void characters_slow(TreeStage<R>& s, std::string_view data) {
@@ -712,7 +1031,15 @@ template <typename R>
     } else if (s.raw == TreeState::Raw::none) {
         std::string_view shown = data;
         if (after_pre && !shown.empty() && shown.front() == '\n') shown.remove_prefix(1);
-        if (s.left_out == 0 && !shown.empty()) s.renderer.text(shown);
+        if (s.table_mode) {
+            table_text(s, shown);
+        } else if (s.left_out == 0 && !shown.empty()) {
+            if (s.dest == 0) {
+                s.renderer.text(shown);
+            } else {
+                emit_text_at(s, s.dest, HeldKind::text, shown);
+            }
+        }
     }
     s.skip_line_feed = after_pre && data.empty();  // the line feed may come in the next piece
     after_token(s);
@@ -723,13 +1050,15 @@ inline void characters(TreeStage<R>& s, std::string_view data) {
     // Text after no line feed to skip changes nothing the tokenizer is told,
     // and is handed on last, with no call after it, unless the renderer has
     // settling to do.
-    if (s.skip_line_feed || s.raw != TreeState::Raw::none || s.renderer.settling()) return characters_slow(s, data);
+    if (s.skip_line_feed || s.raw != TreeState::Raw::none || s.table_route || s.renderer.settling())
+        return characters_slow(s, data);
     if (s.left_out == 0 && !data.empty()) s.renderer.text(data);
 }
 
 template <typename R>
 [[gnu::noinline]] void end_of_file(TreeStage<R>& s) {
     s.skip_line_feed = false;
+    end_text_run(s);
     s.raw = TreeState::Raw::none;
     pop_until(s, 0);
     s.renderer.finish();
@@ -754,6 +1083,7 @@ void tree_token(void* stage, const Token& t) {
     if (t.kind == TokenKind::start_tag) return tree::start_tag(s, t);
     if (t.kind == TokenKind::end_of_file) return tree::end_of_file(s);
     s.skip_line_feed = false;  // a comment or a doctype
+    tree::end_text_run(s);
 }
 
 }  // namespace txtsieve::html

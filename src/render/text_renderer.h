@@ -6,7 +6,8 @@
 // own. It keeps counters of what is open (lists, cells, pre) from the events
 // alone; it never sees the element stack.
 //
-// Tables as a browser's text has them, in source order with nothing held:
+// Tables as a browser's text has them, in the order the stage tells them
+// (it holds a table until its end tag); the renderer holds nothing of them:
 // each row begins a line, and inside a cell blocks, list items and br break
 // lines as anywhere else. Cells of a row are joined by a tab where they meet
 // on one line; a cell that begins while a line break owed from inside the

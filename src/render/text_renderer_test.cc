@@ -243,10 +243,136 @@ TEST(Layout, TableCellsKeepTheirLines) {
         {"<table><tr><td><ol><li>one<li>two</ol></td></tr><tr><td>x<td>y</table>", "1. one\n2. two\n\nx\ty\n"},
         {"<table><tr><td>a<pre>p\nq</pre><td>b</table>", "a\n\np\nq\n\nb\n"},
     });
-    // Nothing is held: a row far past any bound comes out in source order.
+    // A table past the stage's holding bound still comes out whole, in source order.
     const std::string big(5u << 20, 'w');
     check({{"<table><tr><td>" + big + "<br>tail<td>next<tr><td>" + big + "<td>last</table>",
             big + "\ntail\tnext\n" + big + "\tlast\n"}});
+}
+
+// What the parser moves out of a table, text and elements met where a table
+// part is innermost, comes before the table, as the browser shows it; white
+// space there stays in the table. (The browser's text has no blank lines
+// around tables and headings, nor markers; the rest is its text.)
+TEST(Tables, WhatIsMovedOutComesBefore) {
+    check({
+        {"<table><tr><td>cell</td></tr>fostered</table>after", "fostered\n\ncell\n\nafter\n"},
+        {"<table><tr><td>c1</td>x<td>c2</td></tr>y</table>z", "xy\n\nc1\tc2\n\nz\n"},
+        {"<table><b><tr><td>aaa</td></tr>bbb</table>ccc", "bbb\n\naaa\n\nccc\n"},
+        {"<table><caption>cap</caption>f<tr><td>c</td></tr></table>", "f\n\ncap\nc\n"},
+        {"<table><colgroup>f<col></colgroup><tr><td>c</td></tr></table>", "f\n\nc\n"},
+        {"<table><tr><td>a</td></tr><tr>f<td>b</td></tr></table>", "f\n\na\nb\n"},
+        {"<table><tr><td>a</td></tr><h1>h</h1><tr><td>b</td></tr></table>", "h\n\na\nb\n"},
+        {"<table><tr><th>h<td>d</tr>x<tr><td>e</table>", "x\n\nh\td\ne\n"},
+        {"<table><tr><td>a</td></tr><svg><text>s</text></svg><tr><td>b</td></tr></table>", "s\n\na\nb\n"},
+        {"<table><input type=hidden value=v><img alt=i><tr><td>a</td></tr></table>", "i\n\na\n"},
+        {"<div><table><tr><td>a</td></tr>x</div>y</table>z", "xy\n\na\n\nz\n"},
+        // A text run is moved whole, its white space too; a run of white space alone stays.
+        {"<table>  <tr> <td>a</td> </tr> x </table>", "x\n\na\n"},
+        {"<p>a</p><table><tr><td>b</td></tr> <span>c</span> </table>d", "a\n\nc\n\nb\n\nd\n"},
+        // What a table may hold is not moved: scripts, styles, comments, a form (left empty).
+        {"<table><tr><td>a</td></tr><!-- c --><script>s</script><style>p{}</style><tr><td>b</td></tr></table>", "a\nb\n"},
+        {"<table><form>f<tr><td>c</td></tr></form></table>", "f\n\nc\n"},
+        // A table inside a cell: what leaves it stays in the cell, before it.
+        {"<table><tr><td>a<table><tr><td>in</td></tr>f2</table>b</td></tr>f1</table>", "f1\n\naf2\n\nin\n\nb\n"},
+        // A table met in a table's own modes, even inside what was moved out, ends that table.
+        {"<table><div>d<table>f<tr><td>i</td></tr></table>e</div><tr><td>o</td></tr></table>", "d\n\nf\n\ni\n\neo\n"},
+        // Links keep the order of the text.
+        {"<table><tr><td><a href=c>c</a></td></tr><a href=f>f</a></table>", "f\n\nc\n", "f\nc\n"},
+        {"<table><tr><td>a</td></tr><select><option>o1<option>o2</select></table>", "o1\no2\n\na\n"},
+    });
+}
+
+// A cell with no row opens one; table parts outside any table are ignored.
+TEST(Tables, RowsImpliedAndStrayPartsIgnored) {
+    check({
+        {"<table><tr><td>a</td></tr></table><table><td>b<td>c</table>", "a\n\nb\tc\n"},
+        {"<td>a<td>b", "ab\n"},
+        {"<tr><td>a</td><td>b</td></tr>", "ab\n"},
+        {"<div><caption>c</caption><tbody><th>h</div>", "ch\n"},
+    });
+}
+
+// Template content is never shown: nested, inside tables, holding tables.
+TEST(Tables, TemplatesLeftOut) {
+    check({
+        {"<table><template><tr><td>t</td></tr></template><tr><td>c</td></tr>f</table>", "f\n\nc\n"},
+        {"<template><template>a</template>b</template>c<template><table><tr><td>t</table></template>d", "cd\n"},
+        {"<table><tr><td><template>x<td>y</template>z</table>", "z\n"},
+    });
+}
+
+// Holding is bounded: past kMaxHeldTable bytes of events the tables open go
+// on in source order, nothing lost, and what is held never passes the bound.
+TEST(Tables, HoldingStopsAtItsBound) {
+    std::string rows;
+    const std::string word(1000, 'w');
+    const std::size_t count = html::kMaxHeldTable / 1000 + 100;
+    for (std::size_t i = 0; i < count; ++i) rows += "<tr><td>" + word;
+    std::string expected_rows;
+    for (std::size_t i = 0; i < count; ++i) expected_rows += word + "\n";
+    // Under the bound, the text after the rows comes first; past it, in source order.
+    check({{"<table><tr><td>" + word + "</td></tr>moved</table>", "moved\n\n" + word + "\n"}});
+    const std::string page = "<table>" + rows + "</td></tr>moved</table>after";
+    const Output out = lay_out(page);
+    EXPECT_EQ(out.text, expected_rows + "moved\n\nafter\n");
+    // Fed in pieces, the hold stays within its bound.
+    std::string text, links;
+    auto f = std::make_unique<Feeder>();
+    begin(*f, text, links);
+    std::size_t most = 0;
+    for (std::size_t at = 0; at < page.size(); at += 4096) {
+        tokenizer_feed(f->tokenizer, std::string_view(page).substr(at, 4096), kOnToken, &f->stage);
+        most = std::max(most, f->stage.hold.held);
+    }
+    tokenizer_finish(f->tokenizer, kOnToken, &f->stage);
+    EXPECT_EQ(text, out.text);
+    EXPECT_GT(most, html::kMaxHeldTable / 2);
+    EXPECT_LE(most, html::kMaxHeldTable);
+    EXPECT_EQ(f->stage.hold.held, 0u);
+}
+
+// Tables whose content is all in their cells come out as they were told:
+// the same text held or not (here past the bound, and under it).
+TEST(Tables, NothingMovedSameText) {
+    const std::string inner = "<tr><td><ul><li>a<li>b</ul><td><p>c<br>d</p><td>e</tr>";
+    std::string held;
+    for (int i = 0; i < 3; ++i) held += inner;
+    const Output small = lay_out("<table>" + held + "</table>x");
+    const std::string bullet = "\xE2\x80\xA2 ";
+    std::string row = bullet + "a\n" + bullet + "b\n\nc\nd\n\ne\n";
+    // A row's list after the cell before: a blank line, as anywhere.
+    EXPECT_EQ(small.text, row + "\n" + row + "\n" + row + "\nx\n");
+    // Nested tables, each held at its own level.
+    check({{"<table><tr><td><table><tr><td><table><tr><td>a<td>b</table></table><td>c</table>", "a\tb\n\nc\n"}});
+}
+
+// In a select only the options' text is shown, each a line; a select,
+// input or textarea in a select ends it.
+TEST(Select, OnlyOptionsShown) {
+    check({
+        {"<select><div>x</div><option>a</option><p>y</p><option>b</option></select>", "a\nb\n"},
+        {"<select>t<option>a<b>b</b>c</option>u<optgroup label=g><option>d</optgroup></select>", "abc\nd\n"},
+        {"<select><div><option>a</option></div><option>b</option></select>", "a\nb\n"},
+        {"<select><optgroup><div>x</div><option>a</option></optgroup></select>", "a\n"},
+        {"<select><span><option>a</option>s</span></select>", "a\n"},
+        {"<select><button>btn</button><option>a</option><legend>l</legend></select>", "a\n"},
+        {"<select><option>a</option><template><option>t</option></template><option>b</option></select>", "a\nb\n"},
+        {"<select><option>a<input>after", "a\nafter\n"},
+        {"<select><option>a<select>b", "a\nb\n"},
+        {"<div hidden><select><option>a</select></div>v", "v\n"},
+    });
+}
+
+// Misnested formatting elements move text between elements, not between
+// blocks: the blocks' text is as the browser has it.
+TEST(Formatting, MisnestedKeepTheirBlocks) {
+    check({
+        {"<b><p>x</b>y</p>z", "xy\n\nz\n"},
+        {"<a><div>x</a>y</div>z", "xy\nz\n"},
+        {"<b>1<p>2</b>3</p>4", "1\n\n23\n\n4\n"},
+        {"<p><b>x<p>y</b>z", "x\n\nyz\n"},
+        {"<b><table><tr><td>x</b>y</td></tr></table>", "xy\n"},
+    });
 }
 
 TEST(Layout, OptionsOneALine) {

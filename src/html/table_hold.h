@@ -1,0 +1,115 @@
+#pragma once
+
+// A table's events held until it closes. The parser moves what stands in a
+// table but outside its cells (text, and any element a table may not hold)
+// before the table, so a table's events cannot reach the renderer until its
+// end tag: what is moved out of it goes on meanwhile. The events are
+// recorded as bytes, whatever the renderer, and replayed to it once the
+// table is whole. A table inside a held one is held at a level of its own,
+// so that what is moved out of it lands in its parent's events, just before it.
+//
+// Bounded: all levels together hold at most kMaxHeldTable bytes; past that,
+// everything held is handed on as it stands and the tables open go on in
+// source order. The buffers keep their room from table to table and page to
+// page, so holding allocates nothing once warm.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html/elements.h"
+#include "html/token.h"
+
+namespace txtsieve::html {
+
+struct OpenElement;
+
+/// Bytes of held events over all levels: a table's text as it is, and about
+/// 30 bytes a tag, so at least 4 MiB of a table's markup.
+inline constexpr std::size_t kMaxHeldTable = std::size_t{8} << 20;
+/// Tables held inside one another; deeper ones go on in source order.
+inline constexpr std::size_t kMaxHeldLevels = 16;
+
+enum class HeldKind : std::uint8_t { open, close, text, void_element, untracked, link };
+
+struct TableHold {
+    std::vector<std::string> levels = std::vector<std::string>(kMaxHeldLevels);  // outermost first
+    std::size_t held = 0;        // bytes over all levels
+    std::vector<Attribute> attributes;  // a replayed tag's, room kept
+};
+
+/// Forgets all that is held; keeps the room.
+void hold_clear(TableHold& h);
+
+/// Appends an event to `level` (0 the outermost); false, with nothing
+/// appended, when it would take the hold past its bound.
+bool hold_open(TableHold& h, std::size_t level, const OpenElement& e, const Token& t);
+bool hold_close(TableHold& h, std::size_t level, const OpenElement& e);
+bool hold_text(TableHold& h, std::size_t level, HeldKind kind, std::string_view data);  // text or link
+bool hold_void(TableHold& h, std::size_t level, El id, const Token& t);
+bool hold_untracked(TableHold& h, std::size_t level, std::uint32_t flags);
+
+/// Moves level `from`'s events to the end of level `to`'s.
+void hold_move(TableHold& h, std::size_t from, std::size_t to);
+
+namespace detail {
+inline std::uint32_t read_u32(const char*& p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    p += 4;
+    return v;
+}
+inline std::string_view read_bytes(const char*& p) {
+    const std::uint32_t n = read_u32(p);
+    const std::string_view v(p, n);
+    p += n;
+    return v;
+}
+// A recorded start tag, its views into the events.
+const char* read_tag(const char* p, Token& t, std::vector<Attribute>& attributes);
+}  // namespace detail
+
+/// Hands level `level`'s events to the renderer, in order, and empties it.
+template <typename R, typename E>
+void hold_replay(TableHold& h, std::size_t level, R& renderer) {
+    std::string& events = h.levels[level];
+    const char* p = events.data();
+    const char* const end = p + events.size();
+    Token t;
+    while (p < end) {
+        const auto kind = static_cast<HeldKind>(*p++);
+        switch (kind) {
+        case HeldKind::open:
+        case HeldKind::close: {
+            E e;
+            std::memcpy(static_cast<void*>(&e), p, sizeof e);
+            p += sizeof e;
+            if (kind == HeldKind::close) {
+                renderer.close(e);
+                break;
+            }
+            p = detail::read_tag(p, t, h.attributes);
+            renderer.open(e, t);
+            break;
+        }
+        case HeldKind::text: renderer.text(detail::read_bytes(p)); break;
+        case HeldKind::link: renderer.link(detail::read_bytes(p)); break;
+        case HeldKind::void_element: {
+            const auto id = static_cast<El>(*p++);
+            p = detail::read_tag(p, t, h.attributes);
+            renderer.void_element(id, t);
+            break;
+        }
+        case HeldKind::untracked: renderer.untracked(detail::read_u32(p)); break;
+        }
+        // As after each token: the renderer bounds what it holds itself.
+        if (renderer.settling()) renderer.settled();
+    }
+    h.held -= events.size();
+    events.clear();  // its room kept for the next table
+}
+
+}  // namespace txtsieve::html
