@@ -365,6 +365,7 @@ PageFailure convert_streams(Context& cx, const PageStreams& page, const ConvertO
     if (options.layout) {
         o.pipeline = Pipeline::layout;
         o.crlf = options.crlf;
+        o.main = options.main;
     }
     Converter* c = converter_for(cx, o);
     if (!c || !set_base_url(*c, options.base_url)) return {Failure::scratch_not_created, {}, ENOMEM};

@@ -20,7 +20,7 @@ namespace {
 
 // Values of the long options that have no short form; above every char.
 enum : int { kLinks = 256, kFailFast, kProgress, kLf, kDropScripts, kMaxPageSize, kWarc, kGzip, kInputEncoding,
-             kClassic, kCrlf, kBaseUrl };
+             kClassic, kCrlf, kBaseUrl, kMain };
 
 constexpr char kShortOptions[] = ":0o:j:e:hV";  // ':' first: a missing value gives ':'
 
@@ -40,6 +40,7 @@ constexpr option kLongOptions[] = {
     {"gzip", no_argument, nullptr, kGzip},
     {"classic", no_argument, nullptr, kClassic},
     {"crlf", no_argument, nullptr, kCrlf},
+    {"main", no_argument, nullptr, kMain},
     {"base-url", required_argument, nullptr, kBaseUrl},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -77,6 +78,9 @@ constexpr std::string_view kHelp =
     "                           to standard output\n"
     "      --gzip             with --warc, write FILE.jsonl.gz\n"
     "      --crlf             end output lines with CR LF instead of LF\n"
+    "      --main             write the page's main content alone (its title line,\n"
+    "                           the article; no menus, footers or comments) and\n"
+    "                           the links inside it\n"
     "      --base-url=URL     resolve the links against the absolute URL\n"
     "      --classic          the old rules instead: the text as the old console\n"
     "                           writes it, the link list of whole tags; with it:\n"
@@ -171,6 +175,7 @@ std::string mode_problem(const CommandLine& line) {
     }
     if (line.classic) {
         if (line.crlf) return "--crlf needs the layout, not --classic";
+        if (line.main) return "--main needs the layout, not --classic";
         if (line.has_base_url) return "--base-url needs the layout, not --classic";
         return "";
     }
@@ -304,6 +309,7 @@ Parsed parse_command_line(int argc, char** argv) {
         case kGzip: line.gzip_output = true; break;
         case kClassic: line.classic = true; break;
         case kCrlf: line.crlf = true; break;
+        case kMain: line.main = true; break;
         case kBaseUrl:
             if (!html::is_absolute_url(value)) {
                 parsed.error = "--base-url needs an absolute URL, such as https://example.com/: " + quoted(value);

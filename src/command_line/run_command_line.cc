@@ -74,6 +74,7 @@ int run_command_line(int argc, char** argv) {
     options.max_page_size_text = line.max_page_size_text;
     options.layout = !line.classic;
     options.crlf = line.crlf;
+    options.main = line.main;
     options.base_url = line.base_url;
     if (line.filter) return run_filter(line, options);
 

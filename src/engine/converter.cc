@@ -44,7 +44,8 @@ bool start_layout_page(Converter& c) {
     try {
         if (!c.layout) c.layout = std::make_unique<LayoutPipeline>();
         start_page(c);
-        layout_begin(*c.layout, c.text_sink, c.links_sink, c.options.crlf, c.base_url, c.options.input_encoding);
+        layout_begin(*c.layout, c.text_sink, c.links_sink, c.options.crlf, c.base_url, c.options.input_encoding,
+                     c.options.main);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -136,6 +137,10 @@ ConvertStatus settle_encoding(Converter& c, const Sniffed& s) {
 }
 
 }  // namespace
+
+bool main_written_whole(const Converter& c) {
+    return c.options.pipeline == Pipeline::layout && c.layout && layout_main_gave_up(*c.layout);
+}
 
 std::optional<Charset> page_encoding(const Converter& c) {
     if (c.options.pipeline == Pipeline::layout) {

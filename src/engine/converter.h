@@ -49,6 +49,7 @@ struct ConverterOptions {
     std::optional<Charset> input_encoding;
     Pipeline pipeline = Pipeline::old_rules;
     bool crlf = false;  // the layout: CR LF line ends in both outputs
+    bool main = false;  // the layout: the page's main content alone
 };
 
 /// What a write or a finish gave. After anything but `ok` the page is
@@ -122,5 +123,9 @@ std::optional<Charset> page_encoding(const Converter& c);
 /// 0x1A): whatever else is written for it is dropped, so a caller reading a
 /// pipe may stop.
 inline bool page_ended(const Converter& c) { return c.raw.ended; }
+
+/// After a finish with options.main: whether the page was too large for
+/// its main content, and so written whole.
+bool main_written_whole(const Converter& c);
 
 }  // namespace txtsieve

@@ -1,0 +1,186 @@
+#include "render/main_content/scoring.h"
+
+#include <algorithm>
+
+#include "render/main_content/main_names.h"
+
+namespace txtsieve::render {
+namespace {
+
+using html::El;
+
+constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool is_name_break(char c) { return c == ' ' || c == '-' || c == '_' || c == '\t' || c == '\n'; }
+
+// --- The knobs, tuned on the development set ---
+constexpr std::uint32_t kParagraphText = 25;  // own text that makes a block a paragraph
+constexpr double kSiblingShare = 0.2;         // a sibling of the best kept at this share of its score
+constexpr double kMinSibling = 10;
+constexpr double kDenseLinks = 0.5;  // a block whose text is links past this share is dropped
+
+bool is_heading(El id) { return id >= El::h1 && id <= El::h6; }
+
+// What an element's name alone says of a candidate.
+double tag_score(El id) {
+    switch (id) {
+    case El::div: return 5;
+    case El::article:
+    case El::main: return 10;
+    case El::pre:
+    case El::td:
+    case El::blockquote: return 3;
+    case El::address:
+    case El::ol:
+    case El::ul:
+    case El::dl:
+    case El::dd:
+    case El::dt:
+    case El::li:
+    case El::form: return -3;
+    case El::th: return -5;
+    default: return is_heading(id) ? -5 : 0;
+    }
+}
+
+struct Totals {
+    std::uint32_t text = 0, link_text = 0, commas = 0;
+    bool below_content = false;  // inside article or main
+};
+
+double link_density(const Totals& t) { return t.text == 0 ? 0 : static_cast<double>(t.link_text) / t.text; }
+
+// Dropped wherever it stands: what the elements, roles and names say is no content.
+bool is_boilerplate(const MainNode& n, const Totals& t) {
+    const El id = static_cast<El>(n.id);
+    if ((n.marks & (node::kAriaHidden | node::kComments)) != 0) return true;
+    if ((n.marks & node::kMainRole) != 0) return false;
+    if ((n.marks & node::kBoilerRole) != 0) return true;
+    if (id == El::nav || id == El::aside || id == El::footer) return true;
+    if (id == El::header && !t.below_content) return true;
+    return n.weight < 0;
+}
+
+}  // namespace
+
+std::int16_t name_weight(std::string_view names, std::uint8_t& marks) {
+    char low[html::kMaxNameBytes];
+    const std::size_t size = std::min(names.size(), sizeof low);
+    for (std::size_t i = 0; i < size; ++i) low[i] = lower(names[i]);
+    const std::string_view s(low, size);
+    bool good = false, bad = false;
+    for (const NameWord& w : kNameWords) {
+        if (w.kind == 0) break;
+        if (s.find(w.word) == std::string_view::npos) continue;
+        if (w.kind > 0) {
+            good = true;
+        } else {
+            bad = true;
+            if (w.kind == -2) marks |= node::kComments;
+        }
+    }
+    for (std::size_t i = 0; i < s.size() && !bad;) {
+        while (i < s.size() && is_name_break(s[i])) ++i;
+        std::size_t j = i;
+        while (j < s.size() && !is_name_break(s[j])) ++j;
+        const std::string_view word = s.substr(i, j - i);
+        for (std::string_view ad : kAdWords) {
+            if (ad == " ") break;
+            if (word == ad) bad = true;
+        }
+        i = j;
+    }
+    return static_cast<std::int16_t>((good ? 25 : 0) - (bad ? 25 : 0));
+}
+
+MainChoice choose_main(std::span<const MainNode> nodes) {
+    const std::size_t count = nodes.size();
+    MainChoice choice;
+    std::vector<std::uint8_t>& keep = choice.keep;
+    keep.assign(count, 0);
+    std::vector<Totals> totals(count);
+    // Whether each is inside article or main: parents come before children.
+    for (std::size_t i = 1; i < count; ++i) {
+        const Totals& up = totals[nodes[i].parent];
+        const El pid = static_cast<El>(nodes[nodes[i].parent].id);
+        totals[i].below_content = up.below_content || (nodes[i].parent != 0 && (pid == El::article || pid == El::main));
+    }
+    for (std::size_t i = count; i-- > 0;) {
+        Totals& t = totals[i];
+        t.text += nodes[i].text;
+        t.link_text += nodes[i].link_text;
+        t.commas += nodes[i].commas;
+        if (i > 0) {
+            Totals& up = totals[nodes[i].parent];
+            up.text += t.text;
+            up.link_text += t.link_text;
+            up.commas += t.commas;
+        }
+    }
+    std::vector<std::uint8_t> dropped(count, 0);
+    for (std::size_t i = 1; i < count; ++i)
+        dropped[i] = dropped[nodes[i].parent] != 0 || is_boilerplate(nodes[i], totals[i]);
+
+    // Each paragraph's score goes to its ancestors, less at each level up.
+    std::vector<double> score(count, 0);
+    std::vector<std::uint8_t> candidate(count, 0);
+    for (std::size_t i = 1; i < count; ++i) {
+        const MainNode& n = nodes[i];
+        if (dropped[i] != 0 || n.text < kParagraphText) continue;
+        const double points = 1.0 + n.commas + std::min(3.0, n.text / 100.0);
+        std::size_t a = i;
+        for (int level = 0; level < 5; ++level) {
+            a = nodes[a].parent;
+            if (!candidate[a]) {
+                candidate[a] = 1;
+                score[a] = a == 0 ? 0 : tag_score(static_cast<El>(nodes[a].id)) + nodes[a].weight;
+            }
+            score[a] += points / (level == 0 ? 1.0 : level == 1 ? 2.0 : level * 3.0);
+            if (a == 0) break;
+        }
+    }
+    std::size_t best = count;
+    double best_score = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!candidate[i]) continue;
+        score[i] *= 1.0 - link_density(totals[i]);
+        if (best == count || score[i] > best_score) {
+            best = i;
+            best_score = score[i];
+        }
+    }
+    if (best == count) {
+        choice.whole = true;
+        return choice;
+    }
+    std::vector<std::uint8_t> chosen(count, 0);
+    chosen[best] = 1;
+    if (best != 0) {
+        const std::uint32_t parent = nodes[best].parent;
+        const double threshold = std::max(kMinSibling, best_score * kSiblingShare);
+        for (std::size_t i = 1; i < count; ++i) {
+            if (nodes[i].parent != parent || i == best || dropped[i] != 0) continue;
+            const double density = link_density(totals[i]);
+            if ((candidate[i] && score[i] >= threshold) ||
+                (static_cast<El>(nodes[i].id) == El::p && totals[i].text > 80 && density < 0.25) ||
+                is_heading(static_cast<El>(nodes[i].id)))
+                chosen[i] = 1;
+        }
+    }
+    // Kept: what stands inside a chosen node, but the dropped and link lists.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == 0) {
+            keep[0] = chosen[0];
+            continue;
+        }
+        if (dropped[i] != 0) continue;
+        const bool inside = chosen[i] != 0 || keep[nodes[i].parent] != 0;
+        if (!inside) continue;
+        const Totals& t = totals[i];
+        if (chosen[i] == 0 && t.commas < 10 && t.text > 0 && link_density(t) > kDenseLinks) continue;
+        keep[i] = 1;
+    }
+    return choice;
+}
+
+}  // namespace txtsieve::render
