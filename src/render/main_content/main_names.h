@@ -63,6 +63,13 @@ inline constexpr NameWord kNameWords[] = {
     {"most-read", -1},
     {"popular", -1},
     {"toolbar", -1},
+    {"kommentar", -2},
+    {"coment", -2},
+    {"author", -1},
+    {"byline", -1},
+    {"date", -1},
+    {"meta", -1},
+    {"tags", -1},
     {" ", 0},
 };
 static_assert(kNameWords[std::size(kNameWords) - 1].kind == 0, "the end row last");

@@ -13,11 +13,18 @@ constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c
 
 bool is_name_break(char c) { return c == ' ' || c == '-' || c == '_' || c == '\t' || c == '\n'; }
 
-// --- The knobs, tuned on the development set ---
+// --- The knobs, tuned by hand on the development set (the README gives the scores) ---
 constexpr std::uint32_t kParagraphText = 25;  // own text that makes a block a paragraph
 constexpr double kSiblingShare = 0.2;         // a sibling of the best kept at this share of its score
 constexpr double kMinSibling = 10;
-constexpr double kDenseLinks = 0.5;  // a block whose text is links past this share is dropped
+constexpr std::uint32_t kJoinText = 100;  // a block beside the way up from the best joins it with this much text
+constexpr double kJoinLinks = 0.35;       // and links under this share of it
+constexpr double kDenseLinks = 0.5;       // inside the kept, a block whose text is links past this share is dropped
+constexpr std::uint32_t kLongText = 50;   // after the last block with this much own text, nothing is kept
+constexpr double kLongLinks = 0.3;        // and links under this share of it
+// Names and elements drop a block only if it holds at most this share of
+// the page's text: a page's wrapper may be named anything.
+constexpr double kDroppedShare = 0.2;
 
 bool is_heading(El id) { return id >= El::h1 && id <= El::h6; }
 
@@ -44,19 +51,22 @@ double tag_score(El id) {
 }
 
 struct Totals {
-    std::uint32_t text = 0, link_text = 0, commas = 0;
-    bool below_content = false;  // inside article or main
+    std::uint32_t text = 0, link_text = 0, commas = 0;  // of the whole subtree
+    bool below_content = false;                          // inside article or main
 };
 
-double link_density(const Totals& t) { return t.text == 0 ? 0 : static_cast<double>(t.link_text) / t.text; }
+double link_density(std::uint32_t text, std::uint32_t links) {
+    return text == 0 ? 0 : static_cast<double>(links) / text;
+}
+double link_density(const Totals& t) { return link_density(t.text, t.link_text); }
 
-// Dropped wherever it stands: what the elements, roles and names say is no content.
+// What the elements, roles and names say is no content.
 bool is_boilerplate(const MainNode& n, const Totals& t) {
     const El id = static_cast<El>(n.id);
-    if ((n.marks & (node::kAriaHidden | node::kComments)) != 0) return true;
+    if ((n.marks & node::kComments) != 0) return true;
     if ((n.marks & node::kMainRole) != 0) return false;
     if ((n.marks & node::kBoilerRole) != 0) return true;
-    if (id == El::nav || id == El::aside || id == El::footer) return true;
+    if (id == El::nav || id == El::aside || id == El::footer || id == El::form) return true;
     if (id == El::header && !t.below_content) return true;
     return n.weight < 0;
 }
@@ -98,12 +108,13 @@ MainChoice choose_main(std::span<const MainNode> nodes) {
     MainChoice choice;
     std::vector<std::uint8_t>& keep = choice.keep;
     keep.assign(count, 0);
+
+    // The subtrees' totals; parents come before their children.
     std::vector<Totals> totals(count);
-    // Whether each is inside article or main: parents come before children.
     for (std::size_t i = 1; i < count; ++i) {
-        const Totals& up = totals[nodes[i].parent];
-        const El pid = static_cast<El>(nodes[nodes[i].parent].id);
-        totals[i].below_content = up.below_content || (nodes[i].parent != 0 && (pid == El::article || pid == El::main));
+        const std::uint32_t parent = nodes[i].parent;
+        const El pid = static_cast<El>(nodes[parent].id);
+        totals[i].below_content = totals[parent].below_content || (parent != 0 && (pid == El::article || pid == El::main));
     }
     for (std::size_t i = count; i-- > 0;) {
         Totals& t = totals[i];
@@ -117,11 +128,15 @@ MainChoice choose_main(std::span<const MainNode> nodes) {
             up.commas += t.commas;
         }
     }
-    std::vector<std::uint8_t> dropped(count, 0);
-    for (std::size_t i = 1; i < count; ++i)
-        dropped[i] = dropped[nodes[i].parent] != 0 || is_boilerplate(nodes[i], totals[i]);
 
-    // Each paragraph's score goes to its ancestors, less at each level up.
+    // Boilerplate, and what it holds, is out of the running.
+    std::vector<std::uint8_t> dropped(count, 0);
+    const double share = kDroppedShare * totals[0].text;
+    for (std::size_t i = 1; i < count; ++i)
+        dropped[i] = dropped[nodes[i].parent] != 0 || (nodes[i].marks & node::kAriaHidden) != 0 ||
+                     (totals[i].text <= share && is_boilerplate(nodes[i], totals[i]));
+
+    // Each paragraph's points go to its ancestors, less at each level up.
     std::vector<double> score(count, 0);
     std::vector<std::uint8_t> candidate(count, 0);
     for (std::size_t i = 1; i < count; ++i) {
@@ -149,37 +164,54 @@ MainChoice choose_main(std::span<const MainNode> nodes) {
             best_score = score[i];
         }
     }
-    if (best == count) {
+    if (best == count) {  // no paragraph anywhere
         choice.whole = true;
         return choice;
     }
+
     std::vector<std::uint8_t> chosen(count, 0);
     chosen[best] = 1;
+    // The best's siblings that score near it, its paragraphs and headings.
     if (best != 0) {
         const std::uint32_t parent = nodes[best].parent;
         const double threshold = std::max(kMinSibling, best_score * kSiblingShare);
         for (std::size_t i = 1; i < count; ++i) {
             if (nodes[i].parent != parent || i == best || dropped[i] != 0) continue;
-            const double density = link_density(totals[i]);
             if ((candidate[i] && score[i] >= threshold) ||
-                (static_cast<El>(nodes[i].id) == El::p && totals[i].text > 80 && density < 0.25) ||
+                (static_cast<El>(nodes[i].id) == El::p && totals[i].text > 80 && link_density(totals[i]) < 0.25) ||
                 is_heading(static_cast<El>(nodes[i].id)))
                 chosen[i] = 1;
         }
     }
-    // Kept: what stands inside a chosen node, but the dropped and link lists.
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i == 0) {
-            keep[0] = chosen[0];
-            continue;
+    // Up from the best to the root, the blocks beside the way that read as
+    // text join it: an article is often cut into sibling containers.
+    for (std::size_t at = best; at != 0; at = nodes[at].parent) {
+        const std::uint32_t parent = nodes[at].parent;
+        for (std::size_t i = 1; i < count; ++i) {
+            if (nodes[i].parent != parent || i == at || dropped[i] != 0) continue;
+            const Totals& t = totals[i];
+            if (t.text >= kJoinText && link_density(t) < kJoinLinks && nodes[i].weight >= 0) chosen[i] = 1;
         }
-        if (dropped[i] != 0) continue;
-        const bool inside = chosen[i] != 0 || keep[nodes[i].parent] != 0;
-        if (!inside) continue;
+    }
+
+    // Kept: what stands inside a chosen node, but the dropped and link lists.
+    keep[0] = chosen[0];
+    for (std::size_t i = 1; i < count; ++i) {
+        if (dropped[i] != 0 || (chosen[i] == 0 && keep[nodes[i].parent] == 0)) continue;
         const Totals& t = totals[i];
         if (chosen[i] == 0 && t.commas < 10 && t.text > 0 && link_density(t) > kDenseLinks) continue;
         keep[i] = 1;
     }
+
+    // Past the last long block of text, what is left is the page's tail:
+    // share buttons, the author's box, "related" headings.
+    std::size_t last = count;
+    for (std::size_t i = 1; i < count; ++i)
+        if (keep[i] != 0 && nodes[i].text >= kLongText && link_density(nodes[i].text, nodes[i].link_text) <= kLongLinks)
+            last = i;
+    if (last != count)
+        for (std::size_t i = last + 1; i < count; ++i)
+            if (nodes[i].first_event > nodes[last].end_event) keep[i] = 0;
     return choice;
 }
 
