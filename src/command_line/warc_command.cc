@@ -288,6 +288,11 @@ struct Feed {
             f->messages.say("txtsieve: " + shown_name(f->job.shown) + ": offset " + std::to_string(d.offset) +
                             ": bad WARC record: " + std::string(d.what) + "\n");
         };
+        lines.main_whole = [](void* u, std::uint64_t offset) {
+            auto* f = static_cast<Feed*>(u);
+            f->messages.say("txtsieve: " + shown_name(f->job.shown) + ": offset " + std::to_string(offset) +
+                            ": too large for --main: written whole\n");
+        };
         if (pool) {
             PooledLines converter(*pool, options, lines);
             pump(converter);
@@ -491,6 +496,7 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
     options.input_encoding = line.input_encoding;
     // The layout for today unless --classic; its links resolve against each record's URI.
     options.pipeline = line.classic ? Pipeline::old_rules : Pipeline::layout;
+    options.main = line.main;
     std::unique_ptr<WarcProgress> progress(line.progress ? new WarcProgress : nullptr);
 
     int root = -1;

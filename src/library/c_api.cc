@@ -19,10 +19,10 @@ namespace {
 using namespace txtsieve;
 
 constexpr unsigned kKnownFlags =
-    TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE | TXTSIEVE_LAYOUT | TXTSIEVE_CRLF;
+    TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE | TXTSIEVE_LAYOUT | TXTSIEVE_CRLF | TXTSIEVE_MAIN;
 
 bool valid_flags(unsigned flags) {
-    return (flags & ~kKnownFlags) == 0 && ((flags & TXTSIEVE_CRLF) == 0 || (flags & TXTSIEVE_LAYOUT) != 0);
+    return (flags & ~kKnownFlags) == 0 && ((flags & (TXTSIEVE_CRLF | TXTSIEVE_MAIN)) == 0 || (flags & TXTSIEVE_LAYOUT) != 0);
 }
 
 ConverterOptions options_of(unsigned code_page, unsigned flags) {
@@ -35,6 +35,7 @@ ConverterOptions options_of(unsigned code_page, unsigned flags) {
     if ((flags & TXTSIEVE_LAYOUT) != 0) {
         o.pipeline = Pipeline::layout;
         o.crlf = (flags & TXTSIEVE_CRLF) != 0;
+        o.main = (flags & TXTSIEVE_MAIN) != 0;
     }
     return o;
 }
@@ -230,6 +231,14 @@ const char* txtsieve_stream_encoding(const txtsieve_stream* s) {
     if (!s) return nullptr;
     const std::optional<Charset> e = page_encoding(*s->converter);
     return e ? name_of(*e) : nullptr;
+}
+
+int txtsieve_stream_main_whole(const txtsieve_stream* s) {
+    if (!s) {
+        errno = EINVAL;
+        return -1;
+    }
+    return main_written_whole(*s->converter) ? 1 : 0;
 }
 
 int txtsieve_stream_set_base_url(txtsieve_stream* s, const char* url) {

@@ -38,7 +38,7 @@ inline Converter* converter_for(Context& cx, const ConverterOptions& options) {
                       o.drop_scripts == options.drop_scripts && o.lf == options.lf &&
                       o.pipe_rule == options.pipe_rule && o.pipeline == options.pipeline &&
                       o.decode == options.decode &&
-                      o.crlf == options.crlf;
+                      o.crlf == options.crlf && o.main == options.main;
     if (!same) {
         free_converter(cx.converter);
         cx.converter = new_converter(options, {}, {});
