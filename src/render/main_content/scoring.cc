@@ -209,9 +209,13 @@ MainChoice choose_main(std::span<const MainNode> nodes) {
     for (std::size_t i = 1; i < count; ++i)
         if (keep[i] != 0 && nodes[i].text >= kLongText && link_density(nodes[i].text, nodes[i].link_text) <= kLongLinks)
             last = i;
+    // What the best holds stays: its own tail is the article's.
+    const auto inside_best = [&](std::size_t i) {
+        return best != 0 && nodes[i].first_event >= nodes[best].first_event && nodes[i].first_event < nodes[best].end_event;
+    };
     if (last != count)
         for (std::size_t i = last + 1; i < count; ++i)
-            if (nodes[i].first_event > nodes[last].end_event) keep[i] = 0;
+            if (nodes[i].first_event > nodes[last].end_event && !inside_best(i)) keep[i] = 0;
     return choice;
 }
 
