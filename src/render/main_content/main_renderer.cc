@@ -173,6 +173,7 @@ void main_renderer_reset(MainRenderer& r, bool crlf, const TextSinks& sinks) {
     r.title.clear();
     r.has_title = false;
     r.title_shown = -1;
+    r.title_offered = false;
 }
 
 void MainRenderer::open(const html::OpenElement& e, const html::Token& t) {
@@ -225,7 +226,7 @@ void MainRenderer::untracked(std::uint32_t flags) {
 
 void MainRenderer::title_text(std::string_view data) {
     if (whole) {
-        if (title_shown < 0) title_shown = 1;  // the stage asked takes_title of the text renderer itself
+        if (title_shown < 0) title_shown = 1;  // the stage asked the text renderer itself
         if (title_shown == 1) out.title_text(data);
         return;
     }
@@ -254,6 +255,9 @@ void MainRenderer::give_up() {
     if (whole) return;
     whole = gave_up = true;
     for (const MainEvent& e : events) replay(*this, e, title_shown);
+    // A title begun and none of it told yet: the text renderer is where the
+    // stage stood when it asked, since a title's start tag is the last event.
+    if (title_offered && title_shown < 0) title_shown = out.takes_title() ? 1 : 0;
     events.clear();
     events.shrink_to_fit();
     nodes.clear();

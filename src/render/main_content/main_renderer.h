@@ -78,7 +78,8 @@ struct MainRenderer {
     int in_link = 0;                        // a link's element is open (told by the token hook)
     std::string title;
     bool has_title = false;
-    int title_shown = -1;  // written whole: whether the title is shown, once its first event told (-1 before)
+    int title_shown = -1;
+    mutable bool title_offered = false;  // the stage has begun the title with this renderer's consent  // written whole: whether the title is shown, once its first event told (-1 before)
 
     static constexpr bool wants(html::El id, std::uint32_t flags) { return TextRenderer::wants(id, flags); }
 
@@ -89,7 +90,11 @@ struct MainRenderer {
     void untracked(std::uint32_t flags);
     // Taken whenever the stage offers it: whether the layout would have is
     // asked when the page is replayed whole.
-    bool takes_title() const { return whole ? out.takes_title() : true; }
+    bool takes_title() const {
+        if (whole) return out.takes_title();
+        title_offered = true;
+        return true;
+    }
     void title_text(std::string_view data);
     void title_close();
     void link(std::string_view url);

@@ -24,12 +24,13 @@ int append_to(void* user, const char* data, std::size_t size) {
 }
 
 // The engine's layout on a page, its main content alone or not, written in
-// pieces cut at `cuts`; `bound`: the input bytes past which --main writes it whole.
+// pieces cut at `cuts`; `bound`: the input bytes past which --main writes it
+// whole. In UTF-8, as a caller says: the sniffer decides at the first KiB.
 Output convert(std::string_view page, bool main, std::vector<std::size_t> cuts = {},
                std::size_t bound = kMainInputBound) {
     auto p = std::make_unique<LayoutPipeline>();
     Output out;
-    layout_begin(*p, {append_to, &out.text}, {append_to, &out.links}, false, "http://example.com/", std::nullopt, main);
+    layout_begin(*p, {append_to, &out.text}, {append_to, &out.links}, false, "http://example.com/", Charset::utf_8, main);
     p->main_bound = bound;
     std::size_t at = 0;
     cuts.push_back(page.size());
@@ -142,11 +143,15 @@ TEST(MainContent, TextWithoutBlocksIsTheContentWhenItIsAllThereIs) {
     EXPECT_EQ(out.text, "Plain\n\nA page of text straight in the body, long, with commas, and words.\n");
 }
 
+// The layout holds a page's first KiB until it knows the encoding: past it,
+// the bound is met with events recorded.
+const std::string kTop = "<!--" + std::string(1100, '-') + "-->";
+
 const std::string kPages[] = {
-    page_with(kNav + kArticle + "<footer><a href=/f>F</a></footer>"),
+    kTop + page_with(kNav + kArticle + "<footer><a href=/f>F</a></footer>"),
     // Text before the title: the layout shows no title then, which a page written whole must keep.
-    "<p>Before, a paragraph long enough, with commas, to count, and words.</p><title>Late</title>" + kArticle,
-    "<title>Held</title><ol reversed><li>three<li>two<li>one</ol>" + kArticle + "<table><tr><td>a<td>b</table>",
+    kTop + "<p>Before, a paragraph long enough, with commas, to count, and words.</p><title>Late</title>" + kArticle,
+    kTop + "<title>Held</title><ol reversed><li>three<li>two<li>one</ol>" + kArticle + "<table><tr><td>a<td>b</table>",
 };
 
 TEST(MainContent, AnySplitOfThePageGivesTheSameBytes) {
@@ -170,8 +175,8 @@ TEST(MainContent, PastTheBoundThePageIsWrittenWholeByteForByte) {
         for (std::size_t cut = 1; cut < page.size(); ++cut) {
             Output out = convert(page, true, {cut}, cut);
             EXPECT_TRUE(out.gave_up) << cut;
-            out.gave_up = false;
-            ASSERT_EQ(out, layout) << cut;
+            ASSERT_EQ(out.text, layout.text) << cut;
+            ASSERT_EQ(out.links, layout.links) << cut;
         }
         // Not past it: the page's size is allowed.
         const Output at_bound = convert(page, true, {}, page.size());
