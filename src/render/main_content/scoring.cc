@@ -1,6 +1,7 @@
 #include "render/main_content/scoring.h"
 
 #include <algorithm>
+#include <array>
 
 #include "render/main_content/main_names.h"
 
@@ -10,6 +11,13 @@ namespace {
 using html::El;
 
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// A byte loop: the words are a few bytes long, too short for a call to memcmp.
+bool starts_at(std::string_view s, std::size_t at, std::string_view word) {
+    for (std::size_t j = 1; j < word.size(); ++j)
+        if (s[at + j] != word[j]) return false;
+    return true;
+}
 
 bool is_name_break(char c) { return c == ' ' || c == '-' || c == '_' || c == '\t' || c == '\n'; }
 
@@ -71,6 +79,32 @@ bool is_boilerplate(const MainNode& n, const Totals& t) {
     return n.weight < 0;
 }
 
+// The words of kNameWords by their first letter: kLetterOrder lists their
+// rows letter by letter, kWordsByLetter where each letter's run lies in it.
+constexpr std::size_t kWordCount = std::size(kNameWords) - 1;
+struct LetterRun {
+    std::uint8_t first = 0, end = 0;
+};
+constexpr std::array<std::uint8_t, kWordCount> kLetterOrder = [] {
+    std::array<std::uint8_t, kWordCount> order{};
+    std::size_t n = 0;
+    for (char letter = 'a'; letter <= 'z'; ++letter)
+        for (std::size_t i = 0; i < kWordCount; ++i)
+            if (kNameWords[i].word[0] == letter) order[n++] = static_cast<std::uint8_t>(i);
+    return order;
+}();
+constexpr std::array<LetterRun, 26> kWordsByLetter = [] {
+    std::array<LetterRun, 26> runs{};
+    std::size_t n = 0;
+    for (int letter = 0; letter < 26; ++letter) {
+        runs[static_cast<std::size_t>(letter)].first = static_cast<std::uint8_t>(n);
+        for (std::size_t i = 0; i < kWordCount; ++i) n += kNameWords[i].word[0] == 'a' + letter;
+        runs[static_cast<std::size_t>(letter)].end = static_cast<std::uint8_t>(n);
+    }
+    return runs;
+}();
+static_assert(kWordsByLetter[25].end == kWordCount, "every word begins with a lower-case letter");
+
 }  // namespace
 
 std::int16_t name_weight(std::string_view names, std::uint8_t& marks) {
@@ -79,14 +113,19 @@ std::int16_t name_weight(std::string_view names, std::uint8_t& marks) {
     for (std::size_t i = 0; i < size; ++i) low[i] = lower(names[i]);
     const std::string_view s(low, size);
     bool good = false, bad = false;
-    for (const NameWord& w : kNameWords) {
-        if (w.kind == 0) break;
-        if (s.find(w.word) == std::string_view::npos) continue;
-        if (w.kind > 0) {
-            good = true;
-        } else {
-            bad = true;
-            if (w.kind == -2) marks |= node::kComments;
+    // Each place in the name is tried against the words of its first byte alone.
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 'a' || c > 'z') continue;
+        for (std::uint8_t k = kWordsByLetter[c - 'a'].first; k < kWordsByLetter[c - 'a'].end; ++k) {
+            const NameWord& w = kNameWords[kLetterOrder[k]];
+            if (s.size() - i < w.word.size() || !starts_at(s, i, w.word)) continue;
+            if (w.kind > 0) {
+                good = true;
+            } else {
+                bad = true;
+                if (w.kind == -2) marks |= node::kComments;
+            }
         }
     }
     for (std::size_t i = 0; i < s.size() && !bad;) {
