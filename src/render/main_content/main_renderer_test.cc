@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/layout_pipeline.h"
+#include "render/main_content/main_names.h"
 #include "render/main_content/scoring.h"
 
 namespace txtsieve::render {
@@ -201,6 +202,45 @@ TEST(MainContent, NamesWeighTheirWords) {
         std::uint8_t marks = 0;
         EXPECT_EQ(name_weight(c.names, marks), c.weight);
         EXPECT_EQ((marks & node::kComments) != 0, c.comments);
+    }
+}
+
+// The plain way the first-letter index stands for: every word searched
+// for anywhere in the lower-cased name, and the whole words for "ad".
+int plain_weight(std::string_view names) {
+    std::string low(names.substr(0, html::kMaxNameBytes));
+    for (char& c : low) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    bool good = false, bad = false;
+    for (const NameWord& w : kNameWords) {
+        if (w.kind == 0) break;
+        if (low.find(w.word) != std::string::npos) (w.kind > 0 ? good : bad) = true;
+    }
+    std::string word;
+    for (char c : low + " ") {
+        if (c != ' ' && c != '-' && c != '_' && c != '\t' && c != '\n') {
+            word += c;
+            continue;
+        }
+        for (std::string_view ad : kAdWords) bad |= ad != " " && word == ad;
+        word.clear();
+    }
+    return (good ? 25 : 0) - (bad ? 25 : 0);
+}
+
+TEST(MainContent, NamesMatchAsThePlainSearchDoes) {
+    // Each word alone, at the start, the end and inside a name, cut short, and in pairs.
+    std::vector<std::string> names = {"", "x", "ad", "ads top", "zz-top", std::string(300, 'a') + "comment"};
+    for (const NameWord& w : kNameWords) {
+        if (w.kind == 0) break;
+        const std::string word(w.word);
+        names.insert(names.end(), {word, "x" + word, word + "-ad", "A" + word + "B", word.substr(0, word.size() - 1)});
+        for (const NameWord& v : kNameWords)
+            if (v.kind != 0) names.push_back(word + " " + std::string(v.word));
+    }
+    for (const std::string& n : names) {
+        SCOPED_TRACE(n);
+        std::uint8_t marks = 0;
+        EXPECT_EQ(name_weight(n, marks), plain_weight(n));
     }
 }
 
