@@ -74,7 +74,8 @@ bool is_boilerplate(const MainNode& n, const Totals& t) {
     if ((n.marks & node::kComments) != 0) return true;
     if ((n.marks & node::kMainRole) != 0) return false;
     if ((n.marks & node::kBoilerRole) != 0) return true;
-    if (id == El::nav || id == El::aside || id == El::footer || id == El::form) return true;
+    // A picture's caption is mostly its credit, no sentence of the article.
+    if (id == El::nav || id == El::aside || id == El::footer || id == El::form || id == El::figcaption) return true;
     if (id == El::header && !t.below_content) return true;
     return n.weight < 0;
 }
