@@ -53,6 +53,12 @@ extern "C" {
  * flags above change nothing, and code_page is ignored). */
 #define TXTSIEVE_LAYOUT 16u
 #define TXTSIEVE_CRLF 32u /* with TXTSIEVE_LAYOUT: CR LF line ends; without it, EINVAL */
+/* With TXTSIEVE_LAYOUT: the page's main content alone (`--main`): its title
+ * line, then its article's text without menus, footers, comments or link
+ * lists, and the links inside it; without TXTSIEVE_LAYOUT, EINVAL. A page of
+ * more than 64 MiB is written whole, as without the flag: see
+ * txtsieve_stream_main_whole. A stream hands out its text only at finish. */
+#define TXTSIEVE_MAIN 64u
 
 /* What txtsieve_convert hands out; free it with txtsieve_output_free. */
 struct txtsieve_output {
@@ -146,6 +152,12 @@ TXTSIEVE_API const char *txtsieve_stream_encoding(const txtsieve_stream *s);
  * or a URL that is not absolute) or ENOMEM. */
 TXTSIEVE_API int txtsieve_stream_set_base_url(txtsieve_stream *s, const char *url);
 
+/* After a finish of a TXTSIEVE_MAIN stream: 1 when the page was too large for
+ * its main content (past 64 MiB) and was written whole, as without the flag;
+ * 0 otherwise, and for a stream without the flag. -1 with errno EINVAL for a
+ * NULL stream. */
+TXTSIEVE_API int txtsieve_stream_main_whole(const txtsieve_stream *s);
+
 /* Abandons the page midway: nothing more of it reaches the sinks. */
 TXTSIEVE_API void txtsieve_stream_reset(txtsieve_stream *s);
 
@@ -189,6 +201,9 @@ struct txtsieve_warc_record {
                                     is: WARC-Truncated's "length", "time", "disconnect" or
                                     "unspecified" (for any other value), or, in end only,
                                     "damaged", which wins over the header's */
+    int main;                    /* with TXTSIEVE_MAIN, in end: 0 when the record was too large
+                                    for its main content and its text is the whole page's;
+                                    else 1 */
 };
 
 /* A record begins (its text and links follow) or ends. 0 to go on; anything

@@ -27,10 +27,12 @@ struct Options {
     bool decode = false;            // the page decoded from its own encoding into UTF-8 first (implies utf8)
     bool layout = false;            // the layout for today: decoded, UTF-8, LF; the fields above ignored
     bool crlf = false;              // with layout: CR LF line ends
+    bool main = false;              // with layout: the page's main content alone
 
     unsigned flags() const {
         return (utf8 ? TXTSIEVE_UTF8 : 0u) | (lf ? TXTSIEVE_LF : 0u) | (drop_scripts ? TXTSIEVE_DROP_SCRIPTS : 0u) |
-               (decode ? TXTSIEVE_DECODE : 0u) | (layout ? TXTSIEVE_LAYOUT : 0u) | (crlf ? TXTSIEVE_CRLF : 0u);
+               (decode ? TXTSIEVE_DECODE : 0u) | (layout ? TXTSIEVE_LAYOUT : 0u) | (crlf ? TXTSIEVE_CRLF : 0u) |
+               (main ? TXTSIEVE_MAIN : 0u);
     }
 };
 
@@ -137,6 +139,9 @@ public:
         const char* name = txtsieve_stream_encoding(stream_);
         return name ? name : "";
     }
+
+    /// After a finish with Options::main: the page was too large for its main content, and written whole.
+    bool main_whole() const { return txtsieve_stream_main_whole(stream_) == 1; }
 
     /// The base URL of the layout's links from the next page on; empty for
     /// none. Throws std::invalid_argument for a URL that is not absolute,

@@ -573,6 +573,7 @@ private:
         std::string uri, date, record_id, encoding, text, links;
         std::string truncated;  // why the payload is not whole; empty when it is
         int status = -1;
+        bool main = true;  // false: too large for its main content, written whole
         StrShape text_shape;
         std::vector<Line> lines;
     };
@@ -599,6 +600,7 @@ private:
         Done& d = w.current_;
         d.encoding = r->encoding ? r->encoding : "";
         d.truncated = r->truncated && r->truncation ? r->truncation : "";
+        d.main = r->main != 0;
         if (w.as_str_) d.text_shape = str_shape(d.text);
         find_lines(d.links, w.as_str_, d.lines, w.slots_);
         w.done_.push_back(std::move(d));
@@ -620,7 +622,8 @@ private:
                                           d.status < 0 ? py::object(py::none()) : py::object(py::int_(d.status)),
                                           field(d.encoding), make_text(d.text, d.text_shape, as_str_),
                                           make_lines(d.links, d.lines, as_str_),
-                                          d.truncated.empty() ? py::object(py::none()) : py::object(py::str(d.truncated))));
+                                          d.truncated.empty() ? py::object(py::none()) : py::object(py::str(d.truncated)),
+                                          py::bool_(d.main)));
         }
         done_.clear();
         py::list damage;
@@ -813,6 +816,7 @@ PYBIND11_MODULE(_txtsieve, m) {
     m.attr("DECODE") = TXTSIEVE_DECODE;
     m.attr("LAYOUT") = TXTSIEVE_LAYOUT;
     m.attr("CRLF") = TXTSIEVE_CRLF;
+    m.attr("MAIN") = TXTSIEVE_MAIN;
 
     py::class_<Converter>(m, "Converter", "A library stream gathering both outputs.")
         .def(py::init<unsigned, unsigned, bool>(), py::arg("code_page"), py::arg("flags"), py::arg("as_str"))

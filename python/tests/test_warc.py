@@ -43,6 +43,7 @@ def test_records_match_the_command(tmp_path: Path, page_files, command, form, cl
     for record, line in zip(got, want):
         as_dict = record._asdict()
         assert as_dict.pop("truncated") == line.pop("truncated", None)
+        assert as_dict.pop("main") == line.pop("main", True)
         if classic:
             as_dict["text"] = record.text.decode()
             as_dict["links"] = [link.decode() for link in record.links]
@@ -82,7 +83,7 @@ def test_a_record_cut_short_says_so(tmp_path: Path, page_files) -> None:
     assert "Content-Length runs past the end of the file" in str(caught[0].message)
     full = list(txtsieve.read_warc(tmp_path / "whole.warc"))
     assert full[1].text.startswith(records[1].text.rstrip("\n")[:20])
-    uri, date, record_id, status, encoding, text, links, truncated = records[1]
+    uri, date, record_id, status, encoding, text, links, truncated, main = records[1]
     assert (uri, truncated) == (full[1].uri, "damaged")
     # The JSON Lines writers count it among the converted, as truncated.
     counts = tdask.convert_warcs([cut], tmp_path / "out", scheduler="sync")
@@ -128,8 +129,8 @@ def test_header_bytes_that_are_not_utf8(command, field) -> None:
            for b in NOT_UTF8] if field == "uri" else [warc_record(b"http://a/", **{field: b}) for b in NOT_UTF8]
     warc = warc_record(b"http://a/first") + b"".join(bad) + warc_record(b"http://a/last")
     out = subprocess.run([str(command), "--warc", "-"], input=warc, capture_output=True, check=True).stdout
-    # A whole record's line has no "truncated" key; its Record says None.
-    want = [dict(json.loads(line), truncated=None) for line in out.splitlines()]
+    # A whole record's line has no "truncated" key; its Record says None (and main True).
+    want = [dict(json.loads(line), truncated=None, main=True) for line in out.splitlines()]
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         got = [r._asdict() for r in txtsieve.read_warc(io.BytesIO(warc))]

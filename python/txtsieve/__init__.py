@@ -40,6 +40,8 @@ class Record(NamedTuple):
     it is not: the WARC-Truncated value ("length", "time", "disconnect",
     "unspecified" for any other) or "damaged" (the record was cut short by
     damage, told as a ``WarcWarning``; its text is that of what came).
+    ``main`` is False only when ``main=True`` was asked and the record was too
+    large for its main content (past 64 MiB): its text is then the whole page's.
     """
 
     uri: str
@@ -50,6 +52,7 @@ class Record(NamedTuple):
     text: Any
     links: List[Any]
     truncated: Optional[str] = None
+    main: bool = True
 
 
 class WarcWarning(UserWarning):
@@ -69,7 +72,7 @@ _UNSET: Any = object()
 @functools.lru_cache(maxsize=64)
 def _settings(
     classic: bool, code_page: Any, utf8: bool, input_encoding: Optional[str], lf: bool, drop_scripts: bool,
-    crlf: bool, base_url: bool,
+    crlf: bool, base_url: bool, main: bool = False,
 ) -> _Settings:
     """The library's flags for a set of options; ValueError in the command's words."""
     if not classic:
@@ -78,7 +81,10 @@ def _settings(
         if input_encoding == "none":
             raise ValueError("input_encoding='none' needs classic=True (the layout decodes every page)")
         # utf8, lf and drop_scripts are the layout's own ways already.
-        return _Settings(437, _txtsieve.LAYOUT | (_txtsieve.CRLF if crlf else 0), True, True)
+        flags = _txtsieve.LAYOUT | (_txtsieve.CRLF if crlf else 0) | (_txtsieve.MAIN if main else 0)
+        return _Settings(437, flags, True, True)
+    if main:
+        raise ValueError("main needs the layout, not classic=True")
     if crlf:
         raise ValueError("crlf needs the layout, not classic=True")
     if base_url:
@@ -113,12 +119,12 @@ def _check_str(name: str, value: Any) -> None:
 
 def _resolve(
     classic: bool, code_page: Any, utf8: bool, input_encoding: Optional[str], lf: bool, drop_scripts: bool,
-    crlf: bool, base_url: Optional[str],
+    crlf: bool, base_url: Optional[str], main: bool = False,
 ) -> _Settings:
     _check_str("input_encoding", input_encoding)
     _check_str("base_url", base_url)
     return _settings(bool(classic), code_page, bool(utf8), input_encoding, bool(lf), bool(drop_scripts),
-                     bool(crlf), base_url is not None)
+                     bool(crlf), base_url is not None, bool(main))
 
 
 def _page_bytes(page: Any) -> Any:
@@ -141,14 +147,17 @@ def convert(
     drop_scripts: bool = False,
     base_url: Optional[str] = None,
     crlf: bool = False,
+    main: bool = False,
 ) -> Page:
     """Converts one page held in memory.
 
     By default the layout for today: ``text`` is a ``str`` and ``links`` the
     page's links as ``str``, resolved against ``base_url`` (an absolute URL)
     and the page's ``<base href>``; ``input_encoding`` names the page's
-    encoding when the caller knows it (an HTTP charset, say), and ``crlf``
-    ends lines with CR LF. With ``classic=True`` the old rules give the
+    encoding when the caller knows it (an HTTP charset, say), ``crlf``
+    ends lines with CR LF, and ``main=True`` keeps the page's main content
+    alone (its title line, the article, the links inside it), as the
+    command's ``--main`` does. With ``classic=True`` the old rules give the
     command's ``--classic`` bytes: ``code_page`` 437 or 850, or ``utf8=True``
     (decoding included; ``input_encoding="none"`` passes the page's bytes
     through), ``lf`` and ``drop_scripts``; ``text`` is then ``bytes`` and
@@ -159,9 +168,9 @@ def convert(
     """
     # Every Python step here runs with the GIL held, where threads wait for
     # each other: the layout's defaults take the shortest way.
-    if (utf8 or lf or drop_scripts or crlf or code_page is not _UNSET or input_encoding is not None
+    if (utf8 or lf or drop_scripts or crlf or main or code_page is not _UNSET or input_encoding is not None
             or base_url is not None):
-        s = _resolve(classic, code_page, utf8, input_encoding, lf, drop_scripts, crlf, base_url)
+        s = _resolve(classic, code_page, utf8, input_encoding, lf, drop_scripts, crlf, base_url, main)
     else:
         s = _CLASSIC if classic else _LAYOUT
     try:
@@ -181,7 +190,7 @@ class Stream:
     ``Page``; joined, the pieces are ``convert``'s text. The next ``write``
     then begins a new page with the same options and memory. A stream may be
     shared by threads: a call waits for another thread's call on the same
-    stream to end.
+    stream to end. With ``main=True`` the text comes only at ``finish()``.
     """
 
     def __init__(
@@ -195,8 +204,9 @@ class Stream:
         drop_scripts: bool = False,
         base_url: Optional[str] = None,
         crlf: bool = False,
+        main: bool = False,
     ) -> None:
-        s = _resolve(classic, code_page, utf8, input_encoding, lf, drop_scripts, crlf, base_url)
+        s = _resolve(classic, code_page, utf8, input_encoding, lf, drop_scripts, crlf, base_url, main)
         self._converter = _txtsieve.Converter(s.code_page, s.flags, s.as_str)
         if s.flags & (_txtsieve.DECODE | _txtsieve.LAYOUT):
             self._converter.configure(input_encoding, base_url, s.layout)
@@ -230,10 +240,12 @@ _WARC_PIECE = 64 * 1024
 _HELD_DAMAGE = 1000
 
 
-def _warc_flags(classic: bool, drop_scripts: bool) -> Tuple[int, bool]:
+def _warc_flags(classic: bool, drop_scripts: bool, main: bool = False) -> Tuple[int, bool]:
     if classic:
+        if main:
+            raise ValueError("main needs the layout, not classic=True")
         return _txtsieve.UTF8 | _txtsieve.LF | (_txtsieve.DROP_SCRIPTS if drop_scripts else 0), False
-    return _txtsieve.LAYOUT, True
+    return _txtsieve.LAYOUT | (_txtsieve.MAIN if main else 0), True
 
 
 def read_warc(
@@ -241,6 +253,7 @@ def read_warc(
     *,
     classic: bool = False,
     drop_scripts: bool = False,
+    main: bool = False,
 ) -> Iterator[Record]:
     """The HTML records of a WARC file (a path or a binary file), converted.
 
@@ -256,9 +269,10 @@ def read_warc(
     ``Record`` holds them) and the records one piece completes, never the
     file. A non-blocking file whose ``read()`` gives None raises
     ``BlockingIOError``. With ``classic=True`` the old rules convert (UTF-8,
-    LF), and ``text`` and ``links`` are ``bytes``.
+    LF), and ``text`` and ``links`` are ``bytes``; with ``main=True`` each
+    record's main content (see ``Record.main``).
     """
-    flags, as_str = _warc_flags(classic, drop_scripts)
+    flags, as_str = _warc_flags(classic, drop_scripts, main)
     reader = _txtsieve.WarcReader(flags, as_str)
     if isinstance(source, (str, os.PathLike)):
         name = os.fsdecode(source)

@@ -26,6 +26,8 @@ class Record(NamedTuple, Generic[_T]):
     # None when the text is the whole payload's; else "length", "time",
     # "disconnect", "unspecified" (WARC-Truncated) or "damaged".
     truncated: Optional[str] = ...
+    # False only under main=True, for a record too large for its main content (written whole).
+    main: bool = ...
 
 class WarcWarning(UserWarning): ...
 
@@ -37,6 +39,7 @@ def convert(
     input_encoding: Optional[str] = ...,
     base_url: Optional[str] = ...,
     crlf: bool = ...,
+    main: bool = ...,
     utf8: bool = ...,
     lf: bool = ...,
     drop_scripts: bool = ...,
@@ -62,6 +65,7 @@ class Stream(Generic[_T]):
         input_encoding: Optional[str] = ...,
         base_url: Optional[str] = ...,
         crlf: bool = ...,
+        main: bool = ...,
         utf8: bool = ...,
         lf: bool = ...,
         drop_scripts: bool = ...,
@@ -84,6 +88,8 @@ class Stream(Generic[_T]):
     def encoding(self) -> Optional[str]: ...
 
 @overload
-def read_warc(source: _Source, *, classic: Literal[False] = ..., drop_scripts: bool = ...) -> Iterator[Record[str]]: ...
+def read_warc(
+    source: _Source, *, classic: Literal[False] = ..., drop_scripts: bool = ..., main: bool = ...
+) -> Iterator[Record[str]]: ...
 @overload
 def read_warc(source: _Source, *, classic: Literal[True], drop_scripts: bool = ...) -> Iterator[Record[bytes]]: ...

@@ -5,7 +5,9 @@ import dask.bag
 
 _PathLike = Union[str, os.PathLike[str]]
 
-def read_warcs(paths: Iterable[_PathLike], *, classic: bool = ..., drop_scripts: bool = ...) -> dask.bag.Bag: ...
+def read_warcs(
+    paths: Iterable[_PathLike], *, classic: bool = ..., drop_scripts: bool = ..., main: bool = ...
+) -> dask.bag.Bag: ...
 def convert_warcs(
     paths: Iterable[_PathLike],
     out_dir: _PathLike,
@@ -14,5 +16,6 @@ def convert_warcs(
     drop_scripts: bool = ...,
     gzip: bool = ...,
     scheduler: Any = ...,
+    main: bool = ...,
 ) -> Dict[str, int]: ...
 def convert_files(paths: Iterable[_PathLike], **options: Any) -> dask.bag.Bag: ...

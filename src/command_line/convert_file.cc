@@ -307,6 +307,7 @@ void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFi
         report = report_of(name, f);
         return;
     }
+    if (options.conversion.main && main_written_whole(*cx.converter)) report.line = failure_line(name, Problem::main_written_whole);
     put_in_place(folder, txt, url, in, name, report);
 }
 
@@ -346,6 +347,7 @@ void convert_page(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile&
     if (!url_stream) return;
     const PageFailure f = convert_streams(cx, {&in, name, txt_stream, txt.shown, url_stream, url.shown}, options);
     if (f) report = report_of(name, f);
+    else if (options.conversion.main && main_written_whole(*cx.converter)) report.line = failure_line(name, Problem::main_written_whole);
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ struct OutputPlace {
 /// What converting one page gave: nothing, or the failure line to print.
 struct PageReport {
     bool failed = false;
-    std::string line;          // "txtsieve: NAME: WHAT[: REASON]\n" when failed
+    // "txtsieve: NAME: WHAT[: REASON]\n" when failed; else empty, or a
+    // notice that is no failure (--main's page written whole).
+    std::string line;
     std::uint64_t bytes = 0;   // the page's size, where it is a regular file
 };
 

@@ -104,7 +104,10 @@ int run_filter(const CommandLine& line, const ConvertOptions& options) {
         line.links_file.empty() ? std::string_view("links") : std::string_view(line.links_file);
     const PageFailure f = convert_streams(*cx, {in, kStandardInput, txt, "standard output", url, links_name}, options);
     close_all_streams(store);
-    if (!f) return 0;
+    if (!f) {
+        if (options.conversion.main && main_written_whole(*cx->converter)) write_fd(2, failure_line(kStandardInput, Problem::main_written_whole));
+        return 0;
+    }
     // A failed page leaves no output of its own: the link list goes too,
     // while still armed. A device or pipe it was sent to stays.
     if (links.regular) ::unlinkat(links.folder.fd, links.leaf.c_str(), 0);

@@ -105,6 +105,7 @@ std::string what_text(Problem what, std::string_view output) {
     case Problem::outside_output_folder: return "refused: the name leads outside the output folder";
     case Problem::too_large: return "refused: larger than " + std::string(output);
     case Problem::out_of_memory: return "out of memory";
+    case Problem::main_written_whole: return "too large for --main: written whole";
     case Problem::cannot_spill: return "cannot keep its links in a temporary file in " + shown_name(output);
     }
     return "failed";

@@ -18,6 +18,7 @@ enum class Problem {
     too_large,              // the page is larger than --max-page-size (its text as given: the output)
     out_of_memory,
     cannot_spill,           // a record's links could not wait in a temporary file (its folder: the output)
+    main_written_whole,     // no failure: the page was too large for --main, and was written whole
 };
 
 /// `name` as a line shows it: as it is, or in the shell's $'...' form when it

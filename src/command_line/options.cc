@@ -20,7 +20,7 @@ namespace {
 
 // Values of the long options that have no short form; above every char.
 enum : int { kLinks = 256, kFailFast, kProgress, kLf, kDropScripts, kMaxPageSize, kWarc, kGzip, kInputEncoding,
-             kClassic, kCrlf, kBaseUrl };
+             kClassic, kCrlf, kBaseUrl, kMain };
 
 constexpr char kShortOptions[] = ":0o:j:e:hV";  // ':' first: a missing value gives ':'
 
@@ -40,6 +40,7 @@ constexpr option kLongOptions[] = {
     {"gzip", no_argument, nullptr, kGzip},
     {"classic", no_argument, nullptr, kClassic},
     {"crlf", no_argument, nullptr, kCrlf},
+    {"main", no_argument, nullptr, kMain},
     {"base-url", required_argument, nullptr, kBaseUrl},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -77,6 +78,9 @@ constexpr std::string_view kHelp =
     "                           to standard output\n"
     "      --gzip             with --warc, write FILE.jsonl.gz\n"
     "      --crlf             end output lines with CR LF instead of LF\n"
+    "      --main             write the page's main content alone (its title line,\n"
+    "                           the article; no menus, footers or comments) and\n"
+    "                           the links inside it\n"
     "      --base-url=URL     resolve the links against the absolute URL\n"
     "      --classic          the old rules instead: the text as the old console\n"
     "                           writes it, the link list of whole tags; with it:\n"
@@ -167,6 +171,7 @@ std::string conversion_problem(ConversionError error) {
     switch (error) {
     case ConversionError::none: break;
     case ConversionError::crlf_needs_layout: return "--crlf needs the layout, not --classic";
+    case ConversionError::main_needs_layout: return "--main needs the layout, not --classic";
     case ConversionError::base_url_needs_layout: return "--base-url needs the layout, not --classic";
     case ConversionError::code_page_needs_old_rules:
         return "--encoding with a code page needs --classic (the layout writes UTF-8)";
@@ -182,6 +187,7 @@ std::string mode_problem(const CommandLine& line) {
     const Conversion& c = line.conversion;
     if (line.warc) {
         if (c.crlf) return "--crlf does not apply to --warc";
+        if (c.main && c.pipeline != Pipeline::layout) return conversion_problem(ConversionError::main_needs_layout);
         if (!c.base_url.empty()) return "--base-url does not apply to --warc";
         return "";
     }
@@ -326,6 +332,7 @@ Parsed parse_command_line(int argc, char** argv) {
         case kGzip: line.gzip_output = true; break;
         case kClassic: conversion.pipeline = Pipeline::old_rules; break;
         case kCrlf: conversion.crlf = true; break;
+        case kMain: conversion.main = true; break;
         case kBaseUrl:
             if (!html::is_absolute_url(value)) {
                 parsed.error = "--base-url needs an absolute URL, such as https://example.com/: " + quoted(value);

@@ -31,8 +31,8 @@ void Reporter::finish() {
 }
 
 void Reporter::print(const PageReport& report) {
-    if (report.failed) {
-        any_failed_ = true;
+    if (report.failed) any_failed_ = true;
+    if (!report.line.empty()) {
         if (progress_) progress_->failure(report.line);
         else write_fd(2, report.line);
     }

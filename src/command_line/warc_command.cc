@@ -288,6 +288,11 @@ struct Feed {
             f->messages.say("txtsieve: " + shown_name(f->job.shown) + ": offset " + std::to_string(d.offset) +
                             ": bad WARC record: " + std::string(d.what) + "\n");
         };
+        lines.main_whole = [](void* u, std::uint64_t offset) {
+            auto* f = static_cast<Feed*>(u);
+            f->messages.say("txtsieve: " + shown_name(f->job.shown) + ": offset " + std::to_string(offset) +
+                            ": too large for --main: written whole\n");
+        };
         if (pool) {
             PooledLines converter(*pool, options, lines);
             pump(converter);

@@ -88,7 +88,7 @@ struct Worker {
         builder->begin(r);
         ConvertStatus s = write(*engine, {reinterpret_cast<const unsigned char*>(job.payload.data()), job.payload.size()});
         if (s == ConvertStatus::ok) s = finish(*engine);
-        if (s == ConvertStatus::ok) builder->end(warc::text_encoding(*engine));
+        if (s == ConvertStatus::ok) builder->end(warc::text_encoding(*engine), main_written_whole(*engine));
         else reset(*engine);
         if (oversized) {
             // Its reader converts it again from the payload, streaming its line out.
@@ -311,7 +311,7 @@ void PooledLines::convert_here(RecordJob& job) {
     ConvertStatus s = write(*engine_, {reinterpret_cast<const unsigned char*>(job.payload.data()), job.payload.size()});
     if (s == ConvertStatus::ok) s = txtsieve::finish(*engine_);
     if (s == ConvertStatus::no_memory) return fail(LinesStatus::no_memory);
-    if (s != ConvertStatus::ok || line_.end(warc::text_encoding(*engine_)) != 0) fail(LinesStatus::stopped);
+    if (s != ConvertStatus::ok || line_.end(warc::text_encoding(*engine_), main_written_whole(*engine_)) != 0) fail(LinesStatus::stopped);
 }
 
 void PooledLines::begin(const Record& r) {
@@ -375,7 +375,7 @@ void PooledLines::end(const Record& r) {
         mode_ = Mode::none;
         const ConvertStatus s = txtsieve::finish(*engine_);
         if (s != ConvertStatus::ok) return fail(s == ConvertStatus::no_memory ? LinesStatus::no_memory : LinesStatus::stopped);
-        if (line_.end(warc::text_encoding(*engine_)) != 0) fail(LinesStatus::stopped);
+        if (line_.end(warc::text_encoding(*engine_), main_written_whole(*engine_)) != 0) fail(LinesStatus::stopped);
         job_.reset();
     }
 }

@@ -41,6 +41,7 @@ struct Conversion {
     bool crlf = false;              // the layout: CR LF line ends in both outputs instead of LF
     bool drop_scripts = false;      // the old rules: drop the content of script and style elements
     std::string base_url;           // the layout: what links resolve against, absolute; empty for none
+    bool main = false;              // the layout: the page's main content alone
 
     bool operator==(const Conversion&) const = default;
 };
@@ -50,6 +51,7 @@ struct Conversion {
 enum class ConversionError : unsigned char {
     none,
     crlf_needs_layout,
+    main_needs_layout,
     base_url_needs_layout,
     code_page_needs_old_rules,    // the layout writes UTF-8
     no_decoding_needs_old_rules,  // the layout decodes every page

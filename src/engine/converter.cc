@@ -138,6 +138,10 @@ ConvertStatus settle_encoding(Converter& c, const Sniffed& s) {
 
 }  // namespace
 
+bool main_written_whole(const Converter& c) {
+    return c.conversion.pipeline == Pipeline::layout && c.layout && layout_main_gave_up(*c.layout);
+}
+
 std::optional<Charset> page_encoding(const Converter& c) {
     if (c.conversion.pipeline == Pipeline::layout) {
         if (!c.layout || (c.page_open && !c.layout->decided)) return std::nullopt;

@@ -106,4 +106,8 @@ std::optional<Charset> page_encoding(const Converter& c);
 /// pipe may stop.
 inline bool page_ended(const Converter& c) { return c.raw.ended; }
 
+/// After a finish with conversion.main: whether the page was too large for
+/// its main content, and so written whole.
+bool main_written_whole(const Converter& c);
+
 }  // namespace txtsieve

@@ -24,7 +24,10 @@ void hand_on_links(void* user, std::string_view bytes) {
 // The text renderer, plugged into the tree stage, which steers the tokenizer that feeds it.
 constexpr html::TokenCallback kOnToken = html::tree_token<render::TextRenderer>;
 
-void feed(LayoutPipeline& p, std::string_view utf8) { html::tokenizer_feed(p.tokenizer, utf8, kOnToken, &p.tree); }
+void feed(LayoutPipeline& p, std::string_view utf8) {
+    if (p.main) return html::tokenizer_feed(p.tokenizer, utf8, render::main_token, &p.main_tree);
+    html::tokenizer_feed(p.tokenizer, utf8, kOnToken, &p.tree);
+}
 
 void decode_and_feed(LayoutPipeline& p, std::span<const unsigned char> bytes, bool last) {
     // A block at a time, so that the decoded text stays small.
@@ -72,11 +75,24 @@ void layout_begin(LayoutPipeline& p, Sink text, Sink links, const Conversion& co
     p.next_sniff = 1024;
     p.caller = conversion.input_encoding;
     html::tokenizer_reset(p.tokenizer);
-    html::tree_reset(p.tree, conversion.base_url, &p.tokenizer);
-    render::text_renderer_reset(p.tree.renderer, conversion.crlf, {hand_on_text, &p, hand_on_links, &p});
+    p.main = conversion.main;
+    p.main_input = 0;
+    const render::TextSinks sinks{hand_on_text, &p, hand_on_links, &p};
+    if (p.main) {
+        html::tree_reset(p.main_tree, conversion.base_url, &p.tokenizer);
+        render::main_renderer_reset(p.main_tree.renderer, conversion.crlf, sinks);
+    } else {
+        html::tree_reset(p.tree, conversion.base_url, &p.tokenizer);
+        render::text_renderer_reset(p.tree.renderer, conversion.crlf, sinks);
+    }
 }
 
 void layout_write(LayoutPipeline& p, std::span<const unsigned char> bytes) {
+    if (p.main) {
+        p.main_input += bytes.size();
+        if (p.main_input > p.main_bound && !p.main_tree.renderer.whole) [[unlikely]]
+            p.main_tree.renderer.give_up();
+    }
     if (p.decided) {
         decode_and_feed(p, bytes, false);
         return;
@@ -115,6 +131,7 @@ void layout_end(LayoutPipeline& p) {
     } else {
         decode_and_feed(p, {}, true);
     }
+    if (p.main) return html::tokenizer_finish(p.tokenizer, render::main_token, &p.main_tree);
     html::tokenizer_finish(p.tokenizer, kOnToken, &p.tree);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/converter.h"
 #include "html/tokenizer.h"
 #include "html/tree_stage.h"
+#include "render/main_content/main_renderer.h"
 #include "render/text_renderer.h"
 
 namespace txtsieve {
@@ -28,6 +29,11 @@ struct LayoutPipeline {
     std::string utf8;  // one block, decoded
     html::Tokenizer tokenizer;
     html::TreeStage<render::TextRenderer> tree;  // steers the tokenizer
+    // The main content's stage, in place of `tree` when main is set.
+    bool main = false;
+    html::TreeStage<render::MainRenderer> main_tree;
+    std::size_t main_input = 0;  // the page's bytes so far
+    std::size_t main_bound = render::kMainInputBound;  // past so many, the page is written whole
     // The layout's own buffers go straight to the sinks, with no copy
     // between: once either gives non-zero, neither is called again for the page.
     Sink text_sink, links_sink;
@@ -43,5 +49,9 @@ void layout_write(LayoutPipeline& p, std::span<const unsigned char> bytes);
 
 /// Ends the page: everything held goes out.
 void layout_end(LayoutPipeline& p);
+
+/// Of a page with main set, after layout_end: whether it was written whole
+/// because it was past the bound.
+inline bool layout_main_gave_up(const LayoutPipeline& p) { return p.main && p.main_tree.renderer.gave_up; }
 
 }  // namespace txtsieve

@@ -79,6 +79,7 @@ bool conversion_of_flags(unsigned code_page, unsigned flags, unsigned known, Con
     c.utf8 = (flags & TXTSIEVE_UTF8) != 0 || c.decode;
     c.lf = (flags & TXTSIEVE_LF) != 0;
     c.crlf = (flags & TXTSIEVE_CRLF) != 0;
+    c.main = (flags & TXTSIEVE_MAIN) != 0;
     c.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
     if (validate(c) != ConversionError::none) return false;
     out = c;
@@ -230,6 +231,14 @@ const char* txtsieve_stream_encoding(const txtsieve_stream* s) {
     if (!s) return nullptr;
     const std::optional<Charset> e = page_encoding(*s->converter);
     return e ? name_of(*e) : nullptr;
+}
+
+int txtsieve_stream_main_whole(const txtsieve_stream* s) {
+    if (!s) {
+        errno = EINVAL;
+        return -1;
+    }
+    return main_written_whole(*s->converter) ? 1 : 0;
 }
 
 int txtsieve_stream_set_base_url(txtsieve_stream* s, const char* url) {

@@ -9,7 +9,8 @@ namespace txtsieve {
 
 /// Every flag of txtsieve_convert and txtsieve_stream_new.
 inline constexpr unsigned kConversionFlags =
-    TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE | TXTSIEVE_LAYOUT | TXTSIEVE_CRLF;
+    TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE | TXTSIEVE_LAYOUT | TXTSIEVE_CRLF |
+    TXTSIEVE_MAIN;
 
 /// The conversion `flags` stand for, with the old rules' `code_page`; false
 /// (EINVAL to the caller) for a bit outside `known` or a conversion that

@@ -79,6 +79,7 @@ struct txtsieve_warc {
         // The names are constants, NUL-terminated.
         c.encoding = ended ? records->encoding().data() : "";
         c.truncation = truncation_name(r.truncated).data();
+        c.main = ended && records->main_written_whole() ? 0 : 1;
         return c;
     }
 

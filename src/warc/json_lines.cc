@@ -158,13 +158,14 @@ void append_json_links(JsonLinks& links, std::string& out, std::string_view piec
     }
 }
 
-void end_json_links(JsonLinks& links, std::string& out, std::string_view truncated) {
+void end_json_links(JsonLinks& links, std::string& out, std::string_view truncated, bool main_whole) {
     if (links.in_string) {
         end_json_piece(links.line, out);
         out += '"';
     }
     links = JsonLinks{};
     out += ']';
+    if (main_whole) out += ",\"main\":false";
     if (!truncated.empty()) {
         out += ",\"truncated\":";
         append_json_string(out, truncated);

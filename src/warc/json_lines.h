@@ -59,8 +59,9 @@ void begin_json_links(JsonString& text, std::string& out);
 void append_json_links(JsonLinks& links, std::string& out, std::string_view piece);
 
 /// Ends the links and the line: `]}` and a line feed, or, for a record whose
-/// payload was cut short, `],"truncated":"WHY"}` and a line feed.
-void end_json_links(JsonLinks& links, std::string& out, std::string_view truncated = {});
+/// payload was cut short, `],"truncated":"WHY"}` and a line feed; `main_whole`:
+/// `"main":false` first, for a record too large for the main content.
+void end_json_links(JsonLinks& links, std::string& out, std::string_view truncated = {}, bool main_whole = false);
 
 /// Ends the text (see end_json_piece) and the line: `","links":[...]}` and a
 /// line feed, one string for each line of `link_lines` (lines end with LF;

@@ -99,6 +99,8 @@ RecordStatus RecordConverter::finish() {
 
 std::string_view RecordConverter::encoding() const { return text_encoding(*state_->engine); }
 
+bool RecordConverter::main_written_whole() const { return txtsieve::main_written_whole(*state_->engine); }
+
 const Counts& RecordConverter::counts() const { return state_->reader.counts(); }
 
 // Without decoding the page's bytes pass as they are, and the text takes them
@@ -249,12 +251,13 @@ int LineBuilder::links_out() {
     if (spilled_ > 0 && ::ftruncate(spill_, 0) != 0) return spill_failed(errno);
     spilled_ = 0;
     append_json_links(links, line_, links_);
-    end_json_links(links, line_, truncation_name(truncated_));
+    end_json_links(links, line_, truncation_name(truncated_), main_whole_);
     truncated_ = Truncation::none;
+    main_whole_ = false;
     return flush();
 }
 
-int LineBuilder::end(std::string_view encoding) {
+int LineBuilder::end(std::string_view encoding, bool main_whole) {
     if (failed()) {
         record_ = nullptr;
         return 1;
@@ -262,6 +265,8 @@ int LineBuilder::end(std::string_view encoding) {
     if (!record_) return 0;
     head(encoding);
     truncated_ = record_->truncated;
+    main_whole_ = main_whole;
+    if (main_whole && out_.main_whole) out_.main_whole(out_.user, record_->offset);
     record_ = nullptr;
     return links_out();
 }
@@ -296,7 +301,7 @@ struct LinesConverter::State {
         h.links = [](void* u, const char* data, std::size_t size) { return static_cast<State*>(u)->line.links(data, size); };
         h.end = [](void* u, const Record&) {
             auto* s = static_cast<State*>(u);
-            return s->line.end(s->records.encoding());
+            return s->line.end(s->records.encoding(), s->records.main_written_whole());
         };
         h.damaged = [](void* u, const Damage& d) {
             auto* s = static_cast<State*>(u);

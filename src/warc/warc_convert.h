@@ -60,6 +60,10 @@ public:
     /// canonical name; valid from its first text on.
     std::string_view encoding() const;
 
+    /// After the end of a record converted for its main content: whether it
+    /// was too large for it, and written whole.
+    bool main_written_whole() const;
+
     const Counts& counts() const;
 
 private:
@@ -80,6 +84,8 @@ struct LinesOutput {
     std::string_view spill_folder = {};
     /// Writes to the spill file: ::write, or a test's stand-in for it.
     ssize_t (*spill_write)(int fd, const void* data, std::size_t size) = nullptr;
+    /// A record at `offset` too large for the main content was written whole; may be null.
+    void (*main_whole)(void* user, std::uint64_t offset) = nullptr;
 };
 
 using LinesStatus = RecordStatus;
@@ -128,8 +134,10 @@ public:
     void begin(const Record& record);
     int text(const char* data, std::size_t size, std::string_view encoding);
     int links(const char* data, std::size_t size);
-    /// The record's text and links are whole: the rest of the line goes out.
-    int end(std::string_view encoding);
+    /// The record's text and links are whole: the rest of the line goes out;
+    /// `main_whole`: the record was too large for its main content, and is
+    /// written whole (LinesOutput::main_whole is told).
+    int end(std::string_view encoding, bool main_whole = false);
     /// The record's conversion failed: a line that had begun to go out is
     /// ended as it stands, so that it stays a whole object; one that had not
     /// is dropped.
@@ -163,6 +171,7 @@ private:
     int spill_error_ = 0;
     JsonString text_;
     Truncation truncated_ = Truncation::none;  // of the line being ended
+    bool main_whole_ = false;                  // of the line being ended
 };
 
 /// One WARC file made JSON Lines: one line a converted record.

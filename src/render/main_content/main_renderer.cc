@@ -1,0 +1,297 @@
+#include "render/main_content/main_renderer.h"
+
+#include <array>
+#include <cstring>
+
+#include "html/tree_stage_rules.h"
+#include "render/main_content/scoring.h"
+
+namespace txtsieve::render {
+namespace {
+
+using html::El;
+
+// The attributes the text renderer reads of a start tag (list numbers, alt
+// text): the only ones kept for the replay.
+constexpr std::array<std::string_view, 5> kReplayed = {"start", "reversed", "value", "alt", "type"};
+
+bool replayed(std::string_view name) {
+    for (std::string_view k : kReplayed)
+        if (name == k) return true;
+    return false;
+}
+
+void put_u32(std::string& arena, std::size_t n) {
+    const auto v = static_cast<std::uint32_t>(n);
+    arena.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+std::uint32_t get_u32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The start tag's replayed attributes into the arena, each as its name's
+// size, name, value's size, value; gives where they begin.
+std::uint32_t keep_attributes(MainRenderer& r, const html::Token& t, std::uint32_t& size) {
+    const std::size_t at = r.arena.size();
+    for (const html::Attribute& a : t.attributes) {
+        if (!replayed(a.name)) continue;
+        r.arena += static_cast<char>(a.name.size());
+        r.arena += a.name;
+        put_u32(r.arena, a.value.size());
+        r.arena += a.value;
+    }
+    size = static_cast<std::uint32_t>(r.arena.size() - at);
+    return static_cast<std::uint32_t>(at);
+}
+
+// A token of the kept attributes, for the text renderer.
+struct ReplayToken {
+    std::array<html::Attribute, kReplayed.size()> attributes;
+    html::Token token;
+    ReplayToken(std::string_view bytes) {
+        std::size_t n = 0;
+        while (!bytes.empty() && n < attributes.size()) {
+            const std::size_t name_size = static_cast<unsigned char>(bytes[0]);
+            const std::string_view name = bytes.substr(1, name_size);
+            const std::uint32_t value_size = get_u32(bytes.data() + 1 + name_size);
+            const std::string_view value = bytes.substr(1 + name_size + 4, value_size);
+            attributes[n++] = {name, value};
+            bytes.remove_prefix(1 + name_size + 4 + value_size);
+        }
+        token.kind = html::TokenKind::start_tag;
+        token.attributes = std::span<const html::Attribute>(attributes.data(), n);
+    }
+};
+
+// Non-space bytes and commas of a text, added to its node.
+void count_text(MainRenderer& r, std::string_view data) {
+    std::uint32_t solid = 0, commas = 0;
+    for (char c : data) {
+        solid += static_cast<unsigned char>(c) > ' ';
+        commas += c == ',';
+    }
+    MainNode& n = r.nodes[r.current];
+    n.text += solid;
+    n.commas += commas;
+    if (r.in_link > 0) n.link_text += solid;
+}
+
+std::size_t recorded_bytes(const MainRenderer& r) {
+    return r.arena.size() + r.events.size() * sizeof(MainEvent) + r.nodes.size() * sizeof(MainNode);
+}
+
+void add_event(MainRenderer& r, MainEvent::Kind kind, std::uint8_t id, std::uint16_t flags, std::uint32_t node,
+               std::uint32_t at = 0, std::uint32_t size = 0) {
+    r.events.push_back({kind, id, flags, node, at, size});
+}
+
+std::uint32_t add_text(MainRenderer& r, std::string_view data) {
+    const auto at = static_cast<std::uint32_t>(r.arena.size());
+    r.arena += data;
+    return at;
+}
+
+// What the start tag's names, role and aria-hidden say of its block.
+void read_start_tag(MainNode& n, const html::Token& t) {
+    for (const html::Attribute& a : t.attributes) {
+        const std::string_view name = a.name;
+        if (name == "class" || name == "id") {
+            n.weight = static_cast<std::int16_t>(n.weight + name_weight(a.value, n.marks));
+        } else if (name == "role") {
+            const std::string_view v = a.value;
+            if (equals_ignoring_case(v, "navigation") || equals_ignoring_case(v, "banner") ||
+                equals_ignoring_case(v, "contentinfo") || equals_ignoring_case(v, "complementary") ||
+                equals_ignoring_case(v, "search") || equals_ignoring_case(v, "menu") ||
+                equals_ignoring_case(v, "menubar") || equals_ignoring_case(v, "dialog") ||
+                equals_ignoring_case(v, "alertdialog"))
+                n.marks |= node::kBoilerRole;
+            else if (equals_ignoring_case(v, "main") || equals_ignoring_case(v, "article"))
+                n.marks |= node::kMainRole;
+        } else if (name == "aria-hidden") {
+            if (equals_ignoring_case(a.value, "true")) n.marks |= node::kAriaHidden;
+        } else if (name == "itemprop") {
+            if (a.value.find("articleBody") != std::string_view::npos) n.marks |= node::kMainRole;
+        }
+    }
+}
+
+html::OpenElement element_of(const MainEvent& e) {
+    html::OpenElement o;
+    o.id = e.id;
+    o.flags = e.flags;
+    return o;
+}
+
+// One recorded event through the text renderer. `title`: whether the page's
+// title is shown (decided at its first event).
+void replay(MainRenderer& r, const MainEvent& e, int& title) {
+    TextRenderer& out = r.out;
+    const std::string_view bytes(r.arena.data() + e.at, e.size);
+    switch (e.kind) {
+    case MainEvent::open: {
+        const ReplayToken t(bytes);
+        out.open(element_of(e), t.token);
+        break;
+    }
+    case MainEvent::close: out.close(element_of(e)); break;
+    case MainEvent::text: out.text(bytes); break;
+    case MainEvent::void_element: {
+        const ReplayToken t(bytes);
+        out.void_element(static_cast<El>(e.id), t.token);
+        break;
+    }
+    case MainEvent::untracked: out.untracked(e.flags); break;
+    case MainEvent::link: out.link(bytes); break;
+    case MainEvent::title_text:
+        if (title < 0) title = out.takes_title() ? 1 : 0;
+        if (title == 1) out.title_text(bytes);
+        break;
+    case MainEvent::title_close:
+        if (title < 0) title = out.takes_title() ? 1 : 0;
+        if (title == 1) out.title_close();
+        break;
+    }
+    // The stage settles after each token; an event is at most one.
+    if (out.settling()) out.settled();
+}
+
+}  // namespace
+
+void main_renderer_reset(MainRenderer& r, bool crlf, const TextSinks& sinks) {
+    text_renderer_reset(r.out, crlf, sinks);
+    r.whole = r.gave_up = false;
+    r.events.clear();
+    r.nodes.clear();
+    r.nodes.push_back(MainNode{});
+    r.arena.clear();
+    r.open_nodes.clear();
+    r.current = 0;
+    r.in_link = 0;
+    r.title.clear();
+    r.has_title = false;
+    r.title_shown = -1;
+    r.title_offered = false;
+}
+
+void MainRenderer::open(const html::OpenElement& e, const html::Token& t) {
+    if (whole) return out.open(e, t);
+    MainNode n;
+    n.parent = current;
+    n.first_event = static_cast<std::uint32_t>(events.size());
+    n.flags = e.flags;
+    n.id = e.id;
+    n.depth = static_cast<std::uint16_t>(open_nodes.size() + 1);
+    if (!t.attributes.empty()) read_start_tag(n, t);
+    const auto index = static_cast<std::uint32_t>(nodes.size());
+    nodes.push_back(n);
+    std::uint32_t size = 0;
+    const std::uint32_t at = t.attributes.empty() ? 0 : keep_attributes(*this, t, size);
+    add_event(*this, MainEvent::open, e.id, e.flags, index, at, size);
+    open_nodes.push_back(index);
+    current = index;
+    if (recorded_bytes(*this) > kMaxRecorded) [[unlikely]]
+        give_up();
+}
+
+void MainRenderer::close(const html::OpenElement& e) {
+    if (whole) return out.close(e);
+    add_event(*this, MainEvent::close, e.id, e.flags, current);
+    nodes[current].end_event = static_cast<std::uint32_t>(events.size());
+    open_nodes.pop_back();
+    current = open_nodes.empty() ? 0 : open_nodes.back();
+}
+
+void MainRenderer::text(std::string_view data) {
+    if (whole) return out.text(data);
+    count_text(*this, data);
+    add_event(*this, MainEvent::text, 0, 0, current, add_text(*this, data), static_cast<std::uint32_t>(data.size()));
+    if (recorded_bytes(*this) > kMaxRecorded) [[unlikely]]
+        give_up();
+}
+
+void MainRenderer::void_element(html::El id, const html::Token& t) {
+    if (whole) return out.void_element(id, t);
+    std::uint32_t size = 0;
+    const std::uint32_t at = t.attributes.empty() ? 0 : keep_attributes(*this, t, size);
+    add_event(*this, MainEvent::void_element, static_cast<std::uint8_t>(id), 0, current, at, size);
+}
+
+void MainRenderer::untracked(std::uint32_t flags) {
+    if (whole) return out.untracked(flags);
+    add_event(*this, MainEvent::untracked, 0, static_cast<std::uint16_t>(flags), current);
+}
+
+void MainRenderer::title_text(std::string_view data) {
+    if (whole) {
+        if (title_shown < 0) title_shown = 1;  // the stage asked the text renderer itself
+        if (title_shown == 1) out.title_text(data);
+        return;
+    }
+    has_title = true;
+    title += data;
+    add_event(*this, MainEvent::title_text, 0, 0, current, add_text(*this, data),
+              static_cast<std::uint32_t>(data.size()));
+}
+
+void MainRenderer::title_close() {
+    if (whole) {
+        if (title_shown < 0) title_shown = 1;
+        if (title_shown == 1) out.title_close();
+        return;
+    }
+    add_event(*this, MainEvent::title_close, 0, 0, current);
+}
+
+void MainRenderer::link(std::string_view url) {
+    if (whole) return out.link(url);
+    ++nodes[current].links;
+    add_event(*this, MainEvent::link, 0, 0, current, add_text(*this, url), static_cast<std::uint32_t>(url.size()));
+}
+
+void MainRenderer::give_up() {
+    if (whole) return;
+    whole = gave_up = true;
+    for (const MainEvent& e : events) replay(*this, e, title_shown);
+    // A title begun and none of it told yet: the text renderer is where the
+    // stage stood when it asked, since a title's start tag is the last event.
+    if (title_offered && title_shown < 0) title_shown = out.takes_title() ? 1 : 0;
+    events.clear();
+    events.shrink_to_fit();
+    nodes.clear();
+    nodes.shrink_to_fit();
+    arena.clear();
+    arena.shrink_to_fit();
+}
+
+void MainRenderer::finish() {
+    if (whole) return out.finish();
+    const MainChoice choice = choose_main(nodes);
+    const std::vector<std::uint8_t>& keep = choice.keep;
+    if (choice.whole) {
+        // Nothing stood out: the page whole, as the layout writes it.
+        for (const MainEvent& e : events) replay(*this, e, title_shown);
+    } else {
+        if (has_title) {
+            out.title_text(title);
+            out.title_close();
+        }
+        int no_title = 0;
+        for (const MainEvent& e : events)
+            if (keep[e.node] != 0) replay(*this, e, no_title);
+    }
+    out.finish();
+}
+
+void main_token(void* stage, const html::Token& t) {
+    auto& s = *static_cast<html::TreeStage<MainRenderer>*>(stage);
+    if (t.name.size() == 1 && t.name[0] == 'a') {
+        if (t.kind == html::TokenKind::start_tag && !t.self_closing) s.renderer.link_element(true);
+        if (t.kind == html::TokenKind::end_tag) s.renderer.link_element(false);
+    }
+    html::tree_token<MainRenderer>(stage, t);
+}
+
+}  // namespace txtsieve::render

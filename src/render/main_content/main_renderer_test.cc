@@ -1,0 +1,254 @@
+#include "render/main_content/main_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/layout_pipeline.h"
+#include "render/main_content/main_names.h"
+#include "render/main_content/scoring.h"
+
+namespace txtsieve::render {
+namespace {
+
+struct Output {
+    std::string text, links;
+    bool gave_up = false;
+    bool operator==(const Output&) const = default;
+};
+
+int append_to(void* user, const char* data, std::size_t size) {
+    static_cast<std::string*>(user)->append(data, size);
+    return 0;
+}
+
+// The engine's layout on a page, its main content alone or not, written in
+// pieces cut at `cuts`; `bound`: the input bytes past which --main writes it
+// whole. In UTF-8, as a caller says: the sniffer decides at the first KiB.
+Output convert(std::string_view page, bool main, std::vector<std::size_t> cuts = {},
+               std::size_t bound = kMainInputBound) {
+    auto p = std::make_unique<LayoutPipeline>();
+    Output out;
+    Conversion c;
+    c.pipeline = Pipeline::layout;
+    c.utf8 = c.decode = true;
+    c.base_url = "http://example.com/";
+    c.input_encoding = Charset::utf_8;
+    c.main = main;
+    layout_begin(*p, {append_to, &out.text}, {append_to, &out.links}, c);
+    p->main_bound = bound;
+    std::size_t at = 0;
+    cuts.push_back(page.size());
+    for (std::size_t cut : cuts) {
+        const std::string_view piece = page.substr(at, cut - at);
+        layout_write(*p, {reinterpret_cast<const unsigned char*>(piece.data()), piece.size()});
+        at = cut;
+    }
+    layout_end(*p);
+    out.gave_up = layout_main_gave_up(*p);
+    return out;
+}
+
+Output main_of(std::string_view page) { return convert(page, true); }
+Output layout_of(std::string_view page) { return convert(page, false); }
+
+const std::string kArticle =
+    "<article><h1>The headline</h1>"
+    "<p>The first paragraph of the story, which goes on for a while, with commas, clauses, and more words.</p>"
+    "<p>A second paragraph, with a <a href=\"/in\">link inside</a>, and enough text to count as one.</p>"
+    "<p>The third paragraph, long as well, so that the article clearly stands out from the rest.</p>"
+    "</article>";
+
+const std::string kNav = "<nav><ul><li><a href=\"/home\">Home</a><li><a href=\"/news\">News</a></ul></nav>";
+
+std::string page_with(std::string_view body) { return "<title>A page</title><body>" + std::string(body) + "</body>"; }
+
+TEST(MainContent, EachRuleKeepsAndDrops) {
+    const struct {
+        const char* name;
+        std::string body;
+        std::vector<std::string> kept, dropped;
+    } cases[] = {
+        {"a nav bar dropped, the article kept", kNav + kArticle,
+         {"The headline", "The first paragraph", "The third paragraph"}, {"Home", "News"}},
+        {"header, footer and aside dropped",
+         "<header><div>Site name, tagline</div></header>" + kArticle +
+             "<aside><p>Sidebar words that are not the story at all, though they are long enough.</p></aside>"
+             "<footer><p>Copyright and legal notices, all rights reserved.</p></footer>",
+         {"The first paragraph"}, {"Site name", "Sidebar words", "Copyright"}},
+        {"comments dropped",
+         kArticle + "<div id=\"comments\"><p>A reader writes, at length, that he disagrees with every word.</p></div>",
+         {"The third paragraph"}, {"A reader writes"}},
+        {"names say boilerplate", "<div class=\"social-share\"><p>Share this story on every network you know.</p></div>" +
+             kArticle + "<div class=\"related-posts\"><p>Another story, and another one, you may like.</p></div>",
+         {"The first paragraph"}, {"Share this story", "Another story"}},
+        {"a data table inside the article kept",
+         "<article><p>The results of the vote, by region, as counted, are in the table below this text.</p>"
+         "<table><tr><th>Region<th>Votes<tr><td>North<td>1200<tr><td>South<td>980</table>"
+         "<p>The count ended late, and the turnout, at 61 percent, was the highest in years.</p></article>" + kNav,
+         {"Region\tVotes\nNorth\t1200\nSouth\t980", "The count ended late"}, {"Home"}},
+        {"hidden content dropped",
+         "<article><p>The visible paragraph of the story, long enough, with commas, to be the content.</p>"
+         "<div aria-hidden=\"true\"><p>An aria-hidden duplicate of the story, long enough to be a paragraph.</p></div>"
+         "<div hidden><p>A hidden paragraph, which no reader sees, long enough to be a paragraph.</p></div>"
+         "<p style=\"display:none\">A paragraph not displayed, long enough to be a paragraph, too.</p></article>",
+         {"The visible paragraph"}, {"aria-hidden duplicate", "hidden paragraph", "not displayed"}},
+        {"a list of links inside the article dropped",
+         "<article>" + kArticle.substr(9, kArticle.size() - 19) +
+             "<ul><li><a href=\"/a\">More one</a><li><a href=\"/b\">More two</a><li><a href=\"/c\">More three</a></ul>"
+             "<p>The closing paragraph of the story, long enough, with commas, to be text.</p></article>",
+         {"The first paragraph", "The closing paragraph"}, {"More one", "More three"}},
+        {"a story cut into sibling containers kept whole",
+         kNav + "<div class=\"lead\"><p>The lead of the story, a long sentence, with commas, on its own, which sums "
+                "up what the story tells.</p></div>"
+                "<div class=\"body\"><p>The body of the story, first part, long, with commas, and more.</p>"
+                "<p>The body of the story, second part, long, with commas, and more.</p></div>",
+         {"The lead of the story", "second part"}, {"Home"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Output out = main_of(page_with(c.body));
+        EXPECT_TRUE(out.text.starts_with("A page\n\n")) << out.text;
+        for (const std::string& k : c.kept) EXPECT_NE(out.text.find(k), std::string::npos) << k << " in\n" << out.text;
+        for (const std::string& d : c.dropped) EXPECT_EQ(out.text.find(d), std::string::npos) << d << " in\n" << out.text;
+        EXPECT_FALSE(out.gave_up);
+    }
+}
+
+TEST(MainContent, IsLaidOutAsTheLayoutLaysOutTheArticle) {
+    const std::string article =
+        "<article><h2>Steps, in order</h2><p>Do these things, one after another, and do not skip any of them.</p>"
+        "<ol start=\"3\"><li>Third, with commas, words<li>Fourth<ol><li>nested</ol></ol>"
+        "<pre>  kept   as\n  written</pre><p>Then<br>a break, and a <b>bold</b> word, to end the text.</p>"
+        "<img alt=\"a picture\"></article>";
+    const Output main = main_of("<title>The  title</title>" + kNav + article + "<footer>Legal notice</footer>");
+    const Output alone = layout_of("<title>The  title</title>" + article);
+    EXPECT_EQ(main.text, alone.text);
+}
+
+TEST(MainContent, LinksAreThoseInsideTheKeptContent) {
+    const Output out = main_of("<head><link rel=stylesheet href=\"/s.css\"></head>" + page_with(kNav + kArticle) +
+                               "<footer><a href=\"/legal\">Legal</a></footer>");
+    EXPECT_EQ(out.links, "http://example.com/in\n");
+}
+
+TEST(MainContent, APageWithNothingStandingOutIsWrittenWhole) {
+    for (const std::string& page : {
+             std::string("<title>Links</title><ul><li><a href=/a>A</a><li><a href=/b>B</a></ul><div>short</div>"),
+             std::string("<p>tiny</p><p>too</p>"),
+             std::string(""),
+         }) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(main_of(page), layout_of(page));
+    }
+}
+
+TEST(MainContent, TextWithoutBlocksIsTheContentWhenItIsAllThereIs) {
+    const Output out = main_of("<title>Plain</title>A page of text straight in the body, long, with commas, and words.");
+    EXPECT_EQ(out.text, "Plain\n\nA page of text straight in the body, long, with commas, and words.\n");
+}
+
+// The layout holds a page's first KiB until it knows the encoding: past it,
+// the bound is met with events recorded.
+const std::string kTop = "<!--" + std::string(1100, '-') + "-->";
+
+const std::string kPages[] = {
+    kTop + page_with(kNav + kArticle + "<footer><a href=/f>F</a></footer>"),
+    // Text before the title: the layout shows no title then, which a page written whole must keep.
+    kTop + "<p>Before, a paragraph long enough, with commas, to count, and words.</p><title>Late</title>" + kArticle,
+    kTop + "<title>Held</title><ol reversed><li>three<li>two<li>one</ol>" + kArticle + "<table><tr><td>a<td>b</table>",
+};
+
+TEST(MainContent, AnySplitOfThePageGivesTheSameBytes) {
+    for (const std::string& page : kPages) {
+        SCOPED_TRACE(page);
+        const Output whole = main_of(page);
+        for (std::size_t cut = 0; cut <= page.size(); ++cut) ASSERT_EQ(convert(page, true, {cut}), whole) << cut;
+        std::vector<std::size_t> every;
+        for (std::size_t i = 1; i < page.size(); ++i) every.push_back(i);
+        EXPECT_EQ(convert(page, true, every), whole);
+    }
+}
+
+TEST(MainContent, PastTheBoundThePageIsWrittenWholeByteForByte) {
+    for (const std::string& page : kPages) {
+        SCOPED_TRACE(page);
+        const Output layout = layout_of(page);
+        ASSERT_NE(main_of(page), layout) << "the page must have main content to lose";
+        // The bound met at every point of the page: what was recorded is
+        // replayed, the rest passes straight through.
+        for (std::size_t cut = 1; cut < page.size(); ++cut) {
+            Output out = convert(page, true, {cut}, cut);
+            EXPECT_TRUE(out.gave_up) << cut;
+            ASSERT_EQ(out.text, layout.text) << cut;
+            ASSERT_EQ(out.links, layout.links) << cut;
+        }
+        // Not past it: the page's size is allowed.
+        const Output at_bound = convert(page, true, {}, page.size());
+        EXPECT_FALSE(at_bound.gave_up);
+        EXPECT_EQ(at_bound, main_of(page));
+    }
+}
+
+TEST(MainContent, NamesWeighTheirWords) {
+    const struct {
+        const char* names;
+        int weight;
+        bool comments;
+    } cases[] = {
+        {"article-body", 25, false},   {"Main-Content", 25, false}, {"site-nav", -25, false},
+        {"comment-list", -25, true},   {"post-share", 0, false},    {"ad", -25, false},
+        {"ad-slot top", -25, false},   {"shadow head", 0, false},   {"", 0, false},
+        {"KommentarBox", -25, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names);
+        std::uint8_t marks = 0;
+        EXPECT_EQ(name_weight(c.names, marks), c.weight);
+        EXPECT_EQ((marks & node::kComments) != 0, c.comments);
+    }
+}
+
+// The plain way the first-letter index stands for: every word searched
+// for anywhere in the lower-cased name, and the whole words for "ad".
+int plain_weight(std::string_view names) {
+    std::string low(names.substr(0, html::kMaxNameBytes));
+    for (char& c : low) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    bool good = false, bad = false;
+    for (const NameWord& w : kNameWords) {
+        if (w.kind == 0) break;
+        if (low.find(w.word) != std::string::npos) (w.kind > 0 ? good : bad) = true;
+    }
+    std::string word;
+    for (char c : low + " ") {
+        if (c != ' ' && c != '-' && c != '_' && c != '\t' && c != '\n') {
+            word += c;
+            continue;
+        }
+        for (std::string_view ad : kAdWords) bad |= ad != " " && word == ad;
+        word.clear();
+    }
+    return (good ? 25 : 0) - (bad ? 25 : 0);
+}
+
+TEST(MainContent, NamesMatchAsThePlainSearchDoes) {
+    // Each word alone, at the start, the end and inside a name, cut short, and in pairs.
+    std::vector<std::string> names = {"", "x", "ad", "ads top", "zz-top", std::string(300, 'a') + "comment"};
+    for (const NameWord& w : kNameWords) {
+        if (w.kind == 0) break;
+        const std::string word(w.word);
+        names.insert(names.end(), {word, "x" + word, word + "-ad", "A" + word + "B", word.substr(0, word.size() - 1)});
+        for (const NameWord& v : kNameWords)
+            if (v.kind != 0) names.push_back(word + " " + std::string(v.word));
+    }
+    for (const std::string& n : names) {
+        SCOPED_TRACE(n);
+        std::uint8_t marks = 0;
+        EXPECT_EQ(name_weight(n, marks), plain_weight(n));
+    }
+}
+
+}  // namespace
+}  // namespace txtsieve::render
