@@ -2,11 +2,67 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace txtsieve::html {
 namespace {
+
+TEST(StyleDeclarations, PositionAndFloat) {
+    struct Case {
+        std::string css;
+        Flow position, floating;
+        bool block;
+    };
+    const Case cases[] = {
+        {"position:absolute", Flow::out, Flow::unset, true},
+        {"POSITION: Fixed; color:red", Flow::out, Flow::unset, true},
+        {"position:relative", Flow::in, Flow::unset, false},
+        {"position:sticky", Flow::in, Flow::unset, false},
+        {"position:absolute;position:static", Flow::in, Flow::unset, false},
+        {"position:absolute!important;position:static", Flow::out, Flow::unset, true},
+        {"float:left", Flow::unset, Flow::out, true},
+        {"float:inline-end", Flow::unset, Flow::out, true},
+        {"float:none", Flow::unset, Flow::in, false},
+        {"float:left;position:relative", Flow::in, Flow::out, true},
+        {"clip:rect(0,0,0,0);position:absolute", Flow::out, Flow::unset, true},
+        {"position: absolute top", Flow::unset, Flow::unset, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.css);
+        const StyleEffect e = parse_declarations(c.css);
+        EXPECT_EQ(e.position, c.position);
+        EXPECT_EQ(e.floating, c.floating);
+        EXPECT_EQ(makes_block(e), c.block);
+    }
+    EXPECT_TRUE(makes_block(parse_declarations("display:grid")));
+    EXPECT_FALSE(makes_block(parse_declarations("display:inline-flex")));
+    EXPECT_TRUE(makes_blocks_of_children(parse_declarations("display:inline-flex")));
+    EXPECT_FALSE(makes_blocks_of_children(parse_declarations("display:block")));
+}
+
+TEST(StyleDeclarations, OwnStyleOverSheets) {
+    struct Case {
+        std::string own, sheets;
+        Display display;
+        Flow position;
+    };
+    const Case cases[] = {
+        {"", "display:none", Display::none, Flow::unset},
+        {"display:block", "display:none", Display::block, Flow::unset},
+        {"display:block", "display:none !important", Display::none, Flow::unset},
+        {"display:block !important", "display:none !important", Display::block, Flow::unset},
+        {"position:static", "display:none;position:absolute", Display::none, Flow::in},
+        {"color:red", "position:fixed", Display::unset, Flow::out},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.own + " over " + c.sheets);
+        const StyleEffect e = cascade(parse_declarations(c.own), parse_declarations(c.sheets));
+        EXPECT_EQ(e.display, c.display);
+        EXPECT_EQ(e.position, c.position);
+    }
+}
 
 TEST(StyleDeclarations, DisplayAndVisibility) {
     struct Case {
@@ -20,10 +76,13 @@ TEST(StyleDeclarations, DisplayAndVisibility) {
         {"  DISPLAY\t:\nNONE  ;", Display::none, Visibility::unset},
         {"color:red;display:block", Display::block, Visibility::unset},
         {"display:table-row-group", Display::block, Visibility::unset},
-        {"display:inline-flex", Display::other, Visibility::unset},
-        {"display:none;display:grid", Display::block, Visibility::unset},
+        {"display:inline-flex", Display::inline_flex, Visibility::unset},
+        {"display:INLINE-GRID", Display::inline_flex, Visibility::unset},
+        {"display:inline-block", Display::other, Visibility::unset},
+        {"display:contents", Display::other, Visibility::unset},
+        {"display:none;display:grid", Display::flex, Visibility::unset},
         {"display:none!important;display:grid", Display::none, Visibility::unset},
-        {"display:none ! IMPORTANT;display:grid !important", Display::block, Visibility::unset},
+        {"display:none ! IMPORTANT;display:grid !important", Display::flex, Visibility::unset},
         {"display:none !importantly", Display::unset, Visibility::unset},
         {"/* display:none */ visibility:/**/hidden", Display::unset, Visibility::hidden},
         {"visibility:collapse", Display::unset, Visibility::hidden},
@@ -70,6 +129,47 @@ TEST(StyleSheets, KeepsOnlyTheSelectorsItCanMatch) {
     EXPECT_EQ(display_under(rules, {"p", "", "j"}, {}), Display::none);
     EXPECT_EQ(rules.match({"p", "", "i"}, 0, [](std::size_t) -> const ElementNames& { std::abort(); }).visibility,
               Visibility::hidden);
+}
+
+TEST(StyleSheets, TheCascade) {
+    StyleRules rules;
+    rules.add_sheet(
+        ".a{display:none} div.a.b{display:block} .a.b{display:none} #i{display:flex} .c{display:block}"
+        ".c{display:inline} .d{display:none!important} #e.d{display:block} .f{position:absolute} .g{color:red}"
+        "span{visibility:hidden} .v span{visibility:visible} .z{display:none;position:fixed;float:left}");
+    EXPECT_EQ(rules.size(), 12u) << ".g sets nothing read here";
+    struct Case {
+        ElementNames self;
+        std::vector<ElementNames> ancestors;
+        Display display;
+        Visibility visibility;
+    };
+    const Case cases[] = {
+        {{"p", "", "a"}, {}, Display::none, Visibility::unset},
+        {{"div", "", "b a"}, {}, Display::block, Visibility::unset},  // more specific than the later .a.b
+        {{"p", "", "a b"}, {}, Display::none, Visibility::unset},
+        {{"p", "i", "a"}, {}, Display::flex, Visibility::unset},
+        {{"p", "", "c"}, {}, Display::other, Visibility::unset},  // the later of two equals
+        {{"p", "e", "d"}, {}, Display::none, Visibility::unset},  // !important beats specificity
+        {{"span", "", ""}, {}, Display::unset, Visibility::hidden},
+        {{"span", "", ""}, {{"p", "", ""}, {"div", "", "v"}}, Display::unset, Visibility::visible},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.self.tag + "#" + c.self.id + "." + c.self.classes);
+        const StyleEffect e = rules.match(c.self, c.ancestors.size(),
+                                          [&](std::size_t i) -> const ElementNames& { return c.ancestors[i]; });
+        EXPECT_EQ(e.display, c.display);
+        EXPECT_EQ(e.visibility, c.visibility);
+    }
+    auto alone = [&rules](const char* classes) {
+        return rules.match({"b", "", classes}, 0, [](std::size_t) -> const ElementNames& { std::abort(); });
+    };
+    EXPECT_EQ(alone("f").position, Flow::out);
+    EXPECT_TRUE(makes_block(alone("f")));
+    EXPECT_EQ(alone("z").display, Display::none);
+    EXPECT_EQ(alone("z").floating, Flow::out);
+    EXPECT_EQ(alone("z").important, 0);
+    EXPECT_EQ(alone("d").important, style::kDisplay);
 }
 
 TEST(StyleSheets, AreBounded) {

@@ -56,7 +56,7 @@ void tree_reset(TreeState& s, std::string_view base_url, Tokenizer* tokenizer) {
     s.switch_state = false;
     s.skip_line_feed = false;
     s.finished = false;
-    s.invisible = s.styled = false;
+    s.invisible = s.styled = s.flex_items = false;
     s.rules.clear();
     s.sheet.clear();
     s.html_names = {};

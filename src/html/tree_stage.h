@@ -92,6 +92,7 @@ struct TreeState {
     bool invisible = false;  // visibility:hidden holds where the innermost element stands (counted in left_out)
     bool styled = false;     // the page's sheets have rules: every start tag is matched against them
     bool foreign = false;  // the innermost element is foreign (SVG or MathML), kept as the stack changes
+    bool flex_items = false;  // the innermost element lays out its children as blocks (flex, grid)
     bool told_foreign = false;  // what the tokenizer was last told of it
     bool title_seen = false;
     bool switch_state = false;  // the token being read switches the tokenizer to switch_to

@@ -27,6 +27,8 @@ inline constexpr std::uint8_t kHidesVis = 1 << 0;      // it made visibility hid
 inline constexpr std::uint8_t kShowsVis = 1 << 1;      // it made visibility visible again, one fewer in left_out
 inline constexpr std::uint8_t kUnhides = 1 << 2;       // shown in what is left out (summary, svg text): one fewer
 inline constexpr std::uint8_t kWantsSummary = 1 << 3;  // a closed details whose summary is yet to come
+inline constexpr std::uint8_t kBelowFlex = 1 << 4;     // the element below it lays out its children as blocks
+inline constexpr std::uint8_t kFlexBox = 1 << 5;       // it lays out its children as blocks (flex, grid)
 
 inline constexpr std::uint8_t kHtml = 0, kSvg = 1, kMath = 2;
 
@@ -41,7 +43,7 @@ constexpr bool plain_is_plain() {
         if ((flags & el::kPlain) != 0 &&
             (R::wants(row.id, flags) || row.id == El::svg || row.id == El::math || row.id == El::template_ ||
              row.id == El::title || row.id == El::html || row.id == El::head || row.id == El::body || row.id == El::li ||
-             row.id == El::dd || row.id == El::dt || row.id == El::p || row.id == El::option))
+             row.id == El::dd || row.id == El::dt || row.id == El::p || row.id == El::option || row.id == El::rt))
             return false;
     }
     return true;
@@ -92,7 +94,8 @@ struct Look {
     bool hidden = false;  // display:none or the hidden attribute
     bool block = false;   // an inline element made a block
     Visibility visibility = Visibility::unset;
-    bool rare = false;  // styled, or either of the two above: push has more to do
+    bool rare = false;  // styled, or any of the others: push has more to do
+    bool flex = false;  // its children are laid out as blocks
 };
 
 // Only inline elements are made blocks: the others already are, or are
@@ -103,10 +106,13 @@ inline bool may_become_block(ElementInfo info) {
            info.id != El::dt;
 }
 
-inline Look look_of(bool hidden, const StyleEffect& effect, ElementInfo info, bool styled) {
-    Look look{hidden || effect.display == Display::none, effect.display == Display::block && may_become_block(info),
-              effect.visibility, styled};
-    look.rare = styled || look.block || look.visibility != Visibility::unset;
+// `in_flex`: the element is a child of one that lays out its children as
+// blocks, which makes a block of it, as of one out of the flow.
+inline Look look_of(bool hidden, const StyleEffect& effect, ElementInfo info, bool styled, bool in_flex) {
+    Look look{hidden || effect.display == Display::none,
+              (in_flex || makes_block(effect)) && may_become_block(info), effect.visibility, styled,
+              makes_blocks_of_children(effect)};
+    look.rare = styled || in_flex || look.block || look.visibility != Visibility::unset || look.flex;
     return look;
 }
 
@@ -116,12 +122,9 @@ inline Look look_of(bool hidden, const StyleEffect& effect, ElementInfo info, bo
     StyleEffect effect = common.style ? parse_declarations(common.style->value) : StyleEffect{};
     if (s.styled) {
         read_names(t, s.tag_names);
-        const StyleEffect sheet = sheet_effect(s);
-        // The element's own style wins over the sheets'.
-        if (effect.display == Display::unset) effect.display = sheet.display;
-        if (effect.visibility == Visibility::unset) effect.visibility = sheet.visibility;
+        effect = cascade(effect, sheet_effect(s));
     }
-    return look_of(common.hidden, effect, info, s.styled);
+    return look_of(common.hidden, effect, info, s.styled, s.flex_items);
 }
 
 // The first html's and body's names, for the sheets' rules.
@@ -144,6 +147,15 @@ inline void mark_look(TreeState& s, OpenElement& e, Look look) {
         e.more |= kShowsVis;
     }
     if (look.block && e.ns == kHtml) e.flags = static_cast<std::uint16_t>(e.flags | el::kBlock);
+}
+
+// Whether children are laid out as blocks, as the element opens: what it
+// was below it, kept for closing it to restore; what it is inside it.
+inline void mark_flex(TreeState& s, OpenElement& e, bool flex) {
+    if (!s.flex_items && !flex) return;
+    e.marks |= kMore;
+    e.more = static_cast<std::uint8_t>(e.more | (s.flex_items ? kBelowFlex : 0) | (flex ? kFlexBox : 0));
+    s.flex_items = flex;
 }
 
 // Whether a void element with this look is shown where it stands.
@@ -221,6 +233,7 @@ template <typename R>
             s.invisible = true;
         }
         if ((e.more & kUnhides) != 0) ++s.left_out;
+        if ((e.more & (kBelowFlex | kFlexBox)) != 0) s.flex_items = (e.more & kBelowFlex) != 0;
     }
 }
 
@@ -338,6 +351,8 @@ template <typename R>
         e.marks |= kCountsP;
         ++s.open_p;
     }
+    if (rare) [[unlikely]]
+        mark_flex(s, e, look.flex && ns == kHtml);
     e.below_foreign = s.foreign;
     s.foreign = ns != kHtml;
     OpenElement& top = s.stack.at[++s.stack.count];
@@ -419,6 +434,13 @@ template <typename R>
     case El::option:
     case El::optgroup:
         if (id_of(s.stack.back()) == El::option) pop(s);
+        break;
+    case El::rp:
+    case El::rt:
+        // Inside a ruby, each ends the one before.
+        if ((id_of(s.stack.back()) == El::rp || id_of(s.stack.back()) == El::rt) && s.stack.back().ns == kHtml &&
+            find_in_scope(s, Scope::normal, El::ruby) >= 0)
+            pop(s);
         break;
     case El::td:
     case El::th: {
@@ -576,7 +598,8 @@ template <typename R>
 // The commonest tag, an inline element in HTML content, only stands on the
 // stack; its entry has marks only when it is hidden.
 inline bool is_plain_here(const TreeState& s, ElementInfo info) {
-    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.styled && s.stack.size() < kMaxTreeDepth;
+    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.styled && !s.flex_items &&
+           s.stack.size() < kMaxTreeDepth;
 }
 
 // Any start tag but a plain one. The key comes word by word, in registers:
@@ -588,9 +611,13 @@ template <typename R>
     const NameKey key{lo, hi, size};
     const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
     link_of(s, info, common);
-    Look look{common.hidden, false, Visibility::unset, false};
-    if (common.style != nullptr || s.styled) [[unlikely]]
+    Look look{common.hidden, false, Visibility::unset, false, false};
+    if (common.style != nullptr || s.styled) [[unlikely]] {
         look = styled_look(s, t, info, common);
+    } else if (s.flex_items) [[unlikely]] {
+        look.block = may_become_block(info);
+        look.rare = true;  // push keeps what the children are
+    }
     if (!s.foreign) {
         html_start_tag(s, t, key, info, look);
     } else {
@@ -604,12 +631,14 @@ template <typename R>
 [[gnu::noinline]] void plain_styled(TreeStage<R>& s, const Token& t, ElementInfo info, const CommonAttributes& common) {
     OpenElement& e = s.stack.back();
     const Look look = look_of(common.hidden,
-                              common.style ? parse_declarations(common.style->value) : StyleEffect{}, info, false);
+                              common.style ? parse_declarations(common.style->value) : StyleEffect{}, info, false,
+                              false);
     if (look.hidden && (e.marks & kLeftOut) == 0) {
         e.marks |= kLeftOut;
         ++s.left_out;
     }
     mark_look(s, e, look);
+    mark_flex(s, e, look.flex);
     if (s.left_out == 0 && (e.flags & el::kBlock) != 0) {
         e.marks |= kShown;
         s.renderer.open(e, t);
