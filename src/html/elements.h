@@ -19,6 +19,7 @@ enum class El : std::uint8_t {
     html, head, body, title, base, link, meta,
     // Left out, or switching the tokenizer.
     script, style, template_, noscript, iframe, noembed, noframes, xmp, plaintext, textarea, video, audio, rp,
+    datalist, progress, meter,
     // Blocks.
     address, article, aside, blockquote, center, dd, details, dialog, dir, div, dl, dt, fieldset,
     figcaption, figure, footer, form, h1, h2, h3, h4, h5, h6, header, hgroup, hr, legend, li, listing,
@@ -86,6 +87,10 @@ inline constexpr ElementRow kElementRows[] = {
     {"video", El::video, detail::kLeftOut},
     {"audio", El::audio, detail::kLeftOut},
     {"rp", El::rp, detail::kLeftOut},
+    // Nor the options of a datalist, nor what a progress bar or a meter holds.
+    {"datalist", El::datalist, detail::kLeftOut},
+    {"progress", El::progress, detail::kLeftOut},
+    {"meter", El::meter, detail::kLeftOut},
     {"address", El::address, detail::kBlk},
     {"article", El::article, detail::kBlk},
     {"aside", El::aside, detail::kBlk},
@@ -242,7 +247,7 @@ constexpr NameWords name_words(std::string_view name) {
 // and one comparison with no probing. A name added to the table may need
 // another multiplier: any odd one for which the static_assert below holds.
 inline constexpr unsigned kSlotBits = 9;
-inline constexpr std::uint64_t kSlotMultiplier = 0x6b0a3bf9ef777e9full;
+inline constexpr std::uint64_t kSlotMultiplier = 0x7df2fc1e45c6723dull;
 
 constexpr std::size_t slot_of(NameWords w, std::size_t size) {
     return static_cast<std::size_t>(((w.lo ^ std::rotl(w.hi, 32) ^ size) * kSlotMultiplier) >> (64 - kSlotBits));

@@ -98,12 +98,30 @@ struct Look {
     bool flex = false;  // its children are laid out as blocks
 };
 
-// Only inline elements are made blocks: the others already are, or are
-// told apart by their names (table parts, options).
+// Only inline elements are made blocks (buttons, selects and images among
+// them): the others already are, or are told apart by their names (table
+// parts, options), and a br or wbr breaks as it does anywhere.
 inline bool may_become_block(ElementInfo info) {
-    return (info.flags & (el::kBlock | el::kParagraph | el::kList | el::kVoid | el::kSpecial | el::kPre)) == 0 &&
-           info.id != El::option && info.id != El::optgroup && info.id != El::li && info.id != El::dd &&
-           info.id != El::dt;
+    if ((info.flags & (el::kBlock | el::kParagraph | el::kList | el::kPre)) != 0) return false;
+    switch (info.id) {
+    case El::option:
+    case El::optgroup:
+    case El::li:
+    case El::dd:
+    case El::dt:
+    case El::frameset:
+    case El::colgroup:
+    case El::col:
+    case El::thead:
+    case El::tbody:
+    case El::tfoot:
+    case El::tr:
+    case El::td:
+    case El::th:
+    case El::br:
+    case El::wbr: return false;
+    default: return true;
+    }
 }
 
 // `in_flex`: the element is a child of one that lays out its children as
@@ -384,6 +402,25 @@ void link_of(TreeStage<R>& s, ElementInfo info, const CommonAttributes& common) 
 
 // --- Tags ---
 
+// A void element made a block (an image as a flex item, or by its style)
+// stands on lines of its own, if it is one that has a box at all: an image,
+// an embed, an input but a hidden one.
+template <typename R>
+[[gnu::noinline]] void void_block(TreeStage<R>& s, const Token& t, ElementInfo info) {
+    bool box = info.id == El::img || info.id == El::image || info.id == El::embed;
+    if (info.id == El::input) {
+        const Attribute* type = find_attribute(t, "type");
+        box = type == nullptr || !equals_ignoring_case(type->value, "hidden");
+    }
+    OpenElement e;
+    e.id = static_cast<std::uint8_t>(info.id);
+    e.flags = static_cast<std::uint16_t>(info.flags | el::kBlock);
+    box = box && R::wants(info.id, e.flags);
+    if (box) s.renderer.open(e, t);
+    s.renderer.void_element(info.id, t);
+    if (box) s.renderer.close(e);
+}
+
 // Inline in both of its callers, so that the start tags of HTML content
 // pay for one frame, not two.
 template <typename R>
@@ -400,6 +437,9 @@ template <typename R>
     case El::math:
         if (!t.self_closing) push(s, t, key, info, id == El::svg ? kSvg : kMath, look);
         return;
+    case El::dialog:
+        if (find_attribute(t, "open") == nullptr) look.hidden = true;  // a dialog is shown only open
+        break;
     default: break;
     }
     // The implied end tags.
@@ -483,7 +523,9 @@ template <typename R>
         }
     }
     if ((info.flags & el::kVoid) != 0) {
-        if (shows_void(s, look)) s.renderer.void_element(id, t);
+        if (!shows_void(s, look)) return;
+        if (!look.block) return s.renderer.void_element(id, t);
+        void_block(s, t, info);
         return;
     }
     push(s, t, key, info, kHtml, look);

@@ -515,6 +515,11 @@ TEST(Shown, ChildrenOfFlexAndGridAreBlocks) {
         {"<p style=display:flex><span>a</span><div>b</div><span>c</span>", "a\n\nb\nc\n"},
         {"<style>.m{display:flex}</style><div class=m><span>a</span><span>b</span></div><span>c</span>d",
          "a\nb\ncd\n"},
+        // Images, inputs and buttons are items as well; a br breaks as anywhere, a hidden input has no box.
+        {"<div style=display:flex>a<br>b<img alt=pic>c<input value=v>d<button>btn</button>e</div>",
+         "a\nb\npic\nc\nd\nbtn\ne\n"},
+        {"<div style=display:flex>a<input type=hidden>b<img hidden alt=x>c<img>d</div>", "abc\nd\n"},
+        {"a<img alt=i style=display:block>b<button style=float:left>c</button>d", "a\ni\nb\nc\nd\n"},
     });
 }
 
@@ -550,6 +555,14 @@ TEST(Shown, MediaFallbackAndRubyParentheses) {
         // Inside a ruby an rt or rp ends the rp or rt before it.
         {"<ruby>漢<rp>(<rt>かん<rp>)</ruby>x", "漢かんx\n"},
         {"<rp>(<rt>a</rt>)</rp>b", "b\n"},  // outside a ruby it ends nothing
+        {"a<datalist><option value=v>o</option>t</datalist>b<progress>p</progress>c<meter>m</meter>d", "abcd\n"},
+    });
+}
+
+TEST(Shown, DialogsOnlyOpen) {
+    check({
+        {"a<dialog><p>cookies</p><button>OK</button></dialog>b<dialog open>c</dialog>d", "ab\nc\nd\n"},
+        {"<p>a<dialog>b</dialog>c", "a\n\nc\n"},  // it ends the paragraph all the same
     });
 }
 
