@@ -31,9 +31,10 @@ inline constexpr std::size_t kMaxCompounds = 8;
 
 // block: block-level (block, list-item, flow-root, table, table-*); flex:
 // block-level, its children laid out as blocks (flex, grid); inline_flex:
-// inline, its children laid out as blocks (inline-flex, inline-grid); other:
-// any other value (inline, inline-block, contents, ...).
-enum class Display : std::uint8_t { unset, none, block, flex, inline_flex, other };
+// inline, its children laid out as blocks (inline-flex, inline-grid);
+// inline: inline-level, or no box of its own (inline, inline-block,
+// inline-table, contents); other: any other value.
+enum class Display : std::uint8_t { unset, none, block, flex, inline_flex, inline_, other };
 enum class Visibility : std::uint8_t { unset, hidden, visible };
 // Whether position or float take the element out of the flow (position
 // absolute or fixed; float left, right, inline-start or inline-end), which
@@ -58,6 +59,12 @@ struct StyleEffect {
 inline bool makes_block(const StyleEffect& e) {
     return e.display == Display::block || e.display == Display::flex || e.position == Flow::out ||
            e.floating == Flow::out;
+}
+
+/// Whether the effect makes an element inline where it stands, unless
+/// makes_block says otherwise.
+inline bool makes_inline(const StyleEffect& e) {
+    return e.display == Display::inline_ || e.display == Display::inline_flex;
 }
 
 /// Whether the element lays out its children as blocks (flex and grid).

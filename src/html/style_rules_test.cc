@@ -78,8 +78,11 @@ TEST(StyleDeclarations, DisplayAndVisibility) {
         {"display:table-row-group", Display::block, Visibility::unset},
         {"display:inline-flex", Display::inline_flex, Visibility::unset},
         {"display:INLINE-GRID", Display::inline_flex, Visibility::unset},
-        {"display:inline-block", Display::other, Visibility::unset},
-        {"display:contents", Display::other, Visibility::unset},
+        {"display:inline-block", Display::inline_, Visibility::unset},
+        {"display:Inline", Display::inline_, Visibility::unset},
+        {"display:contents", Display::inline_, Visibility::unset},
+        {"display:ruby", Display::other, Visibility::unset},
+        {"display:inherit", Display::other, Visibility::unset},
         {"display:none;display:grid", Display::flex, Visibility::unset},
         {"display:none!important;display:grid", Display::none, Visibility::unset},
         {"display:none ! IMPORTANT;display:grid !important", Display::flex, Visibility::unset},
@@ -149,7 +152,7 @@ TEST(StyleSheets, TheCascade) {
         {{"div", "", "b a"}, {}, Display::block, Visibility::unset},  // more specific than the later .a.b
         {{"p", "", "a b"}, {}, Display::none, Visibility::unset},
         {{"p", "i", "a"}, {}, Display::flex, Visibility::unset},
-        {{"p", "", "c"}, {}, Display::other, Visibility::unset},  // the later of two equals
+        {{"p", "", "c"}, {}, Display::inline_, Visibility::unset},  // the later of two equals
         {{"p", "e", "d"}, {}, Display::none, Visibility::unset},  // !important beats specificity
         {{"span", "", ""}, {}, Display::unset, Visibility::hidden},
         {{"span", "", ""}, {{"p", "", ""}, {"div", "", "v"}}, Display::unset, Visibility::visible},

@@ -96,6 +96,7 @@ struct Look {
     Visibility visibility = Visibility::unset;
     bool rare = false;  // styled, or any of the others: push has more to do
     bool flex = false;  // its children are laid out as blocks
+    bool inline_box = false;  // a block made inline
 };
 
 // Only inline elements are made blocks (buttons, selects and images among
@@ -124,13 +125,22 @@ inline bool may_become_block(ElementInfo info) {
     }
 }
 
+// Of the blocks, only those whose one rule is that they begin and end a
+// line are made inline: not paragraphs (whose blank lines a browser's text
+// keeps whatever their display), lists and their items, pre, table parts.
+inline bool may_become_inline(ElementInfo info) {
+    return (info.flags & (el::kBlock | el::kParagraph | el::kList | el::kPre)) == el::kBlock && info.id != El::li &&
+           info.id != El::dd && info.id != El::dt && info.id != El::summary && info.id != El::details &&
+           info.id != El::html && info.id != El::body && info.id != El::caption && info.id != El::plaintext;
+}
+
 // `in_flex`: the element is a child of one that lays out its children as
 // blocks, which makes a block of it, as of one out of the flow.
 inline Look look_of(bool hidden, const StyleEffect& effect, ElementInfo info, bool styled, bool in_flex) {
-    Look look{hidden || effect.display == Display::none,
-              (in_flex || makes_block(effect)) && may_become_block(info), effect.visibility, styled,
-              makes_blocks_of_children(effect)};
-    look.rare = styled || in_flex || look.block || look.visibility != Visibility::unset || look.flex;
+    const bool block = in_flex || makes_block(effect);
+    Look look{hidden || effect.display == Display::none, block && may_become_block(info), effect.visibility, styled,
+              makes_blocks_of_children(effect), !block && makes_inline(effect) && may_become_inline(info)};
+    look.rare = styled || in_flex || look.block || look.visibility != Visibility::unset || look.flex || look.inline_box;
     return look;
 }
 
@@ -165,6 +175,7 @@ inline void mark_look(TreeState& s, OpenElement& e, Look look) {
         e.more |= kShowsVis;
     }
     if (look.block && e.ns == kHtml) e.flags = static_cast<std::uint16_t>(e.flags | el::kBlock);
+    if (look.inline_box && e.ns == kHtml) e.flags = static_cast<std::uint16_t>(e.flags & ~el::kBlock);
 }
 
 // Whether children are laid out as blocks, as the element opens: what it
@@ -653,7 +664,7 @@ template <typename R>
     const NameKey key{lo, hi, size};
     const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
     link_of(s, info, common);
-    Look look{common.hidden, false, Visibility::unset, false, false};
+    Look look{common.hidden, false, Visibility::unset, false, false, false};
     if (common.style != nullptr || s.styled) [[unlikely]] {
         look = styled_look(s, t, info, common);
     } else if (s.flex_items) [[unlikely]] {

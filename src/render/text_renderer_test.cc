@@ -492,6 +492,24 @@ TEST(Shown, InlineElementsMadeBlocks) {
     });
 }
 
+TEST(Shown, BlocksMadeInline) {
+    check({
+        {"a<div style=display:inline>b<div>c</div>d</div>e", "ab\nc\nde\n"},
+        {"x<form style=display:inline><input value=q> <button>Go</button></form>y", "x Goy\n"},
+        {"a<div style=display:contents>b</div>c<section style=display:inline-table>d</section>e", "abcde\n"},
+        {"<style>.nav div{display:inline-block}</style><div class=nav><div>one</div> <div>two</div></div>three",
+         "one two\nthree\n"},
+        {"a<div style=display:inline-flex><span>b</span><span>c</span></div>d", "a\nb\nc\nd\n"},
+        // Out of the flow, or a flex item, it is a block all the same; an unknown value changes nothing.
+        {"a<div style=\"display:inline;position:absolute\">b</div>c<div style=display:inherit>d</div>e",
+         "a\nb\nc\nd\ne\n"},
+        {"<div style=display:flex><div style=display:inline>a</div><div style=display:inline-block>b</div></div>",
+         "a\nb\n"},
+        // A paragraph keeps its blank lines, as a browser's text does; headings and items stay blocks here.
+        {"<p style=display:inline>p</p>x<li style=display:inline>l</li>", "p\n\nx\n\xE2\x80\xA2 l\n"},
+    });
+}
+
 TEST(Shown, ChildrenOfFlexAndGridAreBlocks) {
     check({
         {"<div style=display:flex><span>a</span><span>b</span><a href=u>c</a></div>", "a\nb\nc\n", "u\n"},
