@@ -27,11 +27,14 @@
 // It never sees the element stack.
 //
 // What is shown: nothing of hidden elements, of closed details but their
-// summary, of textarea, of svg but its text and foreignObject; display:none
-// and visibility:hidden from style attributes and the page's sheets
-// (style_rules.h), applied from where each sheet stands. An inline element
-// whose style makes it a block (block, flex, grid, list-item, table-*) is
-// told opened with el::kBlock among its flags.
+// summary, of closed dialogs, of textarea, of what video and audio hold, of
+// svg but its text and foreignObject; display:none and visibility:hidden
+// from style attributes and the page's sheets (style_rules.h), applied from
+// where each sheet stands. An inline element that is a block as a browser
+// lays it out (its display block, flex, grid, list-item, table-*; out of
+// the flow by position or float; a child of a flex or grid container) is
+// told opened with el::kBlock among its flags, a void one as opened and
+// closed around it; a block whose display makes it inline without it.
 //
 // Memory stays bounded whatever the page: the stack holds at most
 // kMaxTreeDepth elements (deeper ones are told as untracked, not tracked),
