@@ -201,6 +201,28 @@ StyleEffect cascade(const StyleEffect& own, const StyleEffect& sheets) {
     return e;
 }
 
+std::uint64_t names_bits(const ElementNames& e) {
+    std::uint64_t bits = 0;
+    if (!e.tag.empty()) bits |= name_bit(e.tag);
+    if (!e.id.empty()) bits |= name_bit(e.id);
+    const std::string_view list = e.classes;
+    for (std::size_t i = 0; i < list.size();) {
+        while (i < list.size() && is_space(list[i])) ++i;
+        const std::size_t start = i;
+        while (i < list.size() && !is_space(list[i])) ++i;
+        if (i > start) bits |= name_bit(list.substr(start, i - start));
+    }
+    return bits;
+}
+
+void StyleRules::clear() {
+    rules_.clear();
+    by_id_.clear();
+    by_class_.clear();
+    by_tag_.clear();
+    any_.clear();
+}
+
 bool StyleRules::matches(const Compound& c, const ElementNames& e) {
     if (!c.tag.empty() && c.tag != e.tag) return false;
     if (!c.id.empty() && c.id != e.id) return false;
@@ -246,6 +268,23 @@ void StyleRules::add_rule(std::string_view selectors, const StyleEffect& effect)
         }
         rule.effect = effect;
         rule.specificity = (ids < 127 ? ids : 127) << 24 | (classes < 255 ? classes : 255) << 16 | types << 8 | 1;
+        for (std::size_t c = 0; c + 1 < rule.compounds.size(); ++c) {
+            const Compound& k = rule.compounds[c];
+            if (!k.tag.empty()) rule.above |= name_bit(k.tag);
+            if (!k.id.empty()) rule.above |= name_bit(k.id);
+            for (const std::string& name : k.classes) rule.above |= name_bit(name);
+        }
+        const Compound& last = rule.compounds.back();
+        const auto index = static_cast<std::uint32_t>(rules_.size());
+        if (!last.id.empty()) {
+            by_id_[last.id].push_back(index);
+        } else if (!last.classes.empty()) {
+            by_class_[last.classes.front()].push_back(index);
+        } else if (!last.tag.empty()) {
+            by_tag_[last.tag].push_back(index);
+        } else {
+            any_.push_back(index);
+        }
         rules_.push_back(std::move(rule));
     }
 }

@@ -20,7 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace txtsieve::html {
@@ -86,11 +88,21 @@ StyleEffect cascade(const StyleEffect& own, const StyleEffect& sheets);
 /// and its class attribute (names apart by white space).
 struct ElementNames {
     std::string tag, id, classes;
+    std::uint64_t bits = 0;  // name_bit of its names, and where the caller keeps them, of its ancestors' too
 };
+
+/// One of 64 bits for a name (a tag, an id or a class): the rules need not
+/// look among the ancestors for a name whose bit none of them has.
+inline std::uint64_t name_bit(std::string_view name) {
+    return std::uint64_t{1} << (std::hash<std::string_view>{}(name) & 63);
+}
+
+/// The name_bit of each of an element's names.
+std::uint64_t names_bits(const ElementNames& e);
 
 class StyleRules {
 public:
-    void clear() { rules_.clear(); }
+    void clear();
     bool empty() const { return rules_.empty(); }
     std::size_t size() const { return rules_.size(); }
 
@@ -99,31 +111,49 @@ public:
     void add_sheet(std::string_view css);
 
     /// What the rules say of `self`, whose ancestors, innermost first, are
-    /// ancestor(0) ... ancestor(count - 1).
+    /// ancestor(0) ... ancestor(count - 1); `above`: the name bits of all of
+    /// them together (all ones: not known).
     template <typename Ancestor>
-    StyleEffect match(const ElementNames& self, std::size_t count, Ancestor ancestor) const {
+    StyleEffect match(const ElementNames& self, std::size_t count, Ancestor ancestor,
+                      std::uint64_t above = ~std::uint64_t{0}) const {
         StyleEffect effect;
-        std::uint32_t rank[4] = {};  // of the rule that set each property, 0 for none
-        for (const Rule& rule : rules_) {
-            if (!matches(rule.compounds.back(), self)) continue;
-            std::size_t want = rule.compounds.size() - 1;  // compounds left to find among the ancestors
-            for (std::size_t i = 0; want > 0 && i < count; ++i)
-                if (matches(rule.compounds[want - 1], ancestor(i))) --want;
-            if (want > 0) continue;
-            // In the page's order: a later rule of the same rank wins.
-            const StyleEffect& e = rule.effect;
-            auto take = [&](std::uint8_t bit, int k) {
-                const std::uint32_t r = ((e.important & bit) != 0 ? 1u << 31 : 0) | rule.specificity;
-                if (r < rank[k]) return false;
-                rank[k] = r;
-                effect.important = static_cast<std::uint8_t>((effect.important & ~bit) | (e.important & bit));
-                return true;
-            };
-            if (e.display != Display::unset && take(style::kDisplay, 0)) effect.display = e.display;
-            if (e.visibility != Visibility::unset && take(style::kVisibility, 1)) effect.visibility = e.visibility;
-            if (e.position != Flow::unset && take(style::kPosition, 2)) effect.position = e.position;
-            if (e.floating != Flow::unset && take(style::kFloat, 3)) effect.floating = e.floating;
+        std::uint64_t rank[4] = {};  // of the rule that set each property, 0 for none
+        auto consider = [&](const std::vector<std::uint32_t>* indexes) {
+            if (indexes == nullptr) return;
+            for (const std::uint32_t index : *indexes) {
+                const Rule& rule = rules_[index];
+                if ((rule.above & ~above) != 0 || !matches(rule.compounds.back(), self)) continue;
+                std::size_t want = rule.compounds.size() - 1;  // compounds left to find among the ancestors
+                for (std::size_t i = 0; want > 0 && i < count; ++i)
+                    if (matches(rule.compounds[want - 1], ancestor(i))) --want;
+                if (want > 0) continue;
+                const StyleEffect& e = rule.effect;
+                // Importance, then specificity, then the later in the page.
+                auto take = [&](std::uint8_t bit, int k) {
+                    const std::uint64_t r = ((e.important & bit) != 0 ? std::uint64_t{1} << 63 : 0) |
+                                            std::uint64_t{rule.specificity} << 24 | index;
+                    if (r <= rank[k]) return false;
+                    rank[k] = r;
+                    effect.important = static_cast<std::uint8_t>((effect.important & ~bit) | (e.important & bit));
+                    return true;
+                };
+                if (e.display != Display::unset && take(style::kDisplay, 0)) effect.display = e.display;
+                if (e.visibility != Visibility::unset && take(style::kVisibility, 1)) effect.visibility = e.visibility;
+                if (e.position != Flow::unset && take(style::kPosition, 2)) effect.position = e.position;
+                if (e.floating != Flow::unset && take(style::kFloat, 3)) effect.floating = e.floating;
+            }
+        };
+        // Only the rules filed under a name the element has can match it.
+        if (!self.id.empty()) consider(filed(by_id_, self.id));
+        const std::string_view classes = self.classes;
+        for (std::size_t i = 0; i < classes.size();) {
+            while (i < classes.size() && is_class_space(classes[i])) ++i;
+            const std::size_t start = i;
+            while (i < classes.size() && !is_class_space(classes[i])) ++i;
+            if (i > start) consider(filed(by_class_, classes.substr(start, i - start)));
         }
+        consider(filed(by_tag_, self.tag));
+        consider(&any_);
         return effect;
     }
 
@@ -137,12 +167,28 @@ private:
         std::vector<Compound> compounds;  // outermost first
         StyleEffect effect;
         std::uint32_t specificity = 1;  // ids, classes, types, a byte each, above a 1 that no rule lacks
+        std::uint64_t above = 0;        // the name bits its ancestors must have
     };
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // The rules' indexes by a name their last compound asks for.
+    using Filed = std::unordered_map<std::string, std::vector<std::uint32_t>, NameHash, std::equal_to<>>;
 
+    static bool is_class_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+    static const std::vector<std::uint32_t>* filed(const Filed& by, std::string_view name) {
+        const auto it = by.find(name);
+        return it == by.end() ? nullptr : &it->second;
+    }
     static bool matches(const Compound& c, const ElementNames& e);
     void add_rule(std::string_view selectors, const StyleEffect& effect);
 
     std::vector<Rule> rules_;
+    // Each rule filed once: under its last compound's id, else its first
+    // class, else its tag, else among those any element may match.
+    Filed by_id_, by_class_, by_tag_;
+    std::vector<std::uint32_t> any_;
 };
 
 }  // namespace txtsieve::html

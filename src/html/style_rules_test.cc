@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -173,6 +174,63 @@ TEST(StyleSheets, TheCascade) {
     EXPECT_EQ(alone("z").floating, Flow::out);
     EXPECT_EQ(alone("z").important, 0);
     EXPECT_EQ(alone("d").important, style::kDisplay);
+}
+
+// The name bits only spare the rules a look at the ancestors: with them and
+// without them (all ones) every element matches the same, on sheets and
+// pages drawn from a few names so that most rules meet some element.
+TEST(StyleSheets, NameBitsChangeNoMatch) {
+    const char* const tags[] = {"div", "p", "a", "span"};
+    const char* const names[] = {"a", "b", "c", "d", "e"};
+    const char* const values[] = {"display:none", "display:block", "visibility:hidden", "visibility:visible",
+                                  "position:absolute", "float:left", "display:flex!important"};
+    std::uint64_t seed = 88172645463325252ull;
+    auto next = [&seed](std::size_t n) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return static_cast<std::size_t>(seed % n);
+    };
+    auto compound = [&]() {
+        std::string c = next(3) == 0 ? tags[next(4)] : "";
+        if (next(4) == 0) c += std::string("#") + names[next(5)];
+        if (c.empty() || next(2) == 0) c += std::string(".") + names[next(5)];
+        return c;
+    };
+    auto element = [&]() {
+        ElementNames e{tags[next(4)], next(4) == 0 ? names[next(5)] : "", ""};
+        for (std::size_t k = next(3); k > 0; --k) e.classes += std::string(names[next(5)]) + " ";
+        e.bits = names_bits(e);
+        return e;
+    };
+    for (int sheet = 0; sheet < 20; ++sheet) {
+        std::string css;
+        for (int r = 0; r < 30; ++r) {
+            std::string selector = compound();
+            for (std::size_t k = next(3); k > 0; --k) selector = compound() + " " + selector;
+            css += selector + "{" + values[next(7)] + "}";
+        }
+        StyleRules rules;
+        rules.add_sheet(css);
+        for (int page = 0; page < 50; ++page) {
+            std::vector<ElementNames> chain;  // innermost first
+            std::uint64_t above = 0;
+            for (std::size_t k = next(5); k > 0; --k) {
+                chain.push_back(element());
+                above |= chain.back().bits;
+            }
+            const ElementNames self = element();
+            auto at = [&chain](std::size_t i) -> const ElementNames& { return chain[i]; };
+            const StyleEffect quick = rules.match(self, chain.size(), at, above);
+            const StyleEffect plain = rules.match(self, chain.size(), at);
+            SCOPED_TRACE(css);
+            EXPECT_EQ(quick.display, plain.display);
+            EXPECT_EQ(quick.visibility, plain.visibility);
+            EXPECT_EQ(quick.position, plain.position);
+            EXPECT_EQ(quick.floating, plain.floating);
+            EXPECT_EQ(quick.important, plain.important);
+        }
+    }
 }
 
 TEST(StyleSheets, AreBounded) {

@@ -74,14 +74,22 @@ void read_names(const Token& t, ElementNames& names) {
             names.classes.assign(a.value.substr(0, kMaxNameBytes));
         }
     }
+    names.bits = names_bits(names);
 }
 
 StyleEffect sheet_effect(TreeState& s) {
     const std::size_t depth = s.stack.size();
-    return s.rules.match(s.tag_names, depth + 2, [&s, depth](std::size_t i) -> const ElementNames& {
-        if (i < depth) return s.names[depth - 1 - i];
-        return i == depth ? s.body_names : s.html_names;
-    });
+    // The element's bits are its ancestors' too, once it is on the stack.
+    const std::uint64_t above = depth > 0 ? s.names[depth - 1].bits : 0;
+    const StyleEffect effect = s.rules.match(
+        s.tag_names, depth + 2,
+        [&s, depth](std::size_t i) -> const ElementNames& {
+            if (i < depth) return s.names[depth - 1 - i];
+            return i == depth ? s.body_names : s.html_names;
+        },
+        above | s.body_names.bits | s.html_names.bits);
+    s.tag_names.bits |= above;
+    return effect;
 }
 
 void end_sheet(TreeState& s) {
