@@ -442,7 +442,10 @@ template <typename R>
     case El::html:
     case El::body:
         if (!t.attributes.empty()) frame_names(s, t, id);
-        return;  // the page's frame: nothing of its own to show
+        // The page's frame: nothing of its own to show, but a body that is
+        // a flex or grid container makes blocks of what it holds.
+        if (id == El::body && look.flex && s.stack.empty()) s.flex_items = true;
+        return;
     case El::head: return;
     case El::svg:
     case El::math:

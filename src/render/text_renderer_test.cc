@@ -533,6 +533,7 @@ TEST(Shown, ChildrenOfFlexAndGridAreBlocks) {
         {"<p style=display:flex><span>a</span><div>b</div><span>c</span>", "a\n\nb\nc\n"},
         {"<style>.m{display:flex}</style><div class=m><span>a</span><span>b</span></div><span>c</span>d",
          "a\nb\ncd\n"},
+        {"<style>body{display:flex}</style><body><span>a</span><span>b</span>", "a\nb\n"},
         // Images, inputs and buttons are items as well; a br breaks as anywhere, a hidden input has no box.
         {"<div style=display:flex>a<br>b<img alt=pic>c<input value=v>d<button>btn</button>e</div>",
          "a\nb\npic\nc\nd\nbtn\ne\n"},
