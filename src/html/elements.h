@@ -18,7 +18,8 @@ enum class El : std::uint8_t {
     // Structure.
     html, head, body, title, base, link, meta,
     // Left out, or switching the tokenizer.
-    script, style, template_, noscript, iframe, noembed, noframes, xmp, plaintext, textarea,
+    script, style, template_, noscript, iframe, noembed, noframes, xmp, plaintext, textarea, video, audio, rp,
+    datalist, progress, meter,
     // Blocks.
     address, article, aside, blockquote, center, dd, details, dialog, dir, div, dl, dt, fieldset,
     figcaption, figure, footer, form, h1, h2, h3, h4, h5, h6, header, hgroup, hr, legend, li, listing,
@@ -27,7 +28,7 @@ enum class El : std::uint8_t {
     table, caption, colgroup, col, thead, tbody, tfoot, tr, td, th,
     // Inline, void or special.
     a, br, img, image, input, area, wbr, embed, param, source, track, keygen, basefont, bgsound,
-    frame, frameset, select, option, optgroup, button, object, applet, marquee, font,
+    frame, frameset, select, option, optgroup, button, object, applet, marquee, font, rt,
     // Foreign content.
     svg, math, foreignobject, desc, mi, mo, mn, ms, mtext, mglyph, malignmark, annotation_xml,
     // Tags that end foreign content when met inside it.
@@ -82,6 +83,14 @@ inline constexpr ElementRow kElementRows[] = {
     {"xmp", El::xmp, detail::kPar | detail::kPre | detail::kRawtext},
     {"plaintext", El::plaintext, detail::kBlk | detail::kPre | detail::kPlaintext},
     {"textarea", El::textarea, detail::kSpecial | detail::kLeftOut | detail::kPre | detail::kRcdata},
+    // A browser shows a video or audio, not what it holds for those that cannot; nor the parentheses of ruby.
+    {"video", El::video, detail::kLeftOut},
+    {"audio", El::audio, detail::kLeftOut},
+    {"rp", El::rp, detail::kLeftOut},
+    // Nor the options of a datalist, nor what a progress bar or a meter holds.
+    {"datalist", El::datalist, detail::kLeftOut},
+    {"progress", El::progress, detail::kLeftOut},
+    {"meter", El::meter, detail::kLeftOut},
     {"address", El::address, detail::kBlk},
     {"article", El::article, detail::kBlk},
     {"aside", El::aside, detail::kBlk},
@@ -155,6 +164,7 @@ inline constexpr ElementRow kElementRows[] = {
     {"applet", El::applet, detail::kSpecial | detail::kScope},
     {"marquee", El::marquee, detail::kSpecial | detail::kScope},
     {"font", El::font, 0},
+    {"rt", El::rt, 0},
     {"svg", El::svg, detail::kLeftOut},
     {"math", El::math, 0},
     {"foreignobject", El::foreignobject, 0},
@@ -237,7 +247,7 @@ constexpr NameWords name_words(std::string_view name) {
 // and one comparison with no probing. A name added to the table may need
 // another multiplier: any odd one for which the static_assert below holds.
 inline constexpr unsigned kSlotBits = 9;
-inline constexpr std::uint64_t kSlotMultiplier = 0x0ff0282e50ed3371ull;
+inline constexpr std::uint64_t kSlotMultiplier = 0x7df2fc1e45c6723dull;
 
 constexpr std::size_t slot_of(NameWords w, std::size_t size) {
     return static_cast<std::size_t>(((w.lo ^ std::rotl(w.hi, 32) ^ size) * kSlotMultiplier) >> (64 - kSlotBits));
@@ -267,13 +277,15 @@ namespace el {
 // HTML content, with no effect on the text, on other elements or on the
 // tokenizer. Every name the table lacks is such an inline element, and so is
 // any row with no flag but kBreakout, but for the few that the layout treats
-// by name (option and optgroup close one another, math opens foreign content).
+// by name (option and optgroup close one another, as rt and rp do, math opens
+// foreign content).
 inline constexpr std::uint32_t kPlain = 1u << 14;
 }  // namespace el
 
 namespace detail {
 constexpr bool is_plain_row(const ElementRow& row) {
-    return (row.flags & ~el::kBreakout) == 0 && row.id != El::option && row.id != El::optgroup && row.id != El::math;
+    return (row.flags & ~el::kBreakout) == 0 && row.id != El::option && row.id != El::optgroup && row.id != El::math &&
+           row.id != El::rt;
 }
 
 // What a slot holds: the name and everything the layout needs of it, in one

@@ -58,15 +58,47 @@ std::size_t declaration_end(std::string_view s, std::size_t i) {
 }
 
 Display display_of(std::string_view v) {
-    if (equals_ignoring_case(v, "none")) return Display::none;
-    static constexpr std::string_view kBlocks[] = {
-        "block",        "flex",           "grid",          "list-item",          "flow-root",
-        "table",        "table-row",      "table-cell",    "table-row-group",    "table-header-group",
-        "table-caption", "table-column", "table-column-group", "table-footer-group",
+    struct Value {
+        std::string_view name;
+        Display display;
     };
-    for (std::string_view b : kBlocks)
-        if (equals_ignoring_case(v, b)) return Display::block;
+    static constexpr Value kValues[] = {
+        {"none", Display::none},
+        {"block", Display::block},
+        {"flex", Display::flex},
+        {"grid", Display::flex},
+        {"inline-flex", Display::inline_flex},
+        {"inline-grid", Display::inline_flex},
+        {"inline", Display::inline_},
+        {"inline-block", Display::inline_},
+        {"inline-table", Display::inline_},
+        {"contents", Display::inline_},
+        {"list-item", Display::block},
+        {"flow-root", Display::block},
+        {"table", Display::block},
+        {"table-row", Display::block},
+        {"table-cell", Display::block},
+        {"table-row-group", Display::block},
+        {"table-header-group", Display::block},
+        {"table-footer-group", Display::block},
+        {"table-caption", Display::block},
+        {"table-column", Display::block},
+        {"table-column-group", Display::block},
+    };
+    for (const Value& b : kValues)
+        if (equals_ignoring_case(v, b.name)) return b.display;
     return Display::other;
+}
+
+Flow position_of(std::string_view v) {
+    return equals_ignoring_case(v, "absolute") || equals_ignoring_case(v, "fixed") ? Flow::out : Flow::in;
+}
+
+Flow float_of(std::string_view v) {
+    return equals_ignoring_case(v, "left") || equals_ignoring_case(v, "right") ||
+                   equals_ignoring_case(v, "inline-start") || equals_ignoring_case(v, "inline-end")
+               ? Flow::out
+               : Flow::in;
 }
 
 // A selector's compound at s: [type or *] then .class and #id parts. False
@@ -106,15 +138,24 @@ bool parse_compound(std::string_view s, Compound& c) {
 
 StyleEffect parse_declarations(std::string_view css) {
     StyleEffect effect;
-    bool display_important = false, visibility_important = false;
     for (std::size_t at = 0; at < css.size();) {
         const std::size_t end = declaration_end(css, at);
         const std::string_view d = css.substr(at, end - at);
         at = end + 1;
         std::size_t i = 0;
         const std::string_view property = next_token(d, i);
-        const bool display = equals_ignoring_case(property, "display");
-        if (!display && !equals_ignoring_case(property, "visibility")) continue;
+        std::uint8_t bit = 0;
+        if (equals_ignoring_case(property, "display")) {
+            bit = style::kDisplay;
+        } else if (equals_ignoring_case(property, "visibility")) {
+            bit = style::kVisibility;
+        } else if (equals_ignoring_case(property, "position")) {
+            bit = style::kPosition;
+        } else if (equals_ignoring_case(property, "float")) {
+            bit = style::kFloat;
+        } else {
+            continue;
+        }
         if (next_token(d, i) != ":") continue;
         const std::string_view value = next_token(d, i);
         if (value.empty() || !is_name_char(value[0])) continue;
@@ -126,20 +167,60 @@ StyleEffect parse_declarations(std::string_view css) {
             after = next_token(d, i);
         }
         if (!after.empty()) continue;  // a value of more than one word: not one of ours
-        if (display) {
-            if (display_important && !important) continue;
-            display_important = important;
+        if ((effect.important & bit) != 0 && !important) continue;
+        if (important) effect.important |= bit;
+        if (bit == style::kDisplay) {
             effect.display = display_of(value);
-        } else {
-            if (visibility_important && !important) continue;
-            visibility_important = important;
+        } else if (bit == style::kVisibility) {
             effect.visibility = equals_ignoring_case(value, "hidden") || equals_ignoring_case(value, "collapse")
                                     ? Visibility::hidden
                                 : equals_ignoring_case(value, "visible") ? Visibility::visible
                                                                        : Visibility::unset;
+        } else if (bit == style::kPosition) {
+            effect.position = position_of(value);
+        } else {
+            effect.floating = float_of(value);
         }
     }
     return effect;
+}
+
+StyleEffect cascade(const StyleEffect& own, const StyleEffect& sheets) {
+    StyleEffect e = own;
+    auto wins = [&](bool own_set, std::uint8_t bit) {
+        return !own_set || ((sheets.important & bit) != 0 && (own.important & bit) == 0);
+    };
+    if (sheets.display != Display::unset && wins(own.display != Display::unset, style::kDisplay))
+        e.display = sheets.display;
+    if (sheets.visibility != Visibility::unset && wins(own.visibility != Visibility::unset, style::kVisibility))
+        e.visibility = sheets.visibility;
+    if (sheets.position != Flow::unset && wins(own.position != Flow::unset, style::kPosition))
+        e.position = sheets.position;
+    if (sheets.floating != Flow::unset && wins(own.floating != Flow::unset, style::kFloat))
+        e.floating = sheets.floating;
+    return e;
+}
+
+std::uint64_t names_bits(const ElementNames& e) {
+    std::uint64_t bits = 0;
+    if (!e.tag.empty()) bits |= name_bit(e.tag);
+    if (!e.id.empty()) bits |= name_bit(e.id);
+    const std::string_view list = e.classes;
+    for (std::size_t i = 0; i < list.size();) {
+        while (i < list.size() && is_space(list[i])) ++i;
+        const std::size_t start = i;
+        while (i < list.size() && !is_space(list[i])) ++i;
+        if (i > start) bits |= name_bit(list.substr(start, i - start));
+    }
+    return bits;
+}
+
+void StyleRules::clear() {
+    rules_.clear();
+    by_id_.clear();
+    by_class_.clear();
+    by_tag_.clear();
+    any_.clear();
 }
 
 bool StyleRules::matches(const Compound& c, const ElementNames& e) {
@@ -179,8 +260,31 @@ void StyleRules::add_rule(std::string_view selectors, const StyleEffect& effect)
             ok = parse_compound(selector.substr(start, i - start), rule.compounds.emplace_back());
         }
         if (!ok || rule.compounds.empty()) continue;
-        // A rule that both hides and makes invisible is kept as the one that hides.
-        rule.hide = effect.display == Display::none;
+        std::uint32_t ids = 0, classes = 0, types = 0;
+        for (const Compound& c : rule.compounds) {
+            ids += !c.id.empty();
+            classes += static_cast<std::uint32_t>(c.classes.size());
+            types += !c.tag.empty();
+        }
+        rule.effect = effect;
+        rule.specificity = (ids < 127 ? ids : 127) << 24 | (classes < 255 ? classes : 255) << 16 | types << 8 | 1;
+        for (std::size_t c = 0; c + 1 < rule.compounds.size(); ++c) {
+            const Compound& k = rule.compounds[c];
+            if (!k.tag.empty()) rule.above |= name_bit(k.tag);
+            if (!k.id.empty()) rule.above |= name_bit(k.id);
+            for (const std::string& name : k.classes) rule.above |= name_bit(name);
+        }
+        const Compound& last = rule.compounds.back();
+        const auto index = static_cast<std::uint32_t>(rules_.size());
+        if (!last.id.empty()) {
+            by_id_[last.id].push_back(index);
+        } else if (!last.classes.empty()) {
+            by_class_[last.classes.front()].push_back(index);
+        } else if (!last.tag.empty()) {
+            by_tag_[last.tag].push_back(index);
+        } else {
+            any_.push_back(index);
+        }
         rules_.push_back(std::move(rule));
     }
 }
@@ -250,7 +354,8 @@ void StyleRules::add_sheet(std::string_view css) {
             const std::string_view body = s.substr(j + 1, end - j - 1);
             if (body.find('{') == std::string_view::npos) {  // nested rules: skipped whole
                 const StyleEffect effect = parse_declarations(body);
-                if (effect.display == Display::none || effect.visibility == Visibility::hidden)
+                if (effect.display != Display::unset || effect.visibility != Visibility::unset ||
+                    effect.position != Flow::unset || effect.floating != Flow::unset)
                     add_rule(s.substr(i, j - i), effect);
             }
         }

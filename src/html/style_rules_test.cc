@@ -2,11 +2,68 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace txtsieve::html {
 namespace {
+
+TEST(StyleDeclarations, PositionAndFloat) {
+    struct Case {
+        std::string css;
+        Flow position, floating;
+        bool block;
+    };
+    const Case cases[] = {
+        {"position:absolute", Flow::out, Flow::unset, true},
+        {"POSITION: Fixed; color:red", Flow::out, Flow::unset, true},
+        {"position:relative", Flow::in, Flow::unset, false},
+        {"position:sticky", Flow::in, Flow::unset, false},
+        {"position:absolute;position:static", Flow::in, Flow::unset, false},
+        {"position:absolute!important;position:static", Flow::out, Flow::unset, true},
+        {"float:left", Flow::unset, Flow::out, true},
+        {"float:inline-end", Flow::unset, Flow::out, true},
+        {"float:none", Flow::unset, Flow::in, false},
+        {"float:left;position:relative", Flow::in, Flow::out, true},
+        {"clip:rect(0,0,0,0);position:absolute", Flow::out, Flow::unset, true},
+        {"position: absolute top", Flow::unset, Flow::unset, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.css);
+        const StyleEffect e = parse_declarations(c.css);
+        EXPECT_EQ(e.position, c.position);
+        EXPECT_EQ(e.floating, c.floating);
+        EXPECT_EQ(makes_block(e), c.block);
+    }
+    EXPECT_TRUE(makes_block(parse_declarations("display:grid")));
+    EXPECT_FALSE(makes_block(parse_declarations("display:inline-flex")));
+    EXPECT_TRUE(makes_blocks_of_children(parse_declarations("display:inline-flex")));
+    EXPECT_FALSE(makes_blocks_of_children(parse_declarations("display:block")));
+}
+
+TEST(StyleDeclarations, OwnStyleOverSheets) {
+    struct Case {
+        std::string own, sheets;
+        Display display;
+        Flow position;
+    };
+    const Case cases[] = {
+        {"", "display:none", Display::none, Flow::unset},
+        {"display:block", "display:none", Display::block, Flow::unset},
+        {"display:block", "display:none !important", Display::none, Flow::unset},
+        {"display:block !important", "display:none !important", Display::block, Flow::unset},
+        {"position:static", "display:none;position:absolute", Display::none, Flow::in},
+        {"color:red", "position:fixed", Display::unset, Flow::out},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.own + " over " + c.sheets);
+        const StyleEffect e = cascade(parse_declarations(c.own), parse_declarations(c.sheets));
+        EXPECT_EQ(e.display, c.display);
+        EXPECT_EQ(e.position, c.position);
+    }
+}
 
 TEST(StyleDeclarations, DisplayAndVisibility) {
     struct Case {
@@ -20,10 +77,16 @@ TEST(StyleDeclarations, DisplayAndVisibility) {
         {"  DISPLAY\t:\nNONE  ;", Display::none, Visibility::unset},
         {"color:red;display:block", Display::block, Visibility::unset},
         {"display:table-row-group", Display::block, Visibility::unset},
-        {"display:inline-flex", Display::other, Visibility::unset},
-        {"display:none;display:grid", Display::block, Visibility::unset},
+        {"display:inline-flex", Display::inline_flex, Visibility::unset},
+        {"display:INLINE-GRID", Display::inline_flex, Visibility::unset},
+        {"display:inline-block", Display::inline_, Visibility::unset},
+        {"display:Inline", Display::inline_, Visibility::unset},
+        {"display:contents", Display::inline_, Visibility::unset},
+        {"display:ruby", Display::other, Visibility::unset},
+        {"display:inherit", Display::other, Visibility::unset},
+        {"display:none;display:grid", Display::flex, Visibility::unset},
         {"display:none!important;display:grid", Display::none, Visibility::unset},
-        {"display:none ! IMPORTANT;display:grid !important", Display::block, Visibility::unset},
+        {"display:none ! IMPORTANT;display:grid !important", Display::flex, Visibility::unset},
         {"display:none !importantly", Display::unset, Visibility::unset},
         {"/* display:none */ visibility:/**/hidden", Display::unset, Visibility::hidden},
         {"visibility:collapse", Display::unset, Visibility::hidden},
@@ -70,6 +133,104 @@ TEST(StyleSheets, KeepsOnlyTheSelectorsItCanMatch) {
     EXPECT_EQ(display_under(rules, {"p", "", "j"}, {}), Display::none);
     EXPECT_EQ(rules.match({"p", "", "i"}, 0, [](std::size_t) -> const ElementNames& { std::abort(); }).visibility,
               Visibility::hidden);
+}
+
+TEST(StyleSheets, TheCascade) {
+    StyleRules rules;
+    rules.add_sheet(
+        ".a{display:none} div.a.b{display:block} .a.b{display:none} #i{display:flex} .c{display:block}"
+        ".c{display:inline} .d{display:none!important} #e.d{display:block} .f{position:absolute} .g{color:red}"
+        "span{visibility:hidden} .v span{visibility:visible} .z{display:none;position:fixed;float:left}");
+    EXPECT_EQ(rules.size(), 12u) << ".g sets nothing read here";
+    struct Case {
+        ElementNames self;
+        std::vector<ElementNames> ancestors;
+        Display display;
+        Visibility visibility;
+    };
+    const Case cases[] = {
+        {{"p", "", "a"}, {}, Display::none, Visibility::unset},
+        {{"div", "", "b a"}, {}, Display::block, Visibility::unset},  // more specific than the later .a.b
+        {{"p", "", "a b"}, {}, Display::none, Visibility::unset},
+        {{"p", "i", "a"}, {}, Display::flex, Visibility::unset},
+        {{"p", "", "c"}, {}, Display::inline_, Visibility::unset},  // the later of two equals
+        {{"p", "e", "d"}, {}, Display::none, Visibility::unset},  // !important beats specificity
+        {{"span", "", ""}, {}, Display::unset, Visibility::hidden},
+        {{"span", "", ""}, {{"p", "", ""}, {"div", "", "v"}}, Display::unset, Visibility::visible},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.self.tag + "#" + c.self.id + "." + c.self.classes);
+        const StyleEffect e = rules.match(c.self, c.ancestors.size(),
+                                          [&](std::size_t i) -> const ElementNames& { return c.ancestors[i]; });
+        EXPECT_EQ(e.display, c.display);
+        EXPECT_EQ(e.visibility, c.visibility);
+    }
+    auto alone = [&rules](const char* classes) {
+        return rules.match({"b", "", classes}, 0, [](std::size_t) -> const ElementNames& { std::abort(); });
+    };
+    EXPECT_EQ(alone("f").position, Flow::out);
+    EXPECT_TRUE(makes_block(alone("f")));
+    EXPECT_EQ(alone("z").display, Display::none);
+    EXPECT_EQ(alone("z").floating, Flow::out);
+    EXPECT_EQ(alone("z").important, 0);
+    EXPECT_EQ(alone("d").important, style::kDisplay);
+}
+
+// The name bits only spare the rules a look at the ancestors: with them and
+// without them (all ones) every element matches the same, on sheets and
+// pages drawn from a few names so that most rules meet some element.
+TEST(StyleSheets, NameBitsChangeNoMatch) {
+    const char* const tags[] = {"div", "p", "a", "span"};
+    const char* const names[] = {"a", "b", "c", "d", "e"};
+    const char* const values[] = {"display:none", "display:block", "visibility:hidden", "visibility:visible",
+                                  "position:absolute", "float:left", "display:flex!important"};
+    std::uint64_t seed = 88172645463325252ull;
+    auto next = [&seed](std::size_t n) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return static_cast<std::size_t>(seed % n);
+    };
+    auto compound = [&]() {
+        std::string c = next(3) == 0 ? tags[next(4)] : "";
+        if (next(4) == 0) c += std::string("#") + names[next(5)];
+        if (c.empty() || next(2) == 0) c += std::string(".") + names[next(5)];
+        return c;
+    };
+    auto element = [&]() {
+        ElementNames e{tags[next(4)], next(4) == 0 ? names[next(5)] : "", ""};
+        for (std::size_t k = next(3); k > 0; --k) e.classes += std::string(names[next(5)]) + " ";
+        e.bits = names_bits(e);
+        return e;
+    };
+    for (int sheet = 0; sheet < 20; ++sheet) {
+        std::string css;
+        for (int r = 0; r < 30; ++r) {
+            std::string selector = compound();
+            for (std::size_t k = next(3); k > 0; --k) selector = compound() + " " + selector;
+            css += selector + "{" + values[next(7)] + "}";
+        }
+        StyleRules rules;
+        rules.add_sheet(css);
+        for (int page = 0; page < 50; ++page) {
+            std::vector<ElementNames> chain;  // innermost first
+            std::uint64_t above = 0;
+            for (std::size_t k = next(5); k > 0; --k) {
+                chain.push_back(element());
+                above |= chain.back().bits;
+            }
+            const ElementNames self = element();
+            auto at = [&chain](std::size_t i) -> const ElementNames& { return chain[i]; };
+            const StyleEffect quick = rules.match(self, chain.size(), at, above);
+            const StyleEffect plain = rules.match(self, chain.size(), at);
+            SCOPED_TRACE(css);
+            EXPECT_EQ(quick.display, plain.display);
+            EXPECT_EQ(quick.visibility, plain.visibility);
+            EXPECT_EQ(quick.position, plain.position);
+            EXPECT_EQ(quick.floating, plain.floating);
+            EXPECT_EQ(quick.important, plain.important);
+        }
+    }
 }
 
 TEST(StyleSheets, AreBounded) {

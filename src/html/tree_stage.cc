@@ -56,7 +56,7 @@ void tree_reset(TreeState& s, std::string_view base_url, Tokenizer* tokenizer) {
     s.switch_state = false;
     s.skip_line_feed = false;
     s.finished = false;
-    s.invisible = s.styled = false;
+    s.invisible = s.styled = s.flex_items = false;
     s.dest = 0;
     s.table_mode = s.table_route = false;
     s.redirect_count = s.held_levels = 0;
@@ -79,14 +79,22 @@ void read_names(const Token& t, ElementNames& names) {
             names.classes.assign(a.value.substr(0, kMaxNameBytes));
         }
     }
+    names.bits = names_bits(names);
 }
 
 StyleEffect sheet_effect(TreeState& s) {
     const std::size_t depth = s.stack.size();
-    return s.rules.match(s.tag_names, depth + 2, [&s, depth](std::size_t i) -> const ElementNames& {
-        if (i < depth) return s.names[depth - 1 - i];
-        return i == depth ? s.body_names : s.html_names;
-    });
+    // The element's bits are its ancestors' too, once it is on the stack.
+    const std::uint64_t above = depth > 0 ? s.names[depth - 1].bits : 0;
+    const StyleEffect effect = s.rules.match(
+        s.tag_names, depth + 2,
+        [&s, depth](std::size_t i) -> const ElementNames& {
+            if (i < depth) return s.names[depth - 1 - i];
+            return i == depth ? s.body_names : s.html_names;
+        },
+        above | s.body_names.bits | s.html_names.bits);
+    s.tag_names.bits |= above;
+    return effect;
 }
 
 void end_sheet(TreeState& s) {

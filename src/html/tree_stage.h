@@ -27,11 +27,14 @@
 // It never sees the element stack.
 //
 // What is shown: nothing of hidden elements, of closed details but their
-// summary, of textarea, of svg but its text and foreignObject; display:none
-// and visibility:hidden from style attributes and the page's sheets
-// (style_rules.h), applied from where each sheet stands. An inline element
-// whose style makes it a block (block, flex, grid, list-item, table-*) is
-// told opened with el::kBlock among its flags.
+// summary, of closed dialogs, of textarea, of what video and audio hold, of
+// svg but its text and foreignObject; display:none and visibility:hidden
+// from style attributes and the page's sheets (style_rules.h), applied from
+// where each sheet stands. An inline element that is a block as a browser
+// lays it out (its display block, flex, grid, list-item, table-*; out of
+// the flow by position or float; a child of a flex or grid container) is
+// told opened with el::kBlock among its flags, a void one as opened and
+// closed around it; a block whose display makes it inline without it.
 //
 // Tables: what the parser moves out of a table (text, and elements other
 // than its parts, where a table part is the innermost element) is told
@@ -102,6 +105,7 @@ struct TreeState {
     bool invisible = false;  // visibility:hidden holds where the innermost element stands (counted in left_out)
     bool styled = false;     // the page's sheets have rules: every start tag is matched against them
     bool foreign = false;  // the innermost element is foreign (SVG or MathML), kept as the stack changes
+    bool flex_items = false;  // the innermost element lays out its children as blocks (flex, grid)
     bool told_foreign = false;  // what the tokenizer was last told of it
     // Where events go now: 0 the renderer, k held level k - 1.
     std::uint8_t dest = 0;

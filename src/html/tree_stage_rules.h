@@ -29,6 +29,8 @@ inline constexpr std::uint8_t kShowsVis = 1 << 1;      // it made visibility vis
 inline constexpr std::uint8_t kUnhides = 1 << 2;       // shown in what is left out (summary, svg text): one fewer
 inline constexpr std::uint8_t kWantsSummary = 1 << 3;  // a closed details whose summary is yet to come
 inline constexpr std::uint8_t kRedirects = 1 << 4;     // a table or an element moved out of one: it has a Redirect
+inline constexpr std::uint8_t kBelowFlex = 1 << 5;     // the element below it lays out its children as blocks
+inline constexpr std::uint8_t kFlexBox = 1 << 6;       // it lays out its children as blocks (flex, grid)
 
 inline constexpr std::uint8_t kHtml = 0, kSvg = 1, kMath = 2;
 
@@ -43,7 +45,7 @@ constexpr bool plain_is_plain() {
         if ((flags & el::kPlain) != 0 &&
             (R::wants(row.id, flags) || row.id == El::svg || row.id == El::math || row.id == El::template_ ||
              row.id == El::title || row.id == El::html || row.id == El::head || row.id == El::body || row.id == El::li ||
-             row.id == El::dd || row.id == El::dt || row.id == El::p || row.id == El::option))
+             row.id == El::dd || row.id == El::dt || row.id == El::p || row.id == El::option || row.id == El::rt))
             return false;
     }
     return true;
@@ -94,21 +96,53 @@ struct Look {
     bool hidden = false;  // display:none or the hidden attribute
     bool block = false;   // an inline element made a block
     Visibility visibility = Visibility::unset;
-    bool rare = false;  // styled, or either of the two above: push has more to do
+    bool rare = false;  // styled, or any of the others: push has more to do
+    bool flex = false;  // its children are laid out as blocks
+    bool inline_box = false;  // a block made inline
 };
 
-// Only inline elements are made blocks: the others already are, or are
-// told apart by their names (table parts, options).
+// Only inline elements are made blocks (buttons, selects and images among
+// them): the others already are, or are told apart by their names (table
+// parts, options), and a br or wbr breaks as it does anywhere.
 inline bool may_become_block(ElementInfo info) {
-    return (info.flags & (el::kBlock | el::kParagraph | el::kList | el::kVoid | el::kSpecial | el::kPre)) == 0 &&
-           info.id != El::option && info.id != El::optgroup && info.id != El::li && info.id != El::dd &&
-           info.id != El::dt;
+    if ((info.flags & (el::kBlock | el::kParagraph | el::kList | el::kPre)) != 0) return false;
+    switch (info.id) {
+    case El::option:
+    case El::optgroup:
+    case El::li:
+    case El::dd:
+    case El::dt:
+    case El::frameset:
+    case El::colgroup:
+    case El::col:
+    case El::thead:
+    case El::tbody:
+    case El::tfoot:
+    case El::tr:
+    case El::td:
+    case El::th:
+    case El::br:
+    case El::wbr: return false;
+    default: return true;
+    }
 }
 
-inline Look look_of(bool hidden, const StyleEffect& effect, ElementInfo info, bool styled) {
-    Look look{hidden || effect.display == Display::none, effect.display == Display::block && may_become_block(info),
-              effect.visibility, styled};
-    look.rare = styled || look.block || look.visibility != Visibility::unset;
+// Of the blocks, only those whose one rule is that they begin and end a
+// line are made inline: not paragraphs (whose blank lines a browser's text
+// keeps whatever their display), lists and their items, pre, table parts.
+inline bool may_become_inline(ElementInfo info) {
+    return (info.flags & (el::kBlock | el::kParagraph | el::kList | el::kPre)) == el::kBlock && info.id != El::li &&
+           info.id != El::dd && info.id != El::dt && info.id != El::summary && info.id != El::details &&
+           info.id != El::html && info.id != El::body && info.id != El::caption && info.id != El::plaintext;
+}
+
+// `in_flex`: the element is a child of one that lays out its children as
+// blocks, which makes a block of it, as of one out of the flow.
+inline Look look_of(bool hidden, const StyleEffect& effect, ElementInfo info, bool styled, bool in_flex) {
+    const bool block = in_flex || makes_block(effect);
+    Look look{hidden || effect.display == Display::none, block && may_become_block(info), effect.visibility, styled,
+              makes_blocks_of_children(effect), !block && makes_inline(effect) && may_become_inline(info)};
+    look.rare = styled || in_flex || look.block || look.visibility != Visibility::unset || look.flex || look.inline_box;
     return look;
 }
 
@@ -118,12 +152,9 @@ inline Look look_of(bool hidden, const StyleEffect& effect, ElementInfo info, bo
     StyleEffect effect = common.style ? parse_declarations(common.style->value) : StyleEffect{};
     if (s.styled) {
         read_names(t, s.tag_names);
-        const StyleEffect sheet = sheet_effect(s);
-        // The element's own style wins over the sheets'.
-        if (effect.display == Display::unset) effect.display = sheet.display;
-        if (effect.visibility == Visibility::unset) effect.visibility = sheet.visibility;
+        effect = cascade(effect, sheet_effect(s));
     }
-    return look_of(common.hidden, effect, info, s.styled);
+    return look_of(common.hidden, effect, info, s.styled, s.flex_items);
 }
 
 // The first html's and body's names, for the sheets' rules.
@@ -146,6 +177,16 @@ inline void mark_look(TreeState& s, OpenElement& e, Look look) {
         e.more |= kShowsVis;
     }
     if (look.block && e.ns == kHtml) e.flags = static_cast<std::uint16_t>(e.flags | el::kBlock);
+    if (look.inline_box && e.ns == kHtml) e.flags = static_cast<std::uint16_t>(e.flags & ~el::kBlock);
+}
+
+// Whether children are laid out as blocks, as the element opens: what it
+// was below it, kept for closing it to restore; what it is inside it.
+inline void mark_flex(TreeState& s, OpenElement& e, bool flex) {
+    if (!s.flex_items && !flex) return;
+    e.marks |= kMore;
+    e.more = static_cast<std::uint8_t>(e.more | (s.flex_items ? kBelowFlex : 0) | (flex ? kFlexBox : 0));
+    s.flex_items = flex;
 }
 
 // Whether a void element with this look is shown where it stands.
@@ -374,6 +415,7 @@ template <typename R>
             s.invisible = true;
         }
         if ((e.more & kUnhides) != 0) ++s.left_out;
+        if ((e.more & (kBelowFlex | kFlexBox)) != 0) s.flex_items = (e.more & kBelowFlex) != 0;
     }
     if ((e.marks & kTableMark) != 0) undo_table_mark(s, e);
 }
@@ -525,6 +567,8 @@ template <typename R>
         e.marks |= kCountsP;
         ++s.open_p;
     }
+    if (rare) [[unlikely]]
+        mark_flex(s, e, look.flex && ns == kHtml);
     e.below_foreign = s.foreign;
     s.foreign = ns != kHtml;
     OpenElement& top = s.stack.at[++s.stack.count];
@@ -634,6 +678,26 @@ template <typename R>
     if (s.styled) std::swap(cell, s.tag_names);
 }
 
+// A void element made a block (an image as a flex item, or by its style)
+// stands on lines of its own, if it is one that has a box at all: an image,
+// an embed, an input but a hidden one.
+template <typename R>
+[[gnu::noinline]] void void_block(TreeStage<R>& s, const Token& t, ElementInfo info) {
+    bool box = info.id == El::img || info.id == El::image || info.id == El::embed;
+    if (info.id == El::input) {
+        const Attribute* type = find_attribute(t, "type");
+        box = type == nullptr || !equals_ignoring_case(type->value, "hidden");
+    }
+    OpenElement e;
+    e.id = static_cast<std::uint8_t>(info.id);
+    e.flags = static_cast<std::uint16_t>(info.flags | el::kBlock);
+    box = box && R::wants(info.id, e.flags);
+    const std::uint8_t dest = s.table_route ? dest_of_tag(s, info.id, t) : s.dest;
+    if (box) emit_open_at(s, dest, e, t);
+    emit_void_at(s, dest, info.id, t);
+    if (box) emit_close_at(s, dest, e);
+}
+
 // Inline in both of its callers, so that the start tags of HTML content
 // pay for one frame, not two.
 template <typename R>
@@ -644,7 +708,10 @@ template <typename R>
     case El::html:
     case El::body:
         if (!t.attributes.empty()) frame_names(s, t, id);
-        return;  // the page's frame: nothing of its own to show
+        // The page's frame: nothing of its own to show, but a body that is
+        // a flex or grid container makes blocks of what it holds.
+        if (id == El::body && look.flex && s.stack.empty()) s.flex_items = true;
+        return;
     case El::head: return;
     case El::svg:
     case El::math:
@@ -666,6 +733,9 @@ template <typename R>
     case El::keygen:
     case El::textarea:
         if (table_and_select_rules(s, id)) return;
+        break;
+    case El::dialog:
+        if (find_attribute(t, "open") == nullptr) look.hidden = true;  // a dialog is shown only open
         break;
     default: break;
     }
@@ -701,6 +771,13 @@ template <typename R>
     case El::option:
     case El::optgroup:
         if (id_of(s.stack.back()) == El::option) pop(s);
+        break;
+    case El::rp:
+    case El::rt:
+        // Inside a ruby, each ends the one before.
+        if ((id_of(s.stack.back()) == El::rp || id_of(s.stack.back()) == El::rt) && s.stack.back().ns == kHtml &&
+            find_in_scope(s, Scope::normal, El::ruby) >= 0)
+            pop(s);
         break;
     case El::td:
     case El::th: {
@@ -745,9 +822,13 @@ template <typename R>
     }
     if ((info.flags & el::kVoid) != 0) {
         if (!shows_void(s, look)) return;
-        if (!s.table_route) [[likely]]
-            return s.renderer.void_element(id, t);
-        return emit_void_at(s, dest_of_tag(s, id, t), id, t);
+        if (!look.block) [[likely]] {
+            if (!s.table_route) [[likely]]
+                return s.renderer.void_element(id, t);
+            return emit_void_at(s, dest_of_tag(s, id, t), id, t);
+        }
+        void_block(s, t, info);
+        return;
     }
     push(s, t, key, info, kHtml, look);
 }
@@ -869,7 +950,7 @@ template <typename R>
 // The commonest tag, an inline element in HTML content, only stands on the
 // stack; its entry has marks only when it is hidden.
 inline bool is_plain_here(const TreeState& s, ElementInfo info) {
-    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.styled && !s.table_mode &&
+    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.styled && !s.table_mode && !s.flex_items &&
            s.stack.size() < kMaxTreeDepth;
 }
 
@@ -883,9 +964,13 @@ template <typename R>
     const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
     end_text_run(s);
     link_of(s, t, info, common);
-    Look look{common.hidden, false, Visibility::unset, false};
-    if (common.style != nullptr || s.styled) [[unlikely]]
+    Look look{common.hidden, false, Visibility::unset, false, false, false};
+    if (common.style != nullptr || s.styled) [[unlikely]] {
         look = styled_look(s, t, info, common);
+    } else if (s.flex_items) [[unlikely]] {
+        look.block = may_become_block(info);
+        look.rare = true;  // push keeps what the children are
+    }
     if (!s.foreign) {
         html_start_tag(s, t, key, info, look);
     } else {
@@ -899,12 +984,14 @@ template <typename R>
 [[gnu::noinline]] void plain_styled(TreeStage<R>& s, const Token& t, ElementInfo info, const CommonAttributes& common) {
     OpenElement& e = s.stack.back();
     const Look look = look_of(common.hidden,
-                              common.style ? parse_declarations(common.style->value) : StyleEffect{}, info, false);
+                              common.style ? parse_declarations(common.style->value) : StyleEffect{}, info, false,
+                              false);
     if (look.hidden && (e.marks & kLeftOut) == 0) {
         e.marks |= kLeftOut;
         ++s.left_out;
     }
     mark_look(s, e, look);
+    mark_flex(s, e, look.flex);
     if (s.left_out == 0 && (e.flags & el::kBlock) != 0) {
         e.marks |= kShown;
         emit_open(s, e, t);

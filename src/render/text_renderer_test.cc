@@ -618,6 +618,99 @@ TEST(Shown, InlineElementsMadeBlocks) {
     });
 }
 
+TEST(Shown, BlocksMadeInline) {
+    check({
+        {"a<div style=display:inline>b<div>c</div>d</div>e", "ab\nc\nde\n"},
+        {"x<form style=display:inline><input value=q> <button>Go</button></form>y", "x Goy\n"},
+        {"a<div style=display:contents>b</div>c<section style=display:inline-table>d</section>e", "abcde\n"},
+        {"<style>.nav div{display:inline-block}</style><div class=nav><div>one</div> <div>two</div></div>three",
+         "one two\nthree\n"},
+        {"a<div style=display:inline-flex><span>b</span><span>c</span></div>d", "a\nb\nc\nd\n"},
+        // Out of the flow, or a flex item, it is a block all the same; an unknown value changes nothing.
+        {"a<div style=\"display:inline;position:absolute\">b</div>c<div style=display:inherit>d</div>e",
+         "a\nb\nc\nd\ne\n"},
+        {"<div style=display:flex><div style=display:inline>a</div><div style=display:inline-block>b</div></div>",
+         "a\nb\n"},
+        // A paragraph keeps its blank lines, as a browser's text does; headings and items stay blocks here.
+        {"<p style=display:inline>p</p>x<li style=display:inline>l</li>", "p\n\nx\n\xE2\x80\xA2 l\n"},
+    });
+}
+
+TEST(Shown, ChildrenOfFlexAndGridAreBlocks) {
+    check({
+        {"<div style=display:flex><span>a</span><span>b</span><a href=u>c</a></div>", "a\nb\nc\n", "u\n"},
+        {"<div style=\"display: grid\"><b>a</b> <i>b</i></div>", "a\nb\n"},
+        // Text runs are items too, each between the blocks around it.
+        {"<div style=display:flex>a <span>b</span> c<!-- x --> d<br>e</div>f", "a\nb\nc d\ne\nf\n"},
+        // An inline flex or grid is no block itself, its children are.
+        {"x<span style=display:inline-flex><span>a</span><span>b</span></span>y", "x\na\nb\ny\n"},
+        {"x<div style=display:inline-grid><em>a</em></div>y", "x\na\ny\n"},
+        // Children alone, not what they hold, and not past the container.
+        {"<div style=display:flex><span>a<b>b</b>c</span></div><b>d</b>e", "abc\nde\n"},
+        {"<div style=display:flex><div>a<b>b</b>c</div><span>d</span></div>", "abc\nd\n"},
+        {"<div style=display:flex><span style=display:flex><b>a</b><i>b</i></span><span>c</span></div>d",
+         "a\nb\nc\nd\n"},
+        {"<ul style=display:flex><li>a</li><li>b</li></ul>", "\xE2\x80\xA2 a\n\xE2\x80\xA2 b\n"},
+        {"<p><span style=display:flex><b>a</b></span>b</p>c", "a\nb\n\nc\n"},
+        // Hidden children stay hidden; foreign content is no item of its own.
+        {"<div style=display:flex><span hidden>a</span><span style=display:none>b</span><span>c</span></div>", "c\n"},
+        {"<div style=display:flex><svg><g><text>a</text></g></svg><span>b</span></div>", "a\nb\n"},
+        // Implied end tags close the container as any other.
+        {"<p style=display:flex><span>a</span><div>b</div><span>c</span>", "a\n\nb\nc\n"},
+        {"<style>.m{display:flex}</style><div class=m><span>a</span><span>b</span></div><span>c</span>d",
+         "a\nb\ncd\n"},
+        {"<style>body{display:flex}</style><body><span>a</span><span>b</span>", "a\nb\n"},
+        // Images, inputs and buttons are items as well; a br breaks as anywhere, a hidden input has no box.
+        {"<div style=display:flex>a<br>b<img alt=pic>c<input value=v>d<button>btn</button>e</div>",
+         "a\nb\npic\nc\nd\nbtn\ne\n"},
+        {"<div style=display:flex>a<input type=hidden>b<img hidden alt=x>c<img>d</div>", "abc\nd\n"},
+        {"a<img alt=i style=display:block>b<button style=float:left>c</button>d", "a\ni\nb\nc\nd\n"},
+    });
+}
+
+TEST(Shown, OutOfTheFlowIsABlock) {
+    check({
+        {"a<span style=position:absolute>b</span>c<span style=\"float: right\">d</span>e", "a\nb\nc\nd\ne\n"},
+        {"a<span style=position:fixed>b</span>c<span style=position:relative>d</span>e", "a\nb\ncde\n"},
+        {"a<span style=\"float:left;position:static\">b</span>c<span style=float:none>d</span>e", "a\nb\ncde\n"},
+        {"<style>.sr-only{position:absolute;width:1px;clip:rect(0,0,0,0)}</style>"
+         "<button>x<span class=sr-only>Menu</span></button>y",
+         "x\nMenu\ny\n"},
+    });
+}
+
+TEST(Shown, SheetsCascade) {
+    check({
+        {"<style>.a{display:none} div.a.b{display:block}</style><div class=\"a b\">x</div><p class=\"a b\">y</p>z",
+         "x\nz\n"},
+        {"<style>.a{display:none!important}</style><p class=a style=display:block>x</p>y", "y\n"},
+        {"<style>.a{display:none}</style><p class=a style=\"display:block!important\">x</p>y", "x\n\ny\n"},
+        {"<style>.c{display:block} .c{display:inline-block}</style>a<span class=c>b</span>c", "abc\n"},
+        {"<style>span{display:block} #s{display:inline}</style>a<span>b</span><span id=s>c</span>d", "a\nb\ncd\n"},
+        {"<style>em{visibility:hidden} .v em{visibility:visible}</style><p class=v><em>a</em></p><em>b</em>c",
+         "a\n\nc\n"},
+    });
+}
+
+TEST(Shown, MediaFallbackAndRubyParentheses) {
+    check({
+        {"a<video controls><source src=v.mp4>Your browser <b>cannot</b> play it.</video>b", "ab\n"},
+        {"a<audio src=x.ogg><p>no audio</p></audio>b", "ab\n"},
+        {"<ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp>字<rp>(</rp><rt>じ</rt><rp>)</rp></ruby>を", "漢かん字じを\n"},
+        // Inside a ruby an rt or rp ends the rp or rt before it.
+        {"<ruby>漢<rp>(<rt>かん<rp>)</ruby>x", "漢かんx\n"},
+        {"<rp>(<rt>a</rt>)</rp>b", "b\n"},  // outside a ruby it ends nothing
+        {"a<datalist><option value=v>o</option>t</datalist>b<progress>p</progress>c<meter>m</meter>d", "abcd\n"},
+    });
+}
+
+TEST(Shown, DialogsOnlyOpen) {
+    check({
+        {"a<dialog><p>cookies</p><button>OK</button></dialog>b<dialog open>c</dialog>d", "ab\nc\nd\n"},
+        {"<p>a<dialog>b</dialog>c", "a\n\nc\n"},  // it ends the paragraph all the same
+    });
+}
+
 TEST(Shown, StyleSheets) {
     check({
         // A sheet applies from where it stands.
