@@ -94,6 +94,7 @@ Child::Child(const Launch& launch) {
         return;
     }
     const char* stdout_path = launch.stdout_path ? launch.stdout_path->c_str() : nullptr;
+    const bool ignore_sigpipe = launch.ignore_sigpipe;
 
     deadline_ = Clock::now() + launch.timeout;
     pid_ = ::fork();
@@ -124,6 +125,7 @@ Child::Child(const Launch& launch) {
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (const int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);
+        if (ignore_sigpipe) signal(SIGPIPE, SIG_IGN);
         ::execve(TXTSIEVE_BINARY, argv.data(), envp.data());
         ::_exit(127);
     }

@@ -515,8 +515,8 @@ TEST_F(UnixCli, UsageErrors) {
         {{"-e65001", "-"}, "invalid encoding: '65001' (code page 437 or 850, or UTF-8)"},
         {{"a.htm", "-"}, "the filter '-' must be the only operand"},
         {{"-", "-"}, "the filter '-' must be the only operand"},
-        {{"--links=l.url", "a.htm"}, "--links needs the filter '-' as the only operand"},
-        {{"--links=l.url"}, "--links needs the filter '-' as the only operand"},
+        {{"--links=l.url", "a.htm"}, "--links needs the filter '-' or --stdout"},
+        {{"--links=l.url"}, "--links needs the filter '-' or --stdout"},
         {{"-o", "out", "-"}, "--output-dir does not apply to the filter '-'"},
     };
     OpenInput input;
@@ -536,16 +536,15 @@ TEST_F(UnixCli, UsageErrors) {
 // A folder given as a page is told with the command line that converts the
 // tree beneath it, each name quoted as the shell needs; the run goes on.
 TEST_F(UnixCli, AFolderOperandIsToldHowToConvertItsTree) {
-    const std::string tail = " -type f \\( -iname '*.htm' -o -iname '*.html' -o -iname '*.xhtml' \\) -print0 | txtsieve -0";
     const struct {
         std::string folder;
         std::vector<std::string> options;
-        std::string find_start, after;
+        std::string hint;
     } cases[] = {
-        {"tree", {"-o", "out"}, "tree", " -o out)"},
-        {"my tree", {"-o", "my out"}, "'my tree'", " -o 'my out')"},
-        {"it's", {}, "'it'\\''s'", ")"},
-        {"-d", {}, "./-d", ")"},
+        {"tree", {"-o", "out"}, "txtsieve -r -o out tree"},
+        {"my tree", {"-o", "my out"}, "txtsieve -r -o 'my out' 'my tree'"},
+        {"it's", {}, "txtsieve -r 'it'\\''s'"},
+        {"-d", {}, "txtsieve -r ./-d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -555,18 +554,15 @@ TEST_F(UnixCli, AFolderOperandIsToldHowToConvertItsTree) {
         l.args.insert(l.args.end(), {"--", c.folder, "a.htm"});
         const Exit r = run(l);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "txtsieve: " + c.folder + ": Is a directory (for a tree: find " + c.find_start + tail + c.after + "\n");
+        EXPECT_EQ(r.err, "txtsieve: " + c.folder + ": Is a directory (for the pages beneath it: " + c.hint + ")\n");
         EXPECT_TRUE(c.options.empty() ? exists("a.htm.txt") : exists(c.options[1] + "/a.htm.txt"));
         remove_outputs();
         // The hint's own command converts the tree (shell quoting and all).
-        if (c.folder != "-d") {
-            const std::string line = "find " + c.find_start + tail + c.after.substr(0, c.after.size() - 1);
-            const std::string bin = fs::path(TXTSIEVE_BINARY).parent_path().string();
-            const std::string cmd = "cd '" + dir.path() + "' && export PATH='" + bin + "':\"$PATH\" && " + line;
-            EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-            const std::string out = c.options.empty() ? c.folder : c.options[1] + "/" + c.folder;
-            EXPECT_TRUE(exists(out + "/p.htm.txt")) << cmd;
-        }
+        const std::string bin = fs::path(TXTSIEVE_BINARY).parent_path().string();
+        const std::string cmd = "cd '" + dir.path() + "' && export PATH='" + bin + "':\"$PATH\" && " + c.hint;
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const std::string out = c.options.empty() ? c.folder : c.options[1] + "/" + c.folder;
+        EXPECT_TRUE(exists(out + "/p.htm.txt")) << cmd;
     }
 }
 

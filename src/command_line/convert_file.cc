@@ -169,17 +169,6 @@ bool create_both(OutputFolder& folder, OutputFile& txt, OutputFile& url, const O
     return false;
 }
 
-PageReport report_of(std::string_view name, const PageFailure& f) {
-    switch (f.what) {
-        case Failure::page_not_found: return failure(name, Problem::cannot_open, {}, f.error);
-        case Failure::page_not_read: return failure(name, Problem::cannot_read, {}, f.error);
-        case Failure::page_too_large: return failure(name, Problem::too_large, f.name);
-        case Failure::output_not_created: return failure(name, Problem::cannot_create, f.name, f.error);
-        case Failure::output_is_page: return failure(name, Problem::output_is_page, f.name);
-        case Failure::output_not_written: return failure(name, Problem::cannot_write, f.name, f.error);
-        default: return failure(name, Problem::out_of_memory);
-    }
-}
 
 // Beneath the output folder: what is there under the outputs' names stops
 // the page when it may not be replaced: a symbolic link (not followed), the
@@ -304,7 +293,7 @@ void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFi
     }
     const PageFailure f = convert_streams(cx, {&in, name, streams[0], txt.shown, streams[1], url.shown}, options);
     if (f) {
-        report = report_of(name, f);
+        report = report_of_failure(name, f);
         return;
     }
     put_in_place(folder, txt, url, in, name, report);
@@ -345,15 +334,25 @@ void convert_page(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile&
     }
     if (!url_stream) return;
     const PageFailure f = convert_streams(cx, {&in, name, txt_stream, txt.shown, url_stream, url.shown}, options);
-    if (f) report = report_of(name, f);
+    if (f) report = report_of_failure(name, f);
 }
 
 }  // namespace
 
-PageFailure convert_streams(Context& cx, const PageStreams& page, const ConvertOptions& options) {
-    attach_buffer(*page.txt, cx.text_buffer);
-    if (page.url) attach_buffer(*page.url, cx.url_buffer);
-    OutputSink text{page.txt, true}, links{page.url, true};
+PageReport report_of_failure(std::string_view name, const PageFailure& f) {
+    switch (f.what) {
+        case Failure::page_not_found: return failure(name, Problem::cannot_open, {}, f.error);
+        case Failure::page_not_read: return failure(name, Problem::cannot_read, {}, f.error);
+        case Failure::page_too_large: return failure(name, Problem::too_large, f.name);
+        case Failure::output_not_created: return failure(name, Problem::cannot_create, f.name, f.error);
+        case Failure::output_is_page: return failure(name, Problem::output_is_page, f.name);
+        case Failure::output_not_written: return failure(name, Problem::cannot_write, f.name, f.error);
+        default: return failure(name, Problem::out_of_memory);
+    }
+}
+
+PageFailure convert_to_sinks(Context& cx, ByteStream& page, std::string_view page_name, Sink text, Sink links,
+                             const ConvertOptions& options) {
     ConverterOptions o;
     o.code_page = options.code_page;
     o.utf8 = options.utf8;
@@ -361,20 +360,31 @@ PageFailure convert_streams(Context& cx, const PageStreams& page, const ConvertO
     o.lf = options.lf;
     o.decode = options.decode;
     o.input_encoding = options.input_encoding;
-    o.pipe_rule = page.page->marker_ends;
+    o.pipe_rule = page.marker_ends;
     if (options.layout) {
         o.pipeline = Pipeline::layout;
         o.crlf = options.crlf;
     }
     Converter* c = converter_for(cx, o);
     if (!c || !set_base_url(*c, options.base_url)) return {Failure::scratch_not_created, {}, ENOMEM};
-    c->text_sink = {write_output, &text};
-    c->links_sink = page.url ? Sink{write_output, &links} : Sink{};  // no link file: the links are dropped
-    const FeedResult r = feed_page(*c, *page.page, cx.page_buffer, {options.max_page_size, false});
+    c->text_sink = text;
+    c->links_sink = links;
+    const FeedResult r = feed_page(*c, page, cx.page_buffer, {options.max_page_size, false});
     // Only one of these can have happened: the first failure ends the page.
-    if (r.read_failed) return {Failure::page_not_read, std::string(page.page_name), r.read_error};
+    if (r.read_failed) return {Failure::page_not_read, std::string(page_name), r.read_error};
     if (r.too_large) return {Failure::page_too_large, options.max_page_size_text, 0};
     if (r.status == ConvertStatus::no_memory) return {Failure::scratch_not_written, {}, ENOMEM};
+    return {};
+}
+
+PageFailure convert_streams(Context& cx, const PageStreams& page, const ConvertOptions& options) {
+    attach_buffer(*page.txt, cx.text_buffer);
+    if (page.url) attach_buffer(*page.url, cx.url_buffer);
+    OutputSink text{page.txt, true}, links{page.url, true};
+    // No link file: the links are dropped.
+    const Sink link_sink = page.url ? Sink{write_output, &links} : Sink{};
+    if (const PageFailure f = convert_to_sinks(cx, *page.page, page.page_name, {write_output, &text}, link_sink, options))
+        return f;
     if (text.failed) return {Failure::output_not_written, std::string(page.txt_name), text.error};
     if (!close_output(links)) return {Failure::output_not_written, std::string(page.url_name), links.error};
     if (!close_output(text)) return {Failure::output_not_written, std::string(page.txt_name), text.error};
