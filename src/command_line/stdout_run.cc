@@ -178,10 +178,10 @@ PageReport convert_page(Context& cx, const Shared& run, OrderedOutput::Page& pag
     const auto is = [&](const struct stat* s) {
         return s && in->regular_size >= 0 && s->st_dev == in->file_device && s->st_ino == in->file_inode;
     };
-    if (is(run.text) || is(run.links)) {
+    if (const bool text = is(run.text); text || is(run.links)) {
         close_all_streams(cx.store);
-        const std::string output = is(run.text) ? "standard output" : run.line.links_file;
-        return {true, failure_line(name, Problem::output_is_page, output), report.bytes};
+        return {true, failure_line(name, Problem::output_is_page, text ? "standard output" : run.line.links_file),
+                report.bytes};
     }
     const PageFailure f = convert_to_sinks(cx, *in, name, page.text_sink(),
                                            run.line.links_file.empty() ? Sink{} : page.links_sink(), run.options);
