@@ -1039,6 +1039,37 @@ std::set<std::string> hidden_in(const std::string& folder) {
     return names;
 }
 
+// Beneath -o the folder of a page's outputs stays open for the next pages of
+// that folder; one that a failed page made and removed is made again for
+// the page after it, whichever job holds it.
+TEST_F(UnixCli, AFolderRemovedByAFailedPageIsMadeAgainForTheNext) {
+    const std::string small = "<p>A page</p><a href=\"b.htm\">to b</a>\r\n";
+    const std::string big = small + std::string(200, ' ');
+    const std::vector<std::pair<std::string, const std::string*>> pages = {
+        {"d/e/big.htm", &big}, {"d/e/a.htm", &small}, {"d/e/big2.htm", &big}, {"d/e/b.htm", &small},
+        {"d/f/big.htm", &big}, {"d/f/c.htm", &small}, {"d/e/c.htm", &small}};
+    std::string list, errors;
+    for (const auto& [name, bytes] : pages) {
+        fs::create_directories(fs::path(dir.path(name)).parent_path());
+        write_file(dir.path(name), *bytes);
+        list += name + "\n";
+        if (bytes == &big) errors += "txtsieve: " + name + ": refused: larger than 100\n";
+    }
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(dir.path("out"));
+        const Exit r = run(unix({"-o", "out", "--max-page-size=100", "-j", jobs}, list));
+        EXPECT_EQ(r.err, errors);
+        EXPECT_EQ(r.status, 1);
+        for (const char* made : {"out/d/e/a.htm", "out/d/e/b.htm", "out/d/f/c.htm", "out/d/e/c.htm"}) {
+            EXPECT_EQ(file(std::string(made) + ".txt"), a_txt) << made;
+            EXPECT_EQ(file(std::string(made) + ".url"), a_url) << made;
+        }
+        EXPECT_FALSE(exists("out/d/e/big.htm.txt") || exists("out/d/f/big.htm.txt"));
+        EXPECT_EQ(hidden_in(dir.path("out/d/e")), std::set<std::string>{});
+    }
+}
+
 class Renamed : public UnixCli {
 protected:
     void SetUp() override {

@@ -40,10 +40,14 @@ struct OutputFile {
 // Where a page's two outputs go: the folder, held open for the page, and the
 // folders this page created for it, removed again should the page fail.
 struct OutputFolder {
+    ~OutputFolder() {
+        if (borrowed) fd.fd = -1;  // the thread's held folder keeps it
+    }
     OwnedFd fd;
+    bool borrowed = false;  // fd is held_folder's
     std::string rel;  // beneath the output folder: the text file's path there
     int made = 0;
-    bool gone = false;  // beneath the output folder: removed before the first output was created in it
+    bool gone = false;  // beneath the output folder: removed before the first output was in it
     MadeFolders guard;  // the folders made, removed by a signal until the outputs are in them
     bool looked = false;  // beneath the output folder: what is there was looked at before the page
 };
@@ -52,10 +56,40 @@ PageReport failure(std::string_view name, Problem what, std::string_view output 
     return {true, failure_line(name, what, output, error), 0};
 }
 
-// Opens the folder of the outputs, anew for each page: the page's folder
-// may have been swapped for another since the last one.
+// Beneath the output folder, the folder of this thread's last outputs, kept
+// open for the pages after it in the same folder: looked up (no link
+// followed, never above the output folder) as the first of them begins, and
+// written in by its descriptor after, so that no path is looked up again and
+// no link planted meanwhile is ever followed. One removed meanwhile (by a
+// failed page's cleanup) fails to take a file with ENOENT, and is looked up
+// again as a new one would be.
+struct HeldFolder {
+    const OutputPlace* place = nullptr;  // the run's, with its root's descriptor
+    int root = -1;
+    std::string parent;  // its path beneath the root, as the text file's path has it
+    int fd = -1;
+    ~HeldFolder() { drop(); }
+    void drop() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        place = nullptr;
+        parent.clear();
+    }
+};
+thread_local HeldFolder held_folder;
+
+// The folder part of a path beneath the output folder, with its '/'.
+std::string_view parent_of(std::string_view rel) {
+    const std::size_t slash = rel.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash + 1);
+}
+
+// Opens the folder of the outputs. Beside the page, anew for each page: the
+// page's folder may have been swapped for another since the last one.
+// Beneath the output folder, the folder held since an earlier page of the
+// same folder, unless `fresh`.
 bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const OutputPlace& place, std::string_view name,
-                        PageReport& report) {
+                        PageReport& report, bool fresh = false) {
     if (place.root_error != 0) {
         report = failure(name, Problem::cannot_create, txt.shown, place.root_error);
         return false;
@@ -66,9 +100,25 @@ bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const Outpu
     // changes folder): the *at calls take it as it is, with no descriptor to
     // open and close per page.
     if (place.root >= 0) {
-        const CleanupHold hold;
-        folder.fd.reset(open_parent_beneath(place.root, folder.rel, true, &made));
-        if (made > 0) folder.guard.arm_held(place.root, folder.rel.c_str(), std::max(folder.made, made));
+        const std::string_view parent = parent_of(folder.rel);
+        HeldFolder& held = held_folder;
+        if (folder.borrowed) {
+            folder.fd.fd = -1;
+            folder.borrowed = false;
+        }
+        if (fresh || held.fd < 0 || held.place != &place || held.root != place.root || held.parent != parent) {
+            held.drop();
+            const CleanupHold hold;
+            held.fd = open_parent_beneath(place.root, folder.rel, true, &made);
+            if (made > 0) folder.guard.arm_held(place.root, folder.rel.c_str(), std::max(folder.made, made));
+        }
+        if (held.fd >= 0) {
+            held.place = &place;
+            held.root = place.root;
+            held.parent = parent;
+            folder.fd.fd = held.fd;
+            folder.borrowed = true;
+        }
     } else if (const std::string parent = split_path(name).folder; parent == ".") {
         folder.fd.reset(AT_FDCWD);
     } else {
@@ -234,6 +284,8 @@ void put_in_place(OutputFolder& folder, OutputFile& txt, OutputFile& url, const 
             taken = true;
             break;
         } else {
+            // Gone before either output was in it: the caller makes it again.
+            folder.gone = errno == ENOENT && !txt.renamed;
             report = failure(name, Problem::cannot_create, out->shown, errno);
             return;
         }
@@ -275,7 +327,7 @@ void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFi
     // made, which this page's outputs were to go in: it is made again.
     for (int attempt = 0;; ++attempt) {
         report = {};
-        if (!open_output_folder(folder, txt, place, name, report)) return;
+        if (!open_output_folder(folder, txt, place, name, report, attempt > 0)) return;
         if (outputs_were_there) {
             if (!check_beneath(folder, txt, url, in, name, report)) return;
             folder.looked = true;
@@ -297,6 +349,14 @@ void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFi
         return;
     }
     put_in_place(folder, txt, url, in, name, report);
+    // Another job's page that failed may have removed the empty folder it
+    // made while this page's unnamed outputs were written (a file with no
+    // name keeps no folder): it is made again, and they are linked in there.
+    for (int again = 0; report.failed && folder.gone && again < 3; ++again) {
+        report = {};
+        if (!open_output_folder(folder, txt, place, name, report, true)) return;
+        put_in_place(folder, txt, url, in, name, report);
+    }
 }
 
 // Converts the open page into its outputs; the report tells how it went.
@@ -438,6 +498,12 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
         txt.pending.disarm_held();
         url.pending.disarm_held();
         folder.guard.disarm_held();
+    }
+    // The folders made for a page that failed are gone: not held for the next.
+    if (report.failed && folder.made > 0 && folder.borrowed) {
+        folder.fd.fd = -1;
+        folder.borrowed = false;
+        held_folder.drop();
     }
     return report;
 }
