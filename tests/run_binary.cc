@@ -120,6 +120,10 @@ Child::Child(const Launch& launch) {
             const rlimit limit = {launch.file_size, launch.file_size};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (launch.open_files != RLIM_INFINITY) {
+            const rlimit limit = {launch.open_files, launch.open_files};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         // Dispositions and the mask are inherited through execve: start clean.
         sigset_t none;
         sigemptyset(&none);

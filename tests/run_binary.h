@@ -51,6 +51,7 @@ struct Launch {
     bool ignore_sigpipe = false;     // start with SIGPIPE ignored, as under some shells and daemons
     rlim_t address_space = RLIM_INFINITY;
     rlim_t file_size = RLIM_INFINITY;
+    rlim_t open_files = RLIM_INFINITY;  // a limit on the child's descriptors
     std::chrono::milliseconds timeout{60'000};  // then the child is killed
 };
 

@@ -195,6 +195,35 @@ TEST_F(Trees, AFolderThatCannotBeReadFailsAndTheWalkGoesOn) {
     EXPECT_EQ(lines(r.out), std::vector<std::string>{"t/b/q.htm"});
 }
 
+// The walk holds a descriptor a level: past the limit on them a folder
+// fails to open, is told, and the walk goes on beside it.
+TEST_F(Trees, ATreeDeeperThanTheDescriptorsAllowFailsWhereItStopsAndGoesOn) {
+    std::string deep = "t";
+    for (int level = 0; level < 40; ++level) {
+        deep += "/d";
+        page(deep + "/a.htm");  // before d/ in byte order: the levels come top down
+    }
+    page("t/z.htm");
+    Launch l = cli({"-rc", "t"});
+    l.open_files = 24;
+    const Exit r = run(l);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> failures = lines(r.err);
+    ASSERT_FALSE(failures.empty());
+    for (const std::string& f : failures) EXPECT_TRUE(f.ends_with(": cannot open: Too many open files")) << f;
+    // The pages above the limit came in order, then the rest of the tree.
+    const std::vector<std::string> got = lines(r.out);
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_LT(got.size(), 41u);
+    EXPECT_EQ(got.back(), "t/z.htm");
+    std::string above = "t";
+    for (std::size_t i = 0; i + 1 < got.size(); ++i) {
+        above += "/d";
+        EXPECT_EQ(got[i], above + "/a.htm");
+    }
+}
+
 TEST_F(Trees, UsageErrors) {
     page("t/p.htm");
     // An absolute and a relative name of two trees that mirror to one place beneath -o.
