@@ -84,10 +84,9 @@ std::string_view parent_of(std::string_view rel) {
     return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash + 1);
 }
 
-// Opens the folder of the outputs. Beside the page, anew for each page: the
-// page's folder may have been swapped for another since the last one.
-// Beneath the output folder, the folder held since an earlier page of the
-// same folder, unless `fresh`.
+// Opens the folder of the outputs: beneath the output folder, the folder
+// held since an earlier page of the same folder, unless `fresh`; beside the
+// page, the folder it was opened in (open_page_beside), or the working one.
 bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const OutputPlace& place, std::string_view name,
                         PageReport& report, bool fresh = false) {
     if (place.root_error != 0) {
@@ -119,6 +118,8 @@ bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const Outpu
             folder.fd.fd = held.fd;
             folder.borrowed = true;
         }
+    } else if (folder.borrowed) {
+        // Beside the page: held since the page was opened in it.
     } else if (const std::string parent = split_path(name).folder; parent == ".") {
         folder.fd.reset(AT_FDCWD);
     } else {
@@ -131,6 +132,41 @@ bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const Outpu
         return false;
     }
     return true;
+}
+
+// Beside the page, in a folder other than the working one: the page is
+// opened in the folder its outputs go to, by that folder's descriptor, held
+// since an earlier page of the same folder. So the page read and its outputs
+// are in one folder, whatever a rename does to the path meanwhile. Null with
+// errno when the folder or the page cannot be opened (EISDIR for a folder).
+ByteStream* open_page_beside(ScratchStore& store, const OutputPlace& place, const PathParts& parts,
+                             OutputFolder& folder) {
+    HeldFolder& held = held_folder;
+    if (held.fd < 0 || held.place != &place || held.root != -1 || held.parent != parts.folder) {
+        held.drop();
+        held.fd = open_folder(parts.folder);
+        if (held.fd < 0) return nullptr;
+        held.place = &place;
+        held.root = -1;
+        held.parent = parts.folder;
+    }
+    folder.fd.fd = held.fd;
+    folder.borrowed = true;
+    const int fd = ::openat(held.fd, parts.leaf.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        errno = error;
+        return nullptr;
+    }
+    ByteStream* s = open_fd_stream(store, fd, "rb", true, st);
+    if (!s) {
+        ::close(fd);
+        errno = ENOMEM;
+    }
+    return s;
 }
 
 // Finds what is under the outputs' names, by `rules`; an output that is the
@@ -456,8 +492,10 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
     // Declared before the outputs: the folder stays open until they are disarmed.
     OutputFolder folder;
     OutputFile txt, url;
+    PathParts beside;
     if (place.root < 0 && place.root_error == 0) {
-        const std::string leaf = split_path(name).leaf;
+        beside = split_path(name);
+        const std::string& leaf = beside.leaf;
         txt.leaf = leaf + ".txt";
         url.leaf = leaf + ".url";
         txt.shown = std::string(name) + ".txt";
@@ -474,7 +512,9 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
         url.shown = shown + *rel + ".url";
     }
 
-    ByteStream* in = open_stream(store, name, "rb");  // the converter applies the text rules
+    // Binary: the converter applies the text rules.
+    const bool in_its_folder = !beside.leaf.empty() && beside.folder != ".";
+    ByteStream* in = in_its_folder ? open_page_beside(store, place, beside, folder) : open_stream(store, name, "rb");
     if (!in && errno == EISDIR) return {true, folder_operand_line(name, place.root_name), 0};
     if (!in) return failure(name, Problem::cannot_open, {}, errno);
     read_marker_as_in_a_file(*in);
