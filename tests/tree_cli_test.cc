@@ -259,7 +259,7 @@ TEST_F(Trees, UsageErrors) {
 // -c writes what the filter would write for each page, one after another,
 // however many jobs convert them and in whatever order they end.
 TEST_F(Trees, StdoutConcatenatesInListOrderUnderJobs) {
-    std::vector<std::string> names;
+    std::vector<std::string> names, texts;
     std::string want_text, want_links;
     for (int i = 0; i < 24; ++i) {
         // Large pages early, so that later ones end first and wait.
@@ -274,6 +274,7 @@ TEST_F(Trees, StdoutConcatenatesInListOrderUnderJobs) {
         const Exit f = run(filter);
         ASSERT_EQ(f.status, 0) << f.err;
         want_text += f.out;
+        texts.push_back(f.out);
         want_links += read_file(dir.path("one.url"));
     }
     names.insert(names.begin() + 5, "missing.htm");
@@ -295,6 +296,28 @@ TEST_F(Trees, StdoutConcatenatesInListOrderUnderJobs) {
         EXPECT_TRUE(n.out.size() < want_text.size() && want_text.ends_with(n.out));
     }
     EXPECT_EQ(files_ending(dir.path(), ".htm.txt"), std::set<std::string>{}) << "-c writes no files";
+    // --fail-fast: the pages begun before the failure come out whole and in
+    // list order (under -j, those begun on other jobs too), none begins after
+    // it, and no page waits for one never begun.
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("--fail-fast -j ") + jobs);
+        Launch l = cli({"-c", "--fail-fast", "-j", jobs});
+        l.args.insert(l.args.end(), names.begin(), names.end());
+        const Exit r = run(l);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.err, "txtsieve: missing.htm: cannot open: No such file or directory\n");
+        EXPECT_EQ(r.status, 1);
+        std::size_t at = 0, whole = 0;
+        for (const std::string& t : texts) {
+            if (r.out.compare(at, t.size(), t) != 0) continue;
+            at += t.size();
+            ++whole;
+        }
+        EXPECT_EQ(at, r.out.size()) << "whole pages, in list order";
+        if (std::string(jobs) == "1") {
+            EXPECT_EQ(whole, 5u) << "the pages before the failure, and no other";
+        }
+    }
 }
 
 TEST_F(Trees, StdoutNeverReadsItsOwnText) {
