@@ -34,7 +34,7 @@ bool is_page_name(std::string_view base, const PagePatterns& patterns);
 bool is_output_name(std::string_view base, const PagePatterns& patterns);
 
 /// Files already met, by device and inode, so that each is taken once: an
-/// open-addressed table of 16 bytes a file.
+/// open-addressed table of 16-byte entries, at most half full.
 class FileSet {
 public:
     /// Adds the file: true when it was not there yet (or memory ran out, so
