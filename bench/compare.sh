@@ -12,6 +12,12 @@
 #     with one txtsieve process over the whole list for scale; then the same
 #     over the Rust documentation alone (32,000 pages, half of them in a few
 #     large folders), all with the old rules;
+#   - the small pages of the tree (under 6 KB, 10,000 of them): one process
+#     against batch_floor on one core, and on all cores one flat folder of them
+#     against the same pages spread over 8 folders (the kernel takes one
+#     folder's lock for each file made in it);
+#   - in each tree section, txtsieve -r -j 0 walking the tree itself beside
+#     the list-fed contenders;
 #   - with --peers, the other converters people use (html2text, lynx, w3m, all
 #     Debian packages), as the table of before, and how many times the layout
 #     is faster than the fastest of them, beside how many times batch_floor
@@ -130,11 +136,12 @@ else
 fi
 fi
 
-# tree_section LIST TITLE: the pages LIST names on all cores, txtsieve -j 0
-# against GNU parallel and xargs -P over one slice of the list per core, with
-# one txtsieve process over the whole list for scale.
+# tree_section LIST TITLE [FOLDER]: the pages LIST names on all cores,
+# txtsieve -j 0 against GNU parallel and xargs -P over one slice of the list
+# per core, with one txtsieve process over the whole list for scale; with
+# FOLDER (which holds those pages and no others), txtsieve -r -j 0 on it too.
 tree_section() {
-    local list=$1 title=$2 pages bytes folders label m lo hi
+    local list=$1 title=$2 tree=${3:-} pages bytes folders label m lo hi
     pages=$(wc -l < "$list")
     bytes=$(xargs -d '\n' cat < "$list" | wc -c)
     folders=$(xargs -d '\n' -n 1000 dirname < "$list" | sort -u | wc -l)
@@ -149,6 +156,7 @@ tree_section() {
         measure "$one" . "$list" clean_tree "$txtsieve"
         # --classic: the old rules, as the old console that the others run has them.
         [ $has_jobs = 1 ] && measure "$jobs" . "$list" clean_tree "$txtsieve" --classic -j 0
+        [ -n "$tree" ] && [ $has_tree = 1 ] && measure "$walk" . /dev/null clean_tree "$txtsieve" --classic -r -j 0 "$tree"
         measure "$par" . "$list" clean_tree parallel --will-cite --pipe -N 2000 "$txtsieve"
         measure "$xar" . /dev/null clean_tree bash -c \
             'printf "%s\n" slices/s* | xargs -P "$1" -n 1 sh -c "exec \"\$0\" < \"\$1\"" "$2"' - "$cores" "$txtsieve"
@@ -156,11 +164,12 @@ tree_section() {
     header
     row "$one" "$bytes"
     [ $has_jobs = 1 ] && row "$jobs" "$bytes"
+    [ -n "$tree" ] && [ $has_tree = 1 ] && row "$walk" "$bytes"
     row "$par" "$bytes"
     row "$xar" "$bytes"
     echo
     [ $has_jobs = 1 ] || echo "(txtsieve -j left out: this binary's --help does not offer it.)"
-    for label in "$jobs" "$par" "$xar"; do
+    for label in "$jobs" "$walk" "$par" "$xar"; do
         [ -n "${times[$label]:-}" ] || continue
         read -r m lo hi <<< "$(paired "$one" "$label")"
         echo "speed-up of $label over one process: median $m, range $lo-$hi"
@@ -171,23 +180,72 @@ tree_section() {
             echo "$label / $jobs, run by run: median $m, range $lo-$hi"
         done
     fi
+    if [ -n "${times[$walk]:-}" ]; then
+        read -r m lo hi <<< "$(paired "$xar" "$walk")"
+        echo "$xar / $walk, run by run: median $m, range $lo-$hi"
+    fi
     rm -rf slices
     clean_tree
 }
 
-has_jobs=0
+# small_section: the tree's pages under 6 KB (10,000 at most), linked flat
+# into small/flat and round-robin into the 8 folders of small/eight, so that
+# the list alternates between folders.
+small_section() {
+    local n=0 name pages bytes m lo hi
+    rm -rf small && mkdir -p small/flat small/eight/{0,1,2,3,4,5,6,7}
+    : > small/flat.list
+    : > small/eight.list
+    # Hard links: the same bytes, and the same page cache, in both layouts.
+    while IFS= read -r f; do
+        printf -v name 'p%05d.html' $n
+        ln "$f" "small/flat/$name"
+        ln "$f" "small/eight/$((n % 8))/$name"
+        echo "$name" >> small/flat.list
+        echo "$((n % 8))/$name" >> small/eight.list
+        n=$((n + 1))
+    done < <(xargs -d '\n' stat -c '%s %n' < tree.list | awk '$1 < 6144 { print $2 }' | head -n 10000)
+    pages=$(wc -l < small/flat.list)
+    bytes=$(cat small/flat/*.html | wc -c)
+    clean_small() { rm -rf small/flat/*.txt small/flat/*.url small/eight/*/*.txt small/eight/*/*.url; }
+    echo
+    times=() peak=()
+    echo "## $pages small pages (under 6 KB), $bytes bytes"
+    echo
+    for ((r = 0; r < runs; r++)); do
+        measure "small: txtsieve -j 1" small/flat ../flat.list clean_small $pin "$txtsieve" --classic -j 1
+        measure "small: batch_floor" small/flat ../flat.list clean_small $pin "$bin/batch_floor"
+        measure "flat folder: -j 0" small/flat ../flat.list clean_small "$txtsieve" --classic -j 0
+        measure "8 folders: -j 0" small/eight ../eight.list clean_small "$txtsieve" --classic -j 0
+    done
+    header
+    for label in "small: txtsieve -j 1" "small: batch_floor" "flat folder: -j 0" "8 folders: -j 0"; do
+        row "$label" "$bytes"
+    done
+    echo
+    read -r m lo hi <<< "$(paired "small: txtsieve -j 1" "small: batch_floor")"
+    echo "txtsieve -j 1 / batch_floor: median $m, range $lo-$hi"
+    read -r m lo hi <<< "$(paired "8 folders: -j 0" "flat folder: -j 0")"
+    echo "speed of the flat folder over that of 8 folders: median $m, range $lo-$hi"
+    clean_small
+}
+
+has_jobs=0 has_tree=0
 help=$("$txtsieve" --help < /dev/null 2>&1 || true)
 [[ $help == *-j* ]] && has_jobs=1
+[[ $help == *--recursive* ]] && has_tree=1
+walk="txtsieve --classic -r -j 0 FOLDER"
 one="txtsieve, one process"
 jobs="txtsieve --classic -j 0"
 par="parallel --pipe -N 2000 txtsieve"
 xar="xargs -P $cores, $cores slices"
 if [ $peers_only = 0 ]; then
-tree_section tree.list "A tree (Rust and Java documentation)"
+tree_section tree.list "A tree (Rust and Java documentation)" tree
 # Debian's rust-doc alone: a few large folders (the architecture intrinsics)
 # hold half of the pages, where workers crowd onto one folder's lock.
 grep '^tree/rust/' tree.list > rust.list
-tree_section rust.list "The Rust documentation alone"
+tree_section rust.list "The Rust documentation alone" tree/rust
+small_section
 fi
 
 [ $peers = 1 ] || exit 0

@@ -94,6 +94,7 @@ Child::Child(const Launch& launch) {
         return;
     }
     const char* stdout_path = launch.stdout_path ? launch.stdout_path->c_str() : nullptr;
+    const bool ignore_sigpipe = launch.ignore_sigpipe;
 
     deadline_ = Clock::now() + launch.timeout;
     pid_ = ::fork();
@@ -119,11 +120,16 @@ Child::Child(const Launch& launch) {
             const rlimit limit = {launch.file_size, launch.file_size};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (launch.open_files != RLIM_INFINITY) {
+            const rlimit limit = {launch.open_files, launch.open_files};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         // Dispositions and the mask are inherited through execve: start clean.
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (const int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);
+        if (ignore_sigpipe) signal(SIGPIPE, SIG_IGN);
         ::execve(TXTSIEVE_BINARY, argv.data(), envp.data());
         ::_exit(127);
     }

@@ -48,8 +48,10 @@ struct Launch {
     std::optional<std::string> stdout_path;  // opened for writing (e.g. /dev/full); else captured
     int stdout_fd = -1;              // >= 0: standard output is this descriptor instead
     bool capture_to_files = false;   // captured output goes through files, not pipes
+    bool ignore_sigpipe = false;     // start with SIGPIPE ignored, as under some shells and daemons
     rlim_t address_space = RLIM_INFINITY;
     rlim_t file_size = RLIM_INFINITY;
+    rlim_t open_files = RLIM_INFINITY;  // a limit on the child's descriptors
     std::chrono::milliseconds timeout{60'000};  // then the child is killed
 };
 

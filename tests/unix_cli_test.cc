@@ -515,8 +515,8 @@ TEST_F(UnixCli, UsageErrors) {
         {{"-e65001", "-"}, "invalid encoding: '65001' (code page 437 or 850, or UTF-8)"},
         {{"a.htm", "-"}, "the filter '-' must be the only operand"},
         {{"-", "-"}, "the filter '-' must be the only operand"},
-        {{"--links=l.url", "a.htm"}, "--links needs the filter '-' as the only operand"},
-        {{"--links=l.url"}, "--links needs the filter '-' as the only operand"},
+        {{"--links=l.url", "a.htm"}, "--links needs the filter '-' or --stdout"},
+        {{"--links=l.url"}, "--links needs the filter '-' or --stdout"},
         {{"-o", "out", "-"}, "--output-dir does not apply to the filter '-'"},
     };
     OpenInput input;
@@ -536,16 +536,15 @@ TEST_F(UnixCli, UsageErrors) {
 // A folder given as a page is told with the command line that converts the
 // tree beneath it, each name quoted as the shell needs; the run goes on.
 TEST_F(UnixCli, AFolderOperandIsToldHowToConvertItsTree) {
-    const std::string tail = " -type f \\( -iname '*.htm' -o -iname '*.html' -o -iname '*.xhtml' \\) -print0 | txtsieve -0";
     const struct {
         std::string folder;
         std::vector<std::string> options;
-        std::string find_start, after;
+        std::string hint;
     } cases[] = {
-        {"tree", {"-o", "out"}, "tree", " -o out)"},
-        {"my tree", {"-o", "my out"}, "'my tree'", " -o 'my out')"},
-        {"it's", {}, "'it'\\''s'", ")"},
-        {"-d", {}, "./-d", ")"},
+        {"tree", {"-o", "out"}, "txtsieve -r -o out tree"},
+        {"my tree", {"-o", "my out"}, "txtsieve -r -o 'my out' 'my tree'"},
+        {"it's", {}, "txtsieve -r 'it'\\''s'"},
+        {"-d", {}, "txtsieve -r ./-d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -555,18 +554,15 @@ TEST_F(UnixCli, AFolderOperandIsToldHowToConvertItsTree) {
         l.args.insert(l.args.end(), {"--", c.folder, "a.htm"});
         const Exit r = run(l);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "txtsieve: " + c.folder + ": Is a directory (for a tree: find " + c.find_start + tail + c.after + "\n");
+        EXPECT_EQ(r.err, "txtsieve: " + c.folder + ": Is a directory (for the pages beneath it: " + c.hint + ")\n");
         EXPECT_TRUE(c.options.empty() ? exists("a.htm.txt") : exists(c.options[1] + "/a.htm.txt"));
         remove_outputs();
         // The hint's own command converts the tree (shell quoting and all).
-        if (c.folder != "-d") {
-            const std::string line = "find " + c.find_start + tail + c.after.substr(0, c.after.size() - 1);
-            const std::string bin = fs::path(TXTSIEVE_BINARY).parent_path().string();
-            const std::string cmd = "cd '" + dir.path() + "' && export PATH='" + bin + "':\"$PATH\" && " + line;
-            EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-            const std::string out = c.options.empty() ? c.folder : c.options[1] + "/" + c.folder;
-            EXPECT_TRUE(exists(out + "/p.htm.txt")) << cmd;
-        }
+        const std::string bin = fs::path(TXTSIEVE_BINARY).parent_path().string();
+        const std::string cmd = "cd '" + dir.path() + "' && export PATH='" + bin + "':\"$PATH\" && " + c.hint;
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const std::string out = c.options.empty() ? c.folder : c.options[1] + "/" + c.folder;
+        EXPECT_TRUE(exists(out + "/p.htm.txt")) << cmd;
     }
 }
 
@@ -1041,6 +1037,37 @@ std::set<std::string> hidden_in(const std::string& folder) {
             names.insert(name);
     }
     return names;
+}
+
+// Beneath -o the folder of a page's outputs stays open for the next pages of
+// that folder; one that a failed page made and removed is made again for
+// the page after it, whichever job holds it.
+TEST_F(UnixCli, AFolderRemovedByAFailedPageIsMadeAgainForTheNext) {
+    const std::string small = "<p>A page</p><a href=\"b.htm\">to b</a>\r\n";
+    const std::string big = small + std::string(200, ' ');
+    const std::vector<std::pair<std::string, const std::string*>> pages = {
+        {"d/e/big.htm", &big}, {"d/e/a.htm", &small}, {"d/e/big2.htm", &big}, {"d/e/b.htm", &small},
+        {"d/f/big.htm", &big}, {"d/f/c.htm", &small}, {"d/e/c.htm", &small}};
+    std::string list, errors;
+    for (const auto& [name, bytes] : pages) {
+        fs::create_directories(fs::path(dir.path(name)).parent_path());
+        write_file(dir.path(name), *bytes);
+        list += name + "\n";
+        if (bytes == &big) errors += "txtsieve: " + name + ": refused: larger than 100\n";
+    }
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(dir.path("out"));
+        const Exit r = run(unix({"-o", "out", "--max-page-size=100", "-j", jobs}, list));
+        EXPECT_EQ(r.err, errors);
+        EXPECT_EQ(r.status, 1);
+        for (const char* made : {"out/d/e/a.htm", "out/d/e/b.htm", "out/d/f/c.htm", "out/d/e/c.htm"}) {
+            EXPECT_EQ(file(std::string(made) + ".txt"), a_txt) << made;
+            EXPECT_EQ(file(std::string(made) + ".url"), a_url) << made;
+        }
+        EXPECT_FALSE(exists("out/d/e/big.htm.txt") || exists("out/d/f/big.htm.txt"));
+        EXPECT_EQ(hidden_in(dir.path("out/d/e")), std::set<std::string>{});
+    }
 }
 
 class Renamed : public UnixCli {

@@ -40,10 +40,14 @@ struct OutputFile {
 // Where a page's two outputs go: the folder, held open for the page, and the
 // folders this page created for it, removed again should the page fail.
 struct OutputFolder {
+    ~OutputFolder() {
+        if (borrowed) fd.fd = -1;  // the thread's held folder keeps it
+    }
     OwnedFd fd;
+    bool borrowed = false;  // fd is held_folder's
     std::string rel;  // beneath the output folder: the text file's path there
     int made = 0;
-    bool gone = false;  // beneath the output folder: removed before the first output was created in it
+    bool gone = false;  // beneath the output folder: removed before the first output was in it
     MadeFolders guard;  // the folders made, removed by a signal until the outputs are in them
     bool looked = false;  // beneath the output folder: what is there was looked at before the page
 };
@@ -52,10 +56,39 @@ PageReport failure(std::string_view name, Problem what, std::string_view output 
     return {true, failure_line(name, what, output, error), 0};
 }
 
-// Opens the folder of the outputs, anew for each page: the page's folder
-// may have been swapped for another since the last one.
+// Beneath the output folder, the folder of this thread's last outputs, kept
+// open for the pages after it in the same folder: looked up (no link
+// followed, never above the output folder) as the first of them begins, and
+// written in by its descriptor after, so that no path is looked up again and
+// no link planted meanwhile is ever followed. One removed meanwhile (by a
+// failed page's cleanup) fails to take a file with ENOENT, and is looked up
+// again as a new one would be.
+struct HeldFolder {
+    const OutputPlace* place = nullptr;  // the run's, with its root's descriptor
+    int root = -1;
+    std::string parent;  // its path beneath the root, as the text file's path has it
+    int fd = -1;
+    ~HeldFolder() { drop(); }
+    void drop() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        place = nullptr;
+        parent.clear();
+    }
+};
+thread_local HeldFolder held_folder;
+
+// The folder part of a path beneath the output folder, with its '/'.
+std::string_view parent_of(std::string_view rel) {
+    const std::size_t slash = rel.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash + 1);
+}
+
+// Opens the folder of the outputs: beneath the output folder, the folder
+// held since an earlier page of the same folder, unless `fresh`; beside the
+// page, the folder it was opened in (open_page_beside), or the working one.
 bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const OutputPlace& place, std::string_view name,
-                        PageReport& report) {
+                        PageReport& report, bool fresh = false) {
     if (place.root_error != 0) {
         report = failure(name, Problem::cannot_create, txt.shown, place.root_error);
         return false;
@@ -66,9 +99,27 @@ bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const Outpu
     // changes folder): the *at calls take it as it is, with no descriptor to
     // open and close per page.
     if (place.root >= 0) {
-        const CleanupHold hold;
-        folder.fd.reset(open_parent_beneath(place.root, folder.rel, true, &made));
-        if (made > 0) folder.guard.arm_held(place.root, folder.rel.c_str(), std::max(folder.made, made));
+        const std::string_view parent = parent_of(folder.rel);
+        HeldFolder& held = held_folder;
+        if (folder.borrowed) {
+            folder.fd.fd = -1;
+            folder.borrowed = false;
+        }
+        if (fresh || held.fd < 0 || held.place != &place || held.root != place.root || held.parent != parent) {
+            held.drop();
+            const CleanupHold hold;
+            held.fd = open_parent_beneath(place.root, folder.rel, true, &made);
+            if (made > 0) folder.guard.arm_held(place.root, folder.rel.c_str(), std::max(folder.made, made));
+        }
+        if (held.fd >= 0) {
+            held.place = &place;
+            held.root = place.root;
+            held.parent = parent;
+            folder.fd.fd = held.fd;
+            folder.borrowed = true;
+        }
+    } else if (folder.borrowed) {
+        // Beside the page: held since the page was opened in it.
     } else if (const std::string parent = split_path(name).folder; parent == ".") {
         folder.fd.reset(AT_FDCWD);
     } else {
@@ -81,6 +132,41 @@ bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const Outpu
         return false;
     }
     return true;
+}
+
+// Beside the page, in a folder other than the working one: the page is
+// opened in the folder its outputs go to, by that folder's descriptor, held
+// since an earlier page of the same folder. So the page read and its outputs
+// are in one folder, whatever a rename does to the path meanwhile. Null with
+// errno when the folder or the page cannot be opened (EISDIR for a folder).
+ByteStream* open_page_beside(ScratchStore& store, const OutputPlace& place, const PathParts& parts,
+                             OutputFolder& folder) {
+    HeldFolder& held = held_folder;
+    if (held.fd < 0 || held.place != &place || held.root != -1 || held.parent != parts.folder) {
+        held.drop();
+        held.fd = open_folder(parts.folder);
+        if (held.fd < 0) return nullptr;
+        held.place = &place;
+        held.root = -1;
+        held.parent = parts.folder;
+    }
+    folder.fd.fd = held.fd;
+    folder.borrowed = true;
+    const int fd = ::openat(held.fd, parts.leaf.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        errno = error;
+        return nullptr;
+    }
+    ByteStream* s = open_fd_stream(store, fd, "rb", true, st);
+    if (!s) {
+        ::close(fd);
+        errno = ENOMEM;
+    }
+    return s;
 }
 
 // Finds what is under the outputs' names, by `rules`; an output that is the
@@ -169,17 +255,6 @@ bool create_both(OutputFolder& folder, OutputFile& txt, OutputFile& url, const O
     return false;
 }
 
-PageReport report_of(std::string_view name, const PageFailure& f) {
-    switch (f.what) {
-        case Failure::page_not_found: return failure(name, Problem::cannot_open, {}, f.error);
-        case Failure::page_not_read: return failure(name, Problem::cannot_read, {}, f.error);
-        case Failure::page_too_large: return failure(name, Problem::too_large, f.name);
-        case Failure::output_not_created: return failure(name, Problem::cannot_create, f.name, f.error);
-        case Failure::output_is_page: return failure(name, Problem::output_is_page, f.name);
-        case Failure::output_not_written: return failure(name, Problem::cannot_write, f.name, f.error);
-        default: return failure(name, Problem::out_of_memory);
-    }
-}
 
 // Beneath the output folder: what is there under the outputs' names stops
 // the page when it may not be replaced: a symbolic link (not followed), the
@@ -245,6 +320,8 @@ void put_in_place(OutputFolder& folder, OutputFile& txt, OutputFile& url, const 
             taken = true;
             break;
         } else {
+            // Gone before either output was in it: the caller makes it again.
+            folder.gone = errno == ENOENT && !txt.renamed;
             report = failure(name, Problem::cannot_create, out->shown, errno);
             return;
         }
@@ -286,7 +363,7 @@ void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFi
     // made, which this page's outputs were to go in: it is made again.
     for (int attempt = 0;; ++attempt) {
         report = {};
-        if (!open_output_folder(folder, txt, place, name, report)) return;
+        if (!open_output_folder(folder, txt, place, name, report, attempt > 0)) return;
         if (outputs_were_there) {
             if (!check_beneath(folder, txt, url, in, name, report)) return;
             folder.looked = true;
@@ -304,11 +381,19 @@ void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFi
     }
     const PageFailure f = convert_streams(cx, {&in, name, streams[0], txt.shown, streams[1], url.shown}, options);
     if (f) {
-        report = report_of(name, f);
+        report = report_of_failure(name, f);
         return;
     }
     if (options.conversion.main && main_written_whole(*cx.converter)) report.line = failure_line(name, Problem::main_written_whole);
     put_in_place(folder, txt, url, in, name, report);
+    // Another job's page that failed may have removed the empty folder it
+    // made while this page's unnamed outputs were written (a file with no
+    // name keeps no folder): it is made again, and they are linked in there.
+    for (int again = 0; report.failed && folder.gone && again < 3; ++again) {
+        report = {};
+        if (!open_output_folder(folder, txt, place, name, report, true)) return;
+        put_in_place(folder, txt, url, in, name, report);
+    }
 }
 
 // Converts the open page into its outputs; the report tells how it went.
@@ -346,25 +431,46 @@ void convert_page(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile&
     }
     if (!url_stream) return;
     const PageFailure f = convert_streams(cx, {&in, name, txt_stream, txt.shown, url_stream, url.shown}, options);
-    if (f) report = report_of(name, f);
+    if (f) report = report_of_failure(name, f);
     else if (options.conversion.main && main_written_whole(*cx.converter)) report.line = failure_line(name, Problem::main_written_whole);
 }
 
 }  // namespace
 
+PageReport report_of_failure(std::string_view name, const PageFailure& f) {
+    switch (f.what) {
+        case Failure::page_not_found: return failure(name, Problem::cannot_open, {}, f.error);
+        case Failure::page_not_read: return failure(name, Problem::cannot_read, {}, f.error);
+        case Failure::page_too_large: return failure(name, Problem::too_large, f.name);
+        case Failure::output_not_created: return failure(name, Problem::cannot_create, f.name, f.error);
+        case Failure::output_is_page: return failure(name, Problem::output_is_page, f.name);
+        case Failure::output_not_written: return failure(name, Problem::cannot_write, f.name, f.error);
+        default: return failure(name, Problem::out_of_memory);
+    }
+}
+
+PageFailure convert_to_sinks(Context& cx, ByteStream& page, std::string_view page_name, Sink text, Sink links,
+                             const ConvertOptions& options) {
+    Converter* c = converter_for(cx, options.conversion, page.marker_ends);
+    if (!c) return {Failure::scratch_not_created, {}, ENOMEM};
+    c->text_sink = text;
+    c->links_sink = links;
+    const FeedResult r = feed_page(*c, page, cx.page_buffer, {options.max_page_size, false});
+    // Only one of these can have happened: the first failure ends the page.
+    if (r.read_failed) return {Failure::page_not_read, std::string(page_name), r.read_error};
+    if (r.too_large) return {Failure::page_too_large, options.max_page_size_text, 0};
+    if (r.status == ConvertStatus::no_memory) return {Failure::scratch_not_written, {}, ENOMEM};
+    return {};
+}
+
 PageFailure convert_streams(Context& cx, const PageStreams& page, const ConvertOptions& options) {
     attach_buffer(*page.txt, cx.text_buffer);
     if (page.url) attach_buffer(*page.url, cx.url_buffer);
     OutputSink text{page.txt, true}, links{page.url, true};
-    Converter* c = converter_for(cx, options.conversion, page.page->marker_ends);
-    if (!c) return {Failure::scratch_not_created, {}, ENOMEM};
-    c->text_sink = {write_output, &text};
-    c->links_sink = page.url ? Sink{write_output, &links} : Sink{};  // no link file: the links are dropped
-    const FeedResult r = feed_page(*c, *page.page, cx.page_buffer, {options.max_page_size, false});
-    // Only one of these can have happened: the first failure ends the page.
-    if (r.read_failed) return {Failure::page_not_read, std::string(page.page_name), r.read_error};
-    if (r.too_large) return {Failure::page_too_large, options.max_page_size_text, 0};
-    if (r.status == ConvertStatus::no_memory) return {Failure::scratch_not_written, {}, ENOMEM};
+    // No link file: the links are dropped.
+    const Sink link_sink = page.url ? Sink{write_output, &links} : Sink{};
+    if (const PageFailure f = convert_to_sinks(cx, *page.page, page.page_name, {write_output, &text}, link_sink, options))
+        return f;
     if (text.failed) return {Failure::output_not_written, std::string(page.txt_name), text.error};
     if (!close_output(links)) return {Failure::output_not_written, std::string(page.url_name), links.error};
     if (!close_output(text)) return {Failure::output_not_written, std::string(page.txt_name), text.error};
@@ -376,8 +482,10 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
     // Declared before the outputs: the folder stays open until they are disarmed.
     OutputFolder folder;
     OutputFile txt, url;
+    PathParts beside;
     if (place.root < 0 && place.root_error == 0) {
-        const std::string leaf = split_path(name).leaf;
+        beside = split_path(name);
+        const std::string& leaf = beside.leaf;
         txt.leaf = leaf + ".txt";
         url.leaf = leaf + ".url";
         txt.shown = std::string(name) + ".txt";
@@ -394,7 +502,9 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
         url.shown = shown + *rel + ".url";
     }
 
-    ByteStream* in = open_stream(store, name, "rb");  // the converter applies the text rules
+    // Binary: the converter applies the text rules.
+    const bool in_its_folder = !beside.leaf.empty() && beside.folder != ".";
+    ByteStream* in = in_its_folder ? open_page_beside(store, place, beside, folder) : open_stream(store, name, "rb");
     if (!in && errno == EISDIR) return {true, folder_operand_line(name, place.root_name), 0};
     if (!in) return failure(name, Problem::cannot_open, {}, errno);
     read_marker_as_in_a_file(*in);
@@ -418,6 +528,12 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
         txt.pending.disarm_held();
         url.pending.disarm_held();
         folder.guard.disarm_held();
+    }
+    // The folders made for a page that failed are gone: not held for the next.
+    if (report.failed && folder.made > 0 && folder.borrowed) {
+        folder.fd.fd = -1;
+        folder.borrowed = false;
+        held_folder.drop();
     }
     return report;
 }

@@ -27,6 +27,15 @@ struct PageReport {
     std::uint64_t bytes = 0;   // the page's size, where it is a regular file
 };
 
+/// Converts the open page into the converter's sinks (a null links sink
+/// drops the links). Gives the page's own failure (read, size, memory); what
+/// the sinks met, they keep.
+PageFailure convert_to_sinks(Context& cx, ByteStream& page, std::string_view page_name, Sink text, Sink links,
+                             const ConvertOptions& options);
+
+/// The report of page `name` that failed so.
+PageReport report_of_failure(std::string_view name, const PageFailure& f);
+
 /// Converts the open page into its open outputs as the Unix interface does,
 /// text handed on as it comes; gives the first failure seen, after which
 /// nothing more is read or written. The outputs are closed, the page is not;

@@ -83,12 +83,11 @@ std::string shell_word(std::string_view word) {
 }
 
 std::string folder_operand_line(std::string_view name, std::string_view output_dir) {
-    // find would take a starting point that begins with '-' for an option.
+    // A name that begins with '-' would be taken for an option.
     const std::string start = name.starts_with('-') ? "./" + std::string(name) : std::string(name);
-    std::string line = "txtsieve: " + shown_name(name) + ": Is a directory (for a tree: find " + shell_word(start) +
-                       " -type f \\( -iname '*.htm' -o -iname '*.html' -o -iname '*.xhtml' \\) -print0 | txtsieve -0";
+    std::string line = "txtsieve: " + shown_name(name) + ": Is a directory (for the pages beneath it: txtsieve -r";
     if (!output_dir.empty()) line += " -o " + shell_word(output_dir);
-    return line + ")\n";
+    return line + " " + shell_word(start) + ")\n";
 }
 
 namespace {

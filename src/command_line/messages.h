@@ -32,7 +32,7 @@ std::string shown_name(std::string_view name);
 std::string shell_word(std::string_view word);
 
 /// The line for an operand `name` that is a folder: "txtsieve: NAME: Is a
-/// directory", and the command line that converts the pages of the tree
+/// directory", and the command line (-r) that converts the pages of the tree
 /// beneath it, with `-o OUTPUT_DIR` when one was given.
 std::string folder_operand_line(std::string_view name, std::string_view output_dir);
 

@@ -1,5 +1,8 @@
 #include "command_line/name_source.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -116,8 +119,17 @@ std::optional<std::string> OutputClaims::claim(std::string_view name) {
 }
 
 std::string operands_sharing_an_output(const CommandLine& line) {
-    if (line.filter || line.files.size() < 2) return {};
+    if (line.filter || line.to_stdout || line.files.size() < 2) return {};
     OutputClaims claims(line, line.warc ? (line.gzip_output ? ".jsonl.gz" : ".jsonl") : ".txt");
+    if (line.recursive != 0) {
+        // The trees are walked once before the run, so that nothing is written.
+        ScratchStore unused;
+        NameSource names(line, unused, &claims);
+        std::string problem;
+        while (names.next(problem) || !problem.empty())
+            if (!names.conflict().empty()) return names.conflict();
+        return {};
+    }
     for (const std::string& name : line.files)
         if (const std::optional<std::string> earlier = claims.claim(name)) return claims.both_write(*earlier, name);
     return {};
@@ -129,8 +141,62 @@ NameSource::NameSource(const CommandLine& line, ScratchStore& console, OutputCla
     if (in_) list_.emplace(NameList{*in_, line.null_names ? '\0' : '\n'});
 }
 
+NameSource::~NameSource() = default;
+
+std::optional<std::string> NameSource::claimed(std::string name, std::string& problem) {
+    if (claims_) {
+        if (const std::optional<std::string> earlier = claims_->claim(name)) {
+            conflict_ = claims_->both_write(*earlier, name);
+            problem = "txtsieve: " + shown_name(name) + ": refused: " + conflict_ + "\n";
+            return std::string();
+        }
+    }
+    return name;
+}
+
 std::optional<std::string> NameSource::next(std::string& problem) {
     problem.clear();
+    if (line_.recursive == 0) {
+        std::optional<std::string> name = next_listed(problem);
+        if (!name || !problem.empty()) return name;
+        return claimed(std::move(*name), problem);
+    }
+    for (;;) {
+        if (walk_ && walk_->active()) {
+            std::optional<std::string> page = walk_->next(problem);
+            if (!problem.empty()) return page;
+            if (page) return claimed(std::move(*page), problem);
+        }
+        std::optional<std::string> name = next_listed(problem);
+        if (!name || !problem.empty()) return name;
+        struct stat st;
+        if (::stat(name->c_str(), &st) != 0) return claimed(std::move(*name), problem);  // the conversion tells why
+        if (!reached_) {
+            reached_ = std::make_unique<Reached>();
+            TreeWalk::Rules rules;
+            rules.patterns = {&line_.include, line_.warc};
+            rules.follow_links = line_.recursive == 2;
+            // The outputs are never taken for pages: the output folder is not walked into.
+            if (struct stat out; !line_.output_dir.empty() && ::stat(line_.output_dir.c_str(), &out) == 0)
+                rules.skip.emplace(out.st_dev, out.st_ino);
+            walk_ = std::make_unique<TreeWalk>(rules, *reached_);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const int fd = ::open(name->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                problem = failure_line(*name, Problem::cannot_open, {}, errno);
+                return std::string();
+            }
+            walk_->start(fd, *name);
+            continue;
+        }
+        // A page named twice, or named and also beneath a folder named, is taken once.
+        if (S_ISREG(st.st_mode) && !reached_->pages.insert(st.st_dev, st.st_ino)) continue;
+        return claimed(std::move(*name), problem);
+    }
+}
+
+std::optional<std::string> NameSource::next_listed(std::string& problem) {
     if (!line_.files.empty()) {
         if (next_operand_ == line_.files.size()) return std::nullopt;
         return line_.files[next_operand_++];
@@ -149,13 +215,6 @@ std::optional<std::string> NameSource::next(std::string& problem) {
                 return std::string();
             case NameStatus::name:
                 if (got.name.empty()) continue;  // an empty line names nothing
-                if (claims_) {
-                    if (const std::optional<std::string> earlier = claims_->claim(got.name)) {
-                        problem = "txtsieve: " + shown_name(got.name) + ": refused: " +
-                                  claims_->both_write(*earlier, got.name) + "\n";
-                        return std::string();
-                    }
-                }
                 return std::move(got.name);
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_line/options.h"
+#include "command_line/tree_walk.h"
 #include "process/name_reader.h"
 #include "streams/byte_stream.h"
 
@@ -63,24 +64,39 @@ private:
     char* block_at_ = nullptr;
 };
 
-/// The first two operands of `line` that would write one output, as the
-/// usage error's problem; empty when there are none.
+/// The first two operands of `line` that would write one output (with -r,
+/// the first two pages, the trees walked), as the usage error's problem;
+/// empty when there are none.
 std::string operands_sharing_an_output(const CommandLine& line);
 
-/// The list of pages: the operands, or the names on standard input.
+/// The list of pages: the operands, or the names on standard input; with -r
+/// a folder among them stands for the pages beneath it, and a page reached
+/// twice is given once.
 class NameSource {
 public:
-    /// `claims`, when given, refuses a name read from standard input whose
-    /// output an earlier one took (the operands are checked before the run).
+    /// `claims`, when given, refuses a name whose output an earlier one took
+    /// (without -r only names from standard input are given it: the operands
+    /// are checked before the run).
     NameSource(const CommandLine& line, ScratchStore& console, OutputClaims* claims = nullptr);
+    ~NameSource();
 
     /// The next name, or none at the end of the list. A line that is no name
-    /// gives its failure line in `problem` instead.
+    /// (or a folder that cannot be read) gives its failure line in `problem`
+    /// instead.
     std::optional<std::string> next(std::string& problem);
 
+    /// The last name refused by the claims: "A and B would both write OUT".
+    const std::string& conflict() const { return conflict_; }
+
 private:
+    std::optional<std::string> next_listed(std::string& problem);
+    std::optional<std::string> claimed(std::string name, std::string& problem);
+
     const CommandLine& line_;
     OutputClaims* claims_;
+    std::string conflict_;
+    std::unique_ptr<Reached> reached_;  // with -r
+    std::unique_ptr<TreeWalk> walk_;
     std::size_t next_operand_ = 0;
     ByteStream* in_ = nullptr;
     std::optional<NameList> list_;

@@ -20,9 +20,9 @@ namespace {
 
 // Values of the long options that have no short form; above every char.
 enum : int { kLinks = 256, kFailFast, kProgress, kLf, kDropScripts, kMaxPageSize, kWarc, kGzip, kInputEncoding,
-             kClassic, kCrlf, kBaseUrl, kMain };
+             kClassic, kCrlf, kBaseUrl, kMain, kInclude };
 
-constexpr char kShortOptions[] = ":0o:j:e:hV";  // ':' first: a missing value gives ':'
+constexpr char kShortOptions[] = ":0o:j:e:hVrRc";  // ':' first: a missing value gives ':'
 
 constexpr option kLongOptions[] = {
     {"null", no_argument, nullptr, '0'},
@@ -42,6 +42,10 @@ constexpr option kLongOptions[] = {
     {"crlf", no_argument, nullptr, kCrlf},
     {"main", no_argument, nullptr, kMain},
     {"base-url", required_argument, nullptr, kBaseUrl},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"dereference-recursive", no_argument, nullptr, 'R'},
+    {"include", required_argument, nullptr, kInclude},
+    {"stdout", no_argument, nullptr, 'c'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -61,7 +65,15 @@ constexpr std::string_view kHelp =
     "\n"
     "  -0, --null             names on standard input end with NUL, not line feed\n"
     "  -o, --output-dir=DIR   write the outputs beneath DIR, created as needed\n"
-    "      --links=FILE       with FILE -, write the link list to FILE\n"
+    "  -r, --recursive        a folder FILE means every page beneath it (*.htm,\n"
+    "                           *.html, *.xhtml; with --warc *.warc, *.warc.gz),\n"
+    "                           in byte order of the paths, each page once\n"
+    "  -R, --dereference-recursive  the same, following links to folders\n"
+    "      --include=GLOB     with -r, the pages are the files whose base name\n"
+    "                           matches GLOB (repeatable), not those above\n"
+    "  -c, --stdout           write the texts (with --warc, the JSON Lines) to\n"
+    "                           standard output, in order, and no files\n"
+    "      --links=FILE       with FILE - or -c, write the link list to FILE\n"
     "      --fail-fast        stop at the first page that fails\n"
     "      --progress         show a status line on standard error\n"
     "  -j, --jobs=N           convert N pages at once (0 to 256, 0: one per CPU)\n"
@@ -208,13 +220,16 @@ std::string operand_problem(const CommandLine& line) {
     }
     if (validate(c) == ConversionError::input_encoding_needs_decoding)
         return conversion_problem(ConversionError::input_encoding_needs_decoding);
+    if (!line.include.empty() && line.recursive == 0) return "--include needs --recursive";
     if (line.filter) {
         if (!line.output_dir.empty()) return "--output-dir does not apply to the filter '-'";
+        if (line.recursive != 0) return "--recursive does not apply to the filter '-'";
         return "";
     }
+    if (line.to_stdout && !line.output_dir.empty()) return "--output-dir does not apply to --stdout";
     for (const std::string& file : line.files)
         if (file == "-") return "the filter '-' must be the only operand";
-    if (!line.links_file.empty()) return "--links needs the filter '-' as the only operand";
+    if (!line.links_file.empty() && !line.to_stdout) return "--links needs the filter '-' or --stdout";
     return "";
 }
 
@@ -333,6 +348,16 @@ Parsed parse_command_line(int argc, char** argv) {
         case kClassic: conversion.pipeline = Pipeline::old_rules; break;
         case kCrlf: conversion.crlf = true; break;
         case kMain: conversion.main = true; break;
+        case 'r': line.recursive = std::max(line.recursive, 1); break;
+        case 'R': line.recursive = 2; break;
+        case kInclude:
+            if (value.empty()) {
+                parsed.error = "the --include pattern is empty";
+                return parsed;
+            }
+            line.include.emplace_back(value);
+            break;
+        case 'c': line.to_stdout = true; break;
         case kBaseUrl:
             if (!html::is_absolute_url(value)) {
                 parsed.error = "--base-url needs an absolute URL, such as https://example.com/: " + quoted(value);

@@ -53,6 +53,12 @@ struct CommandLine {
     Conversion conversion = command_conversion();
     bool encoding_given = false;
     bool filter = false;            // `-` was the only operand; `files` is then empty
+    // -r, -R, --include: a folder named means the pages beneath it; -R
+    // follows symbolic links to folders too; the globs replace the default
+    // patterns of the pages' base names.
+    int recursive = 0;              // 0: folders are refused; 1: -r; 2: -R
+    std::vector<std::string> include;
+    bool to_stdout = false;         // -c: every text to standard output, in list order
     std::vector<std::string> files;
 };
 

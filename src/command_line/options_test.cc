@@ -80,6 +80,14 @@ TEST(ParseCommandLine, EachOptionSetsItsField) {
         {"the filter", {"-"}, [](const CommandLine& l) { return l.filter && l.files.empty(); }},
         {"the filter with options", {"--lf", "-", "-e", "850", "--classic"}, [](const CommandLine& l) { return l.filter && l.conversion.lf && l.encoding_given; }},
         {"no operand", {"--lf"}, [](const CommandLine& l) { return !l.filter && l.files.empty(); }},
+        {"-r", {"-r", "a"}, [](const CommandLine& l) { return l.recursive == 1; }},
+        {"-R after -r", {"-rR", "a"}, [](const CommandLine& l) { return l.recursive == 2; }},
+        {"-r after -R", {"--dereference-recursive", "--recursive", "a"}, [](const CommandLine& l) { return l.recursive == 2; }},
+        {"--include twice", {"-r", "--include=*.md", "--include", "*.x", "a"},
+         [](const CommandLine& l) { return l.include == Files{"*.md", "*.x"}; }},
+        {"-c", {"-c", "a"}, [](const CommandLine& l) { return l.to_stdout; }},
+        {"--stdout with --links", {"--stdout", "--links=l", "a"}, [](const CommandLine& l) { return l.to_stdout && l.links_file == "l"; }},
+        {"abbreviated --std", {"--std"}, [](const CommandLine& l) { return l.to_stdout && l.files.empty(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,9 +198,16 @@ TEST(ParseCommandLine, UsageErrors) {
         {{"-", "a"}, "the filter '-' must be the only operand"},
         {{"a", "-"}, "the filter '-' must be the only operand"},
         {{"-", "-"}, "the filter '-' must be the only operand"},
-        {{"--links=l", "a"}, "--links needs the filter '-' as the only operand"},
-        {{"--links=l"}, "--links needs the filter '-' as the only operand"},
+        {{"--links=l", "a"}, "--links needs the filter '-' or --stdout"},
+        {{"--links=l"}, "--links needs the filter '-' or --stdout"},
         {{"-o", "d", "-"}, "--output-dir does not apply to the filter '-'"},
+        {{"-c", "-o", "d", "a"}, "--output-dir does not apply to --stdout"},
+        {{"--include=*.md", "a"}, "--include needs --recursive"},
+        {{"-r", "--include", "", "a"}, "the --include pattern is empty"},
+        {{"-R", "-"}, "--recursive does not apply to the filter '-'"},
+        {{"--warc", "-c", "--links=l", "a"}, "--links does not apply to --warc"},
+        {{"--d", "a"}, "option '--d' is ambiguous"},
+        {{"--i=x", "a"}, "option '--i=x' is ambiguous"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem);

@@ -14,6 +14,7 @@
 #include "command_line/options.h"
 #include "command_line/output_dir.h"
 #include "command_line/reporter.h"
+#include "command_line/stdout_run.h"
 #include "command_line/warc_command.h"
 #include "process/context.h"
 #include "process/failure.h"
@@ -49,9 +50,11 @@ int run_command_line(int argc, char** argv) {
         write_fd(2, usage_error_text(both));
         return 2;
     }
-    // A name on standard input whose output an earlier one took fails as a page.
+    // A name on standard input (or beneath a folder, which may have changed
+    // since it was walked) whose output an earlier one took fails as a page.
     OutputClaims claims(line, line.warc ? (line.gzip_output ? ".jsonl.gz" : ".jsonl") : ".txt");
-    OutputClaims* const claiming = line.files.empty() && !line.filter ? &claims : nullptr;
+    OutputClaims* const claiming =
+        (line.files.empty() || line.recursive != 0) && !line.filter && !line.to_stdout ? &claims : nullptr;
 
     if (line.warc) {
         ScratchStore console;
@@ -72,6 +75,12 @@ int run_command_line(int argc, char** argv) {
     options.max_page_size = line.max_page_size;
     options.max_page_size_text = line.max_page_size_text;
     if (line.filter) return run_filter(line, options);
+    if (line.to_stdout) {
+        ScratchStore console;
+        NameSource names(line, console);
+        Reporter reporter(line.progress);
+        return run_to_stdout(line, options, names, reporter, job_count(line.jobs));
+    }
 
     OutputPlace place;
     place.lf = line.conversion.lf;

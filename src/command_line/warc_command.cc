@@ -241,6 +241,7 @@ struct FileJob {
 
 struct Outcome {
     bool failed = false;
+    bool output_failed = false;  // standard output could not be written: the run stops
 };
 
 // Feeds the WARC on `in` through the conversion into `out`; the damage
@@ -435,8 +436,10 @@ void finish_lines_output(const FileJob& job, LinesOutput& out, bool& broken, boo
 
 Outcome convert_file(const FileJob& job, const CommandLine& line, const Conversion& options, RecordPool* pool,
                      Messages& messages, WarcProgress* progress, std::string_view spill_folder) {
-    const bool filter = job.name == "-";
-    const int in = filter ? 0 : ::open(job.name.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool from_stdin = job.name == "-";
+    // -c: every file's lines to standard output, one after another.
+    const bool filter = from_stdin || line.to_stdout;
+    const int in = from_stdin ? 0 : ::open(job.name.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         messages.say(failure_line(job.shown, Problem::cannot_open, {}, errno));
         return {true};
@@ -455,6 +458,7 @@ Outcome convert_file(const FileJob& job, const CommandLine& line, const Conversi
                given.st_dev == input.st_dev && given.st_ino == input.st_ino) {
         // Lines appended to the file being read (>> f.warc) would change it.
         messages.say(failure_line(job.shown, Problem::output_is_page, "standard output"));
+        if (!from_stdin) ::close(in);
         return {true};
     }
     LinesFile file(out, line.gzip_output);
@@ -479,10 +483,10 @@ Outcome convert_file(const FileJob& job, const CommandLine& line, const Conversi
         }
         // The empty output of a file that was no WARC (or only damage) is not kept either.
         finish_lines_output(job, output, broken, broken || (feed.damaged && !feed.wrote), messages);
-        ::close(in);
     }
+    if (!from_stdin) ::close(in);
     const bool failed = broken || feed.damaged;
-    return {failed};
+    return {failed, feed.out_failed && filter};
 }
 
 }  // namespace
@@ -541,7 +545,10 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
     }
 
     const int jobs_wanted = job_count(line.jobs);
-    const int workers = std::max(1, std::min(jobs_wanted, static_cast<int>(jobs.size())));
+    // -c writes the files' lines in list order: one file at a time, its
+    // records converted by the other jobs.
+    const int files_at_once = line.to_stdout ? 1 : jobs_wanted;
+    const int workers = std::max(1, std::min(files_at_once, static_cast<int>(jobs.size())));
     // The jobs that no file takes convert records for the files that are read.
     std::unique_ptr<RecordPool> pool;
     if (jobs_wanted > workers) {
@@ -572,7 +579,9 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
                 m.say(problems[i]);
                 failed[i] = 1;
             } else {
-                failed[i] = convert_file(jobs[i], line, options, pool.get(), m, progress.get(), spill_folder).failed;
+                const Outcome o = convert_file(jobs[i], line, options, pool.get(), m, progress.get(), spill_folder);
+                failed[i] = o.failed;
+                if (o.output_failed) stop = true;
             }
             if (failed[i] && line.fail_fast) stop = true;
             said.ended(i);

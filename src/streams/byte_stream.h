@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <bit>
@@ -89,6 +90,8 @@ ByteStream* open_stream(ScratchStore& store, std::string_view name, std::string_
 /// stream closes `fd` when `owns` is set. nullptr (fd untouched) for a bad mode
 /// or without memory.
 ByteStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, bool owns);
+/// The same, with what fstat told of `fd` already at hand.
+ByteStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, bool owns, const struct stat& status);
 
 /// The same on a file the caller has just made with O_CREAT | O_EXCL, which
 /// the stream then owns: a new, empty regular file, so the system is not

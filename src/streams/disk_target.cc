@@ -212,6 +212,10 @@ ByteStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, b
     return stream_on_fd(store, fd, mode, owns, st);
 }
 
+ByteStream* open_fd_stream(ScratchStore& store, int fd, std::string_view mode, bool owns, const struct stat& status) {
+    return stream_on_fd(store, fd, mode, owns, status);
+}
+
 ByteStream* open_new_file_stream(ScratchStore& store, int fd, std::string_view mode) {
     struct stat st = {};
     st.st_mode = S_IFREG;  // what fstat would say of it, but which file it is
