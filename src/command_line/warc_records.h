@@ -114,8 +114,8 @@ public:
     warc::LinesStatus feed(std::string_view bytes);
     warc::LinesStatus finish();
     const warc::Counts& counts() const { return reader_.counts(); }
-    /// After `stopped`: the errno of a links' spill file's failure, or 0.
-    int spill_error() const { return spill_error_ ? spill_error_ : line_.spill_error(); }
+    /// Why it stopped, after anything but ok.
+    warc::RecordFailure failure() const;
 
 private:
     enum class Mode : unsigned char { none, held, streamed };
@@ -136,14 +136,13 @@ private:
     void fail(warc::LinesStatus s);
 
     RecordPool& pool_;
-    Conversion options_;
     warc::LinesOutput out_;
     std::deque<std::shared_ptr<RecordJob>> in_flight_;
     std::shared_ptr<RecordJob> job_;  // the record being read
     warc::Record streamed_;           // its fields, when the reader converts it
     Mode mode_ = Mode::none;
-    Converter* engine_ = nullptr;     // the reader's own, for the records too large to hold
     warc::LineBuilder line_;
+    warc::RecordEngine engine_;       // the reader's own into line_, for the records it converts itself
     warc::LinesStatus status_ = warc::LinesStatus::ok;
     int spill_error_ = 0;  // a pooled record's
     warc::Reader reader_;
