@@ -72,14 +72,14 @@ namespace txtsieve {
 bool conversion_of_flags(unsigned code_page, unsigned flags, unsigned known, Conversion& out) {
     if ((flags & ~known) != 0) return false;
     Conversion c;
-    // The layout always decodes into UTF-8; decoding is into UTF-8 alone.
-    c.pipeline = (flags & TXTSIEVE_LAYOUT) != 0 ? Pipeline::layout : Pipeline::old_rules;
     c.code_page = code_page;
-    c.decode = (flags & (TXTSIEVE_DECODE | TXTSIEVE_LAYOUT)) != 0;
-    c.utf8 = (flags & TXTSIEVE_UTF8) != 0 || c.decode;
-    c.lf = (flags & TXTSIEVE_LF) != 0;
-    c.crlf = (flags & TXTSIEVE_CRLF) != 0;
-    c.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
+    for (const FlagField& f : kFlagFields) c.*f.field = (flags & f.bit) != 0;
+    // The layout always decodes into UTF-8; decoding is into UTF-8 alone.
+    if ((flags & TXTSIEVE_LAYOUT) != 0) {
+        c.pipeline = Pipeline::layout;
+        c.decode = true;
+    }
+    c.utf8 = c.utf8 || c.decode;
     if (validate(c) != ConversionError::none) return false;
     out = c;
     return true;
