@@ -20,20 +20,21 @@ namespace txtsieve {
 namespace {
 
 // Values of the long options that have no short form; above every char.
-enum : int { kLinks = 256, kFailFast, kProgress, kMaxPageSize, kWarc, kGzip, kInputEncoding, kClassic, kBaseUrl,
+enum : int { kLinks = 256, kFailFast, kProgress, kMaxPageSize, kWarc, kGzip, kInputEncoding, kBaseUrl,
              kFirstSwitch = 512 };
 
-// The conversion's switches: each a long option without a value that sets
-// one field. A new switch of the conversion is a row here (and its line in
-// the help).
+// The conversion's switches: each a long option without a value and what it
+// sets. A new switch of the conversion is a row here (and its line in the
+// help).
 struct Switch {
     const char* name;
-    bool Conversion::*field;
+    void (*set)(Conversion& c);
 };
 constexpr Switch kSwitches[] = {
-    {"lf", &Conversion::lf},
-    {"drop-scripts", &Conversion::drop_scripts},
-    {"crlf", &Conversion::crlf},
+    {"lf", [](Conversion& c) { c.lf = true; }},
+    {"drop-scripts", [](Conversion& c) { c.drop_scripts = true; }},
+    {"classic", [](Conversion& c) { c.pipeline = Pipeline::old_rules; }},
+    {"crlf", [](Conversion& c) { c.crlf = true; }},
 };
 
 constexpr char kShortOptions[] = ":0o:j:e:hV";  // ':' first: a missing value gives ':'
@@ -50,7 +51,6 @@ constexpr option kOtherOptions[] = {
     {"max-page-size", required_argument, nullptr, kMaxPageSize},
     {"warc", no_argument, nullptr, kWarc},
     {"gzip", no_argument, nullptr, kGzip},
-    {"classic", no_argument, nullptr, kClassic},
     {"base-url", required_argument, nullptr, kBaseUrl},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -343,7 +343,6 @@ Parsed parse_command_line(int argc, char** argv) {
             return parsed;
         case kWarc: line.warc = true; break;
         case kGzip: line.gzip_output = true; break;
-        case kClassic: conversion.pipeline = Pipeline::old_rules; break;
         case kBaseUrl:
             if (!html::is_absolute_url(value)) {
                 parsed.error = "--base-url needs an absolute URL, such as https://example.com/: " + quoted(value);
@@ -355,7 +354,7 @@ Parsed parse_command_line(int argc, char** argv) {
         case 'V': parsed.version = true; return parsed;
         default:
             if (c >= kFirstSwitch && c < kFirstSwitch + static_cast<int>(std::size(kSwitches))) {
-                conversion.*kSwitches[c - kFirstSwitch].field = true;
+                kSwitches[c - kFirstSwitch].set(conversion);
                 break;
             }
             // Whenever the word matters (a long option, or a value missing at

@@ -24,7 +24,7 @@ using namespace txtsieve;
 using namespace txtsieve::warc;
 
 // A record's text is UTF-8 with LF line ends: every flag of a page's but CR LF.
-constexpr unsigned kKnownFlags = kConversionFlags & ~TXTSIEVE_CRLF;
+constexpr unsigned kRefusedFlags = TXTSIEVE_CRLF;
 constexpr unsigned kKnownOutFlags = TXTSIEVE_JSONL_GZIP;
 constexpr std::size_t kReadSize = 256 * 1024;
 
@@ -108,14 +108,14 @@ namespace {
 // layout's links resolved against each record's URI.
 Conversion conversion_of(unsigned flags) {
     Conversion c;
-    conversion_of_flags(437, flags | TXTSIEVE_DECODE, kKnownFlags, c);  // new_reader checked them
+    conversion_of_flags(437, flags | TXTSIEVE_DECODE, kRefusedFlags, c);  // new_reader checked them
     return c;
 }
 
 // A reader with nothing set yet, or null with errno set: EINVAL for flags it
 // does not know or no sink to write to, ENOMEM.
 txtsieve_warc* new_reader(unsigned flags, bool has_sink) {
-    if (Conversion c; !conversion_of_flags(437, flags, kKnownFlags, c) || !has_sink) {
+    if (Conversion c; !conversion_of_flags(437, flags, kRefusedFlags, c) || !has_sink) {
         errno = EINVAL;
         return nullptr;
     }
