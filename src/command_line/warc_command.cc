@@ -545,7 +545,9 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
     // The jobs that no file takes convert records for the files that are read.
     std::unique_ptr<RecordPool> pool;
     if (jobs_wanted > workers) {
-        pool = std::make_unique<RecordPool>(jobs_wanted - workers, options, spill_folder);
+        warc::LinesOutput lines;
+        lines.spill_folder = spill_folder;
+        pool = std::make_unique<RecordPool>(jobs_wanted - workers, options, lines);
         if (pool->threads() == 0) pool.reset();
     }
     MessageOrder said(jobs.size(), workers > 1, progress.get());

@@ -40,15 +40,17 @@ struct Worker final : warc::RecordSink {
     std::string* line = nullptr;
     bool oversized = false;      // the line, or its links, passed kHeldLine
     std::size_t link_bytes = 0;  // the links given for the line so far
-    std::string_view spill_folder;
-    std::unique_ptr<warc::LineBuilder> builder;
+    warc::LinesOutput settings;  // the pool's: the lines' format, the spill folder
+    std::unique_ptr<warc::RecordSink> builder;
     warc::RecordEngine engine;   // into this sink
 
-    Worker(const Conversion& conversion, std::string_view folder) : spill_folder(folder), engine(conversion, *this) {}
+    Worker(const Conversion& conversion, const warc::LinesOutput& lines) : settings(lines), engine(conversion, *this) {}
 
     // A builder stays failed once a write failed, so a new one follows a record handed back.
     void new_builder() {
-        warc::LinesOutput out{this, [](void* u, const char* d, std::size_t n) {
+        warc::LinesOutput out = settings;
+        out.user = this;
+        out.write = [](void* u, const char* d, std::size_t n) {
             auto* w = static_cast<Worker*>(u);
             if (w->line->size() + n > kHeldLine) {
                 w->oversized = true;
@@ -56,9 +58,9 @@ struct Worker final : warc::RecordSink {
             }
             append_within(*w->line, std::string_view(d, n), kHeldLine);
             return 0;
-        }};
-        out.spill_folder = spill_folder;
-        builder = std::make_unique<warc::LineBuilder>(out);
+        };
+        out.damaged = nullptr;
+        builder = warc::make_record_writer(out);
     }
 
     int begin(const Record& r) override { return builder->begin(r); }
@@ -74,7 +76,7 @@ struct Worker final : warc::RecordSink {
     }
     int end(const Record& r, std::string_view encoding) override { return builder->end(r, encoding); }
     void abandon() override { builder->abandon(); }
-    int error() const override { return builder->spill_error(); }
+    int error() const override { return builder->error(); }
 
     void convert(RecordJob& job) {
         line = &job.line;
@@ -98,7 +100,7 @@ struct Worker final : warc::RecordSink {
             return;
         }
         if (s != warc::RecordStatus::ok || builder->failed()) {
-            job.spill_error = builder->spill_error();
+            job.spill_error = builder->error();
             builder->abandon();
             new_builder();
             job.line.clear();
@@ -110,8 +112,8 @@ struct Worker final : warc::RecordSink {
 
 }  // namespace
 
-RecordPool::RecordPool(int threads, const Conversion& options, std::string_view spill_folder)
-    : options_(options), spill_folder_(spill_folder) {
+RecordPool::RecordPool(int threads, const Conversion& options, const warc::LinesOutput& lines)
+    : options_(options), lines_(lines) {
     for (int i = 0; i < threads; ++i) {
         try {
             threads_.emplace_back([this] { work(); });
@@ -181,7 +183,7 @@ bool RecordPool::done(const RecordJob& job) {
 void RecordPool::work() {
     std::unique_ptr<Worker> w;
     try {
-        w = std::make_unique<Worker>(options_, spill_folder_);
+        w = std::make_unique<Worker>(options_, lines_);
         w->new_builder();
         if (!w->engine.made()) w.reset();
     } catch (const std::bad_alloc&) {
@@ -221,7 +223,7 @@ void RecordPool::work() {
 }
 
 PooledLines::PooledLines(RecordPool& pool, const Conversion& options, const warc::LinesOutput& output)
-    : pool_(pool), out_(output), line_(output), engine_(options, line_), reader_(handler(this)) {
+    : pool_(pool), out_(output), line_(warc::make_record_writer(output)), engine_(options, *line_), reader_(handler(this)) {
     if (!engine_.made()) status_ = LinesStatus::no_memory;
 }
 
@@ -237,7 +239,7 @@ PooledLines::~PooledLines() {
 warc::RecordFailure PooledLines::failure() const {
     // A pooled record's spill file failed first, or the reader's own line's.
     if (status_ == LinesStatus::stopped && spill_error_) return {warc::RecordFailure::sink, spill_error_};
-    return warc::failure_of(status_, line_);
+    return warc::failure_of(status_, *line_);
 }
 
 warc::Handler PooledLines::handler(PooledLines* self) {
@@ -312,7 +314,7 @@ void PooledLines::begin(const Record& r) {
 void PooledLines::stream(std::string_view piece) {
     const LinesStatus s = engine_.write(piece);
     if (s != LinesStatus::ok) fail(s);
-    else if (line_.failed()) fail(LinesStatus::stopped);
+    else if (line_->failed()) fail(LinesStatus::stopped);
 }
 
 void PooledLines::data(std::string_view piece) {
@@ -389,7 +391,7 @@ void PooledLines::damaged(const Damage& d) {
     }
     if (mode_ == Mode::streamed) {
         engine_.abandon();
-        if (line_.failed()) return fail(LinesStatus::stopped);
+        if (line_->failed()) return fail(LinesStatus::stopped);
     }
     mode_ = Mode::none;
     job_.reset();

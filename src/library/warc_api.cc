@@ -75,7 +75,7 @@ struct CallbackSink final : RecordSink {
 
 struct txtsieve_warc {
     CallbackSink callbacks;                 // the functions of txtsieve_warc_new
-    std::unique_ptr<LineBuilder> lines;     // instead: JSON Lines to `callbacks.on_text`, or to `file`
+    std::unique_ptr<RecordSink> lines;      // instead: JSON Lines to `callbacks.on_text`, or to `file`
     std::unique_ptr<LinesFile> file;        // the descriptor the lines are written to
     std::unique_ptr<RecordConverter> records;  // into `lines` when there are, else into `callbacks`
     std::string spill_folder;               // where a record's many links wait
@@ -134,7 +134,7 @@ txtsieve_warc* with_lines(txtsieve_warc* w, unsigned flags, int (*write)(void*, 
     try {
         w->spill_folder = library_temporary_folder();
         output.spill_folder = w->spill_folder;
-        w->lines = std::make_unique<LineBuilder>(output);
+        w->lines = make_record_writer(output);
         w->records = std::make_unique<RecordConverter>(conversion_of(flags), *w->lines);
     } catch (const std::bad_alloc&) {
         delete w;

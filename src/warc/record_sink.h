@@ -5,7 +5,8 @@
 // its end; the reader's damage reports come to it too. The JSON Lines
 // writer is one sink, the C interface's functions another, a pool thread's
 // bounded line a third: the way from the reader through the engine is the
-// same for all of them (warc_convert.h).
+// same for all of them (warc_convert.h). A new output format is a sink
+// that writes its bytes to a LinesOutput, and a row in make_record_writer.
 
 #include <string_view>
 
@@ -18,6 +19,7 @@ namespace txtsieve::warc {
 /// its text and links come; the record's views stay valid until its end.
 class RecordSink {
 public:
+    virtual ~RecordSink() = default;
     virtual int begin(const Record& record) = 0;
     /// `encoding`: the canonical name of the one the payload is read in, known from the first text on.
     virtual int text(std::string_view bytes, std::string_view encoding) = 0;
@@ -29,10 +31,13 @@ public:
     virtual void damaged(const Damage&) {}
     /// The errno of the sink's own failure (a file it holds links in), or 0.
     virtual int error() const { return 0; }
-
-protected:
-    ~RecordSink() = default;
+    /// A write gave non-zero, or the sink's own failure: every later call gives non-zero.
+    virtual bool failed() const { return error() != 0; }
 };
+
+/// The formats a WARC file's records are written in, each by a sink of its
+/// own (make_record_writer).
+enum class RecordFormat : unsigned char { json_lines };
 
 /// What stopped a file's records.
 enum class RecordStatus : unsigned char { ok, stopped /* a sink gave non-zero */, no_memory };

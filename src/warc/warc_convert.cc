@@ -295,6 +295,13 @@ void LineBuilder::abandon() {
     spilled_ = 0;
 }
 
+std::unique_ptr<RecordSink> make_record_writer(const LinesOutput& output) {
+    switch (output.format) {
+    case RecordFormat::json_lines: break;
+    }
+    return std::make_unique<LineBuilder>(output);
+}
+
 void LineBuilder::damaged(const Damage& damage) {
     if (out_.damaged && !failed()) out_.damaged(out_.user, damage);
 }

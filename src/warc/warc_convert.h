@@ -104,7 +104,11 @@ struct LinesOutput {
     std::string_view spill_folder = {};
     /// Writes to the spill file: ::write, or a test's stand-in for it.
     ssize_t (*spill_write)(int fd, const void* data, std::size_t size) = nullptr;
+    RecordFormat format = RecordFormat::json_lines;
 };
+
+/// The sink that writes records in `output.format` to `output`.
+std::unique_ptr<RecordSink> make_record_writer(const LinesOutput& output);
 
 using LinesStatus = RecordStatus;
 
@@ -149,7 +153,7 @@ public:
     bool open() const { return record_ != nullptr; }
     /// A write gave non-zero, or the spill failed; every later call gives
     /// non-zero, until the next begin() after a spill's failure.
-    bool failed() const { return failed_ || spill_error_ != 0; }
+    bool failed() const override { return failed_ || spill_error_ != 0; }
     /// The errno of the spill file's failure (making, writing or reading it
     /// back), or 0.
     int spill_error() const { return spill_error_; }
@@ -177,7 +181,7 @@ private:
     Truncation truncated_ = Truncation::none;  // of the line being ended
 };
 
-/// One WARC file made JSON Lines: one line a converted record.
+/// One WARC file made JSON Lines (or output.format): one line a converted record.
 ///
 /// A record's line is written in pieces of about kLineChunk as its text is
 /// made; its links are held until its text ends, since they come after it.
@@ -186,7 +190,7 @@ private:
 class LinesConverter {
 public:
     LinesConverter(const Conversion& conversion, const LinesOutput& output)
-        : line_(output), records_(conversion, line_) {}
+        : line_(make_record_writer(output)), records_(conversion, *line_) {}
     LinesConverter(const LinesConverter&) = delete;
     LinesConverter& operator=(const LinesConverter&) = delete;
 
@@ -197,7 +201,7 @@ public:
     RecordFailure failure() const { return records_.failure(); }
 
 private:
-    LineBuilder line_;
+    std::unique_ptr<RecordSink> line_;
     RecordConverter records_;
 };
 
