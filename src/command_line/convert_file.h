@@ -15,7 +15,6 @@ struct OutputPlace {
     int root = -1;         // the output folder's descriptor; -1: beside the page
     std::string root_name; // the folder as given, for messages
     int root_error = 0;    // why the output folder could not be opened: then every page fails with it
-    bool lf = false;       // LF line ends instead of CR LF
 };
 
 /// What converting one page gave: nothing, or the failure line to print.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -19,12 +20,27 @@ namespace txtsieve {
 namespace {
 
 // Values of the long options that have no short form; above every char.
-enum : int { kLinks = 256, kFailFast, kProgress, kLf, kDropScripts, kMaxPageSize, kWarc, kGzip, kInputEncoding,
-             kClassic, kCrlf, kBaseUrl, kMain, kInclude };
+enum : int { kLinks = 256, kFailFast, kProgress, kMaxPageSize, kWarc, kGzip, kInputEncoding, kBaseUrl,
+             kInclude, kFirstSwitch = 512 };
+
+// The conversion's switches: each a long option without a value and what it
+// sets. A new switch of the conversion is a row here (and its line in the
+// help).
+struct Switch {
+    const char* name;
+    void (*set)(Conversion& c);
+};
+constexpr Switch kSwitches[] = {
+    {"lf", [](Conversion& c) { c.lf = true; }},
+    {"drop-scripts", [](Conversion& c) { c.drop_scripts = true; }},
+    {"classic", [](Conversion& c) { c.pipeline = Pipeline::old_rules; }},
+    {"crlf", [](Conversion& c) { c.crlf = true; }},
+    {"main", [](Conversion& c) { c.main = true; }},
+};
 
 constexpr char kShortOptions[] = ":0o:j:e:hVrRc";  // ':' first: a missing value gives ':'
 
-constexpr option kLongOptions[] = {
+constexpr option kOtherOptions[] = {
     {"null", no_argument, nullptr, '0'},
     {"output-dir", required_argument, nullptr, 'o'},
     {"links", required_argument, nullptr, kLinks},
@@ -33,14 +49,9 @@ constexpr option kLongOptions[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"encoding", required_argument, nullptr, 'e'},
     {"input-encoding", required_argument, nullptr, kInputEncoding},
-    {"lf", no_argument, nullptr, kLf},
-    {"drop-scripts", no_argument, nullptr, kDropScripts},
     {"max-page-size", required_argument, nullptr, kMaxPageSize},
     {"warc", no_argument, nullptr, kWarc},
     {"gzip", no_argument, nullptr, kGzip},
-    {"classic", no_argument, nullptr, kClassic},
-    {"crlf", no_argument, nullptr, kCrlf},
-    {"main", no_argument, nullptr, kMain},
     {"base-url", required_argument, nullptr, kBaseUrl},
     {"recursive", no_argument, nullptr, 'r'},
     {"dereference-recursive", no_argument, nullptr, 'R'},
@@ -48,8 +59,18 @@ constexpr option kLongOptions[] = {
     {"stdout", no_argument, nullptr, 'c'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
 };
+
+// Every long option, for getopt_long: the others, the switches, the end row.
+constexpr auto kLongOptions = [] {
+    std::array<option, std::size(kOtherOptions) + std::size(kSwitches) + 1> all{};
+    std::size_t n = 0;
+    for (const option& o : kOtherOptions) all[n++] = o;
+    for (std::size_t i = 0; i < std::size(kSwitches); ++i)
+        all[n++] = {kSwitches[i].name, no_argument, nullptr, kFirstSwitch + static_cast<int>(i)};
+    all[n] = {nullptr, 0, nullptr, 0};
+    return all;
+}();
 
 // What -e knows, for the usage error: kCodePagesWithTables and UTF-8.
 constexpr const char* kKnownEncodings = "code page 437 or 850, or UTF-8";
@@ -291,7 +312,7 @@ Parsed parse_command_line(int argc, char** argv) {
     opterr = 0;
     optind = 0;  // 0, not 1: glibc then also forgets where it was inside a bundle
     for (;;) {
-        const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+        const int c = getopt_long(argc, argv, kShortOptions, kLongOptions.data(), nullptr);
         if (c == -1) break;
         const std::string_view value = optarg ? optarg : "";
         switch (c) {
@@ -333,8 +354,6 @@ Parsed parse_command_line(int argc, char** argv) {
             if (!decode || (conversion.input_encoding = charset_for_label(value))) break;
             parsed.error = "unknown input encoding: " + quoted(value) + " (a label such as utf-8, latin1 or euc-kr, or none)";
             return parsed;
-        case kLf: conversion.lf = true; break;
-        case kDropScripts: conversion.drop_scripts = true; break;
         case kMaxPageSize:
             if (const auto size = parse_size(value)) {
                 line.max_page_size = *size;
@@ -345,9 +364,6 @@ Parsed parse_command_line(int argc, char** argv) {
             return parsed;
         case kWarc: line.warc = true; break;
         case kGzip: line.gzip_output = true; break;
-        case kClassic: conversion.pipeline = Pipeline::old_rules; break;
-        case kCrlf: conversion.crlf = true; break;
-        case kMain: conversion.main = true; break;
         case 'r': line.recursive = std::max(line.recursive, 1); break;
         case 'R': line.recursive = 2; break;
         case kInclude:
@@ -368,6 +384,10 @@ Parsed parse_command_line(int argc, char** argv) {
         case 'h': parsed.help = true; return parsed;
         case 'V': parsed.version = true; return parsed;
         default:
+            if (c >= kFirstSwitch && c < kFirstSwitch + static_cast<int>(std::size(kSwitches))) {
+                kSwitches[c - kFirstSwitch].set(conversion);
+                break;
+            }
             // Whenever the word matters (a long option, or a value missing at
             // the end), getopt_long has already stepped past it.
             parsed.error = option_problem(c, optopt, argv[optind - 1]);

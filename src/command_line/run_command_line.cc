@@ -83,7 +83,6 @@ int run_command_line(int argc, char** argv) {
     }
 
     OutputPlace place;
-    place.lf = line.conversion.lf;
     if (!line.output_dir.empty()) {
         place.root = open_output_root(line.output_dir);
         place.root_name = line.output_dir;

@@ -328,10 +328,15 @@ struct Feed {
             if (status != LinesStatus::ok) break;
         }
         if (progress) report_progress(converter.counts(), reported);
-        if (status == LinesStatus::no_memory) no_memory = true;
-        if (status == LinesStatus::stopped) spill_error = converter.spill_error();
-        if (status == LinesStatus::stopped && !spill_error) out_failed = true;
-        if (status == LinesStatus::ok && !read_error && !out.finish()) out_failed = true;
+        const warc::RecordFailure failed = status == LinesStatus::ok ? warc::RecordFailure{} : converter.failure();
+        switch (failed.what) {
+        case warc::RecordFailure::none:
+            if (!read_error && !out.finish()) out_failed = true;
+            break;
+        case warc::RecordFailure::no_memory: no_memory = true; break;
+        case warc::RecordFailure::sink: spill_error = failed.error; break;
+        case warc::RecordFailure::stopped: out_failed = true; break;
+        }
     }
 
     void report_progress(const Counts& now, Counts& reported) {
@@ -552,7 +557,9 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
     // The jobs that no file takes convert records for the files that are read.
     std::unique_ptr<RecordPool> pool;
     if (jobs_wanted > workers) {
-        pool = std::make_unique<RecordPool>(jobs_wanted - workers, options, spill_folder);
+        warc::LinesOutput lines;
+        lines.spill_folder = spill_folder;
+        pool = std::make_unique<RecordPool>(jobs_wanted - workers, options, lines);
         if (pool->threads() == 0) pool.reset();
     }
     MessageOrder said(jobs.size(), workers > 1, progress.get());

@@ -33,22 +33,24 @@ void append_within(std::string& to, std::string_view bytes, std::size_t most) {
     to.append(bytes);
 }
 
-// A converting thread's way from its engine to the line of the job at hand.
-// A line that would pass kHeldLine stops the conversion and the record goes
-// back to its reader, so that what a pool thread holds stays bounded.
-struct Worker {
-    Converter* engine = nullptr;
+// A converting thread's sink: the line of the job at hand, bounded. A line
+// that would pass kHeldLine stops the conversion and the record goes back to
+// its reader, so that what a pool thread holds stays bounded.
+struct Worker final : warc::RecordSink {
     std::string* line = nullptr;
     bool oversized = false;      // the line, or its links, passed kHeldLine
     std::size_t link_bytes = 0;  // the links given for the line so far
-    std::string_view spill_folder;
-    std::unique_ptr<warc::LineBuilder> builder;
+    warc::LinesOutput settings;  // the pool's: the lines' format, the spill folder
+    std::unique_ptr<warc::RecordSink> builder;
+    warc::RecordEngine engine;   // into this sink
 
-    explicit Worker(std::string_view folder) : spill_folder(folder) {}
+    Worker(const Conversion& conversion, const warc::LinesOutput& lines) : settings(lines), engine(conversion, *this) {}
 
     // A builder stays failed once a write failed, so a new one follows a record handed back.
     void new_builder() {
-        warc::LinesOutput out{this, [](void* u, const char* d, std::size_t n) {
+        warc::LinesOutput out = settings;
+        out.user = this;
+        out.write = [](void* u, const char* d, std::size_t n) {
             auto* w = static_cast<Worker*>(u);
             if (w->line->size() + n > kHeldLine) {
                 w->oversized = true;
@@ -56,40 +58,41 @@ struct Worker {
             }
             append_within(*w->line, std::string_view(d, n), kHeldLine);
             return 0;
-        }};
-        out.spill_folder = spill_folder;
-        builder = std::make_unique<warc::LineBuilder>(out);
+        };
+        out.damaged = nullptr;
+        builder = warc::make_record_writer(out);
     }
 
-    static int text(void* u, const char* d, std::size_t n) {
-        auto* w = static_cast<Worker*>(u);
-        return w->builder->text(d, n, warc::text_encoding(*w->engine));
-    }
+    int begin(const Record& r) override { return builder->begin(r); }
+    int text(std::string_view bytes, std::string_view encoding) override { return builder->text(bytes, encoding); }
     // Counted before the builder holds them: past kHeldLine it would spill them to disk.
-    static int links(void* u, const char* d, std::size_t n) {
-        auto* w = static_cast<Worker*>(u);
-        w->link_bytes += n;
-        if (w->link_bytes > kHeldLine) {
-            w->oversized = true;
+    int links(std::string_view bytes) override {
+        link_bytes += bytes.size();
+        if (link_bytes > kHeldLine) {
+            oversized = true;
             return 1;
         }
-        return w->builder->links(d, n);
+        return builder->links(bytes);
     }
+    int end(const Record& r, std::string_view encoding, bool main_whole) override {
+        return builder->end(r, encoding, main_whole);
+    }
+    void abandon() override { builder->abandon(); }
+    int error() const override { return builder->error(); }
 
     void convert(RecordJob& job) {
         line = &job.line;
         oversized = false;
         link_bytes = 0;
         const Record r = job.record();
-        if (!warc::prepare_engine(*engine, engine->conversion, r, job.caller)) {
+        warc::RecordStatus s = engine.begin(r, job.caller);
+        if (s == warc::RecordStatus::no_memory) {
             job.no_memory = true;
             return;
         }
-        builder->begin(r);
-        ConvertStatus s = write(*engine, {reinterpret_cast<const unsigned char*>(job.payload.data()), job.payload.size()});
-        if (s == ConvertStatus::ok) s = finish(*engine);
-        if (s == ConvertStatus::ok) builder->end(warc::text_encoding(*engine), main_written_whole(*engine));
-        else reset(*engine);
+        if (s == warc::RecordStatus::ok) s = engine.write(job.payload);
+        if (s == warc::RecordStatus::ok) s = engine.end(r);
+        if (s != warc::RecordStatus::ok) engine.abandon();
         if (oversized) {
             // Its reader converts it again from the payload, streaming its line out.
             builder->abandon();
@@ -98,8 +101,8 @@ struct Worker {
             job.handed_back = true;
             return;
         }
-        if (s != ConvertStatus::ok || builder->failed()) {
-            job.spill_error = builder->spill_error();
+        if (s != warc::RecordStatus::ok || builder->failed()) {
+            job.spill_error = builder->error();
             builder->abandon();
             new_builder();
             job.line.clear();
@@ -111,8 +114,8 @@ struct Worker {
 
 }  // namespace
 
-RecordPool::RecordPool(int threads, const Conversion& options, std::string_view spill_folder)
-    : options_(record_conversion(options)), spill_folder_(spill_folder) {
+RecordPool::RecordPool(int threads, const Conversion& options, const warc::LinesOutput& lines)
+    : options_(options), lines_(lines) {
     for (int i = 0; i < threads; ++i) {
         try {
             threads_.emplace_back([this] { work(); });
@@ -180,13 +183,13 @@ bool RecordPool::done(const RecordJob& job) {
 }
 
 void RecordPool::work() {
-    Worker w(spill_folder_);
-    w.engine = new_converter(options_, Sink{&Worker::text, &w}, Sink{&Worker::links, &w});
+    std::unique_ptr<Worker> w;
     try {
-        w.new_builder();
+        w = std::make_unique<Worker>(options_, lines_);
+        w->new_builder();
+        if (!w->engine.made()) w.reset();
     } catch (const std::bad_alloc&) {
-        if (w.engine) free_converter(w.engine);
-        w.engine = nullptr;
+        w.reset();
     }
     for (;;) {
         std::shared_ptr<RecordJob> job;
@@ -203,9 +206,9 @@ void RecordPool::work() {
             queue_.pop_front();
             job->started = true;
         }
-        if (w.engine) {
+        if (w) {
             try {
-                w.convert(*job);
+                w->convert(*job);
             } catch (const std::bad_alloc&) {
                 job->no_memory = true;
             }
@@ -219,26 +222,11 @@ void RecordPool::work() {
         }
         job_done_.notify_all();
     }
-    if (w.engine) free_converter(w.engine);
 }
 
 PooledLines::PooledLines(RecordPool& pool, const Conversion& options, const warc::LinesOutput& output)
-    : pool_(pool),
-      options_(record_conversion(options)),
-      out_(output),
-      line_(output),
-      reader_(handler(this)) {
-    engine_ = new_converter(record_conversion(options),
-                            Sink{[](void* u, const char* d, std::size_t n) {
-                                     auto* self = static_cast<PooledLines*>(u);
-                                     return self->line_.text(d, n, warc::text_encoding(*self->engine_));
-                                 },
-                                 this},
-                            Sink{[](void* u, const char* d, std::size_t n) {
-                                     return static_cast<PooledLines*>(u)->line_.links(d, n);
-                                 },
-                                 this});
-    if (!engine_) status_ = LinesStatus::no_memory;
+    : pool_(pool), out_(output), line_(warc::make_record_writer(output)), engine_(options, *line_), reader_(handler(this)) {
+    if (!engine_.made()) status_ = LinesStatus::no_memory;
 }
 
 PooledLines::~PooledLines() {
@@ -248,7 +236,12 @@ PooledLines::~PooledLines() {
         if (!pool_.take_back(*in_flight_.front())) pool_.wait(*in_flight_.front());
         pop_front();
     }
-    if (engine_) free_converter(engine_);
+}
+
+warc::RecordFailure PooledLines::failure() const {
+    // A pooled record's spill file failed first, or the reader's own line's.
+    if (status_ == LinesStatus::stopped && spill_error_) return {warc::RecordFailure::sink, spill_error_};
+    return warc::failure_of(status_, *line_);
 }
 
 warc::Handler PooledLines::handler(PooledLines* self) {
@@ -306,26 +299,24 @@ bool PooledLines::write_done(std::size_t at_least) {
 // A held record converted by the reader, its line straight to the output.
 void PooledLines::convert_here(RecordJob& job) {
     const Record r = job.record();
-    if (!warc::prepare_engine(*engine_, options_, r, job.caller)) return fail(LinesStatus::no_memory);
-    line_.begin(r);
-    ConvertStatus s = write(*engine_, {reinterpret_cast<const unsigned char*>(job.payload.data()), job.payload.size()});
-    if (s == ConvertStatus::ok) s = txtsieve::finish(*engine_);
-    if (s == ConvertStatus::no_memory) return fail(LinesStatus::no_memory);
-    if (s != ConvertStatus::ok || line_.end(warc::text_encoding(*engine_), main_written_whole(*engine_)) != 0) fail(LinesStatus::stopped);
+    LinesStatus s = engine_.begin(r, job.caller);
+    if (s == LinesStatus::ok) s = engine_.write(job.payload);
+    if (s == LinesStatus::ok) s = engine_.end(r);
+    if (s != LinesStatus::ok) fail(s);
 }
 
 void PooledLines::begin(const Record& r) {
     if (status_ != LinesStatus::ok) return;
     job_ = std::make_shared<RecordJob>();
     job_->take_fields(r);
-    job_->caller = warc::caller_encoding(options_, r);
+    job_->caller = engine_.caller_encoding(r);
     mode_ = Mode::held;
 }
 
 void PooledLines::stream(std::string_view piece) {
-    const ConvertStatus s = write(*engine_, {reinterpret_cast<const unsigned char*>(piece.data()), piece.size()});
-    if (s == ConvertStatus::no_memory) fail(LinesStatus::no_memory);
-    else if (s != ConvertStatus::ok || line_.failed()) fail(LinesStatus::stopped);
+    const LinesStatus s = engine_.write(piece);
+    if (s != LinesStatus::ok) fail(s);
+    else if (line_->failed()) fail(LinesStatus::stopped);
 }
 
 void PooledLines::data(std::string_view piece) {
@@ -339,8 +330,7 @@ void PooledLines::data(std::string_view piece) {
         if (!write_done(kAll)) return;
         mode_ = Mode::streamed;
         streamed_ = job_->record();
-        if (!warc::prepare_engine(*engine_, options_, streamed_, job_->caller)) return fail(LinesStatus::no_memory);
-        line_.begin(streamed_);
+        if (const LinesStatus s = engine_.begin(streamed_, job_->caller); s != LinesStatus::ok) return fail(s);
         stream(job_->payload);
         std::string().swap(job_->payload);
     }
@@ -373,9 +363,7 @@ void PooledLines::end(const Record& r) {
     }
     if (mode_ == Mode::streamed) {
         mode_ = Mode::none;
-        const ConvertStatus s = txtsieve::finish(*engine_);
-        if (s != ConvertStatus::ok) return fail(s == ConvertStatus::no_memory ? LinesStatus::no_memory : LinesStatus::stopped);
-        if (line_.end(warc::text_encoding(*engine_), main_written_whole(*engine_)) != 0) fail(LinesStatus::stopped);
+        if (const LinesStatus s = engine_.end(streamed_); s != LinesStatus::ok) return fail(s);
         job_.reset();
     }
 }
@@ -386,8 +374,7 @@ void PooledLines::end(const Record& r) {
 void PooledLines::convert_damaged() {
     if (!write_done(kAll)) return;
     streamed_ = job_->record();
-    if (!warc::prepare_engine(*engine_, options_, streamed_, job_->caller)) return fail(LinesStatus::no_memory);
-    line_.begin(streamed_);
+    if (const LinesStatus s = engine_.begin(streamed_, job_->caller); s != LinesStatus::ok) return fail(s);
     stream(job_->payload);
     std::string().swap(job_->payload);
 }
@@ -405,9 +392,8 @@ void PooledLines::damaged(const Damage& d) {
         mode_ = Mode::streamed;
     }
     if (mode_ == Mode::streamed) {
-        reset(*engine_);
-        line_.abandon();
-        if (line_.failed()) return fail(LinesStatus::stopped);
+        engine_.abandon();
+        if (line_->failed()) return fail(LinesStatus::stopped);
     }
     mode_ = Mode::none;
     job_.reset();

@@ -61,10 +61,10 @@ struct RecordJob {
 class RecordPool {
 public:
     /// `threads` converting threads (each with an engine of its own); fewer
-    /// when the system gives fewer.
-    /// `spill_folder` is where records' many links wait (see
-    /// warc::LinesOutput), kept alive by the caller.
-    RecordPool(int threads, const Conversion& options, std::string_view spill_folder = {});
+    /// when the system gives fewer. Their lines are made as `lines` says
+    /// (its format, and spill_folder, where records' many links wait, kept
+    /// alive by the caller); its write and damaged are not used.
+    RecordPool(int threads, const Conversion& options, const warc::LinesOutput& lines = {});
     ~RecordPool();
     RecordPool(const RecordPool&) = delete;
     RecordPool& operator=(const RecordPool&) = delete;
@@ -92,7 +92,7 @@ private:
     void work();
 
     Conversion options_;
-    std::string_view spill_folder_;
+    warc::LinesOutput lines_;
     std::mutex lock_;
     std::condition_variable jobs_waiting_, job_done_;
     std::deque<std::shared_ptr<RecordJob>> queue_;
@@ -114,8 +114,8 @@ public:
     warc::LinesStatus feed(std::string_view bytes);
     warc::LinesStatus finish();
     const warc::Counts& counts() const { return reader_.counts(); }
-    /// After `stopped`: the errno of a links' spill file's failure, or 0.
-    int spill_error() const { return spill_error_ ? spill_error_ : line_.spill_error(); }
+    /// Why it stopped, after anything but ok.
+    warc::RecordFailure failure() const;
 
 private:
     enum class Mode : unsigned char { none, held, streamed };
@@ -136,14 +136,13 @@ private:
     void fail(warc::LinesStatus s);
 
     RecordPool& pool_;
-    Conversion options_;
     warc::LinesOutput out_;
     std::deque<std::shared_ptr<RecordJob>> in_flight_;
     std::shared_ptr<RecordJob> job_;  // the record being read
     warc::Record streamed_;           // its fields, when the reader converts it
     Mode mode_ = Mode::none;
-    Converter* engine_ = nullptr;     // the reader's own, for the records too large to hold
-    warc::LineBuilder line_;
+    std::unique_ptr<warc::RecordSink> line_;  // the lines the reader writes itself
+    warc::RecordEngine engine_;       // the reader's own into line_, for the records it converts itself
     warc::LinesStatus status_ = warc::LinesStatus::ok;
     int spill_error_ = 0;  // a pooled record's
     warc::Reader reader_;

@@ -69,18 +69,39 @@ int append_links(void* user, const char* data, size_t size) { return append(&sta
 
 namespace txtsieve {
 
-bool conversion_of_flags(unsigned code_page, unsigned flags, unsigned known, Conversion& out) {
-    if ((flags & ~known) != 0) return false;
+namespace {
+
+// What each flag sets in the conversion. A new flag is a row here (and its
+// bit in txtsieve.h); any bit without a row is EINVAL.
+struct FlagRule {
+    unsigned bit;
+    void (*set)(Conversion& c);
+};
+constexpr FlagRule kFlagRules[] = {
+    {TXTSIEVE_UTF8, [](Conversion& c) { c.utf8 = true; }},
+    {TXTSIEVE_LF, [](Conversion& c) { c.lf = true; }},
+    {TXTSIEVE_DROP_SCRIPTS, [](Conversion& c) { c.drop_scripts = true; }},
+    // Decoding is into UTF-8 alone, and the layout always decodes.
+    {TXTSIEVE_DECODE, [](Conversion& c) { c.decode = c.utf8 = true; }},
+    {TXTSIEVE_LAYOUT, [](Conversion& c) { c.pipeline = Pipeline::layout; c.decode = c.utf8 = true; }},
+    {TXTSIEVE_CRLF, [](Conversion& c) { c.crlf = true; }},
+    {TXTSIEVE_MAIN, [](Conversion& c) { c.main = true; }},
+};
+
+constexpr unsigned kKnownFlags = [] {
+    unsigned all = 0;
+    for (const FlagRule& f : kFlagRules) all |= f.bit;
+    return all;
+}();
+
+}  // namespace
+
+bool conversion_of_flags(unsigned code_page, unsigned flags, unsigned refused, Conversion& out) {
+    if ((flags & ~kKnownFlags) != 0 || (flags & refused) != 0) return false;
     Conversion c;
-    // The layout always decodes into UTF-8; decoding is into UTF-8 alone.
-    c.pipeline = (flags & TXTSIEVE_LAYOUT) != 0 ? Pipeline::layout : Pipeline::old_rules;
     c.code_page = code_page;
-    c.decode = (flags & (TXTSIEVE_DECODE | TXTSIEVE_LAYOUT)) != 0;
-    c.utf8 = (flags & TXTSIEVE_UTF8) != 0 || c.decode;
-    c.lf = (flags & TXTSIEVE_LF) != 0;
-    c.crlf = (flags & TXTSIEVE_CRLF) != 0;
-    c.main = (flags & TXTSIEVE_MAIN) != 0;
-    c.drop_scripts = (flags & TXTSIEVE_DROP_SCRIPTS) != 0;
+    for (const FlagRule& f : kFlagRules)
+        if ((flags & f.bit) != 0) f.set(c);
     if (validate(c) != ConversionError::none) return false;
     out = c;
     return true;
@@ -110,7 +131,7 @@ int convert_page(const char* page, size_t size, unsigned code_page, unsigned fla
         return -1;
     }
     Conversion conversion;
-    if (!conversion_of_flags(code_page, flags, kConversionFlags, conversion) || (!page && size != 0)) {
+    if (!conversion_of_flags(code_page, flags, 0, conversion) || (!page && size != 0)) {
         errno = EINVAL;
         return -1;
     }
@@ -172,7 +193,7 @@ void txtsieve_output_free(struct txtsieve_output* out) {
 txtsieve_stream* txtsieve_stream_new(unsigned code_page, unsigned flags, txtsieve_sink text, txtsieve_sink links,
                                      void* user) {
     Conversion conversion;
-    if (!conversion_of_flags(code_page, flags, kConversionFlags, conversion) || !text) {
+    if (!conversion_of_flags(code_page, flags, 0, conversion) || !text) {
         errno = EINVAL;
         return nullptr;
     }

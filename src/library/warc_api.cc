@@ -24,48 +24,20 @@ using namespace txtsieve;
 using namespace txtsieve::warc;
 
 // A record's text is UTF-8 with LF line ends: every flag of a page's but CR LF.
-constexpr unsigned kKnownFlags = kConversionFlags & ~TXTSIEVE_CRLF;
+constexpr unsigned kRefusedFlags = TXTSIEVE_CRLF;
 constexpr unsigned kKnownOutFlags = TXTSIEVE_JSONL_GZIP;
 constexpr std::size_t kReadSize = 256 * 1024;
 
-int result_of(RecordStatus s);
-
-}  // namespace
-
-struct txtsieve_warc {
-    txtsieve_warc_record_fn begin = nullptr;
-    txtsieve_sink text = nullptr;
-    txtsieve_sink links = nullptr;
-    txtsieve_warc_record_fn end = nullptr;
-    txtsieve_warc_damage_fn damaged = nullptr;
+// The caller's functions, as a record sink.
+struct CallbackSink final : RecordSink {
+    txtsieve_warc_record_fn on_begin = nullptr;
+    txtsieve_sink on_text = nullptr;
+    txtsieve_sink on_links = nullptr;
+    txtsieve_warc_record_fn on_end = nullptr;
+    txtsieve_warc_damage_fn on_damaged = nullptr;
     void* user = nullptr;
-    std::unique_ptr<RecordConverter> records;
-    std::unique_ptr<LinesConverter> lines;  // instead of records: JSON Lines to `text`, or to `file`
-    std::unique_ptr<LinesFile> file;        // the descriptor the lines are written to
-    std::string spill_folder;               // where a record's many links wait
-    bool finished = false;
 
-    // -1 with errno: a failed spill file's or descriptor's own, else the status's.
-    int result(RecordStatus s) const {
-        int error = 0;
-        if (s == RecordStatus::stopped)
-            error = file && file->error() ? file->error() : lines ? lines->spill_error() : 0;
-        if (error) {
-            errno = error;
-            return -1;
-        }
-        return result_of(s);
-    }
-
-    RecordStatus feed(std::string_view bytes) { return lines ? lines->feed(bytes) : records->feed(bytes); }
-    // The file's end; what the descriptor's lines still hold goes out after the last line.
-    RecordStatus finish() {
-        const RecordStatus s = lines ? lines->finish() : records->finish();
-        return s == RecordStatus::ok && file && !file->finish() ? RecordStatus::stopped : s;
-    }
-    const Counts& counts() const { return lines ? lines->counts() : records->counts(); }
-
-    txtsieve_warc_record fields(const Record& r, bool ended) const {
+    static txtsieve_warc_record fields(const Record& r, std::string_view encoding, bool main_whole = false) {
         txtsieve_warc_record c{};
         c.offset = r.offset;
         c.type = r.type.data(), c.type_size = r.type.size();
@@ -77,41 +49,58 @@ struct txtsieve_warc {
         c.media_type = r.media_type.data(), c.media_type_size = r.media_type.size();
         c.charset = r.charset.data(), c.charset_size = r.charset.size();
         // The names are constants, NUL-terminated.
-        c.encoding = ended ? records->encoding().data() : "";
+        c.encoding = encoding.data();
         c.truncation = truncation_name(r.truncated).data();
-        c.main = ended && records->main_written_whole() ? 0 : 1;
+        c.main = main_whole ? 0 : 1;
         return c;
     }
 
-    RecordHandler handler() {
-        RecordHandler h;
-        h.user = this;
-        h.begin = [](void* u, const Record& r) {
-            auto* w = static_cast<txtsieve_warc*>(u);
-            if (!w->begin) return 0;
-            const txtsieve_warc_record c = w->fields(r, false);
-            return w->begin(w->user, &c);
-        };
-        h.text = [](void* u, const char* data, std::size_t size) {
-            auto* w = static_cast<txtsieve_warc*>(u);
-            return w->text(w->user, data, size);
-        };
-        h.links = [](void* u, const char* data, std::size_t size) {
-            auto* w = static_cast<txtsieve_warc*>(u);
-            return w->links ? w->links(w->user, data, size) : 0;
-        };
-        h.end = [](void* u, const Record& r) {
-            auto* w = static_cast<txtsieve_warc*>(u);
-            if (!w->end) return 0;
-            const txtsieve_warc_record c = w->fields(r, true);
-            return w->end(w->user, &c);
-        };
-        h.damaged = [](void* u, const Damage& d) {
-            auto* w = static_cast<txtsieve_warc*>(u);
-            if (w->damaged) w->damaged(w->user, d.offset, d.what.data(), d.record_open ? 1 : 0);
-        };
-        return h;
+    int begin(const Record& r) override {
+        if (!on_begin) return 0;
+        const txtsieve_warc_record c = fields(r, "");
+        return on_begin(user, &c);
     }
+    int text(std::string_view bytes, std::string_view) override { return on_text(user, bytes.data(), bytes.size()); }
+    int links(std::string_view bytes) override { return on_links ? on_links(user, bytes.data(), bytes.size()) : 0; }
+    int end(const Record& r, std::string_view encoding, bool main_whole) override {
+        if (!on_end) return 0;
+        const txtsieve_warc_record c = fields(r, encoding, main_whole);
+        return on_end(user, &c);
+    }
+    void damaged(const Damage& d) override {
+        if (on_damaged) on_damaged(user, d.offset, d.what.data(), d.record_open ? 1 : 0);
+    }
+};
+
+}  // namespace
+
+struct txtsieve_warc {
+    CallbackSink callbacks;                 // the functions of txtsieve_warc_new
+    std::unique_ptr<RecordSink> lines;      // instead: JSON Lines to `callbacks.on_text`, or to `file`
+    std::unique_ptr<LinesFile> file;        // the descriptor the lines are written to
+    std::unique_ptr<RecordConverter> records;  // into `lines` when there are, else into `callbacks`
+    std::string spill_folder;               // where a record's many links wait
+    bool finished = false;
+
+    // 0, or -1 with errno: for every way a reader stops, the one mapping. A
+    // descriptor's failed write is told by its own errno.
+    int result(RecordStatus s) const {
+        if (s == RecordStatus::ok) return 0;
+        const RecordFailure f = records->failure();
+        if (f.what == RecordFailure::no_memory) errno = ENOMEM;
+        else if (file && file->error()) errno = file->error();
+        else if (f.what == RecordFailure::sink) errno = f.error;
+        else errno = ECANCELED;
+        return -1;
+    }
+
+    RecordStatus feed(std::string_view bytes) { return records->feed(bytes); }
+    // The file's end; what the descriptor's lines still hold goes out after the last line.
+    RecordStatus finish() {
+        const RecordStatus s = records->finish();
+        return s == RecordStatus::ok && file && !file->finish() ? RecordStatus::stopped : s;
+    }
+    const Counts& counts() const { return records->counts(); }
 };
 
 namespace {
@@ -120,14 +109,14 @@ namespace {
 // layout's links resolved against each record's URI.
 Conversion conversion_of(unsigned flags) {
     Conversion c;
-    conversion_of_flags(437, flags | TXTSIEVE_DECODE, kKnownFlags, c);  // new_reader checked them
+    conversion_of_flags(437, flags | TXTSIEVE_DECODE, kRefusedFlags, c);  // new_reader checked them
     return c;
 }
 
 // A reader with nothing set yet, or null with errno set: EINVAL for flags it
 // does not know or no sink to write to, ENOMEM.
 txtsieve_warc* new_reader(unsigned flags, bool has_sink) {
-    if (Conversion c; !conversion_of_flags(437, flags, kKnownFlags, c) || !has_sink) {
+    if (Conversion c; !conversion_of_flags(437, flags, kRefusedFlags, c) || !has_sink) {
         errno = EINVAL;
         return nullptr;
     }
@@ -136,36 +125,24 @@ txtsieve_warc* new_reader(unsigned flags, bool has_sink) {
     return w;
 }
 
-// Gives `w` its JSON Lines converter, the lines to `write` with `w` as the
-// user; null with errno ENOMEM, `w` freed.
+// Gives `w` its JSON Lines, written to `write` with `w` as the user; null
+// with errno ENOMEM, `w` freed.
 txtsieve_warc* with_lines(txtsieve_warc* w, unsigned flags, int (*write)(void*, const char*, std::size_t)) {
     LinesOutput output;
     output.user = w;
     output.write = write;
-    output.damaged = [](void* u, const Damage& d) {
-        auto* self = static_cast<txtsieve_warc*>(u);
-        if (self->damaged) self->damaged(self->user, d.offset, d.what.data(), d.record_open ? 1 : 0);
-    };
+    output.damaged = [](void* u, const Damage& d) { static_cast<txtsieve_warc*>(u)->callbacks.damaged(d); };
     try {
         w->spill_folder = library_temporary_folder();
         output.spill_folder = w->spill_folder;
-        w->lines = std::make_unique<LinesConverter>(conversion_of(flags), output);
+        w->lines = make_record_writer(output);
+        w->records = std::make_unique<RecordConverter>(conversion_of(flags), *w->lines);
     } catch (const std::bad_alloc&) {
         delete w;
         errno = ENOMEM;
         return nullptr;
     }
     return w;
-}
-
-int result_of(RecordStatus s) {
-    switch (s) {
-        case RecordStatus::ok: return 0;
-        case RecordStatus::stopped: errno = ECANCELED; return -1;
-        case RecordStatus::no_memory: break;
-    }
-    errno = ENOMEM;
-    return -1;
 }
 
 }  // namespace
@@ -177,9 +154,10 @@ txtsieve_warc* txtsieve_warc_new(unsigned flags, txtsieve_warc_record_fn begin, 
                                  void* user) {
     auto* w = new_reader(flags, text != nullptr);
     if (!w) return nullptr;
-    w->begin = begin, w->text = text, w->links = links, w->end = end, w->damaged = damaged, w->user = user;
+    CallbackSink& c = w->callbacks;
+    c.on_begin = begin, c.on_text = text, c.on_links = links, c.on_end = end, c.on_damaged = damaged, c.user = user;
     try {
-        w->records = std::make_unique<RecordConverter>(conversion_of(flags), w->handler());
+        w->records = std::make_unique<RecordConverter>(conversion_of(flags), w->callbacks);
     } catch (const std::bad_alloc&) {
         delete w;
         errno = ENOMEM;
@@ -192,10 +170,10 @@ txtsieve_warc* txtsieve_warc_new_jsonl(unsigned flags, txtsieve_sink out, txtsie
                                        void* user) {
     auto* w = new_reader(flags, out != nullptr);
     if (!w) return nullptr;
-    w->text = out, w->damaged = damaged, w->user = user;
+    w->callbacks.on_text = out, w->callbacks.on_damaged = damaged, w->callbacks.user = user;
     return with_lines(w, flags, [](void* u, const char* data, std::size_t size) {
-        auto* self = static_cast<txtsieve_warc*>(u);
-        return self->text(self->user, data, size);
+        const CallbackSink& c = static_cast<txtsieve_warc*>(u)->callbacks;
+        return c.on_text(c.user, data, size);
     });
 }
 
@@ -207,7 +185,7 @@ txtsieve_warc* txtsieve_warc_new_jsonl_fd(unsigned flags, int fd, unsigned out_f
     }
     auto* w = new_reader(flags, fd >= 0);
     if (!w) return nullptr;
-    w->damaged = damaged, w->user = user;
+    w->callbacks.on_damaged = damaged, w->callbacks.user = user;
     w->file.reset(new (std::nothrow) LinesFile(fd, (out_flags & TXTSIEVE_JSONL_GZIP) != 0));
     if (!w->file || w->file->error()) {
         const int error = w->file ? w->file->error() : ENOMEM;

@@ -15,21 +15,75 @@
 
 namespace txtsieve::warc {
 
+RecordEngine::RecordEngine(const Conversion& conversion, RecordSink& sink)
+    : conversion_(record_conversion(conversion)), sink_(&sink) {
+    const auto text = [](void* u, const char* data, std::size_t size) {
+        auto* self = static_cast<RecordEngine*>(u);
+        return self->sink_->text({data, size}, self->encoding());
+    };
+    const auto links = [](void* u, const char* data, std::size_t size) {
+        return static_cast<RecordEngine*>(u)->sink_->links({data, size});
+    };
+    engine_ = new_converter(conversion_, Sink{text, this}, Sink{links, this});
+}
+
+RecordEngine::~RecordEngine() {
+    if (engine_) free_converter(engine_);
+}
+
+RecordStatus RecordEngine::status_of(ConvertStatus s) {
+    switch (s) {
+    case ConvertStatus::ok: return RecordStatus::ok;
+    case ConvertStatus::stopped: return RecordStatus::stopped;
+    case ConvertStatus::no_memory: break;
+    }
+    return RecordStatus::no_memory;
+}
+
+std::optional<Charset> RecordEngine::caller_encoding(const Record& record) const {
+    if (conversion_.input_encoding) return conversion_.input_encoding;
+    return record.charset.empty() ? std::nullopt : charset_for_label(record.charset);
+}
+
+RecordStatus RecordEngine::begin(const Record& record, std::optional<Charset> caller) {
+    if (!engine_) return RecordStatus::no_memory;
+    engine_->conversion.input_encoding = caller;
+    if (conversion_.pipeline == Pipeline::layout && !set_base_url(*engine_, link_base(record)))
+        return RecordStatus::no_memory;
+    return sink_->begin(record) == 0 ? RecordStatus::ok : RecordStatus::stopped;
+}
+
+RecordStatus RecordEngine::write(std::string_view payload) {
+    if (!engine_) return RecordStatus::no_memory;
+    return status_of(txtsieve::write(*engine_, {reinterpret_cast<const unsigned char*>(payload.data()), payload.size()}));
+}
+
+RecordStatus RecordEngine::end(const Record& record) {
+    if (!engine_) return RecordStatus::no_memory;
+    if (const RecordStatus s = status_of(txtsieve::finish(*engine_)); s != RecordStatus::ok) return s;
+    return sink_->end(record, encoding(), main_written_whole(*engine_)) == 0 ? RecordStatus::ok : RecordStatus::stopped;
+}
+
+void RecordEngine::abandon() {
+    if (engine_) reset(*engine_);
+    sink_->abandon();
+}
+
+// Without decoding the page's bytes pass as they are, and the text takes them
+// as UTF-8 (U+FFFD for what is not).
+std::string_view RecordEngine::encoding() const {
+    const std::optional<Charset> e = engine_ ? page_encoding(*engine_) : std::nullopt;
+    return e ? charset_name(*e) : std::string_view("UTF-8");
+}
+
 struct RecordConverter::State {
-    RecordHandler h;
-    Conversion options;
-    Converter* engine = nullptr;
+    RecordEngine engine;
     Reader reader;
     RecordStatus status = RecordStatus::ok;
-    const Record* record = nullptr;  // the record being converted
+    bool open = false;  // a record is being converted
 
-    State(const Conversion& o, const RecordHandler& handler)
-        : h(handler), options(record_conversion(o)), reader(reader_handler()) {
-        engine = new_converter(options, Sink{h.text, h.user}, Sink{h.links, h.user});
-        if (!engine) status = RecordStatus::no_memory;
-    }
-    ~State() {
-        if (engine) free_converter(engine);
+    State(const Conversion& conversion, RecordSink& sink) : engine(conversion, sink), reader(reader_handler()) {
+        if (!engine.made()) status = RecordStatus::no_memory;
     }
 
     Handler reader_handler() {
@@ -37,54 +91,35 @@ struct RecordConverter::State {
         r.user = this;
         r.begin = [](void* u, const Record& rec) { static_cast<State*>(u)->begin(rec); };
         r.data = [](void* u, std::string_view piece) { static_cast<State*>(u)->data(piece); };
-        r.end = [](void* u, const Record&) { static_cast<State*>(u)->end(); };
+        r.end = [](void* u, const Record& rec) { static_cast<State*>(u)->end(rec); };
         r.damaged = [](void* u, const Damage& d) { static_cast<State*>(u)->damaged(d); };
         return r;
     }
 
-    void engine_failed(ConvertStatus got) {
-        record = nullptr;
-        if (got == ConvertStatus::no_memory) status = RecordStatus::no_memory;
-        else status = RecordStatus::stopped;
-    }
-
     void begin(const Record& r) {
         if (status != RecordStatus::ok) return;
-        record = &r;
         // The HTTP header's charset is the caller's encoding, unless one was forced.
-        if (!prepare_engine(*engine, options, r, caller_encoding(options, r))) {
-            record = nullptr;
-            status = RecordStatus::no_memory;
-            return;
-        }
-        if (h.begin && h.begin(h.user, r) != 0) {
-            record = nullptr;
-            status = RecordStatus::stopped;
-        }
+        status = engine.begin(r);
+        open = status == RecordStatus::ok;
     }
     void data(std::string_view piece) {
-        if (status != RecordStatus::ok || !record) return;
-        const ConvertStatus got =
-            txtsieve::write(*engine, {reinterpret_cast<const unsigned char*>(piece.data()), piece.size()});
-        if (got != ConvertStatus::ok) engine_failed(got);
+        if (status != RecordStatus::ok || !open) return;
+        status = engine.write(piece);
+        open = status == RecordStatus::ok;
     }
-    void end() {
-        if (status != RecordStatus::ok || !record) return;
-        const ConvertStatus got = txtsieve::finish(*engine);
-        if (got != ConvertStatus::ok) return engine_failed(got);
-        const Record& r = *record;
-        record = nullptr;
-        if (h.end && h.end(h.user, r) != 0) status = RecordStatus::stopped;
+    void end(const Record& r) {
+        if (status != RecordStatus::ok || !open) return;
+        open = false;
+        status = engine.end(r);
     }
     // A record open when damage came ends next, with the text of what came.
     void damaged(const Damage& d) {
-        if (status != RecordStatus::ok) return;
-        if (h.damaged) h.damaged(h.user, d);
+        if (status == RecordStatus::ok) engine.sink().damaged(d);
     }
 };
 
-RecordConverter::RecordConverter(const Conversion& options, const RecordHandler& handler)
-    : state_(new State(options, handler)) {}
+RecordConverter::RecordConverter(const Conversion& conversion, RecordSink& sink)
+    : state_(new State(conversion, sink)) {}
 RecordConverter::~RecordConverter() = default;
 
 RecordStatus RecordConverter::feed(std::string_view bytes) {
@@ -97,34 +132,16 @@ RecordStatus RecordConverter::finish() {
     return state_->status;
 }
 
-std::string_view RecordConverter::encoding() const { return text_encoding(*state_->engine); }
+RecordFailure RecordConverter::failure() const { return failure_of(state_->status, state_->engine.sink()); }
 
-bool RecordConverter::main_written_whole() const { return txtsieve::main_written_whole(*state_->engine); }
+std::string_view RecordConverter::encoding() const { return state_->engine.encoding(); }
 
 const Counts& RecordConverter::counts() const { return state_->reader.counts(); }
-
-// Without decoding the page's bytes pass as they are, and the text takes them
-// as UTF-8 (U+FFFD for what is not).
-std::string_view text_encoding(const Converter& engine) {
-    const std::optional<Charset> e = page_encoding(engine);
-    return e ? charset_name(*e) : std::string_view("UTF-8");
-}
 
 std::string_view link_base(const Record& record) {
     std::string_view uri = record.target_uri;
     if (uri.size() >= 2 && uri.front() == '<' && uri.back() == '>') uri = uri.substr(1, uri.size() - 2);
     return uri;
-}
-
-bool prepare_engine(Converter& engine, const Conversion& options, const Record& record,
-                    std::optional<Charset> caller) {
-    engine.conversion.input_encoding = caller;
-    return options.pipeline != Pipeline::layout || set_base_url(engine, link_base(record));
-}
-
-std::optional<Charset> caller_encoding(const Conversion& options, const Record& record) {
-    if (options.input_encoding) return options.input_encoding;
-    return record.charset.empty() ? std::nullopt : charset_for_label(record.charset);
 }
 
 LineBuilder::LineBuilder(const LinesOutput& output) : out_(output) { line_.reserve(2 * kLineChunk); }
@@ -201,7 +218,7 @@ void LineBuilder::head(std::string_view encoding) {
     begin_json_record(line_, {record_->target_uri, record_->date, record_->record_id, record_->status, encoding});
 }
 
-void LineBuilder::begin(const Record& record) {
+int LineBuilder::begin(const Record& record) {
     record_ = &record;
     spill_error_ = 0;
     head_out_ = line_out_ = false;
@@ -209,22 +226,23 @@ void LineBuilder::begin(const Record& record) {
     links_.clear();
     spilled_ = 0;
     text_ = JsonString{};
+    return 0;
 }
 
-int LineBuilder::text(const char* data, std::size_t size, std::string_view encoding) {
+int LineBuilder::text(std::string_view bytes, std::string_view encoding) {
     if (failed()) return 1;
     if (!record_) return 0;
     head(encoding);
-    append_json_piece(text_, line_, std::string_view(data, size));
+    append_json_piece(text_, line_, bytes);
     if (line_.size() < kLineChunk) return failed_ ? 1 : 0;
     line_out_ = true;
     return flush();
 }
 
-int LineBuilder::links(const char* data, std::size_t size) {
+int LineBuilder::links(std::string_view bytes) {
     if (failed()) return 1;
     if (!record_) return 0;
-    links_.append(data, size);
+    links_.append(bytes);
     if (links_.size() < kHeldLinks) return 0;
     // A page of more links than memory should hold: they wait on disk.
     if (!spill(links_)) return 1;
@@ -257,7 +275,8 @@ int LineBuilder::links_out() {
     return flush();
 }
 
-int LineBuilder::end(std::string_view encoding, bool main_whole) {
+// The record's views are those given at begin: the same record, its truncation known now.
+int LineBuilder::end(const Record&, std::string_view encoding, bool main_whole) {
     if (failed()) {
         record_ = nullptr;
         return 1;
@@ -279,45 +298,15 @@ void LineBuilder::abandon() {
     spilled_ = 0;
 }
 
-struct LinesConverter::State {
-    LinesOutput out;
-    LineBuilder line;
-    RecordConverter records;
-
-    State(const Conversion& options, const LinesOutput& output)
-        : out(output), line(output), records(options, handler()) {}
-
-    RecordHandler handler() {
-        RecordHandler h;
-        h.user = this;
-        h.begin = [](void* u, const Record& r) {
-            static_cast<State*>(u)->line.begin(r);
-            return 0;
-        };
-        h.text = [](void* u, const char* data, std::size_t size) {
-            auto* s = static_cast<State*>(u);
-            return s->line.text(data, size, s->records.encoding());
-        };
-        h.links = [](void* u, const char* data, std::size_t size) { return static_cast<State*>(u)->line.links(data, size); };
-        h.end = [](void* u, const Record&) {
-            auto* s = static_cast<State*>(u);
-            return s->line.end(s->records.encoding(), s->records.main_written_whole());
-        };
-        h.damaged = [](void* u, const Damage& d) {
-            auto* s = static_cast<State*>(u);
-            if (s->out.damaged && !s->line.failed()) s->out.damaged(s->out.user, d);
-        };
-        return h;
+std::unique_ptr<RecordSink> make_record_writer(const LinesOutput& output) {
+    switch (output.format) {
+    case RecordFormat::json_lines: break;
     }
-};
+    return std::make_unique<LineBuilder>(output);
+}
 
-LinesConverter::LinesConverter(const Conversion& options, const LinesOutput& output)
-    : state_(new State(options, output)) {}
-LinesConverter::~LinesConverter() = default;
-
-LinesStatus LinesConverter::feed(std::string_view bytes) { return state_->records.feed(bytes); }
-LinesStatus LinesConverter::finish() { return state_->records.finish(); }
-const Counts& LinesConverter::counts() const { return state_->records.counts(); }
-int LinesConverter::spill_error() const { return state_->line.spill_error(); }
+void LineBuilder::damaged(const Damage& damage) {
+    if (out_.damaged && !failed()) out_.damaged(out_.user, damage);
+}
 
 }  // namespace txtsieve::warc

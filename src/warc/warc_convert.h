@@ -1,9 +1,9 @@
 #pragma once
 
 // A WARC file converted record by record: the reader finds the HTML records,
-// the streaming engine converts each payload as it comes, and the caller
+// the record engine converts each payload as it comes, and a record sink
 // hears of each record's fields, text and links as they are made. The JSON
-// Lines of the command sit on top of it.
+// Lines of the command and the library are one sink (LineBuilder).
 
 #include <cstddef>
 #include <cstdint>
@@ -17,35 +17,57 @@
 
 #include "engine/converter.h"
 #include "warc/json_lines.h"
+#include "warc/record_sink.h"
 #include "warc/warc_reader.h"
 
 namespace txtsieve::warc {
 
-/// What a record converter tells, each call given `user`; any may be null
-/// but text. A non-zero return stops the conversion. Between a record's begin
-/// and its end only its text and links come, or the damage that cuts it short
-/// (its end, truncated as damaged, then comes with the text of what came);
-/// the record's views stay valid until its end.
-struct RecordHandler {
-    void* user = nullptr;
-    int (*begin)(void* user, const Record& record) = nullptr;
-    int (*text)(void* user, const char* data, std::size_t size) = nullptr;
-    int (*links)(void* user, const char* data, std::size_t size) = nullptr;  // one a line, LF-ended
-    int (*end)(void* user, const Record& record) = nullptr;
-    void (*damaged)(void* user, const Damage& damage) = nullptr;
+/// One record at a time through the engine into a sink: the one way from a
+/// record's payload to its text and links, for every sink and front end.
+/// Not copyable, one thread at a time.
+class RecordEngine {
+public:
+    /// `conversion` as a record's text is made (record_conversion); with
+    /// `decode` each payload is decoded from the encoding its header's
+    /// charset names (or `input_encoding`, when set), else the one sniffed.
+    RecordEngine(const Conversion& conversion, RecordSink& sink);
+    ~RecordEngine();
+    RecordEngine(const RecordEngine&) = delete;
+    RecordEngine& operator=(const RecordEngine&) = delete;
+
+    /// False when the engine could not be made (no memory): every call then gives no_memory.
+    bool made() const { return engine_ != nullptr; }
+    /// The caller's encoding for a record's payload: the one the conversion
+    /// forces, else the one its HTTP header's charset names, else none.
+    std::optional<Charset> caller_encoding(const Record& record) const;
+    /// A record begins: the engine gets ready for its payload (`caller` its
+    /// encoding, for the layout its links' base), then the sink hears of it.
+    RecordStatus begin(const Record& record, std::optional<Charset> caller);
+    RecordStatus begin(const Record& record) { return begin(record, caller_encoding(record)); }
+    RecordStatus write(std::string_view payload);
+    /// The payload is whole: what the engine held goes out, then the sink's end.
+    RecordStatus end(const Record& record);
+    /// The record stops midway: nothing more of it reaches the sink, which abandons it.
+    void abandon();
+    /// The encoding the record being converted was read in, by its
+    /// canonical name ("UTF-8" when the conversion does not decode); valid from its first text on.
+    std::string_view encoding() const;
+    RecordSink& sink() const { return *sink_; }
+
+private:
+    static RecordStatus status_of(ConvertStatus s);
+
+    Conversion conversion_;
+    RecordSink* sink_;
+    Converter* engine_ = nullptr;
 };
 
-/// What stopped a conversion.
-enum class RecordStatus : unsigned char { ok, stopped /* a handler gave non-zero */, no_memory };
-
-/// One WARC file's conversion; not copyable, one thread at a time.
+/// One WARC file's conversion, record by record as they stream through the
+/// reader, into a sink; not copyable, one thread at a time.
 class RecordConverter {
 public:
-    /// `options` as for the engine; the text is UTF-8 with LF line ends
-    /// whatever they say. With `decode` each payload is decoded from the
-    /// encoding its header's charset names (or `input_encoding`, when set),
-    /// else the one sniffed.
-    RecordConverter(const Conversion& options, const RecordHandler& handler);
+    /// `sink` must outlive the converter.
+    RecordConverter(const Conversion& conversion, RecordSink& sink);
     ~RecordConverter();
     RecordConverter(const RecordConverter&) = delete;
     RecordConverter& operator=(const RecordConverter&) = delete;
@@ -55,14 +77,12 @@ public:
     RecordStatus feed(std::string_view bytes);
     /// The file has ended.
     RecordStatus finish();
+    /// Why it stopped, after anything but ok.
+    RecordFailure failure() const;
 
     /// The encoding the record being converted was read in, by its
     /// canonical name; valid from its first text on.
     std::string_view encoding() const;
-
-    /// After the end of a record converted for its main content: whether it
-    /// was too large for it, and written whole.
-    bool main_written_whole() const;
 
     const Counts& counts() const;
 
@@ -86,30 +106,20 @@ struct LinesOutput {
     ssize_t (*spill_write)(int fd, const void* data, std::size_t size) = nullptr;
     /// A record at `offset` too large for the main content was written whole; may be null.
     void (*main_whole)(void* user, std::uint64_t offset) = nullptr;
+    RecordFormat format = RecordFormat::json_lines;
 };
+
+/// The sink that writes records in `output.format` to `output`.
+std::unique_ptr<RecordSink> make_record_writer(const LinesOutput& output);
 
 using LinesStatus = RecordStatus;
 
 /// The bytes of a line gathered before they are written.
 inline constexpr std::size_t kLineChunk = 64 * 1024;
 
-/// The encoding the page `engine` converts was decoded from, by its
-/// canonical name ("UTF-8" when it does not decode); valid from its first
-/// text on.
-std::string_view text_encoding(const Converter& engine);
-
 /// What the layout's links in a record resolve against: its target URI,
 /// without the "<...>" that some writers put around it.
 std::string_view link_base(const Record& record);
-
-/// Gets the engine ready for the record's payload: the caller's encoding,
-/// and for the layout the base of its links. False without memory.
-bool prepare_engine(Converter& engine, const Conversion& options, const Record& record,
-                    std::optional<Charset> caller);
-
-/// The caller's encoding for a record's payload: the one `options` force,
-/// else the one its HTTP header's charset names, else none.
-std::optional<Charset> caller_encoding(const Conversion& options, const Record& record);
 
 /// The bytes of a record's links held in memory; more wait in a temporary
 /// file until the text is whole.
@@ -122,30 +132,30 @@ inline constexpr std::size_t kHeldLinks = 1 << 20;
 /// stays bounded: links past kHeldLinks wait in an unnamed temporary file.
 /// A write or read of that file that falls short fails the record and every
 /// later call (spill_error() then tells why), as a failed write does.
-class LineBuilder {
+/// Damage goes on to the output's `damaged` while no write failed.
+class LineBuilder final : public RecordSink {
 public:
-    /// `write` as for LinesOutput (its `damaged` is not used).
     explicit LineBuilder(const LinesOutput& output);
     ~LineBuilder();
     LineBuilder(const LineBuilder&) = delete;
     LineBuilder& operator=(const LineBuilder&) = delete;
 
     /// A record begins; `record` must stay valid until its end or abandon.
-    void begin(const Record& record);
-    int text(const char* data, std::size_t size, std::string_view encoding);
-    int links(const char* data, std::size_t size);
-    /// The record's text and links are whole: the rest of the line goes out;
-    /// `main_whole`: the record was too large for its main content, and is
-    /// written whole (LinesOutput::main_whole is told).
-    int end(std::string_view encoding, bool main_whole = false);
+    int begin(const Record& record) override;
+    int text(std::string_view bytes, std::string_view encoding) override;
+    int links(std::string_view bytes) override;
+    /// The record's text and links are whole: the rest of the line goes out.
+    int end(const Record& record, std::string_view encoding, bool main_whole) override;
     /// The record's conversion failed: a line that had begun to go out is
     /// ended as it stands, so that it stays a whole object; one that had not
     /// is dropped.
-    void abandon();
+    void abandon() override;
+    void damaged(const Damage& damage) override;
+    int error() const override { return spill_error_; }
     bool open() const { return record_ != nullptr; }
     /// A write gave non-zero, or the spill failed; every later call gives
     /// non-zero, until the next begin() after a spill's failure.
-    bool failed() const { return failed_ || spill_error_ != 0; }
+    bool failed() const override { return failed_ || spill_error_ != 0; }
     /// The errno of the spill file's failure (making, writing or reading it
     /// back), or 0.
     int spill_error() const { return spill_error_; }
@@ -174,7 +184,7 @@ private:
     bool main_whole_ = false;                  // of the line being ended
 };
 
-/// One WARC file made JSON Lines: one line a converted record.
+/// One WARC file made JSON Lines (or output.format): one line a converted record.
 ///
 /// A record's line is written in pieces of about kLineChunk as its text is
 /// made; its links are held until its text ends, since they come after it.
@@ -182,20 +192,20 @@ private:
 /// heads were read) has the text of what came and a last key "truncated".
 class LinesConverter {
 public:
-    LinesConverter(const Conversion& options, const LinesOutput& output);
-    ~LinesConverter();
+    LinesConverter(const Conversion& conversion, const LinesOutput& output)
+        : line_(make_record_writer(output)), records_(conversion, *line_) {}
     LinesConverter(const LinesConverter&) = delete;
     LinesConverter& operator=(const LinesConverter&) = delete;
 
-    LinesStatus feed(std::string_view bytes);
-    LinesStatus finish();
-    const Counts& counts() const;
-    /// After `stopped`: the errno of the links' spill file when it failed.
-    int spill_error() const;
+    LinesStatus feed(std::string_view bytes) { return records_.feed(bytes); }
+    LinesStatus finish() { return records_.finish(); }
+    const Counts& counts() const { return records_.counts(); }
+    /// Why it stopped, after anything but ok.
+    RecordFailure failure() const { return records_.failure(); }
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    std::unique_ptr<RecordSink> line_;
+    RecordConverter records_;
 };
 
 }  // namespace txtsieve::warc

@@ -31,36 +31,31 @@ Both convert_both(const std::string& file, const Conversion& options, std::size_
     for (std::size_t at = 0; at < file.size(); at += piece) EXPECT_EQ(lines.feed(std::string_view(file).substr(at, piece)), LinesStatus::ok);
     EXPECT_EQ(lines.finish(), LinesStatus::ok);
 
-    struct Hand {
+    struct Hand final : RecordSink {
         std::string* out;
-        RecordConverter* records = nullptr;
-        std::string text, links;
-    } hand{&b.by_hand, nullptr, {}, {}};
-    RecordHandler h;
-    h.user = &hand;
-    h.begin = [](void* u, const Record&) {
-        auto* x = static_cast<Hand*>(u);
-        x->text.clear(), x->links.clear();
-        return 0;
-    };
-    h.text = [](void* u, const char* d, std::size_t n) {
-        static_cast<Hand*>(u)->text.append(d, n);
-        return 0;
-    };
-    h.links = [](void* u, const char* d, std::size_t n) {
-        static_cast<Hand*>(u)->links.append(d, n);
-        return 0;
-    };
-    h.end = [](void* u, const Record& r) {
-        auto* x = static_cast<Hand*>(u);
-        begin_json_record(*x->out, {r.target_uri, r.date, r.record_id, r.status, x->records->encoding()});
-        JsonString text;
-        append_json_piece(text, *x->out, x->text);
-        end_json_record(text, *x->out, x->links);
-        return 0;
-    };
-    RecordConverter records(options, h);
-    hand.records = &records;
+        std::string text_made, links_made;
+        explicit Hand(std::string* o) : out(o) {}
+        int begin(const Record&) override {
+            text_made.clear(), links_made.clear();
+            return 0;
+        }
+        int text(std::string_view bytes, std::string_view) override {
+            text_made.append(bytes);
+            return 0;
+        }
+        int links(std::string_view bytes) override {
+            links_made.append(bytes);
+            return 0;
+        }
+        int end(const Record& r, std::string_view encoding, bool) override {
+            begin_json_record(*out, {r.target_uri, r.date, r.record_id, r.status, encoding});
+            JsonString json;
+            append_json_piece(json, *out, text_made);
+            end_json_record(json, *out, links_made);
+            return 0;
+        }
+    } hand(&b.by_hand);
+    RecordConverter records(options, hand);
     EXPECT_EQ(records.feed(file), RecordStatus::ok);
     EXPECT_EQ(records.finish(), RecordStatus::ok);
     return b;
@@ -147,11 +142,12 @@ TEST(LinesConverter, EveryByteOfTheSpillIsWrittenAndReadBackOrTheFileFails) {
             EXPECT_GT(g_spill_writes, 0);
             if (c.error == 0) {
                 EXPECT_EQ(got, LinesStatus::ok);
-                EXPECT_EQ(converter.spill_error(), 0);
+                EXPECT_EQ(converter.failure().what, RecordFailure::none);
                 EXPECT_EQ(lines, whole.lines);
             } else {
                 EXPECT_EQ(got, LinesStatus::stopped);
-                EXPECT_EQ(converter.spill_error(), c.error);
+                EXPECT_EQ(converter.failure().what, RecordFailure::sink);
+                EXPECT_EQ(converter.failure().error, c.error);
                 // The second record never came: the file stopped at the first.
                 EXPECT_EQ(lines.find("http://b/"), std::string::npos);
             }
@@ -168,7 +164,68 @@ TEST(LinesConverter, ASpillFolderThatCannotBeUsedFailsTheFile) {
     out.spill_folder = "/nonexistent-folder-of-txtsieve";
     LinesConverter converter(Conversion{}, out);
     EXPECT_EQ(converter.feed(html_response("http://a/", page)), LinesStatus::stopped);
-    EXPECT_EQ(converter.spill_error(), ENOENT);
+    EXPECT_EQ(converter.failure().what, RecordFailure::sink);
+    EXPECT_EQ(converter.failure().error, ENOENT);
+}
+
+
+// A sink that stops the file stops it where it said so, and the failure
+// tells a sink's own error apart from a plain stop; nothing reaches the sink
+// after it.
+TEST(RecordConverter, ASinkThatStopsStopsTheFile) {
+    struct Stopping final : RecordSink {
+        enum Where { none, at_begin, at_text, at_end } where;
+        int own_error;
+        int calls_after = 0;  // calls that came after the stop
+        bool stopped = false;
+        Stopping(Where w, int e) : where(w), own_error(e) {}
+        int said(Where here) {
+            if (stopped) ++calls_after;
+            stopped = stopped || here == where;
+            return here == where ? 1 : 0;
+        }
+        int begin(const Record&) override { return said(at_begin); }
+        int text(std::string_view, std::string_view) override { return said(at_text); }
+        int links(std::string_view) override {
+            calls_after += stopped;
+            return 0;
+        }
+        int end(const Record&, std::string_view, bool) override { return said(at_end); }
+        int error() const override { return stopped ? own_error : 0; }
+    };
+    const std::string file = html_response("http://a/", "<p>one <a href=x>x</a>") + html_response("http://b/", "<p>two", 2);
+    struct Case {
+        const char* what;
+        Stopping::Where where;
+        int error;
+        RecordStatus want;
+        RecordFailure::What failure;
+    };
+    const Case cases[] = {
+        {"no stop", Stopping::none, 0, RecordStatus::ok, RecordFailure::none},
+        {"at begin", Stopping::at_begin, 0, RecordStatus::stopped, RecordFailure::stopped},
+        {"at text", Stopping::at_text, 0, RecordStatus::stopped, RecordFailure::stopped},
+        {"at end, with its own error", Stopping::at_end, ENOSPC, RecordStatus::stopped, RecordFailure::sink},
+    };
+    for (const bool layout : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (layout ? ", layout" : ", old rules"));
+            Conversion conversion;
+            conversion.decode = true;
+            if (layout) conversion.pipeline = Pipeline::layout;
+            Stopping sink(c.where, c.error);
+            RecordConverter records(conversion, sink);
+            RecordStatus got = records.feed(file);
+            if (got == RecordStatus::ok) got = records.finish();
+            EXPECT_EQ(got, c.want);
+            EXPECT_EQ(records.failure().what, c.failure);
+            EXPECT_EQ(records.failure().error, c.failure == RecordFailure::sink ? c.error : 0);
+            EXPECT_EQ(sink.calls_after, 0);
+            if (c.want != RecordStatus::ok) {
+                EXPECT_EQ(records.feed(file), c.want) << "the status stays";
+            }
+        }
+    }
 }
 
 }  // namespace
