@@ -53,6 +53,10 @@ extern "C" {
  * flags above change nothing, and code_page is ignored). */
 #define TXTSIEVE_LAYOUT 16u
 #define TXTSIEVE_CRLF 32u /* with TXTSIEVE_LAYOUT: CR LF line ends; without it, EINVAL */
+/* With TXTSIEVE_LAYOUT: the text as Markdown (CommonMark with GitHub's pipe
+ * tables), `txtsieve --format=markdown`; the links as without it. Without
+ * TXTSIEVE_LAYOUT, EINVAL. */
+#define TXTSIEVE_MARKDOWN 128u
 
 /* What txtsieve_convert hands out; free it with txtsieve_output_free. */
 struct txtsieve_output {

@@ -27,10 +27,12 @@ struct Options {
     bool decode = false;            // the page decoded from its own encoding into UTF-8 first (implies utf8)
     bool layout = false;            // the layout for today: decoded, UTF-8, LF; the fields above ignored
     bool crlf = false;              // with layout: CR LF line ends
+    bool markdown = false;          // with layout: the text as Markdown
 
     unsigned flags() const {
         return (utf8 ? TXTSIEVE_UTF8 : 0u) | (lf ? TXTSIEVE_LF : 0u) | (drop_scripts ? TXTSIEVE_DROP_SCRIPTS : 0u) |
-               (decode ? TXTSIEVE_DECODE : 0u) | (layout ? TXTSIEVE_LAYOUT : 0u) | (crlf ? TXTSIEVE_CRLF : 0u);
+               (decode ? TXTSIEVE_DECODE : 0u) | (layout ? TXTSIEVE_LAYOUT : 0u) | (crlf ? TXTSIEVE_CRLF : 0u) |
+               (markdown ? TXTSIEVE_MARKDOWN : 0u);
     }
 };
 

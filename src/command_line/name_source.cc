@@ -117,7 +117,7 @@ std::optional<std::string> OutputClaims::claim(std::string_view name) {
 
 std::string operands_sharing_an_output(const CommandLine& line) {
     if (line.filter || line.files.size() < 2) return {};
-    OutputClaims claims(line, line.warc ? (line.gzip_output ? ".jsonl.gz" : ".jsonl") : ".txt");
+    OutputClaims claims(line, line.warc ? (line.gzip_output ? ".jsonl.gz" : ".jsonl") : line.markdown ? ".md" : ".txt");
     for (const std::string& name : line.files)
         if (const std::optional<std::string> earlier = claims.claim(name)) return claims.both_write(*earlier, name);
     return {};

@@ -20,7 +20,7 @@ namespace {
 
 // Values of the long options that have no short form; above every char.
 enum : int { kLinks = 256, kFailFast, kProgress, kLf, kDropScripts, kMaxPageSize, kWarc, kGzip, kInputEncoding,
-             kClassic, kCrlf, kBaseUrl };
+             kClassic, kCrlf, kBaseUrl, kFormat };
 
 constexpr char kShortOptions[] = ":0o:j:e:hV";  // ':' first: a missing value gives ':'
 
@@ -40,6 +40,7 @@ constexpr option kLongOptions[] = {
     {"gzip", no_argument, nullptr, kGzip},
     {"classic", no_argument, nullptr, kClassic},
     {"crlf", no_argument, nullptr, kCrlf},
+    {"format", required_argument, nullptr, kFormat},
     {"base-url", required_argument, nullptr, kBaseUrl},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -77,6 +78,8 @@ constexpr std::string_view kHelp =
     "                           to standard output\n"
     "      --gzip             with --warc, write FILE.jsonl.gz\n"
     "      --crlf             end output lines with CR LF instead of LF\n"
+    "      --format=FORMAT    text (the default), or markdown: FILE.md instead of\n"
+    "                         FILE.txt, and Markdown in --warc's text field\n"
     "      --base-url=URL     resolve the links against the absolute URL\n"
     "      --classic          the old rules instead: the text as the old console\n"
     "                           writes it, the link list of whole tags; with it:\n"
@@ -164,6 +167,7 @@ std::optional<int> parse_jobs(std::string_view text) {
 
 // The options that belong to one way of converting only.
 std::string mode_problem(const CommandLine& line) {
+    if (line.classic && line.markdown) return "--format=markdown needs the layout, not --classic";
     if (line.warc) {
         if (line.crlf) return "--crlf does not apply to --warc";
         if (line.has_base_url) return "--base-url does not apply to --warc";
@@ -304,6 +308,13 @@ Parsed parse_command_line(int argc, char** argv) {
         case kGzip: line.gzip_output = true; break;
         case kClassic: line.classic = true; break;
         case kCrlf: line.crlf = true; break;
+        case kFormat:
+            if (value == std::string_view("markdown") || value == std::string_view("text")) {
+                line.markdown = value == std::string_view("markdown");
+                break;
+            }
+            parsed.error = "unknown format: " + quoted(value) + " (text or markdown)";
+            return parsed;
         case kBaseUrl:
             if (!html::is_absolute_url(value)) {
                 parsed.error = "--base-url needs an absolute URL, such as https://example.com/: " + quoted(value);

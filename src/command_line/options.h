@@ -50,6 +50,7 @@ struct CommandLine {
     bool gzip_output = false;       // --gzip: the JSON Lines gzipped
     bool classic = false;           // --classic: the old rules instead of the layout
     bool crlf = false;              // --crlf: the layout's CR LF line ends
+    bool markdown = false;          // --format=markdown: the layout's text as Markdown
     std::string base_url;           // --base-url: absolute, what the layout's links resolve against
     bool has_base_url = false;
     bool filter = false;            // `-` was the only operand; `files` is then empty

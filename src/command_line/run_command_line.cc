@@ -50,7 +50,7 @@ int run_command_line(int argc, char** argv) {
         return 2;
     }
     // A name on standard input whose output an earlier one took fails as a page.
-    OutputClaims claims(line, line.warc ? (line.gzip_output ? ".jsonl.gz" : ".jsonl") : ".txt");
+    OutputClaims claims(line, line.warc ? (line.gzip_output ? ".jsonl.gz" : ".jsonl") : line.markdown ? ".md" : ".txt");
     OutputClaims* const claiming = line.files.empty() && !line.filter ? &claims : nullptr;
 
     if (line.warc) {
@@ -74,6 +74,7 @@ int run_command_line(int argc, char** argv) {
     options.max_page_size_text = line.max_page_size_text;
     options.layout = !line.classic;
     options.crlf = line.crlf;
+    options.markdown = line.markdown;
     options.base_url = line.base_url;
     if (line.filter) return run_filter(line, options);
 

@@ -44,7 +44,8 @@ bool start_layout_page(Converter& c) {
     try {
         if (!c.layout) c.layout = std::make_unique<LayoutPipeline>();
         start_page(c);
-        layout_begin(*c.layout, c.text_sink, c.links_sink, c.options.crlf, c.base_url, c.options.input_encoding);
+        layout_begin(*c.layout, c.text_sink, c.links_sink, c.options.crlf, c.base_url, c.options.input_encoding,
+                     c.options.markdown);
         return true;
     } catch (const std::bad_alloc&) {
         return false;

@@ -49,6 +49,7 @@ struct ConverterOptions {
     std::optional<Charset> input_encoding;
     Pipeline pipeline = Pipeline::old_rules;
     bool crlf = false;  // the layout: CR LF line ends in both outputs
+    bool markdown = false;  // the layout: the text as Markdown
 };
 
 /// What a write or a finish gave. After anything but `ok` the page is

@@ -23,8 +23,21 @@ void hand_on_links(void* user, std::string_view bytes) {
 
 // The text renderer, plugged into the tree stage, which steers the tokenizer that feeds it.
 constexpr html::TokenCallback kOnToken = html::tree_token<render::TextRenderer>;
+// The text renderer wants no plain element: their start tags stay on the stage's fast path.
+static_assert(html::tree::plain_is_plain<render::TextRenderer>());
 
-void feed(LayoutPipeline& p, std::string_view utf8) { html::tokenizer_feed(p.tokenizer, utf8, kOnToken, &p.tree); }
+constexpr html::TokenCallback kOnTokenMarkdown = html::tree_token<render::MarkdownRenderer>;
+
+void feed(LayoutPipeline& p, std::string_view utf8) {
+    if (p.markdown) [[unlikely]]
+        return html::tokenizer_feed(p.tokenizer, utf8, kOnTokenMarkdown, p.markdown_tree.get());
+    html::tokenizer_feed(p.tokenizer, utf8, kOnToken, &p.tree);
+}
+
+// Images resolve their src as the stage resolves links.
+std::string_view resolve_for_markdown(void* user, std::string_view href) {
+    return html::resolve_link(*static_cast<html::TreeState*>(user), href);
+}
 
 void decode_and_feed(LayoutPipeline& p, std::span<const unsigned char> bytes, bool last) {
     // A block at a time, so that the decoded text stays small.
@@ -64,7 +77,7 @@ void decide_on_head(LayoutPipeline& p, const Sniffed& sniffed, bool last) {
 }  // namespace
 
 void layout_begin(LayoutPipeline& p, Sink text, Sink links, bool crlf, std::string_view base_url,
-                  std::optional<Charset> caller) {
+                  std::optional<Charset> caller, bool markdown) {
     p.text_sink = text;
     p.links_sink = links;
     p.stopped = false;
@@ -73,6 +86,15 @@ void layout_begin(LayoutPipeline& p, Sink text, Sink links, bool crlf, std::stri
     p.next_sniff = 1024;
     p.caller = caller;
     html::tokenizer_reset(p.tokenizer);
+    p.markdown = markdown;
+    if (markdown) {
+        if (!p.markdown_tree) p.markdown_tree = std::make_unique<html::TreeStage<render::MarkdownRenderer>>();
+        html::TreeState& state = *p.markdown_tree;
+        html::tree_reset(state, base_url, &p.tokenizer);
+        render::markdown_renderer_reset(p.markdown_tree->renderer, crlf, {hand_on_text, &p, hand_on_links, &p},
+                                        {resolve_for_markdown, &state});
+        return;
+    }
     html::tree_reset(p.tree, base_url, &p.tokenizer);
     render::text_renderer_reset(p.tree.renderer, crlf, {hand_on_text, &p, hand_on_links, &p});
 }
@@ -116,6 +138,7 @@ void layout_end(LayoutPipeline& p) {
     } else {
         decode_and_feed(p, {}, true);
     }
+    if (p.markdown) return html::tokenizer_finish(p.tokenizer, kOnTokenMarkdown, p.markdown_tree.get());
     html::tokenizer_finish(p.tokenizer, kOnToken, &p.tree);
 }
 

@@ -2,8 +2,10 @@
 
 // The way of the layout from a page's bytes to its text: the encoding
 // sniffed from the page's top, the decoder to UTF-8, the HTML tokenizer, the
-// tree stage and the text renderer on its events, fed block by block.
+// tree stage and the text renderer (or the Markdown one) on its events, fed
+// block by block.
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +16,7 @@
 #include "engine/converter.h"
 #include "html/tokenizer.h"
 #include "html/tree_stage.h"
+#include "render/markdown_renderer.h"
 #include "render/text_renderer.h"
 
 namespace txtsieve {
@@ -28,6 +31,9 @@ struct LayoutPipeline {
     std::string utf8;  // one block, decoded
     html::Tokenizer tokenizer;
     html::TreeStage<render::TextRenderer> tree;  // steers the tokenizer
+    // The stage on the Markdown renderer, made for the first page that asks for it.
+    std::unique_ptr<html::TreeStage<render::MarkdownRenderer>> markdown_tree;
+    bool markdown = false;  // the page goes to markdown_tree
     // The layout's own buffers go straight to the sinks, with no copy
     // between: once either gives non-zero, neither is called again for the page.
     Sink text_sink, links_sink;
@@ -36,9 +42,9 @@ struct LayoutPipeline {
 
 /// Begins a page whose text and links the layout hands to `text` and
 /// `links` (a null write drops them); `caller`: the page's encoding when
-/// the caller knows it.
+/// the caller knows it; `markdown`: the text as Markdown.
 void layout_begin(LayoutPipeline& p, Sink text, Sink links, bool crlf, std::string_view base_url,
-                  std::optional<Charset> caller);
+                  std::optional<Charset> caller, bool markdown = false);
 
 /// Takes the page's next bytes.
 void layout_write(LayoutPipeline& p, std::span<const unsigned char> bytes);

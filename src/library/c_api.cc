@@ -19,10 +19,13 @@ namespace {
 using namespace txtsieve;
 
 constexpr unsigned kKnownFlags =
-    TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE | TXTSIEVE_LAYOUT | TXTSIEVE_CRLF;
+    TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE | TXTSIEVE_LAYOUT | TXTSIEVE_CRLF |
+    TXTSIEVE_MARKDOWN;
+// Flags that only the layout knows.
+constexpr unsigned kLayoutOnly = TXTSIEVE_CRLF | TXTSIEVE_MARKDOWN;
 
 bool valid_flags(unsigned flags) {
-    return (flags & ~kKnownFlags) == 0 && ((flags & TXTSIEVE_CRLF) == 0 || (flags & TXTSIEVE_LAYOUT) != 0);
+    return (flags & ~kKnownFlags) == 0 && ((flags & kLayoutOnly) == 0 || (flags & TXTSIEVE_LAYOUT) != 0);
 }
 
 ConverterOptions options_of(unsigned code_page, unsigned flags) {
@@ -35,6 +38,7 @@ ConverterOptions options_of(unsigned code_page, unsigned flags) {
     if ((flags & TXTSIEVE_LAYOUT) != 0) {
         o.pipeline = Pipeline::layout;
         o.crlf = (flags & TXTSIEVE_CRLF) != 0;
+        o.markdown = (flags & TXTSIEVE_MARKDOWN) != 0;
     }
     return o;
 }

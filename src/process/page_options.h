@@ -23,6 +23,7 @@ struct ConvertOptions {
     std::uint64_t memory_ceiling = 0;  // the old console: a larger page fails as memory exhausted; 0: none
     bool layout = false;              // the layout for today instead: code_page to lf are not used
     bool crlf = false;                // the layout: CR LF line ends
+    bool markdown = false;            // the layout: the text as Markdown, in NAME.md
     std::string base_url;             // the layout: what links resolve against, absolute; empty for none
 };
 
