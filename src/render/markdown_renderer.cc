@@ -177,7 +177,10 @@ void put_closer(MarkdownRenderer& r, Kind k) {
 
 // Every written mark is closed, to be opened again before the next text:
 // a block boundary or a cell's end is met inside it.
+void write_code_span(MarkdownRenderer& r);
+
 void close_marks(MarkdownRenderer& r) {
+    if (r.code_done) write_code_span(r);
     for (std::size_t i = r.marks.size(); i-- > 0;) {
         if (r.marks[i].state == MarkState::written) put_closer(r, r.marks[i].kind);
         r.marks[i].state = MarkState::pending;
@@ -186,6 +189,7 @@ void close_marks(MarkdownRenderer& r) {
 }
 
 void end_mark(MarkdownRenderer& r, Kind k) {
+    if (r.code_done && r.marks.size() <= r.code_marks) write_code_span(r);  // a mark around the span
     if (r.marks.empty() || r.marks.back().kind != k) return;
     if (r.marks.back().state == MarkState::written) put_closer(r, k);
     r.marks.pop_back();
@@ -193,14 +197,15 @@ void end_mark(MarkdownRenderer& r, Kind k) {
 
 // Before content whose first character is `first`: closing delimiters go
 // out (or, where the same span opens again at once, neither does), then an
-// owed hard break, then the marks not yet opened.
-void begin_inline(MarkdownRenderer& r, char32_t first) {
+// owed hard break, then the marks not yet opened, of the first `limit`.
+void begin_inline(MarkdownRenderer& r, char32_t first, std::size_t limit) {
+    if (r.code_done) write_code_span(r);
     TextWriter& w = *r.w;
     std::size_t i = 0;
-    while (i < r.marks.size() && r.marks[i].state != MarkState::pending) ++i;
+    while (i < limit && r.marks[i].state != MarkState::pending) ++i;
     if (!r.closing.empty()) {
         const bool glued = w.flow.line_open && w.flow.owed_lines == 0 && !w.owed_space && !r.hard_break;
-        while (glued && i < r.marks.size() && !r.closing_kinds.empty() && r.closing_kinds.back() != Kind::link &&
+        while (glued && i < limit && !r.closing_kinds.empty() && r.closing_kinds.back() != Kind::link &&
                r.closing_kinds.back() == r.marks[i].kind) {
             r.closing.resize(r.closing.size() - delimiter(r.marks[i].kind).size());
             r.closing_kinds.pop_back();
@@ -213,11 +218,11 @@ void begin_inline(MarkdownRenderer& r, char32_t first) {
         text_put(w, "\\");
         text_break(w, 1);
     }
-    if (i == r.marks.size()) return;
+    if (i == limit) return;
     const bool space = !(w.flow.line_open && w.flow.owed_lines == 0) || w.owed_space || !w.marker.empty();
     text_pay_owed(w);
     char32_t before = space ? U' ' : r.last;
-    while (i < r.marks.size()) {
+    while (i < limit) {
         if (r.marks[i].state != MarkState::pending) {
             ++i;
             continue;
@@ -230,8 +235,8 @@ void begin_inline(MarkdownRenderer& r, char32_t first) {
         }
         // A run of emphasis delimiters opens as one, by what stands around it.
         std::size_t end = i;
-        while (end < r.marks.size() && r.marks[end].kind != Kind::link) ++end;
-        const bool opens = left_flanking(before, end < r.marks.size() ? U'[' : first);
+        while (end < limit && r.marks[end].kind != Kind::link) ++end;
+        const bool opens = left_flanking(before, end < limit ? U'[' : first);
         for (; i < end; ++i) {
             if (r.marks[i].state != MarkState::pending) continue;
             r.marks[i].state = opens ? MarkState::written : MarkState::skipped;
@@ -242,6 +247,8 @@ void begin_inline(MarkdownRenderer& r, char32_t first) {
     r.last = before;
 }
 
+void begin_inline(MarkdownRenderer& r, char32_t first) { begin_inline(r, first, r.marks.size()); }
+
 // --- Code spans ---
 
 void write_code_span(MarkdownRenderer& r) {
@@ -250,17 +257,20 @@ void write_code_span(MarkdownRenderer& r) {
     const bool trail = !s.empty() && s.back() == ' ';
     if (lead) s.remove_prefix(1);
     if (trail && !s.empty()) s.remove_suffix(1);
-    if (lead || trail) text_space(*r.w);
+    r.code_done = false;
     if (s.empty()) {
+        if (lead || trail) text_space(*r.w);
         r.code_held.clear();
         return;
     }
+    if (lead) text_space(*r.w);
     std::size_t longest = 0, run = 0;
     for (char c : s) {
         run = c == '`' ? run + 1 : 0;
         longest = std::max(longest, run);
     }
-    begin_inline(r, '`');
+    // Marks opened since the span ended stand after it.
+    begin_inline(r, '`', r.code > 0 ? r.marks.size() : std::min(r.code_marks, r.marks.size()));
     text_pay_owed(*r.w);
     std::string out(longest + 1, '`');
     const bool pad = s.front() == '`' || s.back() == '`';
@@ -410,7 +420,7 @@ void begin_cell(MarkdownRenderer& r, const html::Token& t) {
 void fall_back(MarkdownRenderer& r);
 
 void end_cell(MarkdownRenderer& r) {
-    if (r.code > 0) write_code_span(r);
+    if (r.code > 0 || r.code_done) write_code_span(r);
     close_marks(r);
     r.hard_break = false;
     text_flush(r.cell_writer);
@@ -579,6 +589,7 @@ void markdown_renderer_reset(MarkdownRenderer& r, bool crlf, const TextSinks& si
     r.code = 0;
     r.code_held.clear();
     r.code_overflow = false;
+    r.code_done = false;
     r.pre = 0;
     r.pre_held.clear();
     r.pre_lang.clear();
@@ -599,7 +610,7 @@ void markdown_renderer_reset(MarkdownRenderer& r, bool crlf, const TextSinks& si
 void MarkdownRenderer::block_break(int lines) {
     if (pre > 0) return pre_line_break(*this);
     if (inline_only > 0) return text_space(*w);
-    if (code > 0 && !code_overflow) write_code_span(*this);
+    if ((code > 0 && !code_overflow) || code_done) write_code_span(*this);
     close_marks(*this);
     hard_break = false;
     text_break(*w, lines);
@@ -627,6 +638,7 @@ void MarkdownRenderer::text(std::string_view data) {
         }
         return;
     }
+    if (code_done) write_code_span(*this);
     const std::size_t lead = skip_spaces(data);
     if (lead == data.size()) return text_space(*w);
     if (lead > 0) text_space(*w);
@@ -672,8 +684,11 @@ void MarkdownRenderer::open(const html::OpenElement& e, const html::Token& t) {
             if (pre_lang.empty() && pre_held.empty() && !pre_streaming) pre_lang = language_of(t);
             return;
         }
+        // Two spans with nothing written between are one; a mark opened between stands between.
+        if (code == 0 && code_done && marks.size() != code_marks) write_code_span(*this);
         if (code++ == 0) {
-            code_held.clear();
+            if (!code_done) code_held.clear();
+            code_done = false;
             code_overflow = false;
         }
         return;
@@ -774,8 +789,10 @@ void MarkdownRenderer::close(const html::OpenElement& e) {
     case El::code:
     case El::tt:
         if (pre > 0) return;
+        // Written once what follows is known: a code span that follows at once goes on in it.
         if (--code == 0) {
-            if (!code_overflow) write_code_span(*this);
+            code_done = !code_overflow;
+            code_marks = marks.size();
             code_overflow = false;
         }
         return;
@@ -887,6 +904,7 @@ void MarkdownRenderer::flush_links() {
 }
 
 void MarkdownRenderer::finish() {
+    if (code_done) write_code_span(*this);
     if (in_cell) end_cell(*this);
     if (table_mode == TableMode::pipe) write_pipe_table(*this);
     table_mode = TableMode::none;

@@ -94,6 +94,8 @@ struct MarkdownRenderer {
     int code = 0;  // open code and tt elements, outside pre
     std::string code_held;
     bool code_overflow = false;
+    bool code_done = false;  // a code span ended, not yet written
+    std::size_t code_marks = 0;  // the marks open when it ended
 
     int pre = 0;
     std::string pre_held;
