@@ -156,9 +156,22 @@ void append_destination(std::string& out, std::string_view url, std::string_view
 
 constexpr std::string_view delimiter(Kind k) { return k == Kind::em ? "*" : k == Kind::strong ? "**" : "["; }
 
+// The held '!' or '&' that ended the last text, now that what follows it is
+// known: escaped before a link's '[' or, for '&', a letter, digit or '#'.
+void flush_pending(MarkdownRenderer& r, char32_t next) {
+    if (r.pending == 0) return;
+    const bool escape = r.pending == '!' ? next == '[' : next == '#' || (next < 0x80 && is_alnum(static_cast<int>(next)));
+    const char bytes[2] = {'\\', r.pending};
+    text_put(*r.w, escape ? std::string_view(bytes, 2) : std::string_view(bytes + 1, 1));
+    r.pending = 0;
+    r.line_digits = -1;
+}
+
 void flush_closing(MarkdownRenderer& r) {
+    flush_pending(r, '*');
     if (r.closing.empty()) return;
     text_put(*r.w, r.closing);
+    r.line_digits = -1;
     r.closing.clear();
     r.closing_kinds.clear();
     r.last = '*';
@@ -203,6 +216,14 @@ void begin_inline(MarkdownRenderer& r, char32_t first, std::size_t limit) {
     TextWriter& w = *r.w;
     std::size_t i = 0;
     while (i < limit && r.marks[i].state != MarkState::pending) ++i;
+    if (r.pending != 0) {
+        // What will follow it: a closer, a line end, a space, an opener or the content.
+        const bool link_next = std::any_of(r.marks.begin() + static_cast<std::ptrdiff_t>(i),
+                                           r.marks.begin() + static_cast<std::ptrdiff_t>(limit),
+                                           [](const MarkdownRenderer::Mark& m) { return m.kind == Kind::link && m.state == MarkState::pending; });
+        const bool apart = !r.closing.empty() || r.hard_break || w.owed_space || w.flow.owed_lines > 0;
+        flush_pending(r, apart ? U' ' : link_next ? U'[' : i < limit ? U'*' : first);
+    }
     if (!r.closing.empty()) {
         const bool glued = w.flow.line_open && w.flow.owed_lines == 0 && !w.owed_space && !r.hard_break;
         while (glued && i < limit && !r.closing_kinds.empty() && r.closing_kinds.back() != Kind::link &&
@@ -222,6 +243,7 @@ void begin_inline(MarkdownRenderer& r, char32_t first, std::size_t limit) {
     const bool space = !(w.flow.line_open && w.flow.owed_lines == 0) || w.owed_space || !w.marker.empty();
     text_pay_owed(w);
     char32_t before = space ? U' ' : r.last;
+    bool wrote = false;
     while (i < limit) {
         if (r.marks[i].state != MarkState::pending) {
             ++i;
@@ -231,6 +253,7 @@ void begin_inline(MarkdownRenderer& r, char32_t first, std::size_t limit) {
             text_put(w, "[");
             r.marks[i++].state = MarkState::written;
             before = '[';
+            wrote = true;
             continue;
         }
         // A run of emphasis delimiters opens as one, by what stands around it.
@@ -243,8 +266,10 @@ void begin_inline(MarkdownRenderer& r, char32_t first, std::size_t limit) {
             if (opens) text_put(w, delimiter(r.marks[i].kind));
         }
         if (opens) before = '*';
+        wrote |= opens;
     }
     r.last = before;
+    if (wrote) r.line_digits = -1;
 }
 
 void begin_inline(MarkdownRenderer& r, char32_t first) { begin_inline(r, first, r.marks.size()); }
@@ -283,6 +308,7 @@ void write_code_span(MarkdownRenderer& r) {
     out.append(longest + 1, '`');
     text_put(*r.w, out);
     r.last = '`';
+    r.line_digits = -1;
     if (trail) text_space(*r.w);
     r.code_held.clear();
 }
@@ -439,6 +465,7 @@ void end_cell(MarkdownRenderer& r) {
 // from here (the rest of a cell) goes on in the page's text.
 void fall_back(MarkdownRenderer& r) {
     if (r.table_mode != TableMode::pipe) return;
+    flush_pending(r, '#');  // what follows is not known: escaped as if it began a reference
     const bool mid_cell = r.in_cell;
     const bool owed_space = mid_cell && r.cell_writer.owed_space;
     if (mid_cell) text_flush(r.cell_writer);
@@ -529,7 +556,14 @@ void close_table(MarkdownRenderer& r) {
 }  // namespace
 
 std::string_view markdown_escape(std::string_view text, bool line_start, std::string& out) {
-    // 1: always; 2: '!' before '[' or at the end; 3: '&' that may begin a reference.
+    int digits = -1;
+    return markdown_escape(text, line_start, digits, out);
+}
+
+std::string_view markdown_escape(std::string_view text, bool line_start, int& digits, std::string& out) {
+    // 1: always; 2: '!' before '[' (a '[' of the text is escaped itself, so
+    // only a link's can follow: the renderer sees to that); 3: '&' before a
+    // letter, a digit or '#', as a reference begins.
     static constexpr auto kClass = [] {
         std::array<std::uint8_t, 256> c{};
         for (unsigned char b : std::string_view("\\*_#[]`<|~")) c[b] = 1;
@@ -538,28 +572,21 @@ std::string_view markdown_escape(std::string_view text, bool line_start, std::st
         return c;
     }();
     std::size_t at_start = std::string_view::npos;  // the byte a line's start makes markup of
-    if (line_start && !text.empty()) {
-        const char c = text[0];
-        if (c == '-' || c == '+' || c == '>' || c == '=') {
-            at_start = 0;
-        } else if (is_decimal(c)) {
-            std::size_t j = 1;
-            while (j < text.size() && j < 10 && is_decimal(text[j])) ++j;
-            if (j < 10 && j < text.size() && (text[j] == '.' || text[j] == ')') &&
-                (j + 1 == text.size() || is_html_space(text[j + 1])))
-                at_start = j;
-        }
+    if (line_start) digits = 0;
+    if (line_start && !text.empty() && (text[0] == '-' || text[0] == '+' || text[0] == '>' || text[0] == '=')) at_start = 0;
+    // The . or ) after one to nine digits that begin a line, which may have come in earlier texts.
+    std::size_t j = 0;
+    while (digits >= 0 && j < text.size() && is_decimal(text[j])) ++j, ++digits;
+    if (digits >= 0 && j < text.size()) {
+        if (digits >= 1 && digits <= 9 && (text[j] == '.' || text[j] == ')')) at_start = j;
+        digits = -1;
     }
     const auto needs = [&](std::size_t i) {
         const std::uint8_t k = kClass[static_cast<unsigned char>(text[i])];
         if (k == 0) return i == at_start;
         if (k == 1) return true;
-        if (k == 2) return i + 1 == text.size() || text[i + 1] == '[';
-        // &name; &#123; &#x1F; — or an & at the end, whose name may follow.
-        std::size_t j = i + 1;
-        if (j < text.size() && text[j] == '#') ++j;
-        while (j < text.size() && j - i < 40 && is_alnum(static_cast<unsigned char>(text[j]))) ++j;
-        return j == text.size() || (j > i + 1 && text[j] == ';');
+        if (k == 2) return false;
+        return i + 1 < text.size() && (text[i + 1] == '#' || is_alnum(static_cast<unsigned char>(text[i + 1])));
     };
     std::size_t i = 0;
     while (i < text.size() && !needs(i)) ++i;
@@ -577,6 +604,7 @@ void markdown_renderer_reset(MarkdownRenderer& r, bool crlf, const TextSinks& si
     r.w = &r.writer;
     r.resolver = resolver;
     r.last = 0;
+    r.pending = 0;
     r.containers.clear();
     r.lists.clear();
     r.inline_only = 0;
@@ -609,6 +637,7 @@ void markdown_renderer_reset(MarkdownRenderer& r, bool crlf, const TextSinks& si
 
 void MarkdownRenderer::block_break(int lines) {
     if (pre > 0) return pre_line_break(*this);
+    flush_pending(*this, ' ');
     if (inline_only > 0) return text_space(*w);
     if ((code > 0 && !code_overflow) || code_done) write_code_span(*this);
     close_marks(*this);
@@ -640,15 +669,26 @@ void MarkdownRenderer::text(std::string_view data) {
     }
     if (code_done) write_code_span(*this);
     const std::size_t lead = skip_spaces(data);
+    if (lead > 0) flush_pending(*this, ' ');
     if (lead == data.size()) return text_space(*w);
     if (lead > 0) text_space(*w);
     data.remove_prefix(lead);
     begin_inline(*this, first_char(data));
     const bool line_start = !(w->flow.line_open && w->flow.owed_lines == 0);
-    text_collapsed(*w, markdown_escape(data, line_start, scratch));
+    // A last '!' or '&' waits for what follows it, here or in the next text.
+    const char held = data.back() == '!' || data.back() == '&' ? data.back() : 0;
+    if (held != 0) data.remove_suffix(1);
+    if (lead > 0) line_digits = -1;  // a space since the digits
+    if (!data.empty()) text_collapsed(*w, markdown_escape(data, line_start, line_digits, scratch));
+    if (held != 0) line_digits = -1;
     std::size_t end = data.size();
     while (end > 0 && is_html_space(data[end - 1])) --end;
     last = last_char(data.substr(0, end));
+    if (held != 0) {
+        text_pay_owed(*w);
+        pending = held;
+        last = static_cast<unsigned char>(held);
+    }
     if (in_cell && held_bytes + cells.back().size() > kMaxHeldTable) fall_back(*this);
 }
 
@@ -830,7 +870,7 @@ void MarkdownRenderer::close(const html::OpenElement& e) {
     case El::menu:
     case El::dir:
         if (!lists.empty()) lists.pop_back();
-        return block_break(2);
+        return block_break(lists.empty() ? 2 : 1);
     case El::li:
         block_break(1);
         pop_container(*this, true);
@@ -883,6 +923,7 @@ void MarkdownRenderer::void_element(El id, const html::Token& t) {
         text_pay_owed(*w);
         text_put(*w, image);
         last = ')';
+        line_digits = -1;
         return;
     }
     case El::area:

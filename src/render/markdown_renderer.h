@@ -77,6 +77,8 @@ struct MarkdownRenderer {
     UrlResolver resolver;
     std::string scratch;  // escaped text
     char32_t last = 0;    // the last character written as content, 0 at a line's start
+    char pending = 0;     // a '!' or '&' that ended the last text, not yet written
+    int line_digits = -1;  // the digits that begin the line, while nothing else followed them
 
     std::vector<Container> containers;
     std::vector<List> lists;
@@ -159,5 +161,10 @@ void markdown_renderer_reset(MarkdownRenderer& r, bool crlf, const TextSinks& si
 /// `line_start`: it begins a line (its leading white space already dropped).
 /// Gives `text` itself when nothing needs escaping.
 std::string_view markdown_escape(std::string_view text, bool line_start, std::string& out);
+
+/// The same for text that goes on a line, `digits` the count of digits that
+/// began it while nothing else followed them (else -1), kept up to date:
+/// the . or ) after them is escaped in whichever text it comes.
+std::string_view markdown_escape(std::string_view text, bool line_start, int& digits, std::string& out);
 
 }  // namespace txtsieve::render
