@@ -69,7 +69,8 @@ TEST(LayoutLibrary, FlagsSelectTheLayout) {
     EXPECT_EQ(crlf.text, expected);
     EXPECT_EQ(crlf.links, "../b.html\r\n");
 
-    for (unsigned flags : {TXTSIEVE_CRLF, TXTSIEVE_CRLF | TXTSIEVE_LF, 64u | TXTSIEVE_LAYOUT}) {
+    for (unsigned flags : {TXTSIEVE_CRLF, TXTSIEVE_CRLF | TXTSIEVE_LF, 64u | TXTSIEVE_LAYOUT, TXTSIEVE_MARKDOWN,
+                           TXTSIEVE_MARKDOWN | TXTSIEVE_DECODE, 256u | TXTSIEVE_LAYOUT}) {
         SCOPED_TRACE(flags);
         const Result refused = convert_c(kPage, flags);
         EXPECT_EQ(refused.status, -1);

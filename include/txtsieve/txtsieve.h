@@ -235,7 +235,7 @@ struct txtsieve_warc_totals {
 
 /* A reader of one WARC file; `flags` may be TXTSIEVE_DROP_SCRIPTS and
  * TXTSIEVE_LAYOUT (the layout, each record's links resolved against its
- * URI), and
+ * URI; with TXTSIEVE_MARKDOWN, the text as Markdown), and
  * TXTSIEVE_UTF8, TXTSIEVE_LF and TXTSIEVE_DECODE, which it always is: each
  * payload is decoded into UTF-8 from the encoding its HTTP header's charset
  * names, else the one sniffed. `text` takes each

@@ -37,6 +37,7 @@ def convert(
     input_encoding: Optional[str] = ...,
     base_url: Optional[str] = ...,
     crlf: bool = ...,
+    format: Literal["text", "markdown"] = ...,
     utf8: bool = ...,
     lf: bool = ...,
     drop_scripts: bool = ...,
@@ -62,6 +63,7 @@ class Stream(Generic[_T]):
         input_encoding: Optional[str] = ...,
         base_url: Optional[str] = ...,
         crlf: bool = ...,
+        format: Literal["text", "markdown"] = ...,
         utf8: bool = ...,
         lf: bool = ...,
         drop_scripts: bool = ...,
@@ -84,6 +86,8 @@ class Stream(Generic[_T]):
     def encoding(self) -> Optional[str]: ...
 
 @overload
-def read_warc(source: _Source, *, classic: Literal[False] = ..., drop_scripts: bool = ...) -> Iterator[Record[str]]: ...
+def read_warc(
+    source: _Source, *, classic: Literal[False] = ..., drop_scripts: bool = ..., format: Literal["text", "markdown"] = ...
+) -> Iterator[Record[str]]: ...
 @overload
 def read_warc(source: _Source, *, classic: Literal[True], drop_scripts: bool = ...) -> Iterator[Record[bytes]]: ...

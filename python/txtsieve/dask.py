@@ -120,7 +120,9 @@ def _records_of(path: str, options: Dict[str, Any]) -> Iterator[Dict[str, Any]]:
         yield record._asdict()
 
 
-def read_warcs(paths: Iterable[PathLike], *, classic: bool = False, drop_scripts: bool = False) -> db.Bag:
+def read_warcs(
+    paths: Iterable[PathLike], *, classic: bool = False, drop_scripts: bool = False, format: str = "text"
+) -> db.Bag:
     """A bag of the converted HTML records of the WARC files, as dicts with
     the keys of ``txtsieve.Record``; one partition per file, with the options
     of ``txtsieve.read_warc``.
@@ -134,7 +136,8 @@ def read_warcs(paths: Iterable[PathLike], *, classic: bool = False, drop_scripts
     A file is known by its path, inode, size and times, so that a file
     replaced at its path is read again.
     """
-    options = {"classic": bool(classic), "drop_scripts": bool(drop_scripts)}
+    _warc_flags(bool(classic), bool(drop_scripts), format)  # a wrong option raises here, not in a task
+    options = {"classic": bool(classic), "drop_scripts": bool(drop_scripts), "format": format}
     found = _paths(paths)
     token = tokenize([_file_key(p) for p in found], options)
     return _bag("txtsieve-read-warcs", token, [(_records_of, p, options) for p in found])
@@ -152,6 +155,7 @@ def convert_warcs(
     drop_scripts: bool = False,
     gzip: bool = False,
     scheduler: Any = None,
+    format: str = "text",
 ) -> Dict[str, int]:
     """Writes ``out_dir/NAME.jsonl`` (``NAME.jsonl.gz`` with ``gzip=True``)
     for each WARC file, NAME being its file name, with the bytes ``txtsieve
@@ -188,7 +192,7 @@ def convert_warcs(
             raise ValueError(f"{seen[name]} and {p} would both be written to {os.path.join(out, name)}")
         seen[name] = p
         outputs.append(os.path.join(out, name))
-    flags, _ = _warc_flags(bool(classic), bool(drop_scripts))
+    flags, _ = _warc_flags(bool(classic), bool(drop_scripts), format)
     os.makedirs(out, exist_ok=True)
     total = {"converted": 0, "skipped": 0, "damaged": 0, "truncated": 0}
     if not found:

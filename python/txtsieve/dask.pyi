@@ -1,11 +1,17 @@
 import os
-from typing import Any, Dict, Iterable, Union
+from typing import Any, Dict, Iterable, Literal, Union
 
 import dask.bag
 
 _PathLike = Union[str, os.PathLike[str]]
 
-def read_warcs(paths: Iterable[_PathLike], *, classic: bool = ..., drop_scripts: bool = ...) -> dask.bag.Bag: ...
+def read_warcs(
+    paths: Iterable[_PathLike],
+    *,
+    classic: bool = ...,
+    drop_scripts: bool = ...,
+    format: Literal["text", "markdown"] = ...,
+) -> dask.bag.Bag: ...
 def convert_warcs(
     paths: Iterable[_PathLike],
     out_dir: _PathLike,
@@ -14,5 +20,6 @@ def convert_warcs(
     drop_scripts: bool = ...,
     gzip: bool = ...,
     scheduler: Any = ...,
+    format: Literal["text", "markdown"] = ...,
 ) -> Dict[str, int]: ...
 def convert_files(paths: Iterable[_PathLike], **options: Any) -> dask.bag.Bag: ...

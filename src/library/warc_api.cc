@@ -22,7 +22,8 @@ namespace {
 using namespace txtsieve;
 using namespace txtsieve::warc;
 
-constexpr unsigned kKnownFlags = TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE | TXTSIEVE_LAYOUT;
+constexpr unsigned kKnownFlags =
+    TXTSIEVE_UTF8 | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS | TXTSIEVE_DECODE | TXTSIEVE_LAYOUT | TXTSIEVE_MARKDOWN;
 constexpr unsigned kKnownOutFlags = TXTSIEVE_JSONL_GZIP;
 constexpr std::size_t kReadSize = 256 * 1024;
 
@@ -120,13 +121,14 @@ ConverterOptions options_of(unsigned flags) {
     options.decode = true;
     // The layout's links resolve against each record's URI.
     if ((flags & TXTSIEVE_LAYOUT) != 0) options.pipeline = Pipeline::layout;
+    options.markdown = (flags & TXTSIEVE_MARKDOWN) != 0;
     return options;
 }
 
 // A reader with nothing set yet, or null with errno set: EINVAL for flags it
 // does not know or no sink to write to, ENOMEM.
 txtsieve_warc* new_reader(unsigned flags, bool has_sink) {
-    if ((flags & ~kKnownFlags) != 0 || !has_sink) {
+    if ((flags & ~kKnownFlags) != 0 || !has_sink || ((flags & TXTSIEVE_MARKDOWN) != 0 && (flags & TXTSIEVE_LAYOUT) == 0)) {
         errno = EINVAL;
         return nullptr;
     }
