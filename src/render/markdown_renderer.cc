@@ -208,10 +208,18 @@ void end_mark(MarkdownRenderer& r, Kind k) {
     r.marks.pop_back();
 }
 
+void fall_back(MarkdownRenderer& r);
+
 // Before content whose first character is `first`: closing delimiters go
 // out (or, where the same span opens again at once, neither does), then an
 // owed hard break, then the marks not yet opened, of the first `limit`.
 void begin_inline(MarkdownRenderer& r, char32_t first, std::size_t limit) {
+    if (r.in_cell && r.cell_block_closed) {
+        // More after a cell's paragraph: the table is no pipe table.
+        fall_back(r);
+        r.block_break(2);
+        limit = std::min(limit, r.marks.size());
+    }
     if (r.code_done) write_code_span(r);
     TextWriter& w = *r.w;
     std::size_t i = 0;
@@ -429,6 +437,17 @@ void begin_item(MarkdownRenderer& r) {
 
 // --- Tables ---
 
+// A block that may hold a pipe table's cell: no list, heading, quote, code block or table.
+bool is_simple_block(El id, std::uint32_t flags) {
+    return (flags & (html::el::kList | html::el::kPre)) == 0 && heading_level(id) == 0 && id != El::li &&
+           id != El::dd && id != El::dt && id != El::blockquote && id != El::table && id != El::caption;
+}
+
+bool cell_is_empty(const MarkdownRenderer& r) {
+    return !r.cell_writer.flow.line_open && r.cells.back().empty() && (r.code == 0 || r.code_held.empty()) &&
+           !r.code_done && r.pending == 0;
+}
+
 void append_cell(void* user, std::string_view bytes) { static_cast<MarkdownRenderer*>(user)->cells.back().append(bytes); }
 
 void begin_cell(MarkdownRenderer& r, const html::Token& t) {
@@ -437,6 +456,7 @@ void begin_cell(MarkdownRenderer& r, const html::Token& t) {
     text_reset(r.cell_writer, append_cell, &r, r.crlf);
     r.w = &r.cell_writer;
     r.in_cell = true;
+    r.cell_block_closed = false;
     r.last = 0;
     const html::Attribute* span = html::find_attribute(t, "colspan");
     const std::optional<std::int64_t> n = span ? parse_integer(span->value) : std::nullopt;
@@ -760,6 +780,8 @@ void MarkdownRenderer::open(const html::OpenElement& e, const html::Token& t) {
     if (!block) return;
     if (in_cell) {
         if (id == El::option || id == El::optgroup) return text_space(*w);
+        // A paragraph or division that a cell's content begins with is the cell's line.
+        if (is_simple_block(id, e.flags) && cell_is_empty(*this)) return;
         fall_back(*this);
     }
     if (pre > 0) {
@@ -848,6 +870,10 @@ void MarkdownRenderer::close(const html::OpenElement& e) {
     if (!block) return;
     if (in_cell) {
         if (id == El::option || id == El::optgroup) return text_space(*w);
+        if (is_simple_block(id, e.flags)) {
+            cell_block_closed = true;  // content after it would need a line of its own
+            return;
+        }
         fall_back(*this);
     }
     if (pre > 0) {

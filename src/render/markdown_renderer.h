@@ -110,6 +110,7 @@ struct MarkdownRenderer {
     int tables = 0;  // open tables
     int cells_in_row = 0;  // cells begun in the current row (of a table of paragraphs)
     bool in_cell = false;  // inside a held pipe table's cell
+    bool cell_block_closed = false;  // a paragraph in it has ended
     std::vector<std::string> cells;
     std::vector<Row> rows;
     std::size_t held_bytes = 0;

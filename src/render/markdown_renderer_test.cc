@@ -156,7 +156,9 @@ TEST(Markdown, Tables) {
         {"<table></table>after", "after\n"},
         {"<ul><li><table><tr><td>x</table></ul>", "- | x |\n  | --- |\n"},
         // Tables a pipe table cannot hold: rows of paragraphs, a cell a line.
-        {"<table><tr><td>a<td>b<tr><td><p>c</p><td>d</table>", "a\nb\n\nc\n\nd\n"},
+        {"<table><tr><td>a<td>b<tr><td><div><p>c</p></div><td>d</table>", "| a | b |\n| --- | --- |\n| c | d |\n"},
+        {"<table><tr><td>a<td>b<tr><td><p>c</p>e<td>d</table>", "a\nb\n\nc\n\ne\nd\n"},
+        {"<table><tr><td>a<td>x<p>c</p></table>", "a\nx\n\nc\n"},
         {"<table><tr><td rowspan=2>a<td>b</table>", "a\nb\n"},
         {"<table><tr><td>a<table><tr><td>in</table></table>", "a\n\nin\n"},
         {"<table><tr><td><b>x<ul><li>y</ul></b></table>", "**x**\n\n- **y**\n"},
