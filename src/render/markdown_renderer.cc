@@ -63,6 +63,13 @@ std::size_t skip_spaces(std::string_view s, std::size_t i = 0) {
 
 // White space collapsed to single spaces, and trimmed.
 void append_collapsed(std::string& out, std::string_view s) {
+    // Most titles and alts are words with single spaces: taken whole.
+    if (!s.empty() && !is_html_space(s.front()) && !is_html_space(s.back()) &&
+        std::none_of(s.begin(), s.end(), [](char c) { return is_html_space(c) && c != ' '; }) &&
+        s.find("  ") == std::string_view::npos) {
+        out += s;
+        return;
+    }
     bool space = false;
     for (char c : s) {
         if (is_html_space(c)) {
@@ -124,8 +131,32 @@ std::string language_of(const html::Token& t) {
 
 std::string_view line_end(const MarkdownRenderer& r) { return r.crlf ? "\r\n" : "\n"; }
 
+// The bytes a link's destination or title may need escaped: controls and
+// space, < > \ ( ) " | and DEL.
+constexpr auto kUrlSpecial = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c <= ' '; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (unsigned char c : std::string_view("<>\\()\"|\x7F")) t[c] = true;
+    return t;
+}();
+
+bool has_url_special(std::string_view s) {
+    for (char c : s)
+        if (kUrlSpecial[static_cast<unsigned char>(c)]) return true;
+    return false;
+}
+
 // A link's destination, bare or in angle brackets, and its title.
 void append_destination(std::string& out, std::string_view url, std::string_view title, bool cell) {
+    // The common case, nothing to escape, is copied whole.
+    if (!url.empty() && !has_url_special(url) && !has_url_special(title)) {
+        out += url;
+        if (title.empty()) return;
+        out += " \"";
+        out += title;
+        out += '"';
+        return;
+    }
     const bool angle = url.empty() || std::any_of(url.begin(), url.end(), [](char c) {
         return static_cast<unsigned char>(c) <= ' ' || c == '<' || c == '>';
     });
@@ -297,10 +328,11 @@ void write_code_span(MarkdownRenderer& r) {
         return;
     }
     if (lead) text_space(*r.w);
-    std::size_t longest = 0, run = 0;
-    for (char c : s) {
-        run = c == '`' ? run + 1 : 0;
-        longest = std::max(longest, run);
+    std::size_t longest = 0;
+    for (std::size_t at = s.find('`'); at != std::string_view::npos; at = s.find('`', at)) {
+        const std::size_t end = std::min(s.find_first_not_of('`', at), s.size());
+        longest = std::max(longest, end - at);
+        at = end;
     }
     // Marks opened since the span ended stand after it.
     begin_inline(r, '`', r.code > 0 ? r.marks.size() : std::min(r.code_marks, r.marks.size()));
@@ -308,9 +340,13 @@ void write_code_span(MarkdownRenderer& r) {
     std::string out(longest + 1, '`');
     const bool pad = s.front() == '`' || s.back() == '`';
     if (pad) out += ' ';
-    for (char c : s) {
-        if (c == '|' && r.in_cell) out += '\\';
-        out += c;
+    if (!r.in_cell || s.find('|') == std::string_view::npos) {
+        out += s;
+    } else {
+        for (char c : s) {
+            if (c == '|') out += '\\';
+            out += c;
+        }
     }
     if (pad) out += ' ';
     out.append(longest + 1, '`');
@@ -608,8 +644,13 @@ std::string_view markdown_escape(std::string_view text, bool line_start, int& di
         if (k == 2) return false;
         return i + 1 < text.size() && (text[i + 1] == '#' || is_alnum(static_cast<unsigned char>(text[i + 1])));
     };
-    std::size_t i = 0;
-    while (i < text.size() && !needs(i)) ++i;
+    // The first byte that may need it, by the table alone; most texts have none.
+    std::size_t i = at_start != std::string_view::npos ? at_start : 0;
+    while (i != at_start) {
+        while (i < text.size() && kClass[static_cast<unsigned char>(text[i])] == 0) ++i;
+        if (i == text.size() || needs(i)) break;
+        ++i;
+    }
     if (i == text.size()) return text;
     out.assign(text.substr(0, i));
     for (; i < text.size(); ++i) {
