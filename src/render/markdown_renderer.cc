@@ -1,6 +1,7 @@
 #include "render/markdown_renderer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "streams/char_class.h"
@@ -204,11 +205,12 @@ void flush_closing(MarkdownRenderer& r) {
     text_put(*r.w, r.closing);
     r.line_digits = -1;
     r.closing.clear();
-    r.closing_kinds.clear();
+    r.closers.clear();
     r.last = '*';
 }
 
-void put_closer(MarkdownRenderer& r, Kind k) {
+void put_closer(MarkdownRenderer& r, const MarkdownRenderer::Mark& m) {
+    const Kind k = m.kind;
     if (k == Kind::link) {
         r.closing += "](";
         append_destination(r.closing, r.link_url, r.link_title, r.in_cell);
@@ -216,7 +218,36 @@ void put_closer(MarkdownRenderer& r, Kind k) {
     } else {
         r.closing += delimiter(k);
     }
-    r.closing_kinds.push_back(k);
+    r.closers.push_back({k, m.at, m.flushes});
+}
+
+// Takes back the opener written at `at` of `size` bytes, if still in the
+// buffer; the positions of openers after it move with what follows.
+void take_back(MarkdownRenderer& r, std::size_t at, std::uint64_t flushes, std::size_t size) {
+    TextWriter& w = *r.w;
+    if (flushes != w.flushes || at + size > w.out_size) return;
+    std::memmove(w.out.data() + at, w.out.data() + at + size, w.out_size - at - size);
+    w.out_size -= size;
+    for (MarkdownRenderer::Mark& m : r.marks)
+        if (m.state == MarkState::written && m.flushes == flushes && m.at > at) m.at -= size;
+    for (MarkdownRenderer::Closer& c : r.closers)
+        if (c.flushes == flushes && c.at > at) c.at -= size;
+}
+
+// Closing delimiters after punctuation and before a letter would not close:
+// their openers are taken back instead, and the spans left plain.
+bool take_back_unclosed(MarkdownRenderer& r, char32_t next) {
+    if (!is_punctuation_char(r.last) || is_space_char(next) || is_punctuation_char(next)) return false;
+    if (std::any_of(r.closers.begin(), r.closers.end(), [](const MarkdownRenderer::Closer& c) { return c.kind == Kind::link; }))
+        return false;
+    // Outermost first: the openers stand in that order, and each moves those after it.
+    for (std::size_t i = r.closers.size(); i-- > 0;) {
+        const MarkdownRenderer::Closer& c = r.closers[i];
+        take_back(r, c.at, c.flushes, delimiter(c.kind).size());
+    }
+    r.closing.clear();
+    r.closers.clear();
+    return true;
 }
 
 // Every written mark is closed, to be opened again before the next text:
@@ -226,7 +257,7 @@ void write_code_span(MarkdownRenderer& r);
 void close_marks(MarkdownRenderer& r) {
     if (r.code_done) write_code_span(r);
     for (std::size_t i = r.marks.size(); i-- > 0;) {
-        if (r.marks[i].state == MarkState::written) put_closer(r, r.marks[i].kind);
+        if (r.marks[i].state == MarkState::written) put_closer(r, r.marks[i]);
         r.marks[i].state = MarkState::pending;
     }
     flush_closing(r);
@@ -235,7 +266,7 @@ void close_marks(MarkdownRenderer& r) {
 void end_mark(MarkdownRenderer& r, Kind k) {
     if (r.code_done && r.marks.size() <= r.code_marks) write_code_span(r);  // a mark around the span
     if (r.marks.empty() || r.marks.back().kind != k) return;
-    if (r.marks.back().state == MarkState::written) put_closer(r, k);
+    if (r.marks.back().state == MarkState::written) put_closer(r, r.marks.back());
     r.marks.pop_back();
 }
 
@@ -265,13 +296,15 @@ void begin_inline(MarkdownRenderer& r, char32_t first, std::size_t limit) {
     }
     if (!r.closing.empty()) {
         const bool glued = w.flow.line_open && w.flow.owed_lines == 0 && !w.owed_space && !r.hard_break;
-        while (glued && i < limit && !r.closing_kinds.empty() && r.closing_kinds.back() != Kind::link &&
-               r.closing_kinds.back() == r.marks[i].kind) {
+        while (glued && i < limit && !r.closers.empty() && r.closers.back().kind != Kind::link &&
+               r.closers.back().kind == r.marks[i].kind) {
             r.closing.resize(r.closing.size() - delimiter(r.marks[i].kind).size());
-            r.closing_kinds.pop_back();
+            r.marks[i].at = r.closers.back().at;
+            r.marks[i].flushes = r.closers.back().flushes;
+            r.closers.pop_back();
             r.marks[i++].state = MarkState::written;
         }
-        flush_closing(r);
+        if (!(glued && i == limit && take_back_unclosed(r, first))) flush_closing(r);
     }
     if (r.hard_break) {
         r.hard_break = false;
@@ -289,6 +322,8 @@ void begin_inline(MarkdownRenderer& r, char32_t first, std::size_t limit) {
             continue;
         }
         if (r.marks[i].kind == Kind::link) {
+            r.marks[i].at = w.out_size;
+            r.marks[i].flushes = w.flushes;
             text_put(w, "[");
             r.marks[i++].state = MarkState::written;
             before = '[';
@@ -302,7 +337,10 @@ void begin_inline(MarkdownRenderer& r, char32_t first, std::size_t limit) {
         for (; i < end; ++i) {
             if (r.marks[i].state != MarkState::pending) continue;
             r.marks[i].state = opens ? MarkState::written : MarkState::skipped;
-            if (opens) text_put(w, delimiter(r.marks[i].kind));
+            if (!opens) continue;
+            r.marks[i].at = w.out_size;
+            r.marks[i].flushes = w.flushes;
+            text_put(w, delimiter(r.marks[i].kind));
         }
         if (opens) before = '*';
         wrote |= opens;
@@ -672,7 +710,7 @@ void markdown_renderer_reset(MarkdownRenderer& r, bool crlf, const TextSinks& si
     r.marks.clear();
     r.em = r.strong = r.links_open = 0;
     r.closing.clear();
-    r.closing_kinds.clear();
+    r.closers.clear();
     r.link_fresh = false;
     r.hard_break = false;
     r.code = 0;

@@ -56,6 +56,13 @@ struct MarkdownRenderer {
     struct Mark {
         Kind kind;
         MarkState state = MarkState::pending;
+        std::size_t at = 0;       // where its opener went in the writer's buffer
+        std::uint64_t flushes = 0;  // the writer's flushes then: the opener is still there while they are the same
+    };
+    struct Closer {
+        Kind kind;
+        std::size_t at = 0;  // its opener's, as in Mark
+        std::uint64_t flushes = 0;
     };
     struct Container {
         std::size_t prefix_size = 0;   // the prefix's size before it
@@ -87,7 +94,7 @@ struct MarkdownRenderer {
     std::vector<Mark> marks;
     int em = 0, strong = 0, links_open = 0;  // open elements of each kind: only the outermost is marked
     std::string closing;              // closing delimiters waiting for what follows them
-    std::vector<Kind> closing_kinds;  // the kinds of the emphasis ones, innermost last
+    std::vector<Closer> closers;      // what they close, innermost first
     std::string link_url, link_title;  // of the open link
     std::string fresh_link;            // the last link the stage told of, for the a that follows
     bool link_fresh = false;

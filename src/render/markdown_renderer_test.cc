@@ -106,6 +106,9 @@ TEST(Markdown, Inline) {
         // No opener that CommonMark would not read as one: a letter before, punctuation after.
         {"<p>a<b>(b)</b></p>", "a(b)\n"},
         {"<p><b>a<p>b</b></p>", "**a**\n\nb\n"},
+        // Nor a closer it would not read: punctuation before, a letter after. The opener is taken back.
+        {"<p><b>x.</b>y <b>z.</b> w <i><b>(k)</b></i>v <b>a</b><i>.</i>b</p>", "x.y **z.** w (k)v **a**.b\n"},
+        {"<p>\xEC\x9E\x90<strong>(resource)</strong>\xEC\x9D\x80</p>", "\xEC\x9E\x90(resource)\xEC\x9D\x80\n"},
         {"<div><b>a<div>b</div>c</b></div>", "**a**\n**b**\n**c**\n"},
         {"<p>x<code>a`b</code>y <code> c </code> <code>``d</code></p>", "x``a`b``y `c` ``` ``d ```\n"},
         {"<p><code>a</code><code>b</code> <code></code>c</p>", "`ab` c\n"},

@@ -526,6 +526,7 @@ void text_put(TextWriter& w, std::string_view bytes) { put(w, bytes); }
 void text_flush(TextWriter& w) {
     if (w.out_size != 0 && w.sink != nullptr) w.sink(w.user, std::string_view(w.out.data(), w.out_size));
     w.out_size = 0;
+    ++w.flushes;
 }
 
 }  // namespace txtsieve::render

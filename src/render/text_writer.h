@@ -38,6 +38,7 @@ struct TextWriter {
     // carries it less its trailing spaces.
     std::string prefix;
     std::string line_prefix;  // the prefix when the last line began: a blank line carries what both share
+    std::uint64_t flushes = 0;  // times the buffer went to the sink: bytes in it may be taken back till the next
     // The markers of list items begun and not yet shown: they stand before
     // the item's first text. Each 0xFF in them stands for a number not yet known.
     std::string marker;
