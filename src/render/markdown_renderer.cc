@@ -950,6 +950,7 @@ void MarkdownRenderer::close(const html::OpenElement& e) {
     if (in_cell) {
         if (id == El::option || id == El::optgroup) return text_space(*w);
         if (is_simple_block(id, e.flags)) {
+            if (code_done) write_code_span(*this);  // the paragraph's own
             cell_block_closed = true;  // content after it would need a line of its own
             return;
         }

@@ -159,7 +159,8 @@ TEST(Markdown, Tables) {
         {"<table></table>after", "after\n"},
         {"<ul><li><table><tr><td>x</table></ul>", "- | x |\n  | --- |\n"},
         // Tables a pipe table cannot hold: rows of paragraphs, a cell a line.
-        {"<table><tr><td>a<td>b<tr><td><div><p>c</p></div><td>d</table>", "| a | b |\n| --- | --- |\n| c | d |\n"},
+        {"<table><tr><td>a<td>b<tr><td><div><p>c</p></div><td><p><code>d</code></p></table>",
+         "| a | b |\n| --- | --- |\n| c | `d` |\n"},
         {"<table><tr><td>a<td>b<tr><td><p>c</p>e<td>d</table>", "a\nb\n\nc\n\ne\nd\n"},
         {"<table><tr><td>a<td>x<p>c</p></table>", "a\nx\n\nc\n"},
         {"<table><tr><td rowspan=2>a<td>b</table>", "a\nb\n"},
