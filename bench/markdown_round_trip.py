@@ -6,7 +6,9 @@ HTML by `cmark-gfm -e table` (no other extension, raw HTML not allowed), then
 that HTML's text (txtsieve's text format), against the text format of the
 page itself. The two must have the same words in the same order (list
 markers aside: a reversed list's numbers, or an item's value, Markdown cannot
-keep), and the links of the round trip must be links of the page, in order.
+keep) and as many list items, and the links of the round trip must be links
+of the page, in order. Pages whose tables lose their cell separators (tables
+written as rows of paragraphs) are counted, not failed.
 
     bench/markdown_round_trip.py [-j JOBS] [--txtsieve PATH] [--show N] PAGE...
     bench/markdown_round_trip.py ... --list FILE      (names one a line, relative to FILE's folder)
@@ -24,6 +26,7 @@ import sys
 import urllib.parse
 
 MARKER = re.compile(r"^\s*(?:\u2022|\d+\.)\s+", re.M)
+ITEM = re.compile(r"^\s*(?:\u2022|-?\d+\.)(?:\s|$)", re.M)
 
 
 def run(cmd, data):
@@ -66,9 +69,17 @@ def check(args, path, index):
     links2 = [x for i, x in enumerate(links2) if i == 0 or links2[i - 1] != x]
     links2 = [urllib.parse.unquote(x) for x in links2]
     page_links = [urllib.parse.unquote(x) for x in page_links]
+    # List items: the lines the text format begins with a marker.
+    items, items2 = len(ITEM.findall(text)), len(ITEM.findall(text2))
+    if items != items2:
+        problems.append("list items: %d / %d" % (items, items2))
+    # Table cells: the text format joins a row's cells with tabs; a table
+    # written as paragraphs has none after the round trip (told, not failed).
+    cells, cells2 = text.count("\t"), text2.count("\t")
+    tables_as_paragraphs = cells != cells2
     if not is_subsequence(links2, page_links):
         problems.append("links: %d of the round trip not among the page's %d in order" % (len(links2), len(page_links)))
-    return path, a == b, problems
+    return path, a == b, problems, tables_as_paragraphs
 
 
 def main():
@@ -87,15 +98,18 @@ def main():
         with open(args.list) as f:
             pages += [os.path.join(folder, "folder", line.strip()) if not os.path.isabs(line.strip()) else line.strip()
                       for line in f if line.strip()]
-    exact = links_ok = 0
+    exact = links_ok = items_ok = cells_ok = 0
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        for path, same, problems in pool.map(lambda p: check(args, p[1], p[0]), enumerate(pages)):
+        for path, same, problems, as_paragraphs in pool.map(lambda p: check(args, p[1], p[0]), enumerate(pages)):
             exact += same
+            cells_ok += not as_paragraphs
             links_ok += not any(p.startswith("links") for p in problems)
+            items_ok += not any(p.startswith("list items") for p in problems)
             for p in problems:
                 print("%s: %s" % (path, p))
     share = 100.0 * exact / max(1, len(pages))
-    print("exact in words: %d of %d pages (%.2f %%); links in order: %d" % (exact, len(pages), share, links_ok))
+    print("exact in words: %d of %d pages (%.2f %%); links in order: %d; as many list items: %d; "
+          "the same cell separators (no table as paragraphs): %d" % (exact, len(pages), share, links_ok, items_ok, cells_ok))
     return 0 if share >= args.min else 1
 
 

@@ -7,9 +7,9 @@ Takes every k-th of Debian's HTML documentation installed here (Python's
 manual, Apache's), up to PAGES (200) pages, with the fixtures of tests/, and
 checks each as bench/markdown_round_trip.py does for a whole corpus: its
 Markdown rendered back to HTML by `cmark-gfm -e table`, as text, has the
-words of the page's own text in their order, and links of the page in
-theirs. At most one page in 200 may differ in words (the target is 99.5 %),
-none in links. Exits 77 (skipped) without cmark-gfm or any page.
+words of the page's own text in their order, as many list items, and links
+of the page in theirs. At most one page in 200 may differ in words (the
+target is 99.5 %), none in links or list items. Exits 77 (skipped) without cmark-gfm or any page.
 """
 
 import os
@@ -51,8 +51,8 @@ def main():
     print(r.stdout, end="")
     if r.returncode != 0:
         return 1
-    if "links:" in r.stdout:
-        print("the links of a round trip are not the page's")
+    if ": links:" in r.stdout or ": list items:" in r.stdout:
+        print("the links or list items of a round trip are not the page's")
         return 1
     return 0
 
