@@ -137,7 +137,7 @@ std::string_view line_end(const MarkdownRenderer& r) { return r.crlf ? "\r\n" : 
 constexpr auto kUrlSpecial = [] {
     std::array<bool, 256> t{};
     for (int c = 0; c <= ' '; ++c) t[static_cast<std::size_t>(c)] = true;
-    for (unsigned char c : std::string_view("<>\\()\"|\x7F")) t[c] = true;
+    for (char c : std::string_view("<>\\()\"|\x7F")) t[static_cast<unsigned char>(c)] = true;
     return t;
 }();
 
@@ -660,7 +660,7 @@ std::string_view markdown_escape(std::string_view text, bool line_start, int& di
     // letter, a digit or '#', as a reference begins.
     static constexpr auto kClass = [] {
         std::array<std::uint8_t, 256> c{};
-        for (unsigned char b : std::string_view("\\*_#[]`<|~")) c[b] = 1;
+        for (char b : std::string_view("\\*_#[]`<|~")) c[static_cast<unsigned char>(b)] = 1;
         c['!'] = 2;
         c['&'] = 3;
         return c;
