@@ -298,7 +298,8 @@ void begin_inline(MarkdownRenderer& r, char32_t first, std::size_t limit) {
         const bool glued = w.flow.line_open && w.flow.owed_lines == 0 && !w.owed_space && !r.hard_break;
         while (glued && i < limit && !r.closers.empty() && r.closers.back().kind != Kind::link &&
                r.closers.back().kind == r.marks[i].kind) {
-            r.closing.resize(r.closing.size() - delimiter(r.marks[i].kind).size());
+            // A byte at a time: GCC 12 takes a shrinking resize here for an overlapping copy.
+            for (std::size_t k = delimiter(r.marks[i].kind).size(); k > 0; --k) r.closing.pop_back();
             r.marks[i].at = r.closers.back().at;
             r.marks[i].flushes = r.closers.back().flushes;
             r.closers.pop_back();
