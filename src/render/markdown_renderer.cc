@@ -162,7 +162,14 @@ void append_destination(std::string& out, std::string_view url, std::string_view
         return static_cast<unsigned char>(c) <= ' ' || c == '<' || c == '>';
     });
     if (angle) out += '<';
-    for (char c : url) {
+    // The runs between the bytes the table marks go whole.
+    for (std::size_t at = 0; at < url.size();) {
+        std::size_t end = at;
+        while (end < url.size() && !kUrlSpecial[static_cast<unsigned char>(url[end])]) ++end;
+        out.append(url, at, end - at);
+        if (end == url.size()) break;
+        at = end + 1;
+        const char c = url[end];
         const auto u = static_cast<unsigned char>(c);
         if (u < ' ' || u == 0x7F) {  // no line may end inside it
             static constexpr char kHex[] = "0123456789ABCDEF";
