@@ -27,7 +27,7 @@ all: release
 BUILD_PACKAGES := g++ cmake make pkg-config liburiparser-dev zlib1g-dev libbrotli-dev python3
 TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libgmock-dev man-db binutils python3-dev python3-venv \
                   python3-setuptools python3-wheel python3-pytest pybind11-dev python3-pybind11 python3-dask \
-                  python3-distributed mypy apache2-doc python3-doc
+                  python3-distributed mypy apache2-doc python3-doc cmark-gfm
 deps:
 	@tools/need-packages $(BUILD_PACKAGES)
 test-deps:

@@ -2,7 +2,9 @@
 // text and links whether the page comes whole, one byte at a time or cut at
 // points drawn from the input, and a text that keeps the layout's promises
 // (valid UTF-8, never two blank lines, one line end at the end or nothing);
-// the plain build's library lays it out the same.
+// the plain build's library lays it out the same. The Markdown format too:
+// the same under every split and in the plain build, valid UTF-8, and the
+// links of the text format.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -93,5 +95,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Out cut = lay_out(s, out, page, cuts);
     check(cut.text == whole.text && cut.links == whole.links, "cut at random points");
     txtsieve_stream_free(s);
+
+    Out md_out;
+    txtsieve_stream* const md = txtsieve_stream_new(437, TXTSIEVE_LAYOUT | TXTSIEVE_MARKDOWN, append_text, append_links, &md_out);
+    check(md != nullptr && txtsieve_stream_set_base_url(md, "http://example.com/a/b") == 0, "a Markdown stream");
+    const Out md_whole = lay_out(md, md_out, page, {});
+    check(valid_utf8(md_whole.text), "valid UTF-8 Markdown");
+    check(md_whole.links == whole.links, "the Markdown's links are the text's");
+    check(md_whole.text.empty() || md_whole.text.back() == '\n', "the Markdown's end");
+    const Out md_split = lay_out(md, md_out, page, bytes);
+    check(md_split.text == md_whole.text, "Markdown one byte at a time");
+    const Out md_cut = lay_out(md, md_out, page, cuts);
+    check(md_cut.text == md_whole.text, "Markdown cut at random points");
+    txtsieve_stream_free(md);
+    Out plain_md;
+    txtsieve_stream* const pm = plain.stream_new(437, TXTSIEVE_LAYOUT | TXTSIEVE_MARKDOWN, append_text, append_links, &plain_md);
+    check(pm != nullptr && plain.stream_set_base_url(pm, "http://example.com/a/b") == 0, "a Markdown stream of the plain build");
+    check(plain.stream_write(pm, page.data(), page.size()) == 0 && plain.stream_finish(pm) == 0, "the plain build's Markdown");
+    plain.stream_free(pm);
+    check(plain_md.text == md_whole.text, "the plain build's Markdown");
     return 0;
 }

@@ -85,6 +85,35 @@ TEST_F(LayoutCli, IsTheDefaultWithAnyArgument) {
     EXPECT_EQ(file("p.htm.url"), "<base href=\"sub/\">\n<a href=\"../b.htm\">\n<a href=\"#top\">\n");
 }
 
+// Markdown goes to NAME.md beside NAME.url, which is as with text; through
+// the filter and in --warc's text field too.
+TEST_F(LayoutCli, MarkdownBesideTheLinks) {
+    const std::string markdown = "A page\n\n# Caf\xC3\xA9\n\none\ntwo\n\n3. x\n4. y\n\n[b](../b.htm) [top](#top)\n";
+    Exit r = run(launch({"--format=markdown", "p.htm"}));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("p.htm.md"), markdown);
+    EXPECT_EQ(file("p.htm.url"), "../b.htm\n#top\n");
+    EXPECT_FALSE(fs::exists(dir.path("p.htm.txt")));
+
+    r = run(launch({"--format=markdown", "--crlf", "--base-url=https://h/", "-o", "out", "p.htm"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out/p.htm.md"), with_crlf("A page\n\n# Caf\xC3\xA9\n\none\ntwo\n\n3. x\n4. y\n\n"
+                                              "[b](https://h/b.htm) [top](https://h/sub/#top)\n"));
+
+    r = run(launch({"--format=markdown", "-"}, kPage));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, markdown);
+    r = run(launch({"--format=markdown", "--format=text", "-"}, kPage));
+    EXPECT_EQ(r.out, kText) << "the last one given";
+
+    // Two pages whose Markdown would be one file are refused as for text.
+    write_file(dir.path("q.htm"), kPage);
+    r = run(launch({"--format=markdown", "-o", "o2", "p.htm", "./p.htm"}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("o2/p.htm.md"), std::string::npos) << r.err;
+}
+
 // Tables through the command: a layout table's cells keep their lines, a
 // data table's rows stay tab separated, options go one a line; --classic
 // keeps its old bytes for the same page.
@@ -131,6 +160,9 @@ TEST_F(LayoutCli, OptionsOfTheOtherWayAreUsageErrors) {
         {{"--classic", "--base-url=http://x/", "-"}, "--base-url needs the layout, not --classic"},
         {{"--base-url=../x", "p.htm"}, "--base-url needs an absolute URL, such as https://example.com/: '../x'"},
         {{"--input-encoding=none", "p.htm"}, "--input-encoding=none needs --classic (the layout decodes every page)"},
+        {{"--classic", "--format=markdown", "p.htm"}, "--format=markdown needs the layout, not --classic"},
+        {{"--warc", "--classic", "--format=markdown", "p.htm"}, "--format=markdown needs the layout, not --classic"},
+        {{"--format=html", "p.htm"}, "unknown format: 'html' (text or markdown)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem);

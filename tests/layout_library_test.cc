@@ -69,7 +69,9 @@ TEST(LayoutLibrary, FlagsSelectTheLayout) {
     EXPECT_EQ(crlf.text, expected);
     EXPECT_EQ(crlf.links, "../b.html\r\n");
 
-    for (unsigned flags : {TXTSIEVE_CRLF, TXTSIEVE_CRLF | TXTSIEVE_LF, TXTSIEVE_MAIN, (1u << 30) | TXTSIEVE_LAYOUT}) {
+    for (unsigned flags : {TXTSIEVE_CRLF, TXTSIEVE_CRLF | TXTSIEVE_LF, TXTSIEVE_MAIN, TXTSIEVE_MARKDOWN,
+                           TXTSIEVE_MARKDOWN | TXTSIEVE_DECODE, TXTSIEVE_MAIN | TXTSIEVE_MARKDOWN | TXTSIEVE_LAYOUT,
+                           256u | TXTSIEVE_LAYOUT, (1u << 30) | TXTSIEVE_LAYOUT}) {
         SCOPED_TRACE(flags);
         const Result refused = convert_c(kPage, flags);
         EXPECT_EQ(refused.status, -1);

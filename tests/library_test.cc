@@ -66,6 +66,8 @@ TEST(Library, EachSetOfFlagsGivesItsCommandLinesBytes) {
     const Case cases[] = {
         {437, TXTSIEVE_LAYOUT, {}},
         {437, TXTSIEVE_LAYOUT | TXTSIEVE_CRLF, {"--crlf"}},
+        {437, TXTSIEVE_LAYOUT | TXTSIEVE_MARKDOWN, {"--format=markdown"}},
+        {437, TXTSIEVE_LAYOUT | TXTSIEVE_MARKDOWN | TXTSIEVE_CRLF, {"--format=markdown", "--crlf"}},
         {850, 0, {"--classic", "-e", "850"}},
         {437, 0, {"--classic", "-e", "437"}},
         {850, TXTSIEVE_LF, {"--classic", "-e", "850", "--lf"}},
@@ -89,7 +91,8 @@ TEST(Library, EachSetOfFlagsGivesItsCommandLinesBytes) {
         ASSERT_EQ(run(launch).status, 0);
         txtsieve_output out;
         ASSERT_EQ(txtsieve_convert(page.data(), page.size(), c.code_page, c.flags, &out), 0);
-        EXPECT_EQ(std::string(out.text, out.text_size), read_file(dir.path("page.htm.txt")));
+        const bool markdown = (c.flags & TXTSIEVE_MARKDOWN) != 0;
+        EXPECT_EQ(std::string(out.text, out.text_size), read_file(dir.path(markdown ? "page.htm.md" : "page.htm.txt")));
         EXPECT_EQ(std::string(out.links, out.links_size), read_file(dir.path("page.htm.url")));
         txtsieve_output_free(&out);
     }

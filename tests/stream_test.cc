@@ -316,6 +316,7 @@ TEST(Stream, SettingsAStreamWouldIgnoreAreRefused) {
         {TXTSIEVE_DECODE | TXTSIEVE_LF | TXTSIEVE_DROP_SCRIPTS, true, false},
         {TXTSIEVE_LAYOUT, true, true},
         {TXTSIEVE_LAYOUT | TXTSIEVE_CRLF, true, true},
+        {TXTSIEVE_LAYOUT | TXTSIEVE_MARKDOWN, true, true},
     };
     const std::string page = "<meta charset=windows-1252><p>caf\xE9 <a href=\"x/y.htm\">y</a>";
     for (const Case& c : cases) {

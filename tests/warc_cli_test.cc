@@ -689,6 +689,8 @@ TEST_F(WarcCli, TheLibrarysJsonLinesAreTheCommands) {
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(txtsieve_warc_new_jsonl(TXTSIEVE_CRLF, [](void*, const char*, size_t) { return 0; }, nullptr, nullptr),
               nullptr);
+    EXPECT_EQ(txtsieve_warc_new_jsonl(TXTSIEVE_MARKDOWN, [](void*, const char*, size_t) { return 0; }, nullptr, nullptr),
+              nullptr) << "Markdown needs the layout";
 }
 
 // A record's links past what memory holds wait in a file in TMPDIR; a folder

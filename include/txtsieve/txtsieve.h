@@ -59,6 +59,10 @@ extern "C" {
  * more than 64 MiB is written whole, as without the flag: see
  * txtsieve_stream_main_whole. A stream hands out its text only at finish. */
 #define TXTSIEVE_MAIN 64u
+/* With TXTSIEVE_LAYOUT: the text as Markdown (CommonMark with GitHub's pipe
+ * tables), `txtsieve --format=markdown`; the links as without it. Without
+ * TXTSIEVE_LAYOUT, EINVAL. */
+#define TXTSIEVE_MARKDOWN 128u
 
 /* What txtsieve_convert hands out; free it with txtsieve_output_free. */
 struct txtsieve_output {
@@ -246,7 +250,7 @@ struct txtsieve_warc_totals {
 
 /* A reader of one WARC file; `flags` may be TXTSIEVE_DROP_SCRIPTS and
  * TXTSIEVE_LAYOUT (the layout, each record's links resolved against its
- * URI), and
+ * URI; with TXTSIEVE_MARKDOWN, the text as Markdown), and
  * TXTSIEVE_UTF8, TXTSIEVE_LF and TXTSIEVE_DECODE, which it always is: each
  * payload is decoded into UTF-8 from the encoding its HTTP header's charset
  * names, else the one sniffed. `text` takes each

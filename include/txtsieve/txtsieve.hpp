@@ -28,11 +28,12 @@ struct Options {
     bool layout = false;            // the layout for today: decoded, UTF-8, LF; the fields above ignored
     bool crlf = false;              // with layout: CR LF line ends
     bool main = false;              // with layout: the page's main content alone
+    bool markdown = false;          // with layout: the text as Markdown
 
     unsigned flags() const {
         return (utf8 ? TXTSIEVE_UTF8 : 0u) | (lf ? TXTSIEVE_LF : 0u) | (drop_scripts ? TXTSIEVE_DROP_SCRIPTS : 0u) |
                (decode ? TXTSIEVE_DECODE : 0u) | (layout ? TXTSIEVE_LAYOUT : 0u) | (crlf ? TXTSIEVE_CRLF : 0u) |
-               (main ? TXTSIEVE_MAIN : 0u);
+               (main ? TXTSIEVE_MAIN : 0u) | (markdown ? TXTSIEVE_MARKDOWN : 0u);
     }
 };
 

@@ -817,6 +817,7 @@ PYBIND11_MODULE(_txtsieve, m) {
     m.attr("LAYOUT") = TXTSIEVE_LAYOUT;
     m.attr("CRLF") = TXTSIEVE_CRLF;
     m.attr("MAIN") = TXTSIEVE_MAIN;
+    m.attr("MARKDOWN") = TXTSIEVE_MARKDOWN;
 
     py::class_<Converter>(m, "Converter", "A library stream gathering both outputs.")
         .def(py::init<unsigned, unsigned, bool>(), py::arg("code_page"), py::arg("flags"), py::arg("as_str"))

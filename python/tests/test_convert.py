@@ -31,6 +31,10 @@ LAYOUT_OPTIONS = [
     ({"base_url": "https://example.com/docs/"}, ["--base-url=https://example.com/docs/"]),
     ({"input_encoding": "windows-1251"}, ["--input-encoding=windows-1251"]),
     ({"utf8": True, "lf": True, "drop_scripts": True}, ["-e", "utf-8", "--lf", "--drop-scripts"]),
+    ({"format": "markdown"}, ["--format=markdown"]),
+    ({"format": "markdown", "crlf": True, "base_url": "https://example.com/"},
+     ["--format=markdown", "--crlf", "--base-url=https://example.com/"]),
+    ({"format": "text"}, ["--format=text"]),
 ]
 
 ODD_PAGES = [
@@ -155,6 +159,9 @@ def test_str_of_every_width_matches_the_command(run_filter) -> None:
         (b"x", {"input_encoding": 8}, TypeError, "input_encoding"),
         (b"x", {"classic": True, "crlf": True}, ValueError, "crlf needs the layout"),
         (b"x", {"classic": True, "base_url": "https://e.com/"}, ValueError, "base_url needs the layout"),
+        (b"x", {"classic": True, "format": "markdown"}, ValueError, "format='markdown' needs the layout"),
+        (b"x", {"format": "html"}, ValueError, "unknown format: 'html'"),
+        (b"x", {"format": 1}, TypeError, "format"),
     ],
 )
 def test_wrong_arguments(page, kwargs, error, words) -> None:

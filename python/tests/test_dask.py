@@ -40,12 +40,14 @@ def warcs(tmp_path_factory) -> List[Path]:
     return made
 
 
-def test_convert_warcs_writes_the_commands_bytes(client, warcs, command, tmp_path: Path) -> None:
+@pytest.mark.parametrize("format", ["text", "markdown"])
+def test_convert_warcs_writes_the_commands_bytes(client, warcs, command, tmp_path: Path, format) -> None:
     out = tmp_path / "out"
-    counts = tdask.convert_warcs(warcs, out)
+    counts = tdask.convert_warcs(warcs, out, format=format)
     records = 0
     for warc in warcs:
-        subprocess.run([str(command), "--warc", "-o", str(tmp_path / "cmd"), str(warc)], check=True)
+        subprocess.run([str(command), "--warc", "--format=" + format, "-o", str(tmp_path / "cmd"), str(warc)],
+                       check=True)
         want = (tmp_path / "cmd" / str(warc).lstrip("/")).with_name(warc.name + ".jsonl").read_bytes()
         assert (out / (warc.name + ".jsonl")).read_bytes() == want
         records += want.count(b"\n")
@@ -59,6 +61,9 @@ def test_read_warcs_is_one_partition_a_file(client, warcs) -> None:
     got = bag.compute()
     want = [r._asdict() for w in warcs for r in txtsieve.read_warc(w)]
     assert got == want
+    markdown = tdask.read_warcs(warcs, format="markdown").compute()
+    assert markdown == [r._asdict() for w in warcs for r in txtsieve.read_warc(w, format="markdown")]
+    assert markdown != got
 
 
 def test_convert_files(client) -> None:
@@ -67,6 +72,9 @@ def test_convert_files(client) -> None:
     assert [g["path"] for g in got] == pages
     for g in got:
         page = txtsieve.convert(Path(g["path"]).read_bytes())
+        assert (g["text"], g["links"]) == (page.text, page.links)
+    for g in tdask.convert_files(pages, format="markdown").compute():
+        page = txtsieve.convert(Path(g["path"]).read_bytes(), format="markdown")
         assert (g["text"], g["links"]) == (page.text, page.links)
 
 

@@ -31,14 +31,14 @@ def page_files() -> List[Path]:
 
 
 @pytest.mark.parametrize("form", [[], ["--gzip"], ["--gzip-whole"], ["--gzip", "--codings"]])
-@pytest.mark.parametrize("classic", [False, True])
-def test_records_match_the_command(tmp_path: Path, page_files, command, form, classic) -> None:
+@pytest.mark.parametrize("classic, format", [(False, "text"), (True, "text"), (False, "markdown")])
+def test_records_match_the_command(tmp_path: Path, page_files, command, form, classic, format) -> None:
     warc = make_warc(tmp_path / "crawl.warc", page_files, *form)
     with warc.open("rb") as f:
-        out = subprocess.run([str(command), "--warc", *(["--classic"] if classic else []), "-"],
+        out = subprocess.run([str(command), "--warc", *(["--classic"] if classic else []), "--format=" + format, "-"],
                              stdin=f, capture_output=True, check=True).stdout
     want = [json.loads(line) for line in out.splitlines()]
-    got = list(txtsieve.read_warc(warc, classic=classic))
+    got = list(txtsieve.read_warc(warc, classic=classic, format=format))
     assert len(got) == len(page_files) == len(want)
     for record, line in zip(got, want):
         as_dict = record._asdict()

@@ -19,6 +19,7 @@ for record in txtsieve.read_warc("crawl.warc.gz"):
     status: int | None = record.status
     record_text: str = record.text
 from_ints: str = txtsieve.convert(array.array("i", b"<p>x ")).text
+markdown: str = txtsieve.convert(b"<h1>x", format="markdown").text
 wrong: bytes = page.text  # error
 wrong_too: str = old.text  # error
 txtsieve.convert("<p>x")  # error

@@ -69,22 +69,34 @@ class _Settings(NamedTuple):
 _UNSET: Any = object()
 
 
+def _is_markdown(format: Any) -> bool:
+    if format not in ("text", "markdown"):
+        raise ValueError(f"unknown format: {format!r} (text or markdown)")
+    return bool(format == "markdown")
+
+
 @functools.lru_cache(maxsize=64)
 def _settings(
     classic: bool, code_page: Any, utf8: bool, input_encoding: Optional[str], lf: bool, drop_scripts: bool,
-    crlf: bool, base_url: bool, main: bool = False,
+    crlf: bool, base_url: bool, main: bool = False, format: str = "text",
 ) -> _Settings:
     """The library's flags for a set of options; ValueError in the command's words."""
+    markdown = _is_markdown(format)
     if not classic:
         if code_page is not _UNSET:
             raise ValueError("code_page needs classic=True (the layout writes UTF-8)")
         if input_encoding == "none":
             raise ValueError("input_encoding='none' needs classic=True (the layout decodes every page)")
         # utf8, lf and drop_scripts are the layout's own ways already.
-        flags = _txtsieve.LAYOUT | (_txtsieve.CRLF if crlf else 0) | (_txtsieve.MAIN if main else 0)
+        flags = (_txtsieve.LAYOUT | (_txtsieve.CRLF if crlf else 0) | (_txtsieve.MAIN if main else 0)
+                 | (_txtsieve.MARKDOWN if markdown else 0))
+        if main and markdown:
+            raise ValueError("main does not apply to format='markdown'")
         return _Settings(437, flags, True, True)
     if main:
         raise ValueError("main needs the layout, not classic=True")
+    if markdown:
+        raise ValueError("format='markdown' needs the layout, not classic=True")
     if crlf:
         raise ValueError("crlf needs the layout, not classic=True")
     if base_url:
@@ -119,12 +131,13 @@ def _check_str(name: str, value: Any) -> None:
 
 def _resolve(
     classic: bool, code_page: Any, utf8: bool, input_encoding: Optional[str], lf: bool, drop_scripts: bool,
-    crlf: bool, base_url: Optional[str], main: bool = False,
+    crlf: bool, base_url: Optional[str], main: bool = False, format: str = "text",
 ) -> _Settings:
     _check_str("input_encoding", input_encoding)
     _check_str("base_url", base_url)
+    _check_str("format", format)
     return _settings(bool(classic), code_page, bool(utf8), input_encoding, bool(lf), bool(drop_scripts),
-                     bool(crlf), base_url is not None, bool(main))
+                     bool(crlf), base_url is not None, bool(main), format)
 
 
 def _page_bytes(page: Any) -> Any:
@@ -148,6 +161,7 @@ def convert(
     base_url: Optional[str] = None,
     crlf: bool = False,
     main: bool = False,
+    format: str = "text",
 ) -> Page:
     """Converts one page held in memory.
 
@@ -157,7 +171,8 @@ def convert(
     encoding when the caller knows it (an HTTP charset, say), ``crlf``
     ends lines with CR LF, and ``main=True`` keeps the page's main content
     alone (its title line, the article, the links inside it), as the
-    command's ``--main`` does. With ``classic=True`` the old rules give the
+    command's ``--main`` does; ``format="markdown"`` gives the text as
+    Markdown (CommonMark with GitHub's pipe tables), the links as they are. With ``classic=True`` the old rules give the
     command's ``--classic`` bytes: ``code_page`` 437 or 850, or ``utf8=True``
     (decoding included; ``input_encoding="none"`` passes the page's bytes
     through), ``lf`` and ``drop_scripts``; ``text`` is then ``bytes`` and
@@ -169,8 +184,8 @@ def convert(
     # Every Python step here runs with the GIL held, where threads wait for
     # each other: the layout's defaults take the shortest way.
     if (utf8 or lf or drop_scripts or crlf or main or code_page is not _UNSET or input_encoding is not None
-            or base_url is not None):
-        s = _resolve(classic, code_page, utf8, input_encoding, lf, drop_scripts, crlf, base_url, main)
+            or base_url is not None or format != "text"):
+        s = _resolve(classic, code_page, utf8, input_encoding, lf, drop_scripts, crlf, base_url, main, format)
     else:
         s = _CLASSIC if classic else _LAYOUT
     try:
@@ -205,8 +220,9 @@ class Stream:
         base_url: Optional[str] = None,
         crlf: bool = False,
         main: bool = False,
+        format: str = "text",
     ) -> None:
-        s = _resolve(classic, code_page, utf8, input_encoding, lf, drop_scripts, crlf, base_url, main)
+        s = _resolve(classic, code_page, utf8, input_encoding, lf, drop_scripts, crlf, base_url, main, format)
         self._converter = _txtsieve.Converter(s.code_page, s.flags, s.as_str)
         if s.flags & (_txtsieve.DECODE | _txtsieve.LAYOUT):
             self._converter.configure(input_encoding, base_url, s.layout)
@@ -240,12 +256,18 @@ _WARC_PIECE = 64 * 1024
 _HELD_DAMAGE = 1000
 
 
-def _warc_flags(classic: bool, drop_scripts: bool, main: bool = False) -> Tuple[int, bool]:
+def _warc_flags(classic: bool, drop_scripts: bool, main: bool = False, format: str = "text") -> Tuple[int, bool]:
+    _check_str("format", format)
+    markdown = _is_markdown(format)
     if classic:
         if main:
             raise ValueError("main needs the layout, not classic=True")
+        if markdown:
+            raise ValueError("format='markdown' needs the layout, not classic=True")
         return _txtsieve.UTF8 | _txtsieve.LF | (_txtsieve.DROP_SCRIPTS if drop_scripts else 0), False
-    return _txtsieve.LAYOUT | (_txtsieve.MAIN if main else 0), True
+    if main and markdown:
+        raise ValueError("main does not apply to format='markdown'")
+    return _txtsieve.LAYOUT | (_txtsieve.MAIN if main else 0) | (_txtsieve.MARKDOWN if markdown else 0), True
 
 
 def read_warc(
@@ -254,6 +276,7 @@ def read_warc(
     classic: bool = False,
     drop_scripts: bool = False,
     main: bool = False,
+    format: str = "text",
 ) -> Iterator[Record]:
     """The HTML records of a WARC file (a path or a binary file), converted.
 
@@ -270,9 +293,10 @@ def read_warc(
     file. A non-blocking file whose ``read()`` gives None raises
     ``BlockingIOError``. With ``classic=True`` the old rules convert (UTF-8,
     LF), and ``text`` and ``links`` are ``bytes``; with ``main=True`` each
-    record's main content (see ``Record.main``).
+    record's main content (see ``Record.main``); with ``format="markdown"``
+    the text is Markdown.
     """
-    flags, as_str = _warc_flags(classic, drop_scripts, main)
+    flags, as_str = _warc_flags(classic, drop_scripts, main, format)
     reader = _txtsieve.WarcReader(flags, as_str)
     if isinstance(source, (str, os.PathLike)):
         name = os.fsdecode(source)

@@ -40,6 +40,7 @@ def convert(
     base_url: Optional[str] = ...,
     crlf: bool = ...,
     main: bool = ...,
+    format: Literal["text", "markdown"] = ...,
     utf8: bool = ...,
     lf: bool = ...,
     drop_scripts: bool = ...,
@@ -66,6 +67,7 @@ class Stream(Generic[_T]):
         base_url: Optional[str] = ...,
         crlf: bool = ...,
         main: bool = ...,
+        format: Literal["text", "markdown"] = ...,
         utf8: bool = ...,
         lf: bool = ...,
         drop_scripts: bool = ...,
@@ -89,7 +91,8 @@ class Stream(Generic[_T]):
 
 @overload
 def read_warc(
-    source: _Source, *, classic: Literal[False] = ..., drop_scripts: bool = ..., main: bool = ...
+    source: _Source, *, classic: Literal[False] = ..., drop_scripts: bool = ..., main: bool = ...,
+    format: Literal["text", "markdown"] = ...
 ) -> Iterator[Record[str]]: ...
 @overload
 def read_warc(source: _Source, *, classic: Literal[True], drop_scripts: bool = ...) -> Iterator[Record[bytes]]: ...

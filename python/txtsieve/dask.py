@@ -121,7 +121,8 @@ def _records_of(path: str, options: Dict[str, Any]) -> Iterator[Dict[str, Any]]:
 
 
 def read_warcs(
-    paths: Iterable[PathLike], *, classic: bool = False, drop_scripts: bool = False, main: bool = False
+    paths: Iterable[PathLike], *, classic: bool = False, drop_scripts: bool = False, main: bool = False,
+    format: str = "text"
 ) -> db.Bag:
     """A bag of the converted HTML records of the WARC files, as dicts with
     the keys of ``txtsieve.Record``; one partition per file, with the options
@@ -136,8 +137,8 @@ def read_warcs(
     A file is known by its path, inode, size and times, so that a file
     replaced at its path is read again.
     """
-    options = {"classic": bool(classic), "drop_scripts": bool(drop_scripts), "main": bool(main)}
-    _warc_flags(options["classic"], options["drop_scripts"], options["main"])  # refused here, not in every task
+    options = {"classic": bool(classic), "drop_scripts": bool(drop_scripts), "main": bool(main), "format": format}
+    _warc_flags(options["classic"], options["drop_scripts"], options["main"], format)  # refused here, not in every task
     found = _paths(paths)
     token = tokenize([_file_key(p) for p in found], options)
     return _bag("txtsieve-read-warcs", token, [(_records_of, p, options) for p in found])
@@ -156,6 +157,7 @@ def convert_warcs(
     gzip: bool = False,
     scheduler: Any = None,
     main: bool = False,
+    format: str = "text",
 ) -> Dict[str, int]:
     """Writes ``out_dir/NAME.jsonl`` (``NAME.jsonl.gz`` with ``gzip=True``)
     for each WARC file, NAME being its file name, with the bytes ``txtsieve
@@ -193,7 +195,7 @@ def convert_warcs(
             raise ValueError(f"{seen[name]} and {p} would both be written to {os.path.join(out, name)}")
         seen[name] = p
         outputs.append(os.path.join(out, name))
-    flags, _ = _warc_flags(bool(classic), bool(drop_scripts), bool(main))
+    flags, _ = _warc_flags(bool(classic), bool(drop_scripts), bool(main), format)
     os.makedirs(out, exist_ok=True)
     total = {"converted": 0, "skipped": 0, "damaged": 0, "truncated": 0}
     if not found:

@@ -482,23 +482,24 @@ PageReport convert_file(Context& cx, std::string_view name, const OutputPlace& p
     // Declared before the outputs: the folder stays open until they are disarmed.
     OutputFolder folder;
     OutputFile txt, url;
+    const std::string suffix = text_suffix(options.conversion);
     PathParts beside;
     if (place.root < 0 && place.root_error == 0) {
         beside = split_path(name);
         const std::string& leaf = beside.leaf;
-        txt.leaf = leaf + ".txt";
+        txt.leaf = leaf + suffix;
         url.leaf = leaf + ".url";
-        txt.shown = std::string(name) + ".txt";
+        txt.shown = std::string(name) + std::string(suffix);
         url.shown = std::string(name) + ".url";
     } else {
         const std::optional<std::string> rel = relative_output_path(name);
         if (!rel) return failure(name, Problem::outside_output_folder);
-        folder.rel = *rel + ".txt";
+        folder.rel = *rel + std::string(suffix);
         const std::string leaf = split_path(*rel).leaf;
-        txt.leaf = leaf + ".txt";
+        txt.leaf = leaf + std::string(suffix);
         url.leaf = leaf + ".url";
         const std::string shown = place.root_name.ends_with('/') ? place.root_name : place.root_name + "/";
-        txt.shown = shown + *rel + ".txt";
+        txt.shown = shown + *rel + std::string(suffix);
         url.shown = shown + *rel + ".url";
     }
 

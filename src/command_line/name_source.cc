@@ -120,7 +120,7 @@ std::optional<std::string> OutputClaims::claim(std::string_view name) {
 
 std::string operands_sharing_an_output(const CommandLine& line) {
     if (line.filter || line.to_stdout || line.files.size() < 2) return {};
-    OutputClaims claims(line, line.warc ? (line.gzip_output ? ".jsonl.gz" : ".jsonl") : ".txt");
+    OutputClaims claims(line, line.warc ? (line.gzip_output ? ".jsonl.gz" : ".jsonl") : text_suffix(line.conversion));
     if (line.recursive != 0) {
         // The trees are walked once before the run, so that nothing is written.
         ScratchStore unused;

@@ -21,7 +21,7 @@ namespace {
 
 // Values of the long options that have no short form; above every char.
 enum : int { kLinks = 256, kFailFast, kProgress, kMaxPageSize, kWarc, kGzip, kInputEncoding, kBaseUrl,
-             kInclude, kFirstSwitch = 512 };
+             kInclude, kFormat, kFirstSwitch = 512 };
 
 // The conversion's switches: each a long option without a value and what it
 // sets. A new switch of the conversion is a row here (and its line in the
@@ -52,6 +52,7 @@ constexpr option kOtherOptions[] = {
     {"max-page-size", required_argument, nullptr, kMaxPageSize},
     {"warc", no_argument, nullptr, kWarc},
     {"gzip", no_argument, nullptr, kGzip},
+    {"format", required_argument, nullptr, kFormat},
     {"base-url", required_argument, nullptr, kBaseUrl},
     {"recursive", no_argument, nullptr, 'r'},
     {"dereference-recursive", no_argument, nullptr, 'R'},
@@ -114,6 +115,8 @@ constexpr std::string_view kHelp =
     "      --main             write the page's main content alone (its title line,\n"
     "                           the article; no menus, footers or comments) and\n"
     "                           the links inside it\n"
+    "      --format=FORMAT    text (the default), or markdown: FILE.md instead of\n"
+    "                         FILE.txt, and Markdown in --warc's text field\n"
     "      --base-url=URL     resolve the links against the absolute URL\n"
     "      --classic          the old rules instead: the text as the old console\n"
     "                           writes it, the link list of whole tags; with it:\n"
@@ -205,6 +208,8 @@ std::string conversion_problem(ConversionError error) {
     case ConversionError::none: break;
     case ConversionError::crlf_needs_layout: return "--crlf needs the layout, not --classic";
     case ConversionError::main_needs_layout: return "--main needs the layout, not --classic";
+    case ConversionError::format_needs_layout: return "--format=markdown needs the layout, not --classic";
+    case ConversionError::main_with_markdown: return "--main does not apply to --format=markdown";
     case ConversionError::base_url_needs_layout: return "--base-url needs the layout, not --classic";
     case ConversionError::code_page_needs_old_rules:
         return "--encoding with a code page needs --classic (the layout writes UTF-8)";
@@ -221,6 +226,9 @@ std::string mode_problem(const CommandLine& line) {
     if (line.warc) {
         if (c.crlf) return "--crlf does not apply to --warc";
         if (c.main && c.pipeline != Pipeline::layout) return conversion_problem(ConversionError::main_needs_layout);
+        if (c.format != Format::text && c.pipeline != Pipeline::layout)
+            return conversion_problem(ConversionError::format_needs_layout);
+        if (c.main && c.format == Format::markdown) return conversion_problem(ConversionError::main_with_markdown);
         if (!c.base_url.empty()) return "--base-url does not apply to --warc";
         return "";
     }
@@ -374,6 +382,13 @@ Parsed parse_command_line(int argc, char** argv) {
             line.include.emplace_back(value);
             break;
         case 'c': line.to_stdout = true; break;
+        case kFormat:
+            if (value == std::string_view("markdown") || value == std::string_view("text")) {
+                conversion.format = value == std::string_view("markdown") ? Format::markdown : Format::text;
+                break;
+            }
+            parsed.error = "unknown format: " + quoted(value) + " (text or markdown)";
+            return parsed;
         case kBaseUrl:
             if (!html::is_absolute_url(value)) {
                 parsed.error = "--base-url needs an absolute URL, such as https://example.com/: " + quoted(value);

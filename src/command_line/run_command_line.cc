@@ -52,7 +52,7 @@ int run_command_line(int argc, char** argv) {
     }
     // A name on standard input (or beneath a folder, which may have changed
     // since it was walked) whose output an earlier one took fails as a page.
-    OutputClaims claims(line, line.warc ? (line.gzip_output ? ".jsonl.gz" : ".jsonl") : ".txt");
+    OutputClaims claims(line, line.warc ? (line.gzip_output ? ".jsonl.gz" : ".jsonl") : text_suffix(line.conversion));
     OutputClaims* const claiming =
         (line.files.empty() || line.recursive != 0) && !line.filter && !line.to_stdout ? &claims : nullptr;
 

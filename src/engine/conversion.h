@@ -23,7 +23,8 @@ enum class Pipeline : unsigned char {
 
 /// What the layout's renderer makes of the tree stage's events.
 enum class Format : unsigned char {
-    text,  // the page's text as a browser shows it
+    text,      // the page's text as a browser shows it
+    markdown,  // CommonMark with GitHub's pipe tables
 };
 
 struct Conversion {
@@ -52,11 +53,16 @@ enum class ConversionError : unsigned char {
     none,
     crlf_needs_layout,
     main_needs_layout,
+    format_needs_layout,
+    main_with_markdown,  // the main content is laid out as text only
     base_url_needs_layout,
     code_page_needs_old_rules,    // the layout writes UTF-8
     no_decoding_needs_old_rules,  // the layout decodes every page
     input_encoding_needs_decoding,  // only a conversion that decodes reads it (into UTF-8 alone)
 };
+
+/// The suffix of a page's text file: ".md" for Markdown, else ".txt".
+inline const char* text_suffix(const Conversion& c) { return c.format == Format::markdown ? ".md" : ".txt"; }
 
 /// The first thing wrong with `c`, in the order of the enum, or none.
 ConversionError validate(const Conversion& c);

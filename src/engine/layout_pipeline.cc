@@ -23,10 +23,21 @@ void hand_on_links(void* user, std::string_view bytes) {
 
 // The text renderer, plugged into the tree stage, which steers the tokenizer that feeds it.
 constexpr html::TokenCallback kOnToken = html::tree_token<render::TextRenderer>;
+// The text renderer wants no plain element: their start tags stay on the stage's fast path.
+static_assert(html::tree::plain_is_plain<render::TextRenderer>());
+
+constexpr html::TokenCallback kOnTokenMarkdown = html::tree_token<render::MarkdownRenderer>;
 
 void feed(LayoutPipeline& p, std::string_view utf8) {
     if (p.main) return html::tokenizer_feed(p.tokenizer, utf8, render::main_token, &p.main_tree);
+    if (p.markdown) [[unlikely]]
+        return html::tokenizer_feed(p.tokenizer, utf8, kOnTokenMarkdown, p.markdown_tree.get());
     html::tokenizer_feed(p.tokenizer, utf8, kOnToken, &p.tree);
+}
+
+// Images resolve their src as the stage resolves links.
+std::string_view resolve_for_markdown(void* user, std::string_view href) {
+    return html::resolve_link(*static_cast<html::TreeState*>(user), href);
 }
 
 void decode_and_feed(LayoutPipeline& p, std::span<const unsigned char> bytes, bool last) {
@@ -77,10 +88,16 @@ void layout_begin(LayoutPipeline& p, Sink text, Sink links, const Conversion& co
     html::tokenizer_reset(p.tokenizer);
     p.main = conversion.main;
     p.main_input = 0;
+    p.markdown = conversion.format == Format::markdown;
     const render::TextSinks sinks{hand_on_text, &p, hand_on_links, &p};
     if (p.main) {
         html::tree_reset(p.main_tree, conversion.base_url, &p.tokenizer);
         render::main_renderer_reset(p.main_tree.renderer, conversion.crlf, sinks);
+    } else if (p.markdown) {
+        if (!p.markdown_tree) p.markdown_tree = std::make_unique<html::TreeStage<render::MarkdownRenderer>>();
+        html::TreeState& state = *p.markdown_tree;
+        html::tree_reset(state, conversion.base_url, &p.tokenizer);
+        render::markdown_renderer_reset(p.markdown_tree->renderer, conversion.crlf, sinks, {resolve_for_markdown, &state});
     } else {
         html::tree_reset(p.tree, conversion.base_url, &p.tokenizer);
         render::text_renderer_reset(p.tree.renderer, conversion.crlf, sinks);
@@ -132,6 +149,7 @@ void layout_end(LayoutPipeline& p) {
         decode_and_feed(p, {}, true);
     }
     if (p.main) return html::tokenizer_finish(p.tokenizer, render::main_token, &p.main_tree);
+    if (p.markdown) return html::tokenizer_finish(p.tokenizer, kOnTokenMarkdown, p.markdown_tree.get());
     html::tokenizer_finish(p.tokenizer, kOnToken, &p.tree);
 }
 

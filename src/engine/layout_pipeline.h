@@ -2,8 +2,10 @@
 
 // The way of the layout from a page's bytes to its text: the encoding
 // sniffed from the page's top, the decoder to UTF-8, the HTML tokenizer, the
-// tree stage and the text renderer on its events, fed block by block.
+// tree stage and the text renderer (or the Markdown one) on its events, fed
+// block by block.
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +17,7 @@
 #include "html/tokenizer.h"
 #include "html/tree_stage.h"
 #include "render/main_content/main_renderer.h"
+#include "render/markdown_renderer.h"
 #include "render/text_renderer.h"
 
 namespace txtsieve {
@@ -34,6 +37,9 @@ struct LayoutPipeline {
     html::TreeStage<render::MainRenderer> main_tree;
     std::size_t main_input = 0;  // the page's bytes so far
     std::size_t main_bound = render::kMainInputBound;  // past so many, the page is written whole
+    // The stage on the Markdown renderer, made for the first page that asks for it.
+    std::unique_ptr<html::TreeStage<render::MarkdownRenderer>> markdown_tree;
+    bool markdown = false;  // the page goes to markdown_tree
     // The layout's own buffers go straight to the sinks, with no copy
     // between: once either gives non-zero, neither is called again for the page.
     Sink text_sink, links_sink;

@@ -948,8 +948,13 @@ template <typename R>
 }
 
 // The commonest tag, an inline element in HTML content, only stands on the
-// stack; its entry has marks only when it is hidden.
+// stack; its entry has marks only when it is hidden. A renderer that wants
+// some of the plain elements (Markdown's emphasis, code and links) is told
+// of those by the slow path; for the others the test is compiled away.
+template <typename R>
 inline bool is_plain_here(const TreeState& s, ElementInfo info) {
+    if constexpr (!plain_is_plain<R>())
+        if (R::wants(info.id, info.flags)) return false;
     return (info.flags & el::kPlain) != 0 && !s.foreign && !s.styled && !s.table_mode && !s.flex_items &&
            s.stack.size() < kMaxTreeDepth;
 }
@@ -1004,7 +1009,7 @@ inline void start_tag(TreeStage<R>& s, const Token& t) {
     const NameKey key = name_key(t.name);
     const ElementInfo info = element_info(key);
     // A plain element in HTML content tells the renderer nothing, and leaves the content HTML.
-    if (!is_plain_here(s, info)) return start_tag_slow(s, t, key.lo, key.hi, key.size, info);
+    if (!is_plain_here<R>(s, info)) return start_tag_slow(s, t, key.lo, key.hi, key.size, info);
     s.skip_line_feed = false;
     // The entry is written before the attributes are read, so that the key
     // is not kept in registers, or saved, across their loop.
@@ -1159,7 +1164,6 @@ namespace txtsieve::html {
 
 template <typename R>
 void tree_token(void* stage, const Token& t) {
-    static_assert(tree::plain_is_plain<R>());
     TreeStage<R>& s = *static_cast<TreeStage<R>*>(stage);
     if (s.finished) [[unlikely]]
         return;

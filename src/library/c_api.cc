@@ -86,6 +86,7 @@ constexpr FlagRule kFlagRules[] = {
     {TXTSIEVE_LAYOUT, [](Conversion& c) { c.pipeline = Pipeline::layout; c.decode = c.utf8 = true; }},
     {TXTSIEVE_CRLF, [](Conversion& c) { c.crlf = true; }},
     {TXTSIEVE_MAIN, [](Conversion& c) { c.main = true; }},
+    {TXTSIEVE_MARKDOWN, [](Conversion& c) { c.format = Format::markdown; }},
 };
 
 constexpr unsigned kKnownFlags = [] {

@@ -110,6 +110,14 @@ void put_spaces(TextWriter& w, int count) {
     for (; count > 0; count -= kChunk) put(w, std::string_view(kSpaces, static_cast<std::size_t>(count < kChunk ? count : kChunk)));
 }
 
+// The prefix of a blank line: what the lines before and after it share, less trailing spaces.
+void put_blank_prefix(TextWriter& w) {
+    const auto mismatch = std::mismatch(w.prefix.begin(), w.prefix.end(), w.line_prefix.begin(), w.line_prefix.end());
+    std::string_view shared(w.prefix.data(), static_cast<std::size_t>(mismatch.first - w.prefix.begin()));
+    while (!shared.empty() && shared.back() == ' ') shared.remove_suffix(1);
+    put(w, shared);
+}
+
 // Pays what is owed before a visible character.
 void pay_owed(TextWriter& w) {
     if (w.flow.line_open && w.flow.owed_lines == 0) {
@@ -121,10 +129,16 @@ void pay_owed(TextWriter& w) {
         if (!w.marker.empty()) put(w, w.marker);  // an item begun inside a line (a table cell)
     } else {
         if (w.flow.line_open)
-            for (int i = 0; i < w.flow.owed_lines; ++i) put_line_end(w);
+            for (int i = 0; i < w.flow.owed_lines; ++i) {
+                if (i > 0 && !w.prefix.empty()) put_blank_prefix(w);
+                put_line_end(w);
+            }
+        if (!w.prefix.empty() || !w.line_prefix.empty()) w.line_prefix = w.prefix;
         if (!w.marker.empty()) {
             put_spaces(w, w.marker_indent);
             put(w, w.marker);
+        } else if (!w.prefix.empty()) {
+            put(w, w.prefix);
         } else {
             put_spaces(w, w.indent);
         }
@@ -151,6 +165,7 @@ char* begin_line(TextWriter& w, std::size_t size) {
     const bool marker = !w.marker.empty();
     const auto spaces = static_cast<unsigned>(marker ? w.marker_indent : w.indent);
     if (w.flow.holding || (w.flow.line_open && w.flow.owed_lines == 0) || w.flow.owed_tabs != 0 || spaces > kShortRun ||
+        !w.prefix.empty() ||
         w.marker.size() > kShortRun || size > kShortRun)
         return nullptr;
     static constexpr char kSpaces[kShortRun + 1] = "                                ";
@@ -313,14 +328,20 @@ void text_reset(TextWriter& w, ByteSink sink, void* user, bool crlf) {
     std::string out = std::move(w.out);
     std::string held = std::move(w.held);
     std::string marker = std::move(w.marker);
+    std::string prefix = std::move(w.prefix);
+    std::string line_prefix = std::move(w.line_prefix);
+    line_prefix.clear();
     held.clear();
     marker.clear();
+    prefix.clear();
     w = TextWriter{};
     w.out = std::move(out);
     // Sized once: the bytes in it are the first out_size.
     if (w.out.size() != kBufferSize) w.out.resize(kBufferSize);
     w.held = std::move(held);
     w.marker = std::move(marker);
+    w.prefix = std::move(prefix);
+    w.line_prefix = std::move(line_prefix);
     w.sink = sink;
     w.user = user;
     w.crlf = crlf;
@@ -498,9 +519,14 @@ char* format_number(std::int64_t n, char* out) {
     return out;
 }
 
+void text_pay_owed(TextWriter& w) { begin_text(w); }
+
+void text_put(TextWriter& w, std::string_view bytes) { put(w, bytes); }
+
 void text_flush(TextWriter& w) {
     if (w.out_size != 0 && w.sink != nullptr) w.sink(w.user, std::string_view(w.out.data(), w.out_size));
     w.out_size = 0;
+    ++w.flushes;
 }
 
 }  // namespace txtsieve::render

@@ -33,6 +33,12 @@ struct TextWriter {
     } flow;
     bool owed_space = false;
     int indent = 0;  // columns before the text of a line begun now
+    // When not empty, what begins each line instead of the indent's spaces
+    // (Markdown's containers: "> ", a list item's indent); a blank line
+    // carries it less its trailing spaces.
+    std::string prefix;
+    std::string line_prefix;  // the prefix when the last line began: a blank line carries what both share
+    std::uint64_t flushes = 0;  // times the buffer went to the sink: bytes in it may be taken back till the next
     // The markers of list items begun and not yet shown: they stand before
     // the item's first text. Each 0xFF in them stands for a number not yet known.
     std::string marker;
@@ -115,6 +121,13 @@ void text_release(TextWriter& w, std::span<const std::int64_t> numbers);
 
 /// `n` in decimal into `out`, which holds 24 bytes; gives the end.
 char* format_number(std::int64_t n, char* out);
+
+/// Pays what is owed before the next visible byte: line ends, the line's
+/// start, a space or tab.
+void text_pay_owed(TextWriter& w);
+
+/// Writes `bytes` as they stand, paying nothing: markup whose place the caller settled.
+void text_put(TextWriter& w, std::string_view bytes);
 
 /// Hands the bytes written so far to the sink (not held text).
 void text_flush(TextWriter& w);
