@@ -2,7 +2,8 @@
 // text and links whether the page comes whole, one byte at a time or cut at
 // points drawn from the input, and a text that keeps the layout's promises
 // (valid UTF-8, never two blank lines, one line end at the end or nothing);
-// the plain build's library lays it out the same.
+// the plain build's library (the tokenizer's states and the tree stage's
+// rules without their shortcuts, the plain scans) lays it out the same.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

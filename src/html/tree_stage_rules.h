@@ -579,8 +579,9 @@ inline bool is_plain_here(const TreeState& s, ElementInfo info) {
     return (info.flags & el::kPlain) != 0 && !s.foreign && !s.styled && s.stack.size() < kMaxTreeDepth;
 }
 
-// Any start tag but a plain one. The key comes word by word, in registers:
-// whole, it would be handed on in memory.
+// Any start tag but a plain one (in tree_token_plain, every one: a plain
+// element goes through the general rules to the same push). The key comes
+// word by word, in registers: whole, it would be handed on in memory.
 template <typename R>
 [[gnu::noinline]] void start_tag_slow(TreeStage<R>& s, const Token& t, std::uint64_t lo, std::uint64_t hi,
                                       std::uint32_t size, ElementInfo info) {
@@ -649,7 +650,9 @@ template <typename R>
     after_token(s);
 }
 
-// An end tag that does not close the innermost element, or ends raw text.
+// An end tag that does not close the innermost element, or ends raw text
+// (in tree_token_plain, every one: the rules of any name close the innermost
+// element first when it matches).
 template <typename R>
 [[gnu::noinline]] void end_tag_slow(TreeStage<R>& s, const Token& t) {
     s.skip_line_feed = false;
@@ -700,7 +703,8 @@ inline void end_tag(TreeStage<R>& s, const Token& t) {
     end_tag_slow(s, t);
 }
 
-// Text after a tag that skips a line feed, or raw text.
+// Text after a tag that skips a line feed, or raw text (in tree_token_plain,
+// all text).
 template <typename R>
 [[gnu::noinline]] void characters_slow(TreeStage<R>& s, std::string_view data) {
     const bool after_pre = s.skip_line_feed;
@@ -741,8 +745,10 @@ template <typename R>
 
 namespace txtsieve::html {
 
+// Inline in tree_token, which is one of the two: the build's path pays no
+// call more for the choice.
 template <typename R>
-void tree_token(void* stage, const Token& t) {
+[[gnu::always_inline]] inline void tree_token_shortcuts(void* stage, const Token& t) {
     static_assert(tree::plain_is_plain<R>());
     TreeStage<R>& s = *static_cast<TreeStage<R>*>(stage);
     if (s.finished) [[unlikely]]
@@ -754,6 +760,33 @@ void tree_token(void* stage, const Token& t) {
     if (t.kind == TokenKind::start_tag) return tree::start_tag(s, t);
     if (t.kind == TokenKind::end_of_file) return tree::end_of_file(s);
     s.skip_line_feed = false;  // a comment or a doctype
+}
+
+// Each kind of token by its general path, the one that the shortcuts stand
+// for in their common cases.
+template <typename R>
+[[gnu::always_inline]] inline void tree_token_plain(void* stage, const Token& t) {
+    TreeStage<R>& s = *static_cast<TreeStage<R>*>(stage);
+    if (s.finished) return;
+    switch (t.kind) {
+    case TokenKind::end_tag: return tree::end_tag_slow(s, t);
+    case TokenKind::character: return tree::characters_slow(s, t.data);
+    case TokenKind::start_tag: {
+        const NameKey key = name_key(t.name);
+        return tree::start_tag_slow(s, t, key.lo, key.hi, key.size, element_info(key));
+    }
+    case TokenKind::end_of_file: return tree::end_of_file(s);
+    default: s.skip_line_feed = false;  // a comment or a doctype
+    }
+}
+
+template <typename R>
+void tree_token(void* stage, const Token& t) {
+#if TXTSIEVE_PLAIN_PATHS
+    tree_token_plain<R>(stage, t);
+#else
+    tree_token_shortcuts<R>(stage, t);
+#endif
 }
 
 }  // namespace txtsieve::html
