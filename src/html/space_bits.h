@@ -26,11 +26,14 @@ inline bool operator==(SpaceBits a, SpaceBits b) { return a.space == b.space && 
 
 /// The bits of the n <= 16 bytes at p.
 inline SpaceBits plain_space_bits(const char* p, std::size_t n) {
+    // The five as bits of a word, tested with & rather than ||: no branch
+    // on the bytes, which no predictor guesses.
+    constexpr std::uint64_t kSpaces = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\f' | 1ull << '\r';
     SpaceBits b{0, 0};
     for (std::size_t i = 0; i < n; ++i) {
-        const char c = p[i];
-        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-        b.space |= static_cast<std::uint64_t>(space) << i;
+        const auto c = static_cast<unsigned char>(p[i]);
+        const std::uint64_t space = static_cast<std::uint64_t>(c <= ' ') & (kSpaces >> (c & 63));
+        b.space |= space << i;
         b.blank |= static_cast<std::uint64_t>(c == ' ') << i;
     }
     return b;
