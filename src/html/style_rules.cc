@@ -1,5 +1,8 @@
 #include "html/style_rules.h"
 
+#include <bit>
+
+#include "html/elements.h"
 #include "streams/char_class.h"
 
 namespace txtsieve::html {
@@ -102,6 +105,18 @@ bool parse_compound(std::string_view s, Compound& c) {
     return true;
 }
 
+// The bit of a name among the 256 of the subjects' filter, tags, ids and
+// classes hashed apart: from its first and last bytes and its length, the
+// words a tag's key is made of, with no loop over the name.
+enum class NameKind : std::uint64_t { tag = 1, id = 2, class_name = 3 };
+std::size_t filter_bit(std::string_view name, NameKind kind) {
+    if (name.empty()) return static_cast<std::size_t>(kind);
+    const detail::NameWords w = detail::name_words(name);
+    const std::uint64_t h = (w.lo ^ std::rotl(w.hi, 32) ^ name.size() ^ static_cast<std::uint64_t>(kind) << 56) *
+                            0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> 56);
+}
+
 }  // namespace
 
 StyleEffect parse_declarations(std::string_view css) {
@@ -159,6 +174,21 @@ bool StyleRules::matches(const Compound& c, const ElementNames& e) {
     return true;
 }
 
+bool StyleRules::may_match(const ElementNames& e) const {
+    if (any_subject_) return true;
+    const auto set = [this](std::size_t bit) { return ((subjects_[bit / 64] >> (bit % 64)) & 1) != 0; };
+    if (set(filter_bit(e.tag, NameKind::tag))) return true;
+    if (!e.id.empty() && set(filter_bit(e.id, NameKind::id))) return true;
+    const std::string_view list = e.classes;
+    for (std::size_t i = 0; i < list.size();) {
+        while (i < list.size() && is_space(list[i])) ++i;
+        const std::size_t start = i;
+        while (i < list.size() && !is_space(list[i])) ++i;
+        if (i > start && set(filter_bit(list.substr(start, i - start), NameKind::class_name))) return true;
+    }
+    return false;
+}
+
 void StyleRules::add_rule(std::string_view selectors, const StyleEffect& effect) {
     for (std::size_t at = 0; at <= selectors.size() && rules_.size() < kMaxStyleRules;) {
         std::size_t comma = selectors.find(',', at);
@@ -181,6 +211,16 @@ void StyleRules::add_rule(std::string_view selectors, const StyleEffect& effect)
         if (!ok || rule.compounds.empty()) continue;
         // A rule that both hides and makes invisible is kept as the one that hides.
         rule.hide = effect.display == Display::none;
+        const Compound& subject = rule.compounds.back();
+        const std::size_t bit = !subject.id.empty()        ? filter_bit(subject.id, NameKind::id)
+                                : !subject.classes.empty() ? filter_bit(subject.classes.front(), NameKind::class_name)
+                                : !subject.tag.empty()     ? filter_bit(subject.tag, NameKind::tag)
+                                                           : 256;
+        if (bit == 256) {
+            any_subject_ = true;
+        } else {
+            subjects_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
         rules_.push_back(std::move(rule));
     }
 }

@@ -14,6 +14,7 @@
 // past it are dropped), a sheet is read up to kMaxSheetBytes, a selector of
 // more than kMaxCompounds parts is skipped.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,7 +48,11 @@ struct ElementNames {
 
 class StyleRules {
 public:
-    void clear() { rules_.clear(); }
+    void clear() {
+        rules_.clear();
+        subjects_ = {};
+        any_subject_ = false;
+    }
     bool empty() const { return rules_.empty(); }
     std::size_t size() const { return rules_.size(); }
 
@@ -59,6 +64,7 @@ public:
     template <typename Ancestor>
     StyleEffect match(const ElementNames& self, std::size_t count, Ancestor ancestor) const {
         StyleEffect effect;
+        if (!may_match(self)) return effect;
         for (const Rule& rule : rules_) {
             if (rule.hide ? effect.display == Display::none : effect.visibility == Visibility::hidden) continue;
             if (!matches(rule.compounds.back(), self)) continue;
@@ -88,8 +94,16 @@ private:
 
     static bool matches(const Compound& c, const ElementNames& e);
     void add_rule(std::string_view selectors, const StyleEffect& effect);
+    /// False when no rule's last compound can match the element: most
+    /// elements of a page, told so without a look at each rule.
+    bool may_match(const ElementNames& e) const;
 
     std::vector<Rule> rules_;
+    // A bit for what each rule's last compound asks first (its id, else its
+    // first class, else its tag), by a hash of the name: an element matches
+    // that compound only if one of its own names has a bit set.
+    std::array<std::uint64_t, 4> subjects_{};
+    bool any_subject_ = false;  // a rule's last compound asks nothing (*)
 };
 
 }  // namespace txtsieve::html

@@ -72,6 +72,43 @@ TEST(StyleSheets, KeepsOnlyTheSelectorsItCanMatch) {
               Visibility::hidden);
 }
 
+// Whatever a rule's last compound asks (an id, classes, a tag, nothing), the
+// elements it matches are found among many others, and the names near them
+// (another kind, a prefix, a longer one) are not taken for them.
+TEST(StyleSheets, EachKindOfLastCompoundMatches) {
+    StyleRules rules;
+    rules.add_sheet("#only{display:none} p.first.second{display:none} section{display:none} "
+                    ".a-long-class-name-of-a-framework{display:none} .x *{display:none}");
+    struct Case {
+        ElementNames self;
+        std::vector<ElementNames> ancestors;
+        Display display;
+    };
+    const Case cases[] = {
+        {{"div", "only", ""}, {}, Display::none},
+        {{"div", "", "only"}, {}, Display::unset},
+        {{"div", "onl", ""}, {}, Display::unset},
+        {{"div", "only-not", ""}, {}, Display::unset},
+        {{"p", "", "  z\tsecond  y first\n"}, {}, Display::none},
+        {{"p", "", "first"}, {}, Display::unset},
+        {{"div", "", "first second"}, {}, Display::unset},
+        {{"section", "", ""}, {}, Display::none},
+        {{"sectio", "", ""}, {}, Display::unset},
+        {{"span", "section", "section"}, {}, Display::unset},
+        {{"b", "", "btn a-long-class-name-of-a-framework nav"}, {}, Display::none},
+        {{"b", "", "a-long-class-name-of-a-frameworks"}, {}, Display::unset},
+        {{"i", "", ""}, {{"em", "", ""}, {"div", "", "x"}}, Display::none},
+        {{"i", "", ""}, {{"em", "", ""}}, Display::unset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.self.tag + "#" + c.self.id + "." + c.self.classes);
+        EXPECT_EQ(display_under(rules, c.self, c.ancestors), c.display);
+    }
+    rules.clear();
+    rules.add_sheet(".x{visibility:hidden}");
+    EXPECT_EQ(display_under(rules, {"i", "", ""}, {{"div", "", "x"}}), Display::unset) << "no rule of * left";
+}
+
 TEST(StyleSheets, AreBounded) {
     StyleRules rules;
     std::string sheet;

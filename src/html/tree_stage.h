@@ -111,7 +111,10 @@ struct TreeState {
     StyleRules rules;
     std::string sheet;
     std::vector<ElementNames> names;
-    ElementNames html_names, body_names, tag_names;
+    ElementNames html_names, body_names;
+    // The start tag being read has its names in names[tag_names_at], the
+    // entry past the open elements, where they stay when it is pushed at once.
+    std::size_t tag_names_at = 0;
 
     ElementStack stack;
 };
@@ -160,7 +163,7 @@ inline constexpr std::size_t kMaxNameBytes = 256;
 /// A start tag's name, id and class, for the sheets' rules.
 void read_names(const Token& t, ElementNames& names);
 
-/// What the sheets' rules say of the start tag in tag_names, under the open elements.
+/// What the sheets' rules say of the start tag in names[tag_names_at], under the open elements.
 StyleEffect sheet_effect(TreeState& s);
 
 /// The <style> sheet read so far is at its end: its rules apply from here on.

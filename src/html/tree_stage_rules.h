@@ -115,7 +115,8 @@ inline Look look_of(bool hidden, const StyleEffect& effect, ElementInfo info, bo
                                           const CommonAttributes& common) {
     StyleEffect effect = common.style ? parse_declarations(common.style->value) : StyleEffect{};
     if (s.styled) {
-        read_names(t, s.tag_names);
+        s.tag_names_at = s.stack.size();  // names has room for one past the cap
+        read_names(t, s.names[s.tag_names_at]);
         const StyleEffect sheet = sheet_effect(s);
         // The element's own style wins over the sheets'.
         if (effect.display == Display::unset) effect.display = sheet.display;
@@ -288,7 +289,8 @@ inline void unhide(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo
         e.more |= kWantsSummary;
         ++s.left_out;
     }
-    if (s.styled) std::swap(s.names[s.stack.count], s.tag_names);
+    // Implied end tags may have closed elements since its names were read.
+    if (s.styled && s.tag_names_at != s.stack.count) std::swap(s.names[s.stack.count], s.names[s.tag_names_at]);
 }
 
 // Inline where it is called: for the commonest blocks its own frame cost
