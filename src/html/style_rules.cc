@@ -109,7 +109,7 @@ bool parse_compound(std::string_view s, Compound& c) {
 // classes hashed apart: from its first and last bytes and its length, the
 // words a tag's key is made of, with no loop over the name.
 enum class NameKind : std::uint64_t { tag = 1, id = 2, class_name = 3 };
-std::size_t filter_bit(std::string_view name, NameKind kind) {
+inline std::size_t filter_bit(std::string_view name, NameKind kind) {
     if (name.empty()) return static_cast<std::size_t>(kind);
     const detail::NameWords w = detail::name_words(name);
     const std::uint64_t h = (w.lo ^ std::rotl(w.hi, 32) ^ name.size() ^ static_cast<std::uint64_t>(kind) << 56) *
@@ -177,8 +177,9 @@ bool StyleRules::matches(const Compound& c, const ElementNames& e) {
 bool StyleRules::may_match(const ElementNames& e) const {
     if (any_subject_) return true;
     const auto set = [this](std::size_t bit) { return ((subjects_[bit / 64] >> (bit % 64)) & 1) != 0; };
-    if (set(filter_bit(e.tag, NameKind::tag))) return true;
-    if (!e.id.empty() && set(filter_bit(e.id, NameKind::id))) return true;
+    if (keyed_[0] && set(filter_bit(e.tag, NameKind::tag))) return true;
+    if (keyed_[1] && !e.id.empty() && set(filter_bit(e.id, NameKind::id))) return true;
+    if (!keyed_[2]) return false;
     const std::string_view list = e.classes;
     for (std::size_t i = 0; i < list.size();) {
         while (i < list.size() && is_space(list[i])) ++i;
@@ -212,14 +213,18 @@ void StyleRules::add_rule(std::string_view selectors, const StyleEffect& effect)
         // A rule that both hides and makes invisible is kept as the one that hides.
         rule.hide = effect.display == Display::none;
         const Compound& subject = rule.compounds.back();
-        const std::size_t bit = !subject.id.empty()        ? filter_bit(subject.id, NameKind::id)
-                                : !subject.classes.empty() ? filter_bit(subject.classes.front(), NameKind::class_name)
-                                : !subject.tag.empty()     ? filter_bit(subject.tag, NameKind::tag)
-                                                           : 256;
-        if (bit == 256) {
+        const NameKind kind = !subject.id.empty()        ? NameKind::id
+                              : !subject.classes.empty() ? NameKind::class_name
+                                                         : NameKind::tag;
+        const std::string_view key = kind == NameKind::id           ? std::string_view(subject.id)
+                                     : kind == NameKind::class_name ? std::string_view(subject.classes.front())
+                                                                    : std::string_view(subject.tag);
+        if (key.empty()) {
             any_subject_ = true;
         } else {
+            const std::size_t bit = filter_bit(key, kind);
             subjects_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+            keyed_[static_cast<std::size_t>(kind) - 1] = true;
         }
         rules_.push_back(std::move(rule));
     }

@@ -51,6 +51,7 @@ public:
     void clear() {
         rules_.clear();
         subjects_ = {};
+        keyed_ = {};
         any_subject_ = false;
     }
     bool empty() const { return rules_.empty(); }
@@ -103,7 +104,8 @@ private:
     // first class, else its tag), by a hash of the name: an element matches
     // that compound only if one of its own names has a bit set.
     std::array<std::uint64_t, 4> subjects_{};
-    bool any_subject_ = false;  // a rule's last compound asks nothing (*)
+    std::array<bool, 3> keyed_{};  // some rule's bit is of a tag, an id, a class
+    bool any_subject_ = false;     // a rule's last compound asks nothing (*)
 };
 
 }  // namespace txtsieve::html
