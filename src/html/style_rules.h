@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fast_paths.h"
+
 namespace txtsieve::html {
 
 inline constexpr std::size_t kMaxStyleRules = 1024;
@@ -64,8 +66,15 @@ public:
     /// ancestor(0) ... ancestor(count - 1).
     template <typename Ancestor>
     StyleEffect match(const ElementNames& self, std::size_t count, Ancestor ancestor) const {
+        // The filter never leaves out a rule that matches (a TXTSIEVE_PLAIN build goes without).
+        if (!TXTSIEVE_PLAIN_PATHS && !may_match(self)) return {};
+        return match_each_rule(self, count, ancestor);
+    }
+
+    /// The same, every rule tried in turn: match's plain twin.
+    template <typename Ancestor>
+    StyleEffect match_each_rule(const ElementNames& self, std::size_t count, Ancestor ancestor) const {
         StyleEffect effect;
-        if (!may_match(self)) return effect;
         for (const Rule& rule : rules_) {
             if (rule.hide ? effect.display == Display::none : effect.visibility == Visibility::hidden) continue;
             if (!matches(rule.compounds.back(), self)) continue;

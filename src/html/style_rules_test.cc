@@ -43,10 +43,14 @@ TEST(StyleDeclarations, DisplayAndVisibility) {
     }
 }
 
-// An element, with its ancestors innermost first, against the rules of a sheet.
+// An element, with its ancestors innermost first, against the rules of a
+// sheet, which say the same with their filter and every rule tried in turn.
 Display display_under(const StyleRules& rules, const ElementNames& self, const std::vector<ElementNames>& ancestors) {
-    return rules.match(self, ancestors.size(), [&](std::size_t i) -> const ElementNames& { return ancestors[i]; })
-        .display;
+    const auto ancestor = [&](std::size_t i) -> const ElementNames& { return ancestors[i]; };
+    const StyleEffect effect = rules.match(self, ancestors.size(), ancestor);
+    const StyleEffect each = rules.match_each_rule(self, ancestors.size(), ancestor);
+    EXPECT_TRUE(effect.display == each.display && effect.visibility == each.visibility) << "the filter's twin";
+    return effect.display;
 }
 
 TEST(StyleSheets, KeepsOnlyTheSelectorsItCanMatch) {
