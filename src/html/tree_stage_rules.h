@@ -602,12 +602,16 @@ template <typename R>
     after_token(s);
 }
 
-// A plain element, on the stack already, with the hidden or a style attribute.
+// A plain element, on the stack already, with the hidden or a style
+// attribute: its link, as any plain element's, then its look. The
+// attributes come one by one, in registers, so that start_tag keeps none
+// of them in memory.
 template <typename R>
-[[gnu::noinline]] void plain_styled(TreeStage<R>& s, const Token& t, ElementInfo info, const CommonAttributes& common) {
+[[gnu::noinline]] void plain_styled(TreeStage<R>& s, const Token& t, ElementInfo info, const Attribute* href,
+                                    const Attribute* style, bool hidden) {
+    if (href && s.templates == 0) put_link(s, href->value);
     OpenElement& e = s.stack.back();
-    const Look look = look_of(common.hidden,
-                              common.style ? parse_declarations(common.style->value) : StyleEffect{}, info, false);
+    const Look look = look_of(hidden, style ? parse_declarations(style->value) : StyleEffect{}, info, false);
     if (look.hidden && (e.marks & kLeftOut) == 0) {
         e.marks |= kLeftOut;
         ++s.left_out;
@@ -634,9 +638,10 @@ inline void start_tag(TreeStage<R>& s, const Token& t) {
                     static_cast<std::uint8_t>(info.id), kHtml, 0, false};
     if (t.attributes.empty()) return;
     const CommonAttributes common = common_attributes(t);
-    if (common.href && s.templates == 0) put_link(s, common.href->value);  // a plain element is no base
+    // Nothing is left to do after either call, so that neither needs a frame here.
     if (common.hidden || common.style != nullptr) [[unlikely]]
-        plain_styled(s, t, info, common);
+        return plain_styled(s, t, info, common.href, common.style, common.hidden);
+    if (common.href && s.templates == 0) put_link(s, common.href->value);  // a plain element is no base
 }
 
 // An end tag that closes the innermost element, which did something as it
