@@ -77,7 +77,7 @@ void read_names(const Token& t, ElementNames& names) {
 }
 
 StyleEffect sheet_effect(TreeState& s) {
-    const std::size_t depth = s.stack.size();
+    const std::size_t depth = s.tag_names_at;  // the open elements below it
     return s.rules.match(s.names[s.tag_names_at], depth + 2, [&s, depth](std::size_t i) -> const ElementNames& {
         if (i < depth) return s.names[depth - 1 - i];
         return i == depth ? s.body_names : s.html_names;

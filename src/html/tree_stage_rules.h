@@ -576,9 +576,10 @@ template <typename R>
 }
 
 // The commonest tag, an inline element in HTML content, only stands on the
-// stack; its entry has marks only when it is hidden.
+// stack; its entry has marks only when it is hidden, and its look only
+// comes from its attributes and the sheets.
 inline bool is_plain_here(const TreeState& s, ElementInfo info) {
-    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.styled && s.stack.size() < kMaxTreeDepth;
+    return (info.flags & el::kPlain) != 0 && !s.foreign && s.stack.size() < kMaxTreeDepth;
 }
 
 // Any start tag but a plain one (in tree_token_plain, every one: a plain
@@ -603,15 +604,23 @@ template <typename R>
 }
 
 // A plain element, on the stack already, with the hidden or a style
-// attribute: its link, as any plain element's, then its look. The
-// attributes come one by one, in registers, so that start_tag keeps none
-// of them in memory.
+// attribute, or on a page whose sheets have rules: its link, as any plain
+// element's, then its look, as push has it for any element.
 template <typename R>
-[[gnu::noinline]] void plain_styled(TreeStage<R>& s, const Token& t, ElementInfo info, const Attribute* href,
-                                    const Attribute* style, bool hidden) {
-    if (href && s.templates == 0) put_link(s, href->value);
+[[gnu::noinline]] void plain_styled(TreeStage<R>& s, const Token& t, ElementInfo info) {
+    const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
+    if (common.href && s.templates == 0) put_link(s, common.href->value);
     OpenElement& e = s.stack.back();
-    const Look look = look_of(hidden, style ? parse_declarations(style->value) : StyleEffect{}, info, false);
+    StyleEffect effect = common.style ? parse_declarations(common.style->value) : StyleEffect{};
+    if (s.styled) {
+        // As styled_look, its names read where its entry stands.
+        s.tag_names_at = s.stack.size() - 1;
+        read_names(t, s.names[s.tag_names_at]);
+        const StyleEffect sheet = sheet_effect(s);
+        if (effect.display == Display::unset) effect.display = sheet.display;
+        if (effect.visibility == Visibility::unset) effect.visibility = sheet.visibility;
+    }
+    const Look look = look_of(common.hidden, effect, info, false);
     if (look.hidden && (e.marks & kLeftOut) == 0) {
         e.marks |= kLeftOut;
         ++s.left_out;
@@ -636,11 +645,13 @@ inline void start_tag(TreeStage<R>& s, const Token& t) {
     OpenElement& e = s.stack.at[++s.stack.count];
     e = OpenElement{key.lo, key.hi, static_cast<std::uint16_t>(info.flags), static_cast<std::uint8_t>(key.size),
                     static_cast<std::uint8_t>(info.id), kHtml, 0, false};
+    // Nothing is left to do after any of the calls, so that none needs a frame here.
+    if (s.styled) [[unlikely]]
+        return plain_styled(s, t, info);
     if (t.attributes.empty()) return;
     const CommonAttributes common = common_attributes(t);
-    // Nothing is left to do after either call, so that neither needs a frame here.
     if (common.hidden || common.style != nullptr) [[unlikely]]
-        return plain_styled(s, t, info, common.href, common.style, common.hidden);
+        return plain_styled(s, t, info);
     if (common.href && s.templates == 0) put_link(s, common.href->value);  // a plain element is no base
 }
 
