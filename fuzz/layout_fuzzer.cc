@@ -2,9 +2,10 @@
 // text and links whether the page comes whole, one byte at a time or cut at
 // points drawn from the input, and a text that keeps the layout's promises
 // (valid UTF-8, never two blank lines, one line end at the end or nothing);
-// the plain build's library lays it out the same. The Markdown format too:
-// the same under every split and in the plain build, valid UTF-8, and the
-// links of the text format.
+// the plain build's library (the tokenizer's states and the tree stage's
+// rules without their shortcuts, the plain scans) lays it out the same. The
+// Markdown format too: the same under every split and in the plain build,
+// valid UTF-8, and the links of the text format.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

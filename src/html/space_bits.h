@@ -4,6 +4,7 @@
 // white space and which are blanks, as bits, from which runs of words are
 // settled without a loop.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,13 +26,24 @@ struct SpaceBits {
 inline bool operator==(SpaceBits a, SpaceBits b) { return a.space == b.space && a.blank == b.blank; }
 
 /// The bits of the n <= 16 bytes at p.
+namespace detail {
+// Bit 0 white space, bit 1 a blank, for each byte.
+inline constexpr auto kSpaceClass = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (const char c : {' ', '\t', '\n', '\f', '\r'}) classes[static_cast<unsigned char>(c)] = 1;
+    classes[' '] = 3;
+    return classes;
+}();
+}  // namespace detail
+
 inline SpaceBits plain_space_bits(const char* p, std::size_t n) {
+    // By a table, not by comparisons: no branch on the bytes, which no
+    // predictor guesses.
     SpaceBits b{0, 0};
     for (std::size_t i = 0; i < n; ++i) {
-        const char c = p[i];
-        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-        b.space |= static_cast<std::uint64_t>(space) << i;
-        b.blank |= static_cast<std::uint64_t>(c == ' ') << i;
+        const std::uint64_t k = detail::kSpaceClass[static_cast<unsigned char>(p[i])];
+        b.space |= (k & 1) << i;
+        b.blank |= (k >> 1) << i;
     }
     return b;
 }

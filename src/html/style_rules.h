@@ -17,6 +17,7 @@
 // past it are dropped), a sheet is read up to kMaxSheetBytes, a selector of
 // more than kMaxCompounds parts is skipped.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "common/fast_paths.h"
 
 namespace txtsieve::html {
 
@@ -116,32 +119,12 @@ public:
     template <typename Ancestor>
     StyleEffect match(const ElementNames& self, std::size_t count, Ancestor ancestor,
                       std::uint64_t above = ~std::uint64_t{0}) const {
-        StyleEffect effect;
-        std::uint64_t rank[4] = {};  // of the rule that set each property, 0 for none
+        // The filing and the name bits never leave out a rule that matches (a TXTSIEVE_PLAIN build goes without).
+        if (TXTSIEVE_PLAIN_PATHS) return match_each_rule(self, count, ancestor);
+        Matching m;
         auto consider = [&](const std::vector<std::uint32_t>* indexes) {
             if (indexes == nullptr) return;
-            for (const std::uint32_t index : *indexes) {
-                const Rule& rule = rules_[index];
-                if ((rule.above & ~above) != 0 || !matches(rule.compounds.back(), self)) continue;
-                std::size_t want = rule.compounds.size() - 1;  // compounds left to find among the ancestors
-                for (std::size_t i = 0; want > 0 && i < count; ++i)
-                    if (matches(rule.compounds[want - 1], ancestor(i))) --want;
-                if (want > 0) continue;
-                const StyleEffect& e = rule.effect;
-                // Importance, then specificity, then the later in the page.
-                auto take = [&](std::uint8_t bit, int k) {
-                    const std::uint64_t r = ((e.important & bit) != 0 ? std::uint64_t{1} << 63 : 0) |
-                                            std::uint64_t{rule.specificity} << 24 | index;
-                    if (r <= rank[k]) return false;
-                    rank[k] = r;
-                    effect.important = static_cast<std::uint8_t>((effect.important & ~bit) | (e.important & bit));
-                    return true;
-                };
-                if (e.display != Display::unset && take(style::kDisplay, 0)) effect.display = e.display;
-                if (e.visibility != Visibility::unset && take(style::kVisibility, 1)) effect.visibility = e.visibility;
-                if (e.position != Flow::unset && take(style::kPosition, 2)) effect.position = e.position;
-                if (e.floating != Flow::unset && take(style::kFloat, 3)) effect.floating = e.floating;
-            }
+            for (const std::uint32_t index : *indexes) consider_rule(m, index, self, count, ancestor, above);
         };
         // Only the rules filed under a name the element has can match it.
         if (!self.id.empty()) consider(filed(by_id_, self.id));
@@ -154,7 +137,16 @@ public:
         }
         consider(filed(by_tag_, self.tag));
         consider(&any_);
-        return effect;
+        return m.effect;
+    }
+
+    /// The same, every rule tried in turn with no name bits: match's plain twin.
+    template <typename Ancestor>
+    StyleEffect match_each_rule(const ElementNames& self, std::size_t count, Ancestor ancestor) const {
+        Matching m;
+        for (std::uint32_t index = 0; index < rules_.size(); ++index)
+            consider_rule(m, index, self, count, ancestor, ~std::uint64_t{0});
+        return m.effect;
     }
 
 private:
@@ -182,7 +174,42 @@ private:
         return it == by.end() ? nullptr : &it->second;
     }
     static bool matches(const Compound& c, const ElementNames& e);
+
+    // What the rules matched so far say, and the rank of the rule that set each property (0 for none).
+    struct Matching {
+        StyleEffect effect;
+        std::uint64_t rank[4] = {};
+    };
+    // Rule `index` applied to `self` if it matches: importance, then
+    // specificity, then the later in the page wins each property, whatever
+    // the order the rules are tried in.
+    template <typename Ancestor>
+    void consider_rule(Matching& m, std::uint32_t index, const ElementNames& self, std::size_t count,
+                       Ancestor& ancestor, std::uint64_t above) const {
+        const Rule& rule = rules_[index];
+        if ((rule.above & ~above) != 0 || !matches(rule.compounds.back(), self)) return;
+        std::size_t want = rule.compounds.size() - 1;  // compounds left to find among the ancestors
+        for (std::size_t i = 0; want > 0 && i < count; ++i)
+            if (matches(rule.compounds[want - 1], ancestor(i))) --want;
+        if (want > 0) return;
+        const StyleEffect& e = rule.effect;
+        auto take = [&](std::uint8_t bit, int k) {
+            const std::uint64_t r = ((e.important & bit) != 0 ? std::uint64_t{1} << 63 : 0) |
+                                    std::uint64_t{rule.specificity} << 24 | index;
+            if (r <= m.rank[k]) return false;
+            m.rank[k] = r;
+            m.effect.important = static_cast<std::uint8_t>((m.effect.important & ~bit) | (e.important & bit));
+            return true;
+        };
+        if (e.display != Display::unset && take(style::kDisplay, 0)) m.effect.display = e.display;
+        if (e.visibility != Visibility::unset && take(style::kVisibility, 1)) m.effect.visibility = e.visibility;
+        if (e.position != Flow::unset && take(style::kPosition, 2)) m.effect.position = e.position;
+        if (e.floating != Flow::unset && take(style::kFloat, 3)) m.effect.floating = e.floating;
+    }
     void add_rule(std::string_view selectors, const StyleEffect& effect);
+    /// False when no rule's last compound can match the element: most
+    /// elements of a page, told so without a look at each rule.
+    bool may_match(const ElementNames& e) const;
 
     std::vector<Rule> rules_;
     // Each rule filed once: under its last compound's id, else its first

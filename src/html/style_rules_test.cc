@@ -106,10 +106,14 @@ TEST(StyleDeclarations, DisplayAndVisibility) {
     }
 }
 
-// An element, with its ancestors innermost first, against the rules of a sheet.
+// An element, with its ancestors innermost first, against the rules of a
+// sheet, which say the same with their filter and every rule tried in turn.
 Display display_under(const StyleRules& rules, const ElementNames& self, const std::vector<ElementNames>& ancestors) {
-    return rules.match(self, ancestors.size(), [&](std::size_t i) -> const ElementNames& { return ancestors[i]; })
-        .display;
+    const auto ancestor = [&](std::size_t i) -> const ElementNames& { return ancestors[i]; };
+    const StyleEffect effect = rules.match(self, ancestors.size(), ancestor);
+    const StyleEffect each = rules.match_each_rule(self, ancestors.size(), ancestor);
+    EXPECT_TRUE(effect.display == each.display && effect.visibility == each.visibility) << "the filter's twin";
+    return effect.display;
 }
 
 TEST(StyleSheets, KeepsOnlyTheSelectorsItCanMatch) {
@@ -244,6 +248,43 @@ TEST(StyleSheets, AreBounded) {
     for (std::size_t i = 0; i < kMaxCompounds; ++i) deep += " .x";
     rules.add_sheet(deep + "{display:none} .y{display:none}");
     EXPECT_EQ(rules.size(), 1u) << "a selector of too many parts skipped";
+}
+
+// Whatever a rule's last compound asks (an id, classes, a tag, nothing), the
+// elements it matches are found among many others, and the names near them
+// (another kind, a prefix, a longer one) are not taken for them.
+TEST(StyleSheets, EachKindOfLastCompoundMatches) {
+    StyleRules rules;
+    rules.add_sheet("#only{display:none} p.first.second{display:none} section{display:none} "
+                    ".a-long-class-name-of-a-framework{display:none} .x *{display:none}");
+    struct Case {
+        ElementNames self;
+        std::vector<ElementNames> ancestors;
+        Display display;
+    };
+    const Case cases[] = {
+        {{"div", "only", ""}, {}, Display::none},
+        {{"div", "", "only"}, {}, Display::unset},
+        {{"div", "onl", ""}, {}, Display::unset},
+        {{"div", "only-not", ""}, {}, Display::unset},
+        {{"p", "", "  z\tsecond  y first\n"}, {}, Display::none},
+        {{"p", "", "first"}, {}, Display::unset},
+        {{"div", "", "first second"}, {}, Display::unset},
+        {{"section", "", ""}, {}, Display::none},
+        {{"sectio", "", ""}, {}, Display::unset},
+        {{"span", "section", "section"}, {}, Display::unset},
+        {{"b", "", "btn a-long-class-name-of-a-framework nav"}, {}, Display::none},
+        {{"b", "", "a-long-class-name-of-a-frameworks"}, {}, Display::unset},
+        {{"i", "", ""}, {{"em", "", ""}, {"div", "", "x"}}, Display::none},
+        {{"i", "", ""}, {{"em", "", ""}}, Display::unset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.self.tag + "#" + c.self.id + "." + c.self.classes);
+        EXPECT_EQ(display_under(rules, c.self, c.ancestors), c.display);
+    }
+    rules.clear();
+    rules.add_sheet(".x{visibility:hidden}");
+    EXPECT_EQ(display_under(rules, {"i", "", ""}, {{"div", "", "x"}}), Display::unset) << "no rule of * left";
 }
 
 }  // namespace

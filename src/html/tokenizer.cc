@@ -462,20 +462,43 @@ int scan_into(Run& r, std::string* field, unsigned char stop1, unsigned char sto
     }
 }
 
+// Outside attribute values, letters and digits up to q (the first other
+// byte, in the feed) that no ';' makes a name: the named reference state
+// matches the longest legacy name they begin with (every shorter start of
+// a name is the start of one, so it reads that far), its characters stand
+// for it and the letters and digits after it are text; with none, the '&'
+// and all of them are text. Takes the name, or nothing but the '&', and
+// leaves the rest to the state it returns to, which reads them as text.
+bool legacy_named_reference(Run& r, const unsigned char* q) {
+    for (std::size_t k = std::min(static_cast<std::size_t>(q - r.p), kLegacyReferenceMaxName); k > 0; --k) {
+        if (const NamedReference* ref = find_named_reference({reinterpret_cast<const char*>(r.p), k})) {
+            r.p += k;
+            r.reference_text(ref->value);
+            return true;
+        }
+    }
+    r.reference_text("&");
+    return true;
+}
+
 // A name and its ';' that lie whole in the feed, when the table has them: no
 // name can be longer, so this is the match the named reference state would
-// find. Takes them and hands on the characters; false with nothing done when
-// the name is not there so.
+// find. Takes them and hands on the characters. Without its ';', outside an
+// attribute value, the legacy name as above. False with nothing done when
+// the name may go on past the feed, or in a value without its ';'.
 bool whole_named_reference(Run& r) {
     const unsigned char* q = r.p;
     const unsigned char* const end = std::min(r.end, r.p + kNamedReferenceMaxName);
     while (q < end && is_alnum(*q)) ++q;
-    if (q == end || *q != ';') return false;
-    const NamedReference* ref = find_named_reference(r.view(q + 1));
-    if (!ref) return false;
-    r.p = q + 1;
-    r.reference_text(ref->value);
-    return true;
+    if (q == r.end) return false;
+    if (*q == ';') {
+        if (const NamedReference* ref = find_named_reference(r.view(q + 1))) {
+            r.p = q + 1;
+            r.reference_text(ref->value);
+            return true;
+        }
+    }
+    return !in_attribute(r.t.return_mode) && legacy_named_reference(r, q);
 }
 
 void numeric_reference_end(Run& r) {

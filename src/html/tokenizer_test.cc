@@ -470,6 +470,10 @@ TEST(Tokenizer, TheShortcutsGiveWhatTheStatesAloneGive) {
         {"<!DOCTYPE><!DOCTYPE \0><!DOCTYPEhtml>", ""},
         {"x&amp;y&amp z&#65;&#x41;&#;&#x;&notin;&notit;&noti;&a\xc3\xa9;&&&amp;", ""},
         {"&#0;&#x110000;&#xD800;&#128;&#x9F;&#99999999999;", ""},
+        // Names without their ';': the longest legacy one, or none.
+        {"&ampx &AMP &AMPx &Amp &noti &xyz; &xyz &frac12x &frac123 &eacutes &a1 &CounterClockwiseContourIntegral &", ""},
+        {"&notin &notit; &not;x &ltlt; &lt3 &nbsp&nbsp;&copy2024 &emsp13x &blk34 &amp&amp&amp", ""},
+        {"a&ampb&lt&gt</title>&copyc", "", State::rcdata, "title"},
         {"a</title>b</TITLE>c</title >d</titl>e</titles>", "", State::rcdata, "title"},
         {"a&amp;b</textarea\tx>", "", State::rcdata, "textarea"},
         {"a</style>b</STYLE/>", "", State::rawtext, "style"},

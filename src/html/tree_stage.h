@@ -166,8 +166,17 @@ void tree_reset(TreeState& s, std::string_view base_url, Tokenizer* tokenizer);
 /// The callback to give tokenizer_feed and tokenizer_finish, with a
 /// TreeStage<R> as its user: reads the token, emits its events, then tells
 /// the tokenizer what the token asks of it. Defined in tree_stage_rules.h.
+/// It is tree_token_shortcuts, or tree_token_plain in a TXTSIEVE_PLAIN build.
 template <typename R>
 void tree_token(void* stage, const Token& token);
+
+/// The same with the shortcuts of the commonest tokens (a plain start tag,
+/// an end tag of the innermost element, text), and with the rules alone, its
+/// plain twin: every event the same, which the tests and fuzzers hold them to.
+template <typename R>
+void tree_token_shortcuts(void* stage, const Token& token);
+template <typename R>
+void tree_token_plain(void* stage, const Token& token);
 
 // --- Helpers of the rules that know no renderer ---
 

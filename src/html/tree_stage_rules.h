@@ -959,8 +959,9 @@ inline bool is_plain_here(const TreeState& s, ElementInfo info) {
            s.stack.size() < kMaxTreeDepth;
 }
 
-// Any start tag but a plain one. The key comes word by word, in registers:
-// whole, it would be handed on in memory.
+// Any start tag but a plain one (in tree_token_plain, every one: a plain
+// element goes through the general rules to the same push). The key comes
+// word by word, in registers: whole, it would be handed on in memory.
 template <typename R>
 [[gnu::noinline]] void start_tag_slow(TreeStage<R>& s, const Token& t, std::uint64_t lo, std::uint64_t hi,
                                       std::uint32_t size, ElementInfo info) {
@@ -984,9 +985,13 @@ template <typename R>
     after_token(s);
 }
 
-// A plain element, on the stack already, with the hidden or a style attribute.
+// A plain element, on the stack already, with the hidden or a style
+// attribute: its link, as any plain element's, then its look, as push has
+// it for any element.
 template <typename R>
-[[gnu::noinline]] void plain_styled(TreeStage<R>& s, const Token& t, ElementInfo info, const CommonAttributes& common) {
+[[gnu::noinline]] void plain_styled(TreeStage<R>& s, const Token& t, ElementInfo info) {
+    const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
+    if (common.href && s.templates == 0) put_link(s, common.href->value);
     OpenElement& e = s.stack.back();
     const Look look = look_of(common.hidden,
                               common.style ? parse_declarations(common.style->value) : StyleEffect{}, info, false,
@@ -1016,11 +1021,12 @@ inline void start_tag(TreeStage<R>& s, const Token& t) {
     OpenElement& e = s.stack.at[++s.stack.count];
     e = OpenElement{key.lo, key.hi, static_cast<std::uint16_t>(info.flags), static_cast<std::uint8_t>(key.size),
                     static_cast<std::uint8_t>(info.id), kHtml, 0, false};
+    // Nothing is left to do after any of the calls, so that none needs a frame here.
     if (t.attributes.empty()) return;
     const CommonAttributes common = common_attributes(t);
-    if (common.href && s.templates == 0) put_link(s, common.href->value);  // a plain element is no base
     if (common.hidden || common.style != nullptr) [[unlikely]]
-        plain_styled(s, t, info, common);
+        return plain_styled(s, t, info);
+    if (common.href && s.templates == 0) put_link(s, common.href->value);  // a plain element is no base
 }
 
 // An end tag that closes the innermost element, which did something as it
@@ -1037,7 +1043,9 @@ template <typename R>
     after_token(s);
 }
 
-// An end tag that does not close the innermost element, or ends raw text.
+// An end tag that does not close the innermost element, or ends raw text
+// (in tree_token_plain, every one: the rules of any name close the innermost
+// element first when it matches).
 template <typename R>
 [[gnu::noinline]] void end_tag_slow(TreeStage<R>& s, const Token& t) {
     s.skip_line_feed = false;
@@ -1111,7 +1119,8 @@ void table_text(TreeStage<R>& s, std::string_view data) {
     s.table_space.clear();
 }
 
-// Text after a tag that skips a line feed, or raw text.
+// Text after a tag that skips a line feed, or raw text (in tree_token_plain,
+// all text).
 template <typename R>
 [[gnu::noinline]] void characters_slow(TreeStage<R>& s, std::string_view data) {
     const bool after_pre = s.skip_line_feed;
@@ -1162,8 +1171,10 @@ template <typename R>
 
 namespace txtsieve::html {
 
+// Inline in tree_token, which is one of the two: the build's path pays no
+// call more for the choice.
 template <typename R>
-void tree_token(void* stage, const Token& t) {
+[[gnu::always_inline]] inline void tree_token_shortcuts(void* stage, const Token& t) {
     TreeStage<R>& s = *static_cast<TreeStage<R>*>(stage);
     if (s.finished) [[unlikely]]
         return;
@@ -1175,6 +1186,35 @@ void tree_token(void* stage, const Token& t) {
     if (t.kind == TokenKind::end_of_file) return tree::end_of_file(s);
     s.skip_line_feed = false;  // a comment or a doctype
     tree::end_text_run(s);
+}
+
+// Each kind of token by its general path, the one that the shortcuts stand
+// for in their common cases.
+template <typename R>
+[[gnu::always_inline]] inline void tree_token_plain(void* stage, const Token& t) {
+    TreeStage<R>& s = *static_cast<TreeStage<R>*>(stage);
+    if (s.finished) return;
+    switch (t.kind) {
+    case TokenKind::end_tag: return tree::end_tag_slow(s, t);
+    case TokenKind::character: return tree::characters_slow(s, t.data);
+    case TokenKind::start_tag: {
+        const NameKey key = name_key(t.name);
+        return tree::start_tag_slow(s, t, key.lo, key.hi, key.size, element_info(key));
+    }
+    case TokenKind::end_of_file: return tree::end_of_file(s);
+    default:
+        s.skip_line_feed = false;  // a comment or a doctype
+        tree::end_text_run(s);
+    }
+}
+
+template <typename R>
+void tree_token(void* stage, const Token& t) {
+#if TXTSIEVE_PLAIN_PATHS
+    tree_token_plain<R>(stage, t);
+#else
+    tree_token_shortcuts<R>(stage, t);
+#endif
 }
 
 }  // namespace txtsieve::html

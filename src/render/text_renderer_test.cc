@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,14 @@ struct Feeder {
 
 constexpr html::TokenCallback kOnToken = html::tree_token<TextRenderer>;
 
+// The stage with its shortcuts, and by its rules alone: the two must give the same events.
+struct Way {
+    const char* name;
+    html::TokenCallback on_token;
+};
+constexpr Way kWays[] = {{"shortcuts", html::tree_token_shortcuts<TextRenderer>},
+                         {"rules alone", html::tree_token_plain<TextRenderer>}};
+
 void begin(Feeder& f, std::string& text, std::string& links, LayoutOptions options = {}) {
     html::tokenizer_reset(f.tokenizer);
     html::tree_reset(f.stage, options.base_url, &f.tokenizer);
@@ -55,16 +64,17 @@ void begin(Feeder& f, std::string& text, std::string& links, LayoutOptions optio
 
 enum class Feed { whole, byte_by_byte };
 
-Output lay_out(std::string_view page, LayoutOptions options = {}, Feed feed = Feed::whole) {
+Output lay_out(std::string_view page, LayoutOptions options = {}, Feed feed = Feed::whole,
+               html::TokenCallback on_token = kOnToken) {
     Output out;
     auto f = std::make_unique<Feeder>();
     begin(*f, out.text, out.links, options);
     if (feed == Feed::byte_by_byte) {
-        for (std::size_t i = 0; i < page.size(); ++i) tokenizer_feed(f->tokenizer, page.substr(i, 1), kOnToken, &f->stage);
+        for (std::size_t i = 0; i < page.size(); ++i) tokenizer_feed(f->tokenizer, page.substr(i, 1), on_token, &f->stage);
     } else {
-        tokenizer_feed(f->tokenizer, page, kOnToken, &f->stage);
+        tokenizer_feed(f->tokenizer, page, on_token, &f->stage);
     }
-    tokenizer_finish(f->tokenizer, kOnToken, &f->stage);
+    tokenizer_finish(f->tokenizer, on_token, &f->stage);
     return out;
 }
 
@@ -73,17 +83,20 @@ struct Case {
 };
 
 // Each page whole, and fed one byte at a time, gives exactly the text (and
-// links) expected.
+// links) expected, with the stage's shortcuts and without.
 void check(std::initializer_list<Case> cases, LayoutOptions options = {}) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page.size() < 200 ? c.page : c.page.substr(0, 60) + "...");
-        const Output whole = lay_out(c.page, options, Feed::whole);
-        EXPECT_EQ(whole.text, c.text);
-        EXPECT_EQ(whole.links, c.links);
-        if (c.page.size() < 10000) {
-            const Output split = lay_out(c.page, options, Feed::byte_by_byte);
-            EXPECT_EQ(split.text, c.text) << "fed one byte at a time";
-            EXPECT_EQ(split.links, c.links) << "fed one byte at a time";
+        for (const Way& way : kWays) {
+            SCOPED_TRACE(way.name);
+            const Output whole = lay_out(c.page, options, Feed::whole, way.on_token);
+            EXPECT_EQ(whole.text, c.text);
+            EXPECT_EQ(whole.links, c.links);
+            if (c.page.size() < 10000) {
+                const Output split = lay_out(c.page, options, Feed::byte_by_byte, way.on_token);
+                EXPECT_EQ(split.text, c.text) << "fed one byte at a time";
+                EXPECT_EQ(split.links, c.links) << "fed one byte at a time";
+            }
         }
     }
 }
@@ -557,6 +570,7 @@ TEST(Layout, DeepPagesStayBounded) {
     for (int i = 0; i < 5000; ++i) page += "<div><ul><li><span>";
     page += "x<script>hidden</script><ol reversed><li>a<li>b</ol>";
     const Output out = lay_out(page);
+    EXPECT_EQ(lay_out(page, {}, Feed::whole, html::tree_token_plain<TextRenderer>).text, out.text) << "rules alone";
     // The text is there, once, and nothing of the script.
     EXPECT_NE(out.text.find('x'), std::string::npos);
     EXPECT_EQ(out.text.find("hidden"), std::string::npos);
@@ -566,6 +580,42 @@ TEST(Layout, DeepPagesStayBounded) {
     begin(*f, text, text);
     for (int i = 0; i < 5000; ++i) html::tree_token<TextRenderer>(&f->stage, make_token(TokenKind::start_tag, "div"));
     EXPECT_LE(f->stage.stack.size(), html::kMaxTreeDepth);
+}
+
+// Tag soup dense in what the stage's shortcuts stand for (plain elements
+// with and without links, hidden and style attributes, end tags of the
+// innermost element, text after pre) and in what makes them step aside
+// (foreign content, sheets with rules, the depth's cap): the stage with its
+// shortcuts and by its rules alone give the same text and links.
+TEST(Layout, ShortcutsAndRulesAloneAgree) {
+    static constexpr std::string_view kPieces[] = {
+        "<span>", "</span>", "<a href=x>", "<a href='y z'>", "</a>", "<b hidden>", "</b>", "<i style=display:block>",
+        "</i>", "<em style='visibility:hidden'>", "</em>", "<u style=visibility:visible>", "</u>", "<x-y class=c>",
+        "</x-y>", "<font color=red>", "</font>", "<div>", "</div>", "<p>", "</p>", "<li>", "</li>", "<ul>", "</ul>",
+        "<ol reversed>", "</ol>", "<pre>", "</pre>", "\n", "<table>", "<tr>", "<td>", "</td>", "</tr>", "</table>",
+        "<svg>", "</svg>", "<text>", "</text>", "<math>", "<mi>", "</mi>", "</math>", "<foreignObject>",
+        "</foreignObject>", "<style>.c{display:none} div span{visibility:hidden}</style>", "<span class=c id=d>",
+        "<details>", "<summary>", "</summary>", "</details>", "<br>", "</br>", "<img alt=A>", "<title>T</title>",
+        "<template>", "</template>", "<script>s</script>", "<textarea>t</textarea>", "<h1>", "</h1>", "<select>",
+        "<option>", "</select>", "<base href=http://b/c/>", "<button>", "</button>", "word ", " ", "w&amp;",
+        "<!-- c -->", "<span style='display:none'>", "<code>", "<![CDATA[x<y]]>",
+    };
+    std::mt19937 rng(20270103);
+    for (int n = 0; n < 300; ++n) {
+        std::string page;
+        for (int i = 0; i < 200; ++i) {
+            const std::string_view piece = kPieces[rng() % std::size(kPieces)];
+            page += piece;
+            if (rng() % 500 == 0) {
+                for (std::size_t k = 0; k < html::kMaxTreeDepth; ++k) page += "<span>";
+            }
+        }
+        SCOPED_TRACE(page.substr(0, 200));
+        const Output fast = lay_out(page, {.base_url = "http://example.com/a/b"}, Feed::whole, html::tree_token_shortcuts<TextRenderer>);
+        const Output plain = lay_out(page, {.base_url = "http://example.com/a/b"}, Feed::whole, html::tree_token_plain<TextRenderer>);
+        ASSERT_EQ(fast.text, plain.text);
+        ASSERT_EQ(fast.links, plain.links);
+    }
 }
 
 // --- What is shown: details, style attributes and sheets, blocks, SVG text ---

@@ -19,6 +19,12 @@ constexpr bool sorted_and_whole() {
     return true;
 }
 static_assert(std::size(kNamedReferences) == kNamedReferenceCount);
+static_assert([] {
+    std::size_t longest = 0;
+    for (const NamedReference& row : kNamedReferences)
+        if (row.name.back() != ';') longest = std::max(longest, row.name.size());
+    return longest == kLegacyReferenceMaxName;
+}());
 static_assert(sorted_and_whole(), "the rows must be sorted by name, none empty or too long");
 
 // The byte at `size`, or -1 past the name's end: a name that ends there sorts first.

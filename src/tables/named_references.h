@@ -15,6 +15,8 @@ struct NamedReference {
 inline constexpr std::size_t kNamedReferenceCount = 2231;
 /// The longest name, "CounterClockwiseContourIntegral;".
 inline constexpr std::size_t kNamedReferenceMaxName = 32;
+/// The longest of the legacy names, those without a ';' ("eacute").
+inline constexpr std::size_t kLegacyReferenceMaxName = 6;
 
 /// Every named reference, sorted by name in byte order.
 std::span<const NamedReference> named_references();
