@@ -21,7 +21,7 @@ inline constexpr std::uint8_t kHtmlIp = 1 << 3;    // foreign, but its content i
 inline constexpr std::uint8_t kTextIp = 1 << 4;    // MathML whose text and most tags are HTML
 inline constexpr std::uint8_t kMore = 1 << 5;      // its entry's `more` has marks too
 inline constexpr std::uint8_t kCountsP = 1 << 6;   // an HTML p, counted in open_p
-inline constexpr std::uint8_t kTableMark = 1 << 7;  // a table, or pushed onto a table part: closing it settles the route
+inline constexpr std::uint8_t kTableMark = 1 << 7;  // a table, or pushed onto a table part: closing it settles the route (with kMore)
 
 // The marks of `more`.
 inline constexpr std::uint8_t kHidesVis = 1 << 0;      // it made visibility hidden, counted in left_out
@@ -204,6 +204,7 @@ inline bool is_table_context(const OpenElement& e) {
 inline void settle_route(TreeState& s) {
     s.table_mode = is_table_context(s.stack.back());
     s.table_route = s.table_mode || s.dest != 0;
+    s.plain_off = s.table_mode || s.styled;
 }
 
 // Where what the parser moves out of the innermost table goes: where the
@@ -374,8 +375,9 @@ template <typename R>
             s.invisible = true;
         }
         if ((e.more & kUnhides) != 0) ++s.left_out;
+        // Within kMore, which every table mark comes with: no test outside tables.
+        if ((e.marks & kTableMark) != 0) undo_table_mark(s, e);
     }
-    if ((e.marks & kTableMark) != 0) undo_table_mark(s, e);
 }
 
 template <typename R>
@@ -444,7 +446,7 @@ inline void unhide(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo
     mark_look(s, e, look);
     if (e.ns == kHtml ? info.id == El::summary || info.id == El::option : e.ns == kSvg) unhide(s, e, key, info);
     if (s.table_mode) {
-        e.marks |= kTableMark;
+        e.marks |= kTableMark | kMore;
         // Foreign content met here is its svg or math element.
         if (e.ns != kHtml || is_fostered(info.id, t)) {
             // Moved before the table: it, and what it holds, go where the table went.
@@ -465,6 +467,13 @@ inline void unhide(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo
             s.dest = r.level;
         }
         s.redirects[s.redirect_count++] = r;
+    }
+    // The entry is about to be the innermost: the route is settled here,
+    // so that push tests nothing of tables.
+    if ((e.marks & kTableMark) != 0) {
+        s.table_mode = is_table_context(e);
+        s.table_route = s.table_mode || s.dest != 0;
+        s.plain_off = s.table_mode || s.styled;
     }
 }
 
@@ -531,7 +540,6 @@ template <typename R>
     top = e;
     // The line feed just after the start tag is no text (shown or not, it is dropped).
     if ((e.flags & el::kPre) != 0) s.skip_line_feed = true;
-    if ((e.marks & kTableMark) != 0) settle_route(s);
     if ((e.marks & kShown) != 0) emit_open(s, top, t);
 }
 
@@ -616,6 +624,16 @@ template <typename R>
     }
 }
 
+// The start tags table_and_select_rules reads, by id: one load, where a
+// case of the switch beside them would make it a jump table.
+inline constexpr std::array<bool, 256> kTableRuleTags = [] {
+    std::array<bool, 256> at{};
+    for (El id : {El::caption, El::colgroup, El::col, El::tbody, El::thead, El::tfoot, El::tr, El::td, El::th,
+                  El::table, El::form, El::select, El::input, El::keygen, El::textarea})
+        at[static_cast<std::uint8_t>(id)] = true;
+    return at;
+}();
+
 // A cell with no row opens one.
 template <typename R>
 [[gnu::noinline]] void imply_row(TreeStage<R>& s) {
@@ -650,24 +668,10 @@ template <typename R>
     case El::math:
         if (!t.self_closing) push(s, t, key, info, id == El::svg ? kSvg : kMath, look);
         return;
-    case El::caption:
-    case El::colgroup:
-    case El::col:
-    case El::tbody:
-    case El::thead:
-    case El::tfoot:
-    case El::tr:
-    case El::td:
-    case El::th:
-    case El::table:
-    case El::form:
-    case El::select:
-    case El::input:
-    case El::keygen:
-    case El::textarea:
-        if (table_and_select_rules(s, id)) return;
-        break;
     default: break;
+    }
+    if (kTableRuleTags[static_cast<std::uint8_t>(id)]) [[unlikely]] {
+        if (table_and_select_rules(s, id)) return;
     }
     // The implied end tags.
     if ((info.flags & el::kClosesP) != 0 && s.open_p > 0) {
@@ -869,8 +873,7 @@ template <typename R>
 // The commonest tag, an inline element in HTML content, only stands on the
 // stack; its entry has marks only when it is hidden.
 inline bool is_plain_here(const TreeState& s, ElementInfo info) {
-    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.styled && !s.table_mode &&
-           s.stack.size() < kMaxTreeDepth;
+    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.plain_off && s.stack.size() < kMaxTreeDepth;
 }
 
 // Any start tag but a plain one. The key comes word by word, in registers:
@@ -879,9 +882,9 @@ template <typename R>
 [[gnu::noinline]] void start_tag_slow(TreeStage<R>& s, const Token& t, std::uint64_t lo, std::uint64_t hi,
                                       std::uint32_t size, ElementInfo info) {
     s.skip_line_feed = false;
+    end_text_run(s);  // first, so that nothing is kept across the call
     const NameKey key{lo, hi, size};
     const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
-    end_text_run(s);
     link_of(s, t, info, common);
     Look look{common.hidden, false, Visibility::unset, false};
     if (common.style != nullptr || s.styled) [[unlikely]]
@@ -936,9 +939,10 @@ inline void start_tag(TreeStage<R>& s, const Token& t) {
 template <typename R>
 [[gnu::noinline]] void pop_innermost(TreeStage<R>& s) {
     s.skip_line_feed = false;
-    end_text_run(s);
     // As pop, with what the entry undoes inline.
     const OpenElement e = s.stack.back();
+    // White space is held only where a table part, which has a table mark, is innermost.
+    if ((e.marks & kTableMark) != 0) end_text_run(s);
     --s.stack.count;
     s.foreign = e.below_foreign;
     undo(s, e);
@@ -1036,8 +1040,8 @@ template <typename R>
         } else if (s.left_out == 0 && !shown.empty()) {
             if (s.dest == 0) {
                 s.renderer.text(shown);
-            } else {
-                emit_text_at(s, s.dest, HeldKind::text, shown);
+            } else if (!hold_text(s.hold, s.dest - 1u, HeldKind::text, shown)) {
+                emit_text_at(s, s.dest, HeldKind::text, shown);  // past the bound
             }
         }
     }
