@@ -38,7 +38,7 @@ inline constexpr std::size_t kMaxHeldTable = std::size_t{8} << 20;
 /// Tables held inside one another; deeper ones go on in source order.
 inline constexpr std::size_t kMaxHeldLevels = 16;
 
-enum class HeldKind : std::uint8_t { open, close, text, void_element, untracked, link };
+enum class HeldKind : std::uint8_t { open, bare_open, close, text, void_element, untracked, link };
 
 /// One level's events, in room that is only ever grown.
 struct HeldEvents {
@@ -108,6 +108,16 @@ bool hold_open(TableHold& h, std::size_t level, const E& e, const Token& t) {
     return true;
 }
 
+/// An open whose start tag the renderer does not read: none of it is kept.
+template <typename E>
+inline bool hold_bare_open(TableHold& h, std::size_t level, const E& e) {
+    char* p = hold_room(h, level, 1 + sizeof e);
+    if (p == nullptr) return false;
+    *p = static_cast<char>(HeldKind::bare_open);
+    std::memcpy(p + 1, &e, sizeof e);
+    return true;
+}
+
 template <typename E>
 inline bool hold_close(TableHold& h, std::size_t level, const E& e) {
     char* p = hold_room(h, level, 1 + sizeof e);
@@ -140,20 +150,25 @@ void hold_replay(TableHold& h, std::size_t level, R& renderer) {
     const char* p = events.data.get();
     const char* const end = p + events.size;
     Token t;
+    Token bare;
+    bare.kind = TokenKind::start_tag;
     while (p < end) {
         const auto kind = static_cast<HeldKind>(*p++);
         switch (kind) {
         case HeldKind::open:
+        case HeldKind::bare_open:
         case HeldKind::close: {
             E e;
             std::memcpy(static_cast<void*>(&e), p, sizeof e);
             p += sizeof e;
             if (kind == HeldKind::close) {
                 renderer.close(e);
-                break;
+            } else if (kind == HeldKind::bare_open) {
+                renderer.open(e, bare);
+            } else {
+                p = detail::read_tag(p, t, h.attributes);
+                renderer.open(e, t);
             }
-            p = detail::read_tag(p, t, h.attributes);
-            renderer.open(e, t);
             break;
         }
         case HeldKind::text: renderer.text(detail::read_bytes(p)); break;

@@ -13,6 +13,9 @@
 //   static constexpr bool wants(El, flags)  the elements it is told to open and close
 //                                           (never one the table calls plain);
 //   open(const OpenElement&, const Token&)  a wanted element opens, shown;
+//   static constexpr bool reads_tag(El)     (may be left out: then true) whether open() reads
+//                                           the element's start tag; when not, it may be given
+//                                           an empty one;
 //   close(const OpenElement&)               it closes;
 //   text(data)                              shown text;
 //   void_element(El, const Token&)          a void element (br, hr, img, input, ...), shown;

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "common/fast_paths.h"
 #include "html/elements.h"
 #include "html/tree_stage.h"
 
@@ -236,6 +237,17 @@ inline bool is_fostered(El id, const Token& t) {
     }
 }
 
+// Whether the renderer reads the start tag of an element it is told opened;
+// one that says it does not gets an empty tag from a held table.
+template <typename R>
+constexpr bool reads_tag(El id) {
+    if constexpr (requires { R::reads_tag(id); }) {
+        return R::reads_tag(id);
+    } else {
+        return true;
+    }
+}
+
 // Past the bound, everything held is handed on as it stands, and the
 // tables open go on in source order.
 template <typename R>
@@ -259,7 +271,9 @@ template <typename R>
 
 template <typename R>
 [[gnu::noinline]] void emit_open_at(TreeStage<R>& s, std::uint8_t dest, const OpenElement& e, const Token& t) {
-    if (dest != 0 && hold_open(s.hold, dest - 1u, e, t)) return;
+    // The plain twin keeps every start tag.
+    const bool bare = !TXTSIEVE_PLAIN_PATHS && !reads_tag<R>(id_of(e));
+    if (dest != 0 && (bare ? hold_bare_open(s.hold, dest - 1u, e) : hold_open(s.hold, dest - 1u, e, t))) return;
     if (dest != 0) give_up_holding(s);
     s.renderer.open(e, t);
 }
@@ -580,7 +594,9 @@ template <typename R>
     // A cell or caption is only ever opened in a table (or a template): then a table is open.
     long context = -1;
     bool in_table = false;
-    if (id != El::select && id != El::input && id != El::keygen && id != El::textarea) {
+    // With no table open (each is redirected) and no template, the search finds nothing.
+    const bool none_open = !TXTSIEVE_PLAIN_PATHS && s.redirect_count == 0 && s.templates == 0;
+    if (!none_open && id != El::select && id != El::input && id != El::keygen && id != El::textarea) {
         for (std::size_t i = s.stack.size(); i-- > 0;) {
             const OpenElement& e = s.stack[i];
             if (is_table_context(e)) {
@@ -1023,6 +1039,20 @@ void table_text(TreeStage<R>& s, std::string_view data) {
     s.table_space.clear();
 }
 
+// Text in a table or held with one, as characters_slow has it when there
+// is no line feed to skip, no raw text and no settling: then there is
+// nothing to tell the tokenizer either. Its plain twin is characters_slow.
+template <typename R>
+[[gnu::noinline]] void routed_text(TreeStage<R>& s, std::string_view data) {
+    if (s.table_mode) {
+        table_text(s, data);
+    } else if (s.left_out == 0 && !data.empty() && !hold_text(s.hold, s.dest - 1u, HeldKind::text, data)) {
+        emit_text_at(s, s.dest, HeldKind::text, data);  // past the bound
+    }
+    // Holding given up replays opens: the renderer may have begun to settle.
+    if (s.renderer.settling()) s.renderer.settled();
+}
+
 // Text after a tag that skips a line feed, or raw text.
 template <typename R>
 [[gnu::noinline]] void characters_slow(TreeStage<R>& s, std::string_view data) {
@@ -1054,8 +1084,12 @@ inline void characters(TreeStage<R>& s, std::string_view data) {
     // Text after no line feed to skip changes nothing the tokenizer is told,
     // and is handed on last, with no call after it, unless the renderer has
     // settling to do.
-    if (s.skip_line_feed || s.raw != TreeState::Raw::none || s.table_route || s.renderer.settling())
+    if (s.skip_line_feed || s.raw != TreeState::Raw::none || s.table_route || s.renderer.settling()) {
+        if (!TXTSIEVE_PLAIN_PATHS && s.table_route && !s.skip_line_feed && s.raw == TreeState::Raw::none &&
+            !s.renderer.settling())
+            return routed_text(s, data);
         return characters_slow(s, data);
+    }
     if (s.left_out == 0 && !data.empty()) s.renderer.text(data);
 }
 
