@@ -318,7 +318,8 @@ template <typename R>
 [[gnu::always_inline]] inline void emit_close(TreeStage<R>& s, const OpenElement& e) {
     if (s.dest == 0) [[likely]]
         return s.renderer.close(e);
-    emit_close_at(s, s.dest, e);
+    // Held in place; the call only past the bound.
+    if (!hold_close(s.hold, s.dest - 1u, e)) emit_close_at(s, s.dest, e);
 }
 
 // Where a tag's own events go: out of the table while table_mode, unless a table may hold it.
@@ -566,7 +567,7 @@ template <typename R>
     if (url.empty()) return;
     if (s.dest == 0) [[likely]]
         return s.renderer.link(url);
-    emit_text_at(s, s.dest, HeldKind::link, url);
+    if (!hold_text(s.hold, s.dest - 1u, HeldKind::link, url)) emit_text_at(s, s.dest, HeldKind::link, url);
 }
 
 template <typename R>
