@@ -4,7 +4,8 @@
 // table but outside its cells (text, and any element a table may not hold)
 // before the table, so a table's events cannot reach the renderer until its
 // end tag: what is moved out of it goes on meanwhile. The events are
-// recorded as bytes, whatever the renderer, and replayed to it once the
+// recorded as bytes, whatever the renderer (an open without its start tag
+// where the renderer says it reads none), and replayed to it once the
 // table is whole. A table inside a held one is held at a level of its own,
 // so that what is moved out of it lands in its parent's events, just before it.
 //
