@@ -2,25 +2,69 @@
 
 #include <algorithm>
 
-#include "html/tree_stage.h"
-
 namespace txtsieve::html {
 namespace {
 
-// Each record is written through one cursor into room grown once: held
-// tables are common (a page's layout), so their cost is kept to a copy.
-char* put_u32(char* p, std::size_t v) {
-    const auto n = static_cast<std::uint32_t>(v);
-    std::memcpy(p, &n, 4);
-    return p + 4;
-}
-
 char* put_bytes(char* p, std::string_view v) {
-    p = put_u32(p, v.size());
+    p = detail::put_u32(p, v.size());
     if (!v.empty()) std::memcpy(p, v.data(), v.size());
     return p + v.size();
 }
 
+// Grows `l` to hold at least `capacity` bytes, by doubling, keeping what it holds.
+void grow(HeldEvents& l, std::size_t capacity) {
+    const std::size_t to = std::max({capacity, 2 * l.capacity, std::size_t{4096}});
+    std::unique_ptr<char[]> data(new char[to]);  // not filled: every byte is written before it is read
+    if (l.size != 0) std::memcpy(data.get(), l.data.get(), l.size);
+    l.data = std::move(data);
+    l.capacity = to;
+}
+
+}  // namespace
+
+char* hold_room_slow(TableHold& h, std::size_t level, std::size_t bytes) {
+    if (bytes > kMaxHeldTable - h.held) return nullptr;
+    HeldEvents& l = h.levels[level];
+    if (bytes > l.capacity - l.size) grow(l, l.size + bytes);
+    char* const p = l.data.get() + l.size;
+    l.size += bytes;
+    h.held += bytes;
+    return p;
+}
+
+void hold_clear(TableHold& h) {
+    for (HeldEvents& level : h.levels) level.size = 0;
+    h.held = 0;
+}
+
+bool hold_void(TableHold& h, std::size_t level, El id, const Token& t) {
+    char* p = hold_room(h, level, 2 + detail::tag_size(t));
+    if (p == nullptr) return false;
+    p[0] = static_cast<char>(HeldKind::void_element);
+    p[1] = static_cast<char>(id);
+    detail::put_tag(p + 2, t);
+    return true;
+}
+
+bool hold_untracked(TableHold& h, std::size_t level, std::uint32_t flags) {
+    char* p = hold_room(h, level, 5);
+    if (p == nullptr) return false;
+    *p = static_cast<char>(HeldKind::untracked);
+    detail::put_u32(p + 1, flags);
+    return true;
+}
+
+void hold_move(TableHold& h, std::size_t from, std::size_t to) {
+    // The bytes were counted when held.
+    HeldEvents& source = h.levels[from];
+    HeldEvents& target = h.levels[to];
+    if (source.size > target.capacity - target.size) grow(target, target.size + source.size);
+    if (source.size != 0) std::memcpy(target.data.get() + target.size, source.data.get(), source.size);
+    target.size += source.size;
+    source.size = 0;
+}
+
+namespace detail {
 std::size_t tag_size(const Token& t) {
     std::size_t n = 1 + 4 + t.name.size() + 4;
     for (const Attribute& a : t.attributes) n += 8 + a.name.size() + a.value.size();
@@ -38,73 +82,6 @@ char* put_tag(char* p, const Token& t) {
     return p;
 }
 
-// Room for `bytes` more at the end of `level`, counted in; null when past the bound.
-char* room(TableHold& h, std::size_t level, std::size_t bytes) {
-    if (h.held + bytes > kMaxHeldTable) return nullptr;
-    h.held += bytes;
-    std::string& out = h.levels[level];
-    const std::size_t at = out.size();
-    // Grown by doubling, written over at once: no byte is filled twice but the first time.
-    if (at + bytes > out.capacity()) out.reserve(std::max(2 * out.capacity(), at + bytes));
-    out.resize(at + bytes);
-    return out.data() + at;
-}
-
-}  // namespace
-
-void hold_clear(TableHold& h) {
-    for (std::string& level : h.levels) level.clear();
-    h.held = 0;
-}
-
-bool hold_open(TableHold& h, std::size_t level, const OpenElement& e, const Token& t) {
-    char* p = room(h, level, 1 + sizeof e + tag_size(t));
-    if (p == nullptr) return false;
-    *p++ = static_cast<char>(HeldKind::open);
-    std::memcpy(p, &e, sizeof e);
-    put_tag(p + sizeof e, t);
-    return true;
-}
-
-bool hold_close(TableHold& h, std::size_t level, const OpenElement& e) {
-    char* p = room(h, level, 1 + sizeof e);
-    if (p == nullptr) return false;
-    *p = static_cast<char>(HeldKind::close);
-    std::memcpy(p + 1, &e, sizeof e);
-    return true;
-}
-
-bool hold_text(TableHold& h, std::size_t level, HeldKind kind, std::string_view data) {
-    char* p = room(h, level, 1 + 4 + data.size());
-    if (p == nullptr) return false;
-    *p = static_cast<char>(kind);
-    put_bytes(p + 1, data);
-    return true;
-}
-
-bool hold_void(TableHold& h, std::size_t level, El id, const Token& t) {
-    char* p = room(h, level, 2 + tag_size(t));
-    if (p == nullptr) return false;
-    p[0] = static_cast<char>(HeldKind::void_element);
-    p[1] = static_cast<char>(id);
-    put_tag(p + 2, t);
-    return true;
-}
-
-bool hold_untracked(TableHold& h, std::size_t level, std::uint32_t flags) {
-    char* p = room(h, level, 5);
-    if (p == nullptr) return false;
-    *p = static_cast<char>(HeldKind::untracked);
-    put_u32(p + 1, flags);
-    return true;
-}
-
-void hold_move(TableHold& h, std::size_t from, std::size_t to) {
-    h.levels[to].append(h.levels[from]);  // the bytes were counted when held
-    h.levels[from].clear();
-}
-
-namespace detail {
 const char* read_tag(const char* p, Token& t, std::vector<Attribute>& attributes) {
     t.kind = TokenKind::start_tag;
     t.self_closing = *p++ != 0;

@@ -58,7 +58,7 @@ void tree_reset(TreeState& s, std::string_view base_url, Tokenizer* tokenizer) {
     s.finished = false;
     s.invisible = s.styled = s.flex_items = false;
     s.dest = 0;
-    s.table_mode = s.table_route = false;
+    s.table_mode = s.table_route = s.plain_off = false;
     s.redirect_count = s.held_levels = 0;
     s.table_space.clear();
     hold_clear(s.hold);
@@ -101,7 +101,7 @@ void end_sheet(TreeState& s) {
     s.rules.add_sheet(s.sheet);
     s.sheet.clear();
     if (!s.styled && !s.rules.empty()) {
-        s.styled = true;
+        s.styled = s.plain_off = true;
         // The elements open now were read before: their names are not known.
         if (s.names.size() < kMaxTreeDepth + 1) s.names.resize(kMaxTreeDepth + 1);
         for (std::size_t i = 0; i < s.stack.size(); ++i) s.names[i] = {};

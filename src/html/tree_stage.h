@@ -13,6 +13,9 @@
 //   static constexpr bool wants(El, flags)  the elements it is told to open and close
 //                                           (never one the table calls plain);
 //   open(const OpenElement&, const Token&)  a wanted element opens, shown;
+//   static constexpr bool reads_tag(El)     (may be left out: then true) whether open() reads
+//                                           the element's start tag; when not, it may be given
+//                                           an empty one;
 //   close(const OpenElement&)               it closes;
 //   text(data)                              shown text;
 //   void_element(El, const Token&)          a void element (br, hr, img, input, ...), shown;
@@ -113,6 +116,7 @@ struct TreeState {
     // most tags met now are moved before the table.
     bool table_mode = false;
     bool table_route = false;  // table_mode, or dest is not 0: text takes the slow path
+    bool plain_off = false;    // table_mode or styled: no start tag takes the plain path
     bool title_seen = false;
     bool switch_state = false;  // the token being read switches the tokenizer to switch_to
     State switch_to = State::data;

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "common/fast_paths.h"
 #include "html/elements.h"
 #include "html/tree_stage.h"
 
@@ -21,7 +22,7 @@ inline constexpr std::uint8_t kHtmlIp = 1 << 3;    // foreign, but its content i
 inline constexpr std::uint8_t kTextIp = 1 << 4;    // MathML whose text and most tags are HTML
 inline constexpr std::uint8_t kMore = 1 << 5;      // its entry's `more` has marks too
 inline constexpr std::uint8_t kCountsP = 1 << 6;   // an HTML p, counted in open_p
-inline constexpr std::uint8_t kTableMark = 1 << 7;  // a table, or pushed onto a table part: closing it settles the route
+inline constexpr std::uint8_t kTableMark = 1 << 7;  // a table, or pushed onto a table part: closing it settles the route (with kMore)
 
 // The marks of `more`.
 inline constexpr std::uint8_t kHidesVis = 1 << 0;      // it made visibility hidden, counted in left_out
@@ -245,6 +246,7 @@ inline bool is_table_context(const OpenElement& e) {
 inline void settle_route(TreeState& s) {
     s.table_mode = is_table_context(s.stack.back());
     s.table_route = s.table_mode || s.dest != 0;
+    s.plain_off = s.table_mode || s.styled;
 }
 
 // Where what the parser moves out of the innermost table goes: where the
@@ -276,6 +278,17 @@ inline bool is_fostered(El id, const Token& t) {
     }
 }
 
+// Whether the renderer reads the start tag of an element it is told opened;
+// one that says it does not gets an empty tag from a held table.
+template <typename R>
+constexpr bool reads_tag(El id) {
+    if constexpr (requires { R::reads_tag(id); }) {
+        return R::reads_tag(id);
+    } else {
+        return true;
+    }
+}
+
 // Past the bound, everything held is handed on as it stands, and the
 // tables open go on in source order.
 template <typename R>
@@ -299,7 +312,9 @@ template <typename R>
 
 template <typename R>
 [[gnu::noinline]] void emit_open_at(TreeStage<R>& s, std::uint8_t dest, const OpenElement& e, const Token& t) {
-    if (dest != 0 && hold_open(s.hold, dest - 1u, e, t)) return;
+    // The plain twin keeps every start tag.
+    const bool bare = !TXTSIEVE_PLAIN_PATHS && !reads_tag<R>(id_of(e));
+    if (dest != 0 && (bare ? hold_bare_open(s.hold, dest - 1u, e) : hold_open(s.hold, dest - 1u, e, t))) return;
     if (dest != 0) give_up_holding(s);
     s.renderer.open(e, t);
 }
@@ -344,7 +359,8 @@ template <typename R>
 [[gnu::always_inline]] inline void emit_close(TreeStage<R>& s, const OpenElement& e) {
     if (s.dest == 0) [[likely]]
         return s.renderer.close(e);
-    emit_close_at(s, s.dest, e);
+    // Held in place; the call only past the bound.
+    if (!hold_close(s.hold, s.dest - 1u, e)) emit_close_at(s, s.dest, e);
 }
 
 // Where a tag's own events go: out of the table while table_mode, unless a table may hold it.
@@ -416,8 +432,9 @@ template <typename R>
         }
         if ((e.more & kUnhides) != 0) ++s.left_out;
         if ((e.more & (kBelowFlex | kFlexBox)) != 0) s.flex_items = (e.more & kBelowFlex) != 0;
+        // Within kMore, which every table mark comes with: no test outside tables.
+        if ((e.marks & kTableMark) != 0) undo_table_mark(s, e);
     }
-    if ((e.marks & kTableMark) != 0) undo_table_mark(s, e);
 }
 
 template <typename R>
@@ -486,7 +503,7 @@ inline void unhide(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo
     mark_look(s, e, look);
     if (e.ns == kHtml ? info.id == El::summary || info.id == El::option : e.ns == kSvg) unhide(s, e, key, info);
     if (s.table_mode) {
-        e.marks |= kTableMark;
+        e.marks |= kTableMark | kMore;
         // Foreign content met here is its svg or math element.
         if (e.ns != kHtml || is_fostered(info.id, t)) {
             // Moved before the table: it, and what it holds, go where the table went.
@@ -507,6 +524,13 @@ inline void unhide(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo
             s.dest = r.level;
         }
         s.redirects[s.redirect_count++] = r;
+    }
+    // The entry is about to be the innermost: the route is settled here,
+    // so that push tests nothing of tables.
+    if ((e.marks & kTableMark) != 0) {
+        s.table_mode = is_table_context(e);
+        s.table_route = s.table_mode || s.dest != 0;
+        s.plain_off = s.table_mode || s.styled;
     }
 }
 
@@ -575,7 +599,6 @@ template <typename R>
     top = e;
     // The line feed just after the start tag is no text (shown or not, it is dropped).
     if ((e.flags & el::kPre) != 0) s.skip_line_feed = true;
-    if ((e.marks & kTableMark) != 0) settle_route(s);
     if ((e.marks & kShown) != 0) emit_open(s, top, t);
 }
 
@@ -588,7 +611,7 @@ template <typename R>
     if (url.empty()) return;
     if (s.dest == 0) [[likely]]
         return s.renderer.link(url);
-    emit_text_at(s, s.dest, HeldKind::link, url);
+    if (!hold_text(s.hold, s.dest - 1u, HeldKind::link, url)) emit_text_at(s, s.dest, HeldKind::link, url);
 }
 
 template <typename R>
@@ -616,7 +639,9 @@ template <typename R>
     // A cell or caption is only ever opened in a table (or a template): then a table is open.
     long context = -1;
     bool in_table = false;
-    if (id != El::select && id != El::input && id != El::keygen && id != El::textarea) {
+    // With no table open (each is redirected) and no template, the search finds nothing.
+    const bool none_open = !TXTSIEVE_PLAIN_PATHS && s.redirect_count == 0 && s.templates == 0;
+    if (!none_open && id != El::select && id != El::input && id != El::keygen && id != El::textarea) {
         for (std::size_t i = s.stack.size(); i-- > 0;) {
             const OpenElement& e = s.stack[i];
             if (is_table_context(e)) {
@@ -659,6 +684,16 @@ template <typename R>
         return !in_table && s.templates == 0;
     }
 }
+
+// The start tags table_and_select_rules reads, by id: one load, where a
+// case of the switch beside them would make it a jump table.
+inline constexpr std::array<bool, 256> kTableRuleTags = [] {
+    std::array<bool, 256> at{};
+    for (El id : {El::caption, El::colgroup, El::col, El::tbody, El::thead, El::tfoot, El::tr, El::td, El::th,
+                  El::table, El::form, El::select, El::input, El::keygen, El::textarea})
+        at[static_cast<std::uint8_t>(id)] = true;
+    return at;
+}();
 
 // A cell with no row opens one.
 template <typename R>
@@ -717,27 +752,13 @@ template <typename R>
     case El::math:
         if (!t.self_closing) push(s, t, key, info, id == El::svg ? kSvg : kMath, look);
         return;
-    case El::caption:
-    case El::colgroup:
-    case El::col:
-    case El::tbody:
-    case El::thead:
-    case El::tfoot:
-    case El::tr:
-    case El::td:
-    case El::th:
-    case El::table:
-    case El::form:
-    case El::select:
-    case El::input:
-    case El::keygen:
-    case El::textarea:
-        if (table_and_select_rules(s, id)) return;
-        break;
     case El::dialog:
         if (find_attribute(t, "open") == nullptr) look.hidden = true;  // a dialog is shown only open
         break;
     default: break;
+    }
+    if (kTableRuleTags[static_cast<std::uint8_t>(id)]) [[unlikely]] {
+        if (table_and_select_rules(s, id)) return;
     }
     // The implied end tags.
     if ((info.flags & el::kClosesP) != 0 && s.open_p > 0) {
@@ -955,7 +976,7 @@ template <typename R>
 inline bool is_plain_here(const TreeState& s, ElementInfo info) {
     if constexpr (!plain_is_plain<R>())
         if (R::wants(info.id, info.flags)) return false;
-    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.styled && !s.table_mode && !s.flex_items &&
+    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.plain_off && !s.flex_items &&
            s.stack.size() < kMaxTreeDepth;
 }
 
@@ -966,9 +987,9 @@ template <typename R>
 [[gnu::noinline]] void start_tag_slow(TreeStage<R>& s, const Token& t, std::uint64_t lo, std::uint64_t hi,
                                       std::uint32_t size, ElementInfo info) {
     s.skip_line_feed = false;
+    end_text_run(s);  // first, so that nothing is kept across the call
     const NameKey key{lo, hi, size};
     const CommonAttributes common = t.attributes.empty() ? CommonAttributes{} : common_attributes(t);
-    end_text_run(s);
     link_of(s, t, info, common);
     Look look{common.hidden, false, Visibility::unset, false, false, false};
     if (common.style != nullptr || s.styled) [[unlikely]] {
@@ -1034,9 +1055,10 @@ inline void start_tag(TreeStage<R>& s, const Token& t) {
 template <typename R>
 [[gnu::noinline]] void pop_innermost(TreeStage<R>& s) {
     s.skip_line_feed = false;
-    end_text_run(s);
     // As pop, with what the entry undoes inline.
     const OpenElement e = s.stack.back();
+    // White space is held only where a table part, which has a table mark, is innermost.
+    if ((e.marks & kTableMark) != 0) end_text_run(s);
     --s.stack.count;
     s.foreign = e.below_foreign;
     undo(s, e);
@@ -1119,6 +1141,20 @@ void table_text(TreeStage<R>& s, std::string_view data) {
     s.table_space.clear();
 }
 
+// Text in a table or held with one, as characters_slow has it when there
+// is no line feed to skip, no raw text and no settling: then there is
+// nothing to tell the tokenizer either. Its plain twin is characters_slow.
+template <typename R>
+[[gnu::noinline]] void routed_text(TreeStage<R>& s, std::string_view data) {
+    if (s.table_mode) {
+        table_text(s, data);
+    } else if (s.left_out == 0 && !data.empty() && !hold_text(s.hold, s.dest - 1u, HeldKind::text, data)) {
+        emit_text_at(s, s.dest, HeldKind::text, data);  // past the bound
+    }
+    // Holding given up replays opens: the renderer may have begun to settle.
+    if (s.renderer.settling()) s.renderer.settled();
+}
+
 // Text after a tag that skips a line feed, or raw text (in tree_token_plain,
 // all text).
 template <typename R>
@@ -1137,8 +1173,8 @@ template <typename R>
         } else if (s.left_out == 0 && !shown.empty()) {
             if (s.dest == 0) {
                 s.renderer.text(shown);
-            } else {
-                emit_text_at(s, s.dest, HeldKind::text, shown);
+            } else if (!hold_text(s.hold, s.dest - 1u, HeldKind::text, shown)) {
+                emit_text_at(s, s.dest, HeldKind::text, shown);  // past the bound
             }
         }
     }
@@ -1151,8 +1187,12 @@ inline void characters(TreeStage<R>& s, std::string_view data) {
     // Text after no line feed to skip changes nothing the tokenizer is told,
     // and is handed on last, with no call after it, unless the renderer has
     // settling to do.
-    if (s.skip_line_feed || s.raw != TreeState::Raw::none || s.table_route || s.renderer.settling())
+    if (s.skip_line_feed || s.raw != TreeState::Raw::none || s.table_route || s.renderer.settling()) {
+        if (!TXTSIEVE_PLAIN_PATHS && s.table_route && !s.skip_line_feed && s.raw == TreeState::Raw::none &&
+            !s.renderer.settling())
+            return routed_text(s, data);
         return characters_slow(s, data);
+    }
     if (s.left_out == 0 && !data.empty()) s.renderer.text(data);
 }
 

@@ -86,6 +86,8 @@ struct TextRenderer {
     }
 
     void open(const html::OpenElement& e, const html::Token& t);
+    /// The opens that read their start tag: an ordered list's start, an item's value.
+    static constexpr bool reads_tag(html::El id) { return id == html::El::ol || id == html::El::li; }
     inline void close(const html::OpenElement& e);
     /// Shown text, outside the title.
     inline void text(std::string_view data);

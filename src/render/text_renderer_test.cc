@@ -357,6 +357,12 @@ TEST(Tables, NothingMovedSameText) {
     EXPECT_EQ(small.text, row + "\n" + row + "\n" + row + "\nx\n");
     // Nested tables, each held at its own level.
     check({{"<table><tr><td><table><tr><td><table><tr><td>a<td>b</table></table><td>c</table>", "a\tb\n\nc\n"}});
+    // What the renderer reads of the tags held with a table: a list's start and
+    // direction, an item's value, an image's alt; a held reversed list is counted.
+    check({
+        {"<table><tr><td><ol start=3><li>a<li value=10>b</ol><img alt=i><td x=y><ol reversed><li>c<li>d</ol></table>",
+         "3. a\n10. b\n\ni\n\n2. c\n1. d\n"},
+    });
 }
 
 // In a select only the options' text is shown, each a line; a select,
