@@ -491,6 +491,7 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
     options.input_encoding = line.input_encoding;
     // The layout for today unless --classic; its links resolve against each record's URI.
     options.pipeline = line.classic ? Pipeline::old_rules : Pipeline::layout;
+    options.zlib_inflate = zlib_inflate_from_environment();
     std::unique_ptr<WarcProgress> progress(line.progress ? new WarcProgress : nullptr);
 
     int root = -1;

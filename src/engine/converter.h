@@ -49,6 +49,7 @@ struct ConverterOptions {
     std::optional<Charset> input_encoding;
     Pipeline pipeline = Pipeline::old_rules;
     bool crlf = false;  // the layout: CR LF line ends in both outputs
+    bool zlib_inflate = false;  // WARC input: zlib inflates, even where ISA-L is built
 };
 
 /// What a write or a finish gave. After anything but `ok` the page is

@@ -31,7 +31,8 @@ struct RecordConverter::State {
     const Record* record = nullptr;  // the record being converted
 
     State(const ConverterOptions& o, const RecordHandler& handler)
-        : h(handler), options(text_options(o)), reader(reader_handler()) {
+        : h(handler), options(text_options(o)),
+          reader(reader_handler(), o.zlib_inflate ? InflateEngine::zlib : InflateEngine::fast) {
         engine = new_converter(options, Sink{h.text, h.user}, Sink{h.links, h.user});
         if (!engine) status = RecordStatus::no_memory;
     }

@@ -425,10 +425,15 @@ TEST(WarcReader, ALargeDamagedMemberLosesNotTheNext) {
     ASSERT_GT(m.at[2] - m.at[1], 1u << 20);
     std::string file = m.file;
     file[m.at[2] - 12] ^= 0x08;
-    const std::string log = read_whole(file);
-    EXPECT_NE(log.find(m.log[0]), std::string::npos);
-    EXPECT_NE(log.find(m.log[2]), std::string::npos) << log.substr(log.size() - std::min<std::size_t>(log.size(), 400));
-    EXPECT_EQ(damage_offsets(log), std::vector<std::uint64_t>{m.at[1]});
+    // Past kInflateHeld ISA-L's verdict stands, and its last output before
+    // the damage is not given: each inflate alone, not one against the other.
+    ASSERT_GT(m.at[2] - m.at[1], kInflateHeld);
+    for (const InflateEngine engine : {InflateEngine::fast, InflateEngine::zlib}) {
+        const std::string log = testing::read_with(engine, file);
+        EXPECT_NE(log.find(m.log[0]), std::string::npos);
+        EXPECT_NE(log.find(m.log[2]), std::string::npos) << log.substr(log.size() - std::min<std::size_t>(log.size(), 400));
+        EXPECT_EQ(damage_offsets(log), std::vector<std::uint64_t>{m.at[1]});
+    }
 }
 
 #ifdef TXTSIEVE_LIMITS_MEMORY
