@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Its first KiB once more, cut at either end by up to sixteen bytes, each
     // copied to memory that ends with it, so that a read past the end is
     // caught: the blocks and tails of the SIMD loops meet every alignment.
+    // Our link resolution against the general parser's: the input's first
+    // line a base, each line after it a reference.
+    {
+        const std::string_view text(reinterpret_cast<const char*>(p), n);
+        const std::size_t lf = text.find('\n');
+        html::UrlBase base;
+        if (lf != std::string_view::npos && html::set_url_base(base, text.substr(0, lf))) {
+            for (std::string_view rest = text.substr(lf + 1); !rest.empty();) {
+                const std::size_t end = std::min(rest.find('\n'), rest.size());
+                const std::string_view reference = rest.substr(0, end);
+                std::string ours = "kept", theirs = "kept";
+                const bool by_us = html::resolve_simple(base, reference, ours);
+                const bool by_them = html::plain_resolve_url(base, reference, theirs);
+                check(!by_us || (by_them && ours == theirs), "resolve_simple gives the parser's bytes");
+                check(by_us || ours == "kept", "resolve_simple leaves what it does not take");
+                rest.remove_prefix(std::min(end + 1, rest.size()));
+            }
+        }
+    }
     const std::size_t window = std::min<std::size_t>(n, 1024);
     for (std::size_t from = 0; from <= std::min<std::size_t>(window, 16); ++from)
         for (std::size_t cut = 0; cut <= std::min<std::size_t>(window - from, 16); cut += from == 0 ? 1 : 16) {

@@ -2,6 +2,8 @@
 
 #include <uriparser/Uri.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -136,8 +138,185 @@ bool is_absolute_url(std::string_view url) { return !url.empty() && ParsedUri(ur
 struct UrlBase::Parsed {
     std::string text;
     UriUriA uri{};
+    // For resolve_simple: the base's scheme and authority, path and query
+    // as views of `text`; `simple` when the base is one it can take.
+    bool simple = false;
+    std::string_view origin, path, query;  // "http://host:80", "/a/b", "?q" or ""
+    std::string scratch;                   // the merged path, from link to link
     ~Parsed() { uriFreeUriMembersA(&uri); }
 };
+
+namespace {
+
+// Bytes a URI holds as they are, outside '%' escapes: unreserved,
+// sub-delims, ':', '@', '/', '?'. Any other byte (and a second '#') goes to
+// the general parser, which rejects it or knows what to do.
+constexpr std::array<bool, 256> kUriByte = [] {
+    std::array<bool, 256> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (char c : std::string_view("-._~!$&'()*+,;=:@/?")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+static_assert(kUriByte['~'] && kUriByte['?'] && !kUriByte['#'] && !kUriByte['%'] && !kUriByte[' '] && !kUriByte[0x80]);
+
+constexpr bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether every byte is a URI byte, a well-formed '%' escape, or the one '#'.
+bool simple_bytes(std::string_view s) {
+    bool hash = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (kUriByte[static_cast<unsigned char>(c)]) continue;
+        if (c == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
+            i += 2;
+            continue;
+        }
+        if (c == '#' && !hash) {
+            hash = true;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// A host of letters, digits, '.' and '-', and a port of digits after ':'.
+bool simple_authority(std::string_view a) {
+    const std::size_t colon = a.find(':');
+    const std::string_view host = a.substr(0, colon);
+    if (host.empty()) return false;
+    for (char c : host)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-')) return false;
+    if (colon == std::string_view::npos) return true;
+    const std::string_view port = a.substr(colon + 1);
+    if (port.empty()) return false;
+    for (char c : port)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Whether a path holds a "." or ".." segment.
+bool has_dot_segment(std::string_view path) {
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t slash = path.find('/', at);
+        const std::string_view segment = path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
+        if (segment == "." || segment == "..") return true;
+        if (slash == std::string_view::npos) break;
+        at = slash + 1;
+    }
+    return false;
+}
+
+bool starts_with_http(std::string_view s, std::size_t& after) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; };
+    std::size_t i = 0;
+    for (char c : std::string_view("http")) {
+        if (i >= s.size() || lower(s[i]) != c) return false;
+        ++i;
+    }
+    if (i < s.size() && lower(s[i]) == 's') ++i;
+    if (s.substr(i, 3) != "://") return false;
+    after = i + 3;
+    return true;
+}
+
+// Splits "//authority/path?query#fragment" (at = where the authority
+// begins) into the authority's end, the path's end and the query's end.
+void split_after(std::string_view s, std::size_t at, std::size_t& authority_end, std::size_t& path_end, std::size_t& query_end) {
+    authority_end = std::min(s.find_first_of("/?#", at), s.size());
+    path_end = std::min(s.find_first_of("?#", authority_end), s.size());
+    query_end = std::min(s.find('#', path_end), s.size());
+}
+
+// The last segment of out[from..] and the '/' before it go.
+void drop_last_segment(std::string& out, std::size_t from) {
+    const std::size_t slash = out.rfind('/');
+    out.resize(slash == std::string::npos || slash < from ? from : slash);
+}
+
+// RFC 3986's remove_dot_segments of `in`, appended to `out`.
+void remove_dot_segments(std::string_view in, std::string& out) {
+    const std::size_t from = out.size();
+    while (!in.empty()) {
+        if (in.starts_with("../")) {
+            in.remove_prefix(3);
+        } else if (in.starts_with("./") || in.starts_with("/./")) {
+            in.remove_prefix(2);
+        } else if (in == "/.") {
+            in = "/";
+        } else if (in.starts_with("/../")) {
+            in.remove_prefix(3);
+            drop_last_segment(out, from);
+        } else if (in == "/..") {
+            in = "/";
+            drop_last_segment(out, from);
+        } else if (in == "." || in == "..") {
+            in = {};
+        } else {
+            const std::size_t end = std::min(in.find('/', 1), in.size());
+            out.append(in.substr(0, end));
+            in.remove_prefix(end);
+        }
+    }
+}
+
+}  // namespace
+
+bool resolve_simple(const UrlBase& base, std::string_view reference, std::string& out) {
+    if (!base.parsed || !base.parsed->simple || reference.empty() || !simple_bytes(reference)) return false;
+    UrlBase::Parsed& b = *base.parsed;
+    const std::size_t query_at = std::min(reference.find_first_of("?#"), reference.size());
+    const std::string_view ref_path = reference.substr(0, query_at), rest = reference.substr(query_at);
+    std::size_t after = 0;
+    if (starts_with_http(reference, after) || reference.starts_with("//")) {
+        // Already absolute, or of the base's scheme: taken as it is when
+        // nothing in it would change.
+        if (after == 0) after = 2;
+        std::size_t authority_end, path_end, query_end;
+        split_after(reference, after, authority_end, path_end, query_end);
+        if (!simple_authority(reference.substr(after, authority_end - after)) ||
+            has_dot_segment(reference.substr(authority_end, path_end - authority_end)))
+            return false;
+        out.clear();
+        if (after == 2) out.append(b.origin.substr(0, b.origin.find(':') + 1));
+        out.append(reference);
+        return true;
+    }
+    // A first segment with ':' may be a scheme: the general parser decides.
+    if (ref_path.substr(0, ref_path.find('/')).find(':') != std::string_view::npos) return false;
+    out.assign(b.origin);
+    if (ref_path.empty()) {
+        out.append(b.path);
+        if (rest.front() == '#') out.append(b.query);
+    } else if (ref_path.front() == '/') {
+        remove_dot_segments(ref_path, out);
+    } else {
+        // Merged with the base's path up to its last '/' ("/" for none).
+        b.scratch.assign(b.path.empty() ? std::string_view("/") : b.path.substr(0, b.path.rfind('/') + 1));
+        b.scratch.append(ref_path);
+        remove_dot_segments(b.scratch, out);
+    }
+    out.append(rest);
+    return true;
+}
+
+namespace {
+
+void take_simple_base(UrlBase::Parsed& b) {
+    const std::string_view text = b.text;
+    std::size_t after = 0, authority_end, path_end, query_end;
+    if (!simple_bytes(text) || !starts_with_http(text, after)) return;
+    split_after(text, after, authority_end, path_end, query_end);
+    if (!simple_authority(text.substr(after, authority_end - after))) return;
+    b.origin = text.substr(0, authority_end);
+    b.path = text.substr(authority_end, path_end - authority_end);
+    b.query = text.substr(path_end, query_end - path_end);
+    b.simple = !has_dot_segment(b.path);
+}
+
+}  // namespace
 
 void UrlBase::Free::operator()(Parsed* p) const { delete p; }
 
@@ -150,6 +329,7 @@ bool set_url_base(UrlBase& base, std::string_view url) {
     if (uriParseSingleUriExA(&parsed->uri, first, first + parsed->text.size(), nullptr) != URI_SUCCESS ||
         parsed->uri.scheme.first == nullptr)
         return false;
+    take_simple_base(*parsed);
     base.parsed = std::move(parsed);
     return true;
 }
@@ -157,6 +337,13 @@ bool set_url_base(UrlBase& base, std::string_view url) {
 std::string_view url_base_text(const UrlBase& base) { return base.parsed ? std::string_view(base.parsed->text) : std::string_view(); }
 
 bool resolve_url(const UrlBase& base, std::string_view reference, std::string& out) {
+#if !TXTSIEVE_PLAIN_PATHS
+    if (resolve_simple(base, reference, out)) return true;
+#endif
+    return plain_resolve_url(base, reference, out);
+}
+
+bool plain_resolve_url(const UrlBase& base, std::string_view reference, std::string& out) {
     if (!base.parsed) return false;
     const char* const empty = "";
     ParsedUri ref_uri(reference.empty() ? std::string_view(empty, 0) : reference);

@@ -51,6 +51,18 @@ inline bool has_url_base(const UrlBase& base) { return base.parsed != nullptr; }
 std::string_view url_base_text(const UrlBase& base);
 
 /// As resolve_url above, against a base set before; false without one.
+/// The usual references against an http(s) base are resolved by
+/// resolve_simple, the rest by the general parser (plain_resolve_url);
+/// TXTSIEVE_PLAIN takes the general parser alone.
 bool resolve_url(const UrlBase& base, std::string_view reference, std::string& out);
+
+/// The general parser's resolution alone.
+bool plain_resolve_url(const UrlBase& base, std::string_view reference, std::string& out);
+
+/// Our own resolution of the usual references (path-relative, "./", "../",
+/// absolute-path, query or fragment only, scheme-relative, absolute http(s))
+/// against an http(s) base of plain bytes: true with `out` what the general
+/// parser gives, false, with `out` untouched, for one it leaves to it.
+bool resolve_simple(const UrlBase& base, std::string_view reference, std::string& out);
 
 }  // namespace txtsieve::html
