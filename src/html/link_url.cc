@@ -199,12 +199,12 @@ bool simple_authority(std::string_view a) {
 
 // Whether a path holds a "." or ".." segment.
 bool has_dot_segment(std::string_view path) {
-    for (std::size_t at = 0; at <= path.size();) {
-        const std::size_t slash = path.find('/', at);
-        const std::string_view segment = path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
-        if (segment == "." || segment == "..") return true;
-        if (slash == std::string_view::npos) break;
-        at = slash + 1;
+    std::size_t begin = 0;  // of the segment
+    for (std::size_t at = 0; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        const std::size_t n = at - begin;
+        if ((n == 1 || n == 2) && path[begin] == '.' && path[at - 1] == '.') return true;
+        begin = at + 1;
     }
     return false;
 }
@@ -222,11 +222,19 @@ bool starts_with_http(std::string_view s, std::size_t& after) {
     return true;
 }
 
+// The first '?' or '#' from `at` on, or s.size(): a byte loop, since
+// find_first_of calls memchr for each byte.
+std::size_t find_query(std::string_view s, std::size_t at) {
+    while (at < s.size() && s[at] != '?' && s[at] != '#') ++at;
+    return at;
+}
+
 // Splits "//authority/path?query#fragment" (at = where the authority
 // begins) into the authority's end, the path's end and the query's end.
 void split_after(std::string_view s, std::size_t at, std::size_t& authority_end, std::size_t& path_end, std::size_t& query_end) {
-    authority_end = std::min(s.find_first_of("/?#", at), s.size());
-    path_end = std::min(s.find_first_of("?#", authority_end), s.size());
+    authority_end = at;
+    while (authority_end < s.size() && s[authority_end] != '/' && s[authority_end] != '?' && s[authority_end] != '#') ++authority_end;
+    path_end = find_query(s, authority_end);
     query_end = std::min(s.find('#', path_end), s.size());
 }
 
@@ -255,7 +263,8 @@ void remove_dot_segments(std::string_view in, std::string& out) {
         } else if (in == "." || in == "..") {
             in = {};
         } else {
-            const std::size_t end = std::min(in.find('/', 1), in.size());
+            std::size_t end = 1;
+            while (end < in.size() && in[end] != '/') ++end;
             out.append(in.substr(0, end));
             in.remove_prefix(end);
         }
@@ -267,7 +276,7 @@ void remove_dot_segments(std::string_view in, std::string& out) {
 bool resolve_simple(const UrlBase& base, std::string_view reference, std::string& out) {
     if (!base.parsed || !base.parsed->simple || reference.empty() || !simple_bytes(reference)) return false;
     UrlBase::Parsed& b = *base.parsed;
-    const std::size_t query_at = std::min(reference.find_first_of("?#"), reference.size());
+    const std::size_t query_at = find_query(reference, 0);
     const std::string_view ref_path = reference.substr(0, query_at), rest = reference.substr(query_at);
     std::size_t after = 0;
     if (starts_with_http(reference, after) || reference.starts_with("//")) {
