@@ -19,6 +19,7 @@
 #include "html/tokenizer_scan.h"
 #include "passes/markup.h"
 #include "render/find_below.h"
+#include "warc/json_lines.h"
 
 using namespace txtsieve;
 
@@ -50,6 +51,25 @@ void scan_all(const unsigned char* p, std::size_t n, const unsigned char* sought
     check(byte == n || p[byte] == sought[0], "plain_find_byte");
     check(ascii <= n && (ascii == n || p[ascii] >= 0x80), "plain_ascii_prefix");
     check(utf8 >= ascii && utf8 <= n, "plain_valid_utf8_prefix");
+    // The JSON escaper, whole and cut in two at the sought byte's value.
+    std::string json_plain, json_sse2;
+    {
+        warc::JsonString s;
+        const std::size_t cut = std::min<std::size_t>(sought[0], n);
+        warc::plain_append_json_piece(s, json_plain, text.substr(0, cut));
+        warc::plain_append_json_piece(s, json_plain, text.substr(cut));
+        warc::end_json_piece(s, json_plain);
+    }
+#if TXTSIEVE_HAVE_SSE2
+    {
+        warc::JsonString s;
+        const std::size_t cut = std::min<std::size_t>(sought[0], n);
+        warc::sse2_append_json_piece(s, json_sse2, text.substr(0, cut));
+        warc::sse2_append_json_piece(s, json_sse2, text.substr(cut));
+        warc::end_json_piece(s, json_sse2);
+        check(json_sse2 == json_plain, "append_json_piece");
+    }
+#endif
 #if TXTSIEVE_HAVE_SSE2
     check(sse2_find_byte(bytes, sought[0]) == byte, "find_byte");
     check(html::sse2_find_any_of(p, p + n, sought[0], sought[1], sought[2], sought[3]) == any, "find_any_of");
