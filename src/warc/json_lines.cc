@@ -104,21 +104,19 @@ std::size_t find_json_special(const unsigned char* p, std::size_t n) {
     return n;
 }
 
-// The bytes at p that are whole UTF-8 characters standing for themselves in
-// JSON: ASCII but for the escaped, and valid sequences but for C1 controls,
-// U+2028 and U+2029. At most 256 bytes are validated at a time, so that a
-// page full of escapes is not validated again to its end at each.
+// The bytes of p[0..n), whole valid UTF-8 characters, that stand for
+// themselves in JSON: all but the escaped ASCII, the C1 controls, U+2028 and
+// U+2029.
 std::size_t json_utf8_run(const unsigned char* p, std::size_t n) {
-    const std::size_t valid = valid_utf8_prefix(p, std::min<std::size_t>(n, 256));
     std::size_t i = 0;
-    while ((i += find_json_special<true>(p + i, valid - i)) < valid) {
+    while ((i += find_json_special<true>(p + i, n - i)) < n) {
         const unsigned char c = p[i];
         // Whole characters, as validated: the bytes after a lead are there.
         if (c == 0xC2 && p[i + 1] >= 0xA0) i += 2;
         else if (c == 0xE2 && !(p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9))) i += 3;
         else return i;
     }
-    return valid;
+    return n;
 }
 #endif
 
@@ -171,13 +169,18 @@ void plain_append_json_piece(JsonString& s, std::string& out, std::string_view p
 void sse2_append_json_piece(JsonString& s, std::string& out, std::string_view piece) {
     const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
     const auto* const end = p + piece.size();
+    // Up to here the bytes from a character's start on are known to be
+    // whole, valid characters: validated 4 KiB at a time, and not again at
+    // each escape within.
+    const unsigned char* valid_to = p;
     while (p != end) {
         if (s.needed == 0) {
             const auto* run = p;
             for (;;) {
                 p += find_json_special<false>(p, static_cast<std::size_t>(end - p));
                 if (p == end || *p < 0x80) break;
-                const std::size_t n = json_utf8_run(p, static_cast<std::size_t>(end - p));
+                if (p >= valid_to) valid_to = p + valid_utf8_prefix(p, std::min<std::size_t>(static_cast<std::size_t>(end - p), 4096));
+                const std::size_t n = json_utf8_run(p, static_cast<std::size_t>(valid_to - p));
                 if (n == 0) break;
                 p += n;
             }
