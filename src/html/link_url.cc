@@ -142,6 +142,7 @@ struct UrlBase::Parsed {
     // as views of `text`; `simple` when the base is one it can take.
     bool simple = false;
     std::string_view origin, path, query;  // "http://host:80", "/a/b", "?q" or ""
+    std::string_view folder;               // the path up to its last '/', "/" for none
     std::string scratch;                   // the merged path, from link to link
     ~Parsed() { uriFreeUriMembersA(&uri); }
 };
@@ -238,6 +239,25 @@ void split_after(std::string_view s, std::size_t at, std::size_t& authority_end,
     query_end = std::min(s.find('#', path_end), s.size());
 }
 
+// A relative path without its leading "./" and "../" segments (and a "." or
+// ".." that is all of it), counting the "../".
+std::string_view without_leading_dots(std::string_view path, std::size_t& ups) {
+    ups = 0;
+    for (;;) {
+        if (path.starts_with("../")) {
+            ++ups;
+            path.remove_prefix(3);
+        } else if (path.starts_with("./")) {
+            path.remove_prefix(2);
+        } else {
+            break;
+        }
+    }
+    if (path == "..") ++ups;
+    if (path == "." || path == "..") path = {};
+    return path;
+}
+
 // The last segment of out[from..] and the '/' before it go.
 void drop_last_segment(std::string& out, std::size_t from) {
     const std::size_t slash = out.rfind('/');
@@ -294,16 +314,29 @@ bool resolve_simple(const UrlBase& base, std::string_view reference, std::string
         return true;
     }
     // A first segment with ':' may be a scheme: the general parser decides.
-    if (ref_path.substr(0, ref_path.find('/')).find(':') != std::string_view::npos) return false;
+    for (const char c : ref_path) {
+        if (c == '/') break;
+        if (c == ':') return false;
+    }
     out.assign(b.origin);
     if (ref_path.empty()) {
         out.append(b.path);
         if (rest.front() == '#') out.append(b.query);
     } else if (ref_path.front() == '/') {
-        remove_dot_segments(ref_path, out);
+        if (has_dot_segment(ref_path)) remove_dot_segments(ref_path, out);
+        else out.append(ref_path);
+    } else if (std::size_t ups = 0; !has_dot_segment(without_leading_dots(ref_path, ups))) {
+        // The usual "../../x/y.html": the base's folder less a segment for
+        // each "../" (never above the root), then the rest as it is, which
+        // is what removing the dot segments of the two merged gives.
+        const std::string_view path = without_leading_dots(ref_path, ups);
+        std::size_t cut = b.folder.size();
+        for (; ups > 0 && cut > 1; --ups) cut = b.folder.rfind('/', cut - 2) + 1;
+        out.append(b.folder.substr(0, cut));
+        out.append(path);
     } else {
-        // Merged with the base's path up to its last '/' ("/" for none).
-        b.scratch.assign(b.path.empty() ? std::string_view("/") : b.path.substr(0, b.path.rfind('/') + 1));
+        // Merged with the base's folder, the dot segments removed.
+        b.scratch.assign(b.folder);
         b.scratch.append(ref_path);
         remove_dot_segments(b.scratch, out);
     }
@@ -322,6 +355,7 @@ void take_simple_base(UrlBase::Parsed& b) {
     b.origin = text.substr(0, authority_end);
     b.path = text.substr(authority_end, path_end - authority_end);
     b.query = text.substr(path_end, query_end - path_end);
+    b.folder = b.path.empty() ? std::string_view("/") : b.path.substr(0, b.path.rfind('/') + 1);
     b.simple = !has_dot_segment(b.path);
 }
 

@@ -152,7 +152,7 @@ TEST(LinkUrl, OurResolutionGivesTheParsersBytes) {
         "g", "./g", "g/", "/g", "//g", "?y", "g?y", "#s", "g?y#s", ";x", "g;x", ".", "..", "../g", "../..",
         "../../g", "../../../g", "/./g", "/../g", "g.", ".g", "g..", "..g", "./../g", "./g/.", "g/./h", "g/../h",
         "g;x=1/./y", "g;x=1/../y", "g?y/./x", "g#s/../x", "https://x.org/a/b?c#d", "http://x", "//x.org:81/p",
-        "a/b%20c", "%41/b", "page.html#top", "?", "#", "/", "g//h", "a@b/c",
+        "a/b%20c", "%41/b", "page.html#top", "../../x/y.html", ".././g", "./../../g", "../a/./b", "../a/../b", "../.", "?", "#", "/", "g//h", "a@b/c",
     };
     const std::vector<std::string> others = {
         "g:h", "//", "mailto:x", "a:b/c", "http://x/../y", "http://[::1]/", "http://a:/", "http://u@x/", "a b",
