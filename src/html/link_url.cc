@@ -239,23 +239,60 @@ void split_after(std::string_view s, std::size_t at, std::size_t& authority_end,
     query_end = std::min(s.find('#', path_end), s.size());
 }
 
-// A relative path without its leading "./" and "../" segments (and a "." or
-// ".." that is all of it), counting the "../".
-std::string_view without_leading_dots(std::string_view path, std::size_t& ups) {
-    ups = 0;
-    for (;;) {
-        if (path.starts_with("../")) {
-            ++ups;
-            path.remove_prefix(3);
-        } else if (path.starts_with("./")) {
-            path.remove_prefix(2);
-        } else {
-            break;
+// What one look at a reference's bytes tells.
+struct ReferenceScan {
+    std::size_t query_at = 0;  // its first '?' or '#', or its size
+    std::size_t path_at = 0;   // where its path's first segment other than "." and ".." begins
+    std::size_t ups = 0;       // the ".." segments before it
+    bool scheme_like = false;  // a ':' in the first segment
+    bool dots_after = false;   // a "." or ".." segment after path_at
+};
+
+// False when a byte is no URI byte or escape, or a second '#' comes.
+bool scan_reference(std::string_view r, ReferenceScan& scan) {
+    scan = ReferenceScan{};
+    scan.query_at = r.size();
+    bool in_path = true, leading = true, slash = false, hash = false;
+    std::size_t segment = 0;
+    const auto end_segment = [&](std::size_t end) {
+        const std::size_t n = end - segment;
+        const bool dots = (n == 1 || n == 2) && r[segment] == '.' && r[end - 1] == '.';
+        if (!dots && leading) {
+            leading = false;
+            scan.path_at = segment;
+        } else if (dots && leading) {
+            scan.ups += n == 2;
+        } else if (dots) {
+            scan.dots_after = true;
         }
+    };
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const char c = r[i];
+        if (in_path && (c == '/' || c == '?' || c == '#')) {
+            end_segment(i);
+            segment = i + 1;
+            slash = true;
+            if (c != '/') {
+                in_path = false;
+                scan.query_at = i;
+            }
+        } else if (c == ':' && in_path && !slash) {
+            scan.scheme_like = true;
+        }
+        if (kUriByte[static_cast<unsigned char>(c)]) continue;
+        if (c == '%' && i + 2 < r.size() && is_hex(r[i + 1]) && is_hex(r[i + 2])) {
+            i += 2;
+            continue;
+        }
+        if (c == '#' && !hash) {
+            hash = true;
+            continue;
+        }
+        return false;
     }
-    if (path == "..") ++ups;
-    if (path == "." || path == "..") path = {};
-    return path;
+    if (in_path) end_segment(r.size());
+    if (leading) scan.path_at = scan.query_at;
+    return true;
 }
 
 // The last segment of out[from..] and the '/' before it go.
@@ -294,10 +331,10 @@ void remove_dot_segments(std::string_view in, std::string& out) {
 }  // namespace
 
 bool resolve_simple(const UrlBase& base, std::string_view reference, std::string& out) {
-    if (!base.parsed || !base.parsed->simple || reference.empty() || !simple_bytes(reference)) return false;
+    ReferenceScan scan;
+    if (!base.parsed || !base.parsed->simple || reference.empty() || !scan_reference(reference, scan)) return false;
     UrlBase::Parsed& b = *base.parsed;
-    const std::size_t query_at = find_query(reference, 0);
-    const std::string_view ref_path = reference.substr(0, query_at), rest = reference.substr(query_at);
+    const std::string_view ref_path = reference.substr(0, scan.query_at), rest = reference.substr(scan.query_at);
     std::size_t after = 0;
     if (starts_with_http(reference, after) || reference.starts_with("//")) {
         // Already absolute, or of the base's scheme: taken as it is when
@@ -314,26 +351,23 @@ bool resolve_simple(const UrlBase& base, std::string_view reference, std::string
         return true;
     }
     // A first segment with ':' may be a scheme: the general parser decides.
-    for (const char c : ref_path) {
-        if (c == '/') break;
-        if (c == ':') return false;
-    }
+    if (scan.scheme_like) return false;
     out.assign(b.origin);
     if (ref_path.empty()) {
         out.append(b.path);
         if (rest.front() == '#') out.append(b.query);
     } else if (ref_path.front() == '/') {
-        if (has_dot_segment(ref_path)) remove_dot_segments(ref_path, out);
+        // Its first segment is empty: any dot segment comes after it.
+        if (scan.dots_after) remove_dot_segments(ref_path, out);
         else out.append(ref_path);
-    } else if (std::size_t ups = 0; !has_dot_segment(without_leading_dots(ref_path, ups))) {
+    } else if (!scan.dots_after) {
         // The usual "../../x/y.html": the base's folder less a segment for
-        // each "../" (never above the root), then the rest as it is, which
-        // is what removing the dot segments of the two merged gives.
-        const std::string_view path = without_leading_dots(ref_path, ups);
+        // each "..", never above the root, then the rest as it is, which is
+        // what removing the dot segments of the two merged gives.
         std::size_t cut = b.folder.size();
-        for (; ups > 0 && cut > 1; --ups) cut = b.folder.rfind('/', cut - 2) + 1;
+        for (std::size_t up = scan.ups; up > 0 && cut > 1; --up) cut = b.folder.rfind('/', cut - 2) + 1;
         out.append(b.folder.substr(0, cut));
-        out.append(path);
+        out.append(reference.substr(scan.path_at, scan.query_at - scan.path_at));
     } else {
         // Merged with the base's folder, the dot segments removed.
         b.scratch.assign(b.folder);
