@@ -239,6 +239,20 @@ void split_after(std::string_view s, std::size_t at, std::size_t& authority_end,
     query_end = std::min(s.find('#', path_end), s.size());
 }
 
+// What each byte is to scan_reference: most are plain URI bytes.
+enum class Class : std::uint8_t { plain, slash, colon, question, hash, escape, bad };
+constexpr std::array<Class, 256> kReferenceClass = [] {
+    std::array<Class, 256> t{};
+    for (std::size_t c = 0; c < 256; ++c) t[c] = kUriByte[c] ? Class::plain : Class::bad;
+    t['/'] = Class::slash;
+    t[':'] = Class::colon;
+    t['?'] = Class::question;
+    t['#'] = Class::hash;
+    t['%'] = Class::escape;
+    return t;
+}();
+static_assert(kReferenceClass['.'] == Class::plain && kReferenceClass[' '] == Class::bad && kReferenceClass[0xFF] == Class::bad);
+
 // What one look at a reference's bytes tells.
 struct ReferenceScan {
     std::size_t query_at = 0;  // its first '?' or '#', or its size
@@ -266,29 +280,39 @@ bool scan_reference(std::string_view r, ReferenceScan& scan) {
             scan.dots_after = true;
         }
     };
-    for (std::size_t i = 0; i < r.size(); ++i) {
+    for (std::size_t i = 0;; ++i) {
+        // The plain bytes in a tight loop: a switch on each costs an indirect jump.
+        while (i < r.size() && kReferenceClass[static_cast<unsigned char>(r[i])] == Class::plain) ++i;
+        if (i == r.size()) break;
         const char c = r[i];
-        if (in_path && (c == '/' || c == '?' || c == '#')) {
-            end_segment(i);
-            segment = i + 1;
-            slash = true;
-            if (c != '/') {
-                in_path = false;
-                scan.query_at = i;
-            }
-        } else if (c == ':' && in_path && !slash) {
-            scan.scheme_like = true;
+        switch (kReferenceClass[static_cast<unsigned char>(c)]) {
+            case Class::plain: continue;
+            case Class::colon:
+                if (in_path && !slash) scan.scheme_like = true;
+                continue;
+            case Class::escape:
+                if (i + 2 < r.size() && is_hex(r[i + 1]) && is_hex(r[i + 2])) {
+                    i += 2;
+                    continue;
+                }
+                return false;
+            case Class::hash:
+                if (hash) return false;
+                hash = true;
+                break;
+            case Class::slash:
+            case Class::question: break;
+            case Class::bad: return false;
         }
-        if (kUriByte[static_cast<unsigned char>(c)]) continue;
-        if (c == '%' && i + 2 < r.size() && is_hex(r[i + 1]) && is_hex(r[i + 2])) {
-            i += 2;
-            continue;
+        // '/', '?' or '#': a segment ends, in the path.
+        if (!in_path) continue;
+        end_segment(i);
+        segment = i + 1;
+        slash = true;
+        if (c != '/') {
+            in_path = false;
+            scan.query_at = i;
         }
-        if (c == '#' && !hash) {
-            hash = true;
-            continue;
-        }
-        return false;
     }
     if (in_path) end_segment(r.size());
     if (leading) scan.path_at = scan.query_at;
