@@ -77,6 +77,7 @@ void scan_all(const unsigned char* p, std::size_t n, const unsigned char* sought
     check(sse2_valid_utf8_prefix(p, n) == utf8, "valid_utf8_prefix");
     check(html::sse2_find_tab_or_line_end(text) == line_end, "find_tab_or_line_end");
     check(html::sse2_has_c0_or_space(text) == low, "has_c0_or_space");
+    check(html::sse2_skip_uri_bytes(text, 0) == html::plain_skip_uri_bytes(text, 0), "skip_uri_bytes");
     const TagInBlock sse2_tag = sse2_scan_tag(bytes);
     check(sse2_tag.close == tag.close && sse2_tag.link == tag.link, "scan_tag");
     if (n >= 16) {

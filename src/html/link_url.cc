@@ -253,6 +253,50 @@ constexpr std::array<Class, 256> kReferenceClass = [] {
 }();
 static_assert(kReferenceClass['.'] == Class::plain && kReferenceClass[' '] == Class::bad && kReferenceClass[0xFF] == Class::bad);
 
+#if TXTSIEVE_HAVE_SSE2
+// Bit i set where byte i of the sixteen at p is no plain byte of
+// kReferenceClass: outside '!'..'~', or one of "#%/:<>?"[\\]^`{|}.
+unsigned reference_special_bits(const char* p) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto in = [&b](char lo, char hi) {
+        return _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(b, _mm_set1_epi8(lo)), _mm_set1_epi8(hi)), b);
+    };
+    const auto is = [&b](char c) { return _mm_cmpeq_epi8(b, _mm_set1_epi8(c)); };
+    // Signed, the bytes from 0x80 on are below '!' too.
+    __m128i special = _mm_or_si128(_mm_cmplt_epi8(b, _mm_set1_epi8('!')), _mm_cmpgt_epi8(b, _mm_set1_epi8('~')));
+    special = _mm_or_si128(special, _mm_or_si128(in('"', '#'), in('[', '^')));
+    special = _mm_or_si128(special, _mm_or_si128(in('{', '}'), _mm_or_si128(is('%'), is('/'))));
+    special = _mm_or_si128(special, _mm_or_si128(_mm_or_si128(is(':'), is('<')), _mm_or_si128(is('>'), is('?'))));
+    special = _mm_or_si128(special, is('`'));
+    return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+#endif
+
+}  // namespace
+
+std::size_t plain_skip_uri_bytes(std::string_view r, std::size_t at) {
+    while (at < r.size() && kReferenceClass[static_cast<unsigned char>(r[at])] == Class::plain) ++at;
+    return at;
+}
+
+#if TXTSIEVE_HAVE_SSE2
+std::size_t sse2_skip_uri_bytes(std::string_view r, std::size_t at) {
+    for (; at + 16 <= r.size(); at += 16)
+        if (const unsigned bits = reference_special_bits(r.data() + at)) return at + static_cast<std::size_t>(std::countr_zero(bits));
+    return plain_skip_uri_bytes(r, at);
+}
+#endif
+
+namespace {
+
+inline std::size_t skip_uri_bytes(std::string_view r, std::size_t at) {
+#if TXTSIEVE_USE_SSE2
+    return sse2_skip_uri_bytes(r, at);
+#else
+    return plain_skip_uri_bytes(r, at);
+#endif
+}
+
 // What one look at a reference's bytes tells.
 struct ReferenceScan {
     std::size_t query_at = 0;  // its first '?' or '#', or its size
@@ -281,8 +325,8 @@ bool scan_reference(std::string_view r, ReferenceScan& scan) {
         }
     };
     for (std::size_t i = 0;; ++i) {
-        // The plain bytes in a tight loop: a switch on each costs an indirect jump.
-        while (i < r.size() && kReferenceClass[static_cast<unsigned char>(r[i])] == Class::plain) ++i;
+        // The plain bytes in bulk: a switch on each costs an indirect jump.
+        i = skip_uri_bytes(r, i);
         if (i == r.size()) break;
         const char c = r[i];
         switch (kReferenceClass[static_cast<unsigned char>(c)]) {

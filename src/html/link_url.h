@@ -25,6 +25,14 @@ std::size_t sse2_find_tab_or_line_end(std::string_view value);
 bool sse2_has_c0_or_space(std::string_view value);
 #endif
 
+/// resolve_simple's scan of a reference: the index of the first byte from
+/// `at` on that is no URI byte, or is one of '/', ':', '?', '#', '%'; or
+/// r.size(). The SSE2 one is held to the plain one in the tests.
+std::size_t plain_skip_uri_bytes(std::string_view r, std::size_t at);
+#if TXTSIEVE_HAVE_SSE2
+std::size_t sse2_skip_uri_bytes(std::string_view r, std::size_t at);
+#endif
+
 /// True when `url` parses as an absolute URL (a scheme and what follows).
 bool is_absolute_url(std::string_view url);
 

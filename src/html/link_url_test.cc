@@ -138,6 +138,25 @@ TEST(LinkUrl, ABaseParsedOnceResolvesEveryKindOfReference) {
     EXPECT_EQ(out, "http://a/b/g");
 }
 
+// The scan of a reference's plain bytes: every byte value at every place of
+// every length up to 40, after plain bytes, from each of the first starts.
+TEST(LinkUrl, TheReferenceScanStopsWhereThePlainOneDoes) {
+    for (int c = 0; c < 256; ++c)
+        for (std::size_t length = 1; length <= 40; ++length)
+            for (std::size_t at = 0; at < length; ++at) {
+                std::vector<char> bytes(length, 'a');  // exactly these on the heap
+                bytes[at] = static_cast<char>(c);
+                const std::string_view r(bytes.data(), bytes.size());
+                const std::size_t plain = plain_skip_uri_bytes(r, 0);
+                const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                const bool stops = !alnum && std::string_view("-._~!$&'()*+,;=@").find(static_cast<char>(c)) == std::string_view::npos;
+                ASSERT_EQ(plain, stops ? at : length) << c << " " << length << " " << at;
+#if TXTSIEVE_HAVE_SSE2
+                for (std::size_t from = 0; from <= at; from += 5) ASSERT_EQ(sse2_skip_uri_bytes(r, from), plain_skip_uri_bytes(r, from)) << c;
+#endif
+            }
+}
+
 // Our own resolution against the general parser's: every reference of a
 // table against every base, and in pieces of each, so that the cuts between
 // scheme, authority, path, query and fragment fall everywhere. Where ours
