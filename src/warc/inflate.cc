@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -57,7 +58,14 @@ struct Inflater::State {
     // The stream's bytes ISA-L took, while they fit in kInflateHeld.
     std::vector<unsigned char> held;
     bool held_all = true;
-    std::uint64_t produced = 0;  // bytes ISA-L gave of this stream
+    // ISA-L's output, held back while it fits in kInflateHeld: ISA-L takes
+    // some blocks whose code zlib refuses, and gives their first bytes.
+    std::vector<unsigned char> pending;
+    std::size_t pending_len = 0, pending_at = 0;  // pending[pending_at..pending_len) is due
+    bool holding = true;   // ISA-L decodes into `pending`
+    bool draining = false; // pending is being given; then `after`, or decoding into the caller's buffer
+    Inflated after = Inflated::more;
+    std::uint64_t given = 0;  // bytes of this stream given to the caller
     // zlib taking the held bytes again, passing over `skip` bytes of output.
     bool replaying = false;
     std::size_t replay_at = 0;
@@ -93,20 +101,45 @@ struct Inflater::State {
     }
 
 #if TXTSIEVE_USE_ISAL
+    // Gives what is due of `pending`; true once it is all given.
+    bool drain(unsigned char*& out, std::size_t& out_size) {
+        const std::size_t n = std::min(out_size, pending_len - pending_at);
+        std::copy_n(pending.data() + pending_at, n, out);
+        pending_at += n;
+        out += n;
+        out_size -= n;
+        given += n;
+        if (pending_at < pending_len) return false;
+        draining = false;
+        pending_at = pending_len = 0;
+        return true;
+    }
+
     Inflated isal_run(const unsigned char*& in, std::size_t& in_size, unsigned char*& out, std::size_t& out_size) {
+        if (draining) {
+            if (!drain(out, out_size)) return Inflated::more;
+            if (after != Inflated::more) return after;
+        }
         // zlib refuses a gzip header with reserved flags set, which ISA-L takes.
         if (wrapper == Wrapper::gzip && held_all && held.size() <= 3 && held.size() + in_size > 3 &&
             (in[3 - held.size()] & 0xE0) != 0)
             return to_zlib(in, in_size, out, out_size);
         inflate_state& st = *isal;
+        if (holding && pending.size() < kInflateHeld) pending.resize(kInflateHeld);
+        unsigned char* const to = holding ? pending.data() + pending_len : out;
+        const std::size_t room = holding ? kInflateHeld - pending_len : out_size;
         const auto in_given = static_cast<std::uint32_t>(std::min(in_size, kMostAtOnce));
-        const auto out_given = static_cast<std::uint32_t>(std::min(out_size, kMostAtOnce));
+        const auto out_given = static_cast<std::uint32_t>(std::min(room, kMostAtOnce));
         st.next_in = const_cast<unsigned char*>(in);
         st.avail_in = in_given;
-        st.next_out = out;
+        st.next_out = to;
         st.avail_out = out_given;
         const int rc = isal_inflate(&st);
-        const std::size_t took = in_given - st.avail_in, gave = out_given - st.avail_out;
+        // ISA-L may hand back bytes it buffered from earlier calls: its
+        // next_in then lies before `in`.
+        const auto next = reinterpret_cast<std::uintptr_t>(st.next_in), at = reinterpret_cast<std::uintptr_t>(in);
+        const std::size_t took = next >= at ? next - at : 0, handed_back = next >= at ? 0 : at - next;
+        const std::size_t gave = out_given - st.avail_out;
         if (held_all && held.size() + took <= kInflateHeld) {
             held.insert(held.end(), in, in + took);
         } else {
@@ -116,15 +149,40 @@ struct Inflater::State {
         in += took;
         in_size -= took;
         if (rc < 0 || rc == ISAL_NEED_DICT) {
-            // What the failing call wrote is not given: ISA-L may write past
-            // the point of damage. zlib gives what comes before it.
-            if (!held_all) return Inflated::corrupt;
-            return to_zlib(in, in_size, out, out_size);
+            // What this call wrote is dropped: zlib gives what comes before
+            // the damage, from the held bytes.
+            if (held_all) {
+                pending_len = pending_at = 0;
+                return to_zlib(in, in_size, out, out_size);
+            }
+            // Past kInflateHeld ISA-L's verdict stands, after what it held back.
+            return finish_with(Inflated::corrupt, out, out_size);
         }
-        out += gave;
-        out_size -= gave;
-        produced += gave;
-        return st.block_state == ISAL_BLOCK_FINISH ? Inflated::end : Inflated::more;
+        if (!holding) {
+            out += gave;
+            out_size -= gave;
+            given += gave;
+        } else {
+            pending_len += gave;
+        }
+        if (st.block_state == ISAL_BLOCK_FINISH) {
+            past_end = handed_back;
+            return finish_with(Inflated::end, out, out_size);
+        }
+        if (holding && (pending_len == kInflateHeld || !held_all)) {
+            // Too much to hold back, or to take again: given from here on as it comes.
+            holding = false;
+            draining = true;
+            drain(out, out_size);
+        }
+        return Inflated::more;
+    }
+
+    // The stream is over with `r` once what is held back is given.
+    Inflated finish_with(Inflated r, unsigned char*& out, std::size_t& out_size) {
+        after = r;
+        draining = true;
+        return drain(out, out_size) ? r : Inflated::more;
     }
 
     // The stream from its start by zlib, which goes on with it: the held
@@ -134,7 +192,7 @@ struct Inflater::State {
         if (!zlib_reset()) return Inflated::no_memory;
         replaying = true;
         replay_at = 0;
-        skip = produced;
+        skip = given;
         const Inflated r = replay(out, out_size);
         if (r != Inflated::more || replaying) return r;
         return zlib_run(in, in_size, out, out_size);
@@ -193,7 +251,11 @@ bool Inflater::reset(Wrapper wrapper) {
         s.isal->hist_bits = 0;  // the largest window, as zlib's 15 bits
         s.held.clear();
         s.held_all = true;
-        s.produced = 0;
+        s.pending_len = s.pending_at = 0;
+        s.holding = true;
+        s.draining = false;
+        s.after = Inflated::more;
+        s.given = 0;
         return true;
     }
 #endif
@@ -216,11 +278,19 @@ Inflated Inflater::finish(unsigned char*& out, std::size_t& out_size) {
 #if TXTSIEVE_USE_ISAL
     State& s = *state_;
     if (s.on_isal && s.held_all) {
+        // zlib's output of the stream cut here, less what was given.
         s.on_isal = false;
+        s.pending_len = s.pending_at = 0;
+        s.draining = false;
+        s.holding = false;
         if (!s.zlib_reset()) return Inflated::no_memory;
         s.replaying = true;
         s.replay_at = 0;
-        s.skip = s.produced;
+        s.skip = s.given;
+    }
+    if (s.on_isal && s.draining) {
+        s.drain(out, out_size);
+        return Inflated::more;
     }
     if (s.replaying) return s.replay(out, out_size);
 #else

@@ -94,6 +94,8 @@ TEST(Inflate, BothTellTheSameOfADamagedStream) {
         corrupt += by_zlib.ends_with(" | corrupt");
         ASSERT_EQ(inflated(InflateEngine::fast, Wrapper::gzip, stream, 1 << 20, 64 << 10), by_zlib);
         ASSERT_EQ(inflated(InflateEngine::fast, Wrapper::gzip, stream, 613, 1000), by_zlib);
+        // In small pieces ISA-L may hand back, at the damage, bytes it took in earlier calls.
+        ASSERT_EQ(inflated(InflateEngine::fast, Wrapper::gzip, stream, 3, 700), by_zlib);
     }
     EXPECT_GT(corrupt, flips / 2) << "most flips are damage";
 }
