@@ -3,11 +3,12 @@
 // One resumable inflate over two libraries: ISA-L's igzip where the build
 // found it (several times zlib's speed), zlib always. Both give the same
 // bytes of a whole stream; for a damaged one zlib's verdict is the one
-// given, whichever runs: when ISA-L fails, the stream's bytes so far (it
-// keeps them, up to kInflateHeld) go through zlib from the start, the output
-// already given is passed over, and zlib's result and whatever more it gives
-// stand. A stream longer than that which ISA-L finds damaged keeps ISA-L's
-// verdict.
+// given, whichever runs: ISA-L's output is held back while the stream's
+// bytes are (up to kInflateHeld), and when ISA-L fails they go through zlib
+// from the start, and zlib's result and output stand. (ISA-L takes some
+// Huffman codes that zlib refuses, and gives the first bytes of their block
+// before it meets a code they lack.) A stream past that which ISA-L finds
+// damaged keeps ISA-L's verdict, less the output of its failing call.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +33,10 @@ enum class Wrapper : std::uint8_t { gzip, zlib, raw };
 /// when it is damaged, `no_memory` when zlib could not have its window.
 enum class Inflated : std::uint8_t { more, end, corrupt, no_memory };
 
-/// The bytes of a stream kept while ISA-L inflates it, so that zlib can take
-/// it again from the start when ISA-L finds damage.
-inline constexpr std::size_t kInflateHeld = 1 << 20;
+/// The bytes of a stream kept while ISA-L inflates it, and of its output held
+/// back, so that zlib can take it again from the start when ISA-L finds
+/// damage: most crawl records' members are far smaller.
+inline constexpr std::size_t kInflateHeld = 256 * 1024;
 
 class Inflater {
 public:
