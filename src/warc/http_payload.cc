@@ -314,6 +314,7 @@ Decoded ContentDecoder::finish(const Sink& sink) {
         const std::size_t got = s.out.size() - room;
         if (got) sink.write(sink.user, std::string_view(reinterpret_cast<const char*>(s.out.data()), got));
         if (rc == Inflated::no_memory) return Decoded::no_memory;
+        if (rc == Inflated::corrupt) return Decoded::corrupt;
         if (rc != Inflated::more || room > 0) return Decoded::ok;
     }
 }

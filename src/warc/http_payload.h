@@ -89,8 +89,8 @@ public:
     /// before its end gives what it held.
     Decoded feed(std::string_view in, const Sink& sink);
     /// The body has ended, whether its coded stream did or not: what the
-    /// decoder still holds of it goes to the sink. Nothing is fed after it
-    /// before the next reset.
+    /// decoder still holds of it goes to the sink, and corrupt when what it
+    /// held proves the body so. Nothing is fed after it before the next reset.
     Decoded finish(const Sink& sink);
 
 private:

@@ -41,6 +41,8 @@ std::string inflated(InflateEngine engine, Wrapper wrapper, std::string_view str
         std::size_t to_size = room;
         const Inflated rc = inflater.finish(to, to_size);
         out.append(buffer.data(), room - to_size);
+        // zlib may find damage in what ISA-L had not yet decoded.
+        if (rc == Inflated::corrupt) return out + " | corrupt";
         if (rc != Inflated::more || to_size > 0) return out + " | cut short";
     }
 }
@@ -84,6 +86,13 @@ TEST(Inflate, BothTellTheSameOfADamagedStream) {
     // Cut anywhere: ISA-L may hold back a byte that zlib gives.
     for (std::size_t keep = 1; keep < member.size(); keep += 1 + keep % 7)
         cases.emplace_back("cut at " + std::to_string(keep), member.substr(0, keep));
+    // Damage and a cut soon after it: the bytes before the cut may hold it.
+    for (std::size_t at = member.size() / 3; at < member.size(); at += 97)
+        for (std::size_t after : {1, 2, 4, 7, 12, 30}) {
+            std::string bad = member.substr(0, std::min(member.size() - 1, at + after));
+            bad[at] = static_cast<char>(bad[at] ^ 0x10);
+            cases.emplace_back("byte " + std::to_string(at) + " cut " + std::to_string(after) + " after", bad);
+        }
     std::string reserved = member;
     reserved[3] = static_cast<char>(reserved[3] | 0x20);
     cases.emplace_back("a reserved flag", reserved);

@@ -164,8 +164,12 @@ struct Reader::State {
             begin_record();
             data(sniff);
         }
-        // What the decoder still holds came before the damage.
-        if (active && block == Block::http_body) finish_body();
+        // What the decoder still holds came before the damage, and may be
+        // damage of its own, told first.
+        if (active && block == Block::http_body) {
+            finish_body();
+            if (reported) return;
+        }
         const Damage d{offset, what, open};
         reported = active;
         open = false;
@@ -240,7 +244,7 @@ struct Reader::State {
     void payload_bytes(std::string_view piece);
     void decide_sniffed();
     void finish_body();
-    void finish_member();
+    Inflated finish_member();
     void records(const char* p, const char* end);
     void flush_peek();
 
@@ -497,10 +501,16 @@ void Reader::State::payload_bytes(std::string_view piece) {
     data(piece);
 }
 
-// The body's coded stream ends with the block, whole or not.
+// The body's coded stream ends with the block, whole or not: ISA-L may yet
+// hold bytes of it, and zlib, taking it again, find it corrupt.
 void Reader::State::finish_body() {
     const Sink sink{this, [](void* self, std::string_view s) { static_cast<State*>(self)->payload_bytes(s); }};
-    if (decoder.finish(sink) == Decoded::no_memory) out_of_memory();
+    const Decoded got = decoder.finish(sink);
+    if (got == Decoded::no_memory) return out_of_memory();
+    if (got == Decoded::corrupt && block == Block::http_body) {
+        damage(corrupt_coding_text(http.coding));
+        block = Block::skip;
+    }
 }
 
 void Reader::State::decide_sniffed() {
@@ -632,7 +642,7 @@ std::size_t Reader::State::inflate_some(const unsigned char* p, std::size_t n) {
 }
 
 // The file ends inside a member: what the inflate still holds of it.
-void Reader::State::finish_member() {
+Inflated Reader::State::finish_member() {
     std::size_t out_left;
     Inflated rc;
     do {
@@ -647,6 +657,7 @@ void Reader::State::finish_member() {
         }
     } while (rc == Inflated::more && out_left == 0 && !no_memory);
     if (rc == Inflated::no_memory) out_of_memory();
+    return rc;
 }
 
 // One step of the gzip input on `p`: seeking the next member's magic, or
@@ -746,7 +757,6 @@ void Reader::State::feed_plain(const unsigned char* p, std::size_t n) {
 // What is left open when the input ends is damaged.
 void Reader::State::end_of_input() {
     const bool member_cut = input == Input::gzip && in_member;
-    if (member_cut) finish_member();
     in_member = false;
     if (member_cut) damage_held = false;  // a member cut short proves nothing whole
     flush_peek();
@@ -769,6 +779,14 @@ void Reader::State::end_of_input() {
 void Reader::State::finish() {
     if (input == Input::detect && have_first) feed_plain(&first, 1);
     for (;;) {
+        // The member the file ends in: what the inflate still holds of it,
+        // and zlib's verdict, which may find it bad before its end.
+        if (input == Input::gzip && in_member && finish_member() == Inflated::corrupt && !no_memory) {
+            bad_member("bad gzip member");
+            take_again({});
+            gunzip(nullptr, 0);
+            continue;
+        }
         const bool member_cut = input == Input::gzip && in_member;
         end_of_input();
         if (!member_cut || no_memory) break;

@@ -416,6 +416,21 @@ TEST(WarcReader, NoSingleBitFlipLosesAnotherMember) {
     EXPECT_GT(damaged, m.file.size() * 4) << "most flips damage a member";
 }
 
+// A damaged member the file ends in soon after the damage: ISA-L may not
+// have decoded the bytes that show it, zlib has; both tell what zlib tells
+// (read_whole holds them to each other), and the members before are whole.
+TEST(WarcReader, ADamagedMemberCutShortIsToldAlike) {
+    const ThreeMembers m = three_members();
+    for (std::size_t at = m.at[2] + 12; at < m.file.size(); ++at)
+        for (std::size_t after : {1, 3, 6, 10}) {
+            std::string file = m.file.substr(0, std::min(m.file.size() - 1, at + after));
+            file[at] = static_cast<char>(file[at] ^ 0x21);
+            const std::string log = read_whole(file);
+            ASSERT_EQ(log.find("zlib tells otherwise"), std::string::npos) << at << " " << after << "\n" << log;
+            ASSERT_EQ(log.substr(0, m.log[0].size() + m.log[1].size()), m.log[0] + m.log[1]) << log;
+        }
+}
+
 // A member larger than what is searched again: the last MiB before the point
 // of damage still holds the next member's start.
 TEST(WarcReader, ALargeDamagedMemberLosesNotTheNext) {
