@@ -158,17 +158,17 @@ struct Reader::State {
     // record whose begin was given ends at once, its payload cut short.
     void damage_at(std::uint64_t offset, std::string_view what) {
         if (active && reported) return;
-        // A payload of no declared type still being sniffed: what came may be enough to tell.
-        if (active && !open && block == Block::http_body && sniffing && sniffs_as_html(sniff)) {
-            sniffing = false;
-            begin_record();
-            data(sniff);
-        }
         // What the decoder still holds came before the damage, and may be
         // damage of its own, told first.
         if (active && block == Block::http_body) {
             finish_body();
             if (reported) return;
+        }
+        // A payload of no declared type still being sniffed: what came may be enough to tell.
+        if (active && !open && block == Block::http_body && sniffing && sniffs_as_html(sniff)) {
+            sniffing = false;
+            begin_record();
+            data(sniff);
         }
         const Damage d{offset, what, open};
         reported = active;

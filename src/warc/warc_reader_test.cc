@@ -431,6 +431,23 @@ TEST(WarcReader, ADamagedMemberCutShortIsToldAlike) {
         }
 }
 
+// A gzip payload of no declared type cut short by the file's end: what the
+// inflate held back is sniffed before the damage is told, so that the record
+// begins, as it does when zlib gave it all as it came.
+TEST(WarcReader, ASniffedPayloadCutShortBeginsItsRecord) {
+    std::string body = "<html><body><p>";
+    // Less than is sniffed: the damage decides.
+    for (unsigned x = 3; body.size() < 1200; x = x * 1103515245u + 12345u) body += static_cast<char>('a' + (x >> 16) % 26);
+    const std::string record =
+        warc_record(response_headers("http://a/"), http_response("Content-Encoding: gzip\r\n", compress(body)));
+    for (std::size_t cut = record.size() - 600; cut < record.size() - 4; cut += 50) {
+        const std::string log = read_whole(record.substr(0, cut));
+        ASSERT_EQ(log.find("zlib tells otherwise"), std::string::npos) << cut << "\n" << log;
+        ASSERT_TRUE(log.starts_with("begin 0 response http://a/ 200 ;\ndamage 0 Content-Length runs past the end of the file open\n"))
+            << cut << "\n" << log;
+    }
+}
+
 // A member larger than what is searched again: the last MiB before the point
 // of damage still holds the next member's start.
 TEST(WarcReader, ALargeDamagedMemberLosesNotTheNext) {
