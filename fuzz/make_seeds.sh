@@ -28,6 +28,10 @@ rep() { head -c "$2" < /dev/zero | tr '\0' "$1"; }
 # What is shown: sheets, styles, details, SVG text.
 printf '<html class=a><style>.a .b, p#c{display:none}@media x{.d{display:none}}q{visibility:hidden}</style><p class=b>x<q>y<span style="visibility:visible">z</span></q><details><summary>s</summary>d</details><svg><text>t<tspan>u</tspan></text></svg><span style="display:BLOCK!important">w</span><textarea>v</textarea>' > "$out/shown.htm"
 printf '\001&#0000x41;&#xzz;&abcdefghijk;&copy&#169;\r\r\n\x1a\xff<!---->' > "$out/odd-bytes.htm"
+# For the scan fuzzer's link resolution: a base line, then references of
+# every form (its first four bytes are also the bytes it seeks).
+printf 'http://a/b/c/d;p?q\ng\n./g\n../g\n../../../g\n/g\n//g\n?y\n#s\ng?y#s\n;x\n.\n..\n/./g\ng;x=1/../y\nhttps://x.org/a/b?c#d\n//x:81/p\na%%20b\ng:h\nhttp://[::1]/\na b\n' > "$out/links.txt"
+printf 'https://docs.example/std/index.html\n../../core/num/struct.u8.html#method.max\n./fn.x.html\nindex.html?search=\n../\n' > "$out/links-docs.txt"
 # Past two 64 KiB blocks, a comment and a tag across each boundary; the first
 # byte picks the convert fuzzer's options (none, then all three flags).
 for first in '\000' '\034'; do

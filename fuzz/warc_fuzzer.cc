@@ -1,5 +1,6 @@
 // The WARC reader on the fuzz input, once whole and once in pieces whose
-// sizes the input's last bytes pick: both readings must tell the same, every
+// sizes the input's last bytes pick, and once more inflating with zlib
+// where the build has ISA-L: all readings must tell the same, every
 // begin must meet one end (a damage of the record comes right before it, and
 // marks it damaged), and every payload written as JSON
 // must come out valid UTF-8 with no raw control character. Then the JSON
@@ -127,6 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(reader.finish(), "memory enough at the end");
     }
     check(whole.transcript.log == pieces.transcript.log, "pieces tell what the whole tells");
+    // zlib alone, where this build inflates with ISA-L: the same records,
+    // damage and offsets.
+    if (have_fast_inflate()) {
+        Checked by_zlib;
+        Reader reader(checked_handler(by_zlib), InflateEngine::zlib);
+        check(reader.feed(file) && reader.finish(), "memory enough for zlib");
+        check(by_zlib.transcript.log == whole.transcript.log, "zlib tells what ISA-L tells");
+    }
 
     txtsieve::Conversion options;
     options.decode = true;

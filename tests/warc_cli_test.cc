@@ -181,6 +181,14 @@ TEST_F(WarcCli, DamagedRecordsAreToldAndTheRestWritten) {
     EXPECT_TRUE(gz[1].starts_with("{\"uri\":\"http://c/\"")) << gz[1];
     EXPECT_TRUE(gz[1].ends_with("\"links\":[],\"truncated\":\"damaged\"}")) << gz[1];
     EXPECT_NE(gz[1].find("\"text\":\"three " + noise.substr(0, 100)), std::string::npos) << "the text that came";
+    // TXTSIEVE_INFLATE=zlib: the same messages and bytes from zlib alone.
+    const std::string by_fast = file("d.warc.gz.jsonl");
+    Launch l = warc({"d.warc", "d.warc.gz"});
+    l.env["TXTSIEVE_INFLATE"] = "zlib";
+    const Exit z = run(l);
+    EXPECT_EQ(z.status, 1);
+    EXPECT_EQ(z.err, e.err);
+    EXPECT_EQ(file("d.warc.gz.jsonl"), by_fast);
 }
 
 // Each payload is decoded into UTF-8: from the header's charset, else as

@@ -500,7 +500,8 @@ int run_warc(const CommandLine& line, const NextName& next_name) {
     // A record's links past what memory holds wait in a file there.
     const std::string_view spill_folder = temporary_folder_from_environment();
     // The layout for today unless --classic; its links resolve against each record's URI.
-    const Conversion& options = line.conversion;
+    Conversion options = line.conversion;
+    options.zlib_inflate = zlib_inflate_from_environment();
     std::unique_ptr<WarcProgress> progress(line.progress ? new WarcProgress : nullptr);
 
     int root = -1;

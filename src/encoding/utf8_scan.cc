@@ -1,5 +1,7 @@
 #include "encoding/utf8_scan.h"
 
+#include <algorithm>
+
 namespace txtsieve {
 
 namespace {
@@ -90,13 +92,18 @@ std::size_t plain_valid_utf8_prefix(const unsigned char* p, std::size_t n) {
 #if TXTSIEVE_HAVE_SSE2
 std::size_t sse2_valid_utf8_prefix(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
+    std::size_t stretch = 32;
     for (;;) {
+        const std::size_t from = i;
         i = two_byte_blocks(p, i, n);
         i += sse2_ascii_prefix(p + i, n - i);
         if (i == n) return i;
         // Text with many non-ASCII letters has short ASCII runs between them:
-        // the next 32 bytes are taken one by one before scanning in bulk again.
-        const std::size_t stop = n - i > 32 ? i + 32 : n;
+        // the next bytes are taken one by one before scanning in bulk again,
+        // more of them each time the bulk scans took nothing (text of three-
+        // byte characters, which they do not take), up to 1 KiB.
+        stretch = i == from ? std::min<std::size_t>(stretch * 2, 1024) : 32;
+        const std::size_t stop = n - i > stretch ? i + stretch : n;
         while (i < stop) {
             if (p[i] < 0x80) {
                 // The ASCII up to the next character, sixteen bytes a step.

@@ -51,7 +51,9 @@ TEST(Utf8Scan, TheBulkPathsStopWhereOneCharacterAtATimeDoes) {
     // longer character or a fault; every start and end offset.
     const std::vector<std::string> pieces = {
         "a", "word ", "\xC3\xA9", "\xD0\x96", "\xDF\xBF", "\xC2\x80", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-        "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF", "0123456789abcdef"};
+        "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF", "0123456789abcdef",
+        // Three- and four-byte text, and the edges of their second bytes' ranges.
+        "\xE4\xB8\xAD", "\xE6\x96\x87", "\xE0\xA0\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF3\xBF\xBF\xBF"};
     const std::vector<std::string> faults = {"\x80", "\xC0\xAF", "\xC1\xBF", "\xC3", "\xC3" "a", "\xE0\x80\x80",
                                              "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80", "\xFF", "\xE2\x82",
                                              "\xC3\xC3\xA9", "\xBF"};
@@ -60,10 +62,15 @@ TEST(Utf8Scan, TheBulkPathsStopWhereOneCharacterAtATimeDoes) {
         std::string s;
         const int count = static_cast<int>(rng() % 90);
         for (int k = 0; k < count; ++k) s += pieces[rng() % (round % 3 == 0 ? pieces.size() : 4)];
+        // Or mostly CJK, with ASCII and longer characters between.
+        if (round % 7 == 3) {
+            s.clear();
+            for (int k = 0; k < count; ++k) s += pieces[rng() % 4 == 0 ? rng() % pieces.size() : pieces.size() - 6 + rng() % 6];
+        }
         // Or long ASCII, read 64 bytes a step, and another piece now and then.
         if (round % 5 == 1) {
             s.clear();
-            for (int k = 0; k < count; ++k) s += pieces[rng() % 8 == 0 ? rng() % pieces.size() : pieces.size() - 1];
+            for (int k = 0; k < count; ++k) s += pieces[rng() % 8 == 0 ? rng() % pieces.size() : pieces.size() - 7];
         }
         if (round % 2 == 0) s.insert(rng() % (s.size() + 1), faults[rng() % faults.size()]);
         for (std::size_t from = 0; from < 3 && from <= s.size(); ++from) {

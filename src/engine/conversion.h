@@ -43,6 +43,9 @@ struct Conversion {
     bool drop_scripts = false;      // the old rules: drop the content of script and style elements
     std::string base_url;           // the layout: what links resolve against, absolute; empty for none
     bool main = false;              // the layout: the page's main content alone
+    // WARC input: zlib inflates even where ISA-L is built (the same bytes,
+    // for checking one against the other).
+    bool zlib_inflate = false;
 
     bool operator==(const Conversion&) const = default;
 };

@@ -25,6 +25,14 @@ std::size_t sse2_find_tab_or_line_end(std::string_view value);
 bool sse2_has_c0_or_space(std::string_view value);
 #endif
 
+/// resolve_simple's scan of a reference: the index of the first byte from
+/// `at` on that is no URI byte, or is one of '/', ':', '?', '#', '%'; or
+/// r.size(). The SSE2 one is held to the plain one in the tests.
+std::size_t plain_skip_uri_bytes(std::string_view r, std::size_t at);
+#if TXTSIEVE_HAVE_SSE2
+std::size_t sse2_skip_uri_bytes(std::string_view r, std::size_t at);
+#endif
+
 /// True when `url` parses as an absolute URL (a scheme and what follows).
 bool is_absolute_url(std::string_view url);
 
@@ -51,6 +59,18 @@ inline bool has_url_base(const UrlBase& base) { return base.parsed != nullptr; }
 std::string_view url_base_text(const UrlBase& base);
 
 /// As resolve_url above, against a base set before; false without one.
+/// The usual references against an http(s) base are resolved by
+/// resolve_simple, the rest by the general parser (plain_resolve_url);
+/// TXTSIEVE_PLAIN takes the general parser alone.
 bool resolve_url(const UrlBase& base, std::string_view reference, std::string& out);
+
+/// The general parser's resolution alone.
+bool plain_resolve_url(const UrlBase& base, std::string_view reference, std::string& out);
+
+/// Our own resolution of the usual references (path-relative, "./", "../",
+/// absolute-path, query or fragment only, scheme-relative, absolute http(s))
+/// against an http(s) base of plain bytes: true with `out` what the general
+/// parser gives, false, with `out` untouched, for one it leaves to it.
+bool resolve_simple(const UrlBase& base, std::string_view reference, std::string& out);
 
 }  // namespace txtsieve::html

@@ -138,6 +138,82 @@ TEST(LinkUrl, ABaseParsedOnceResolvesEveryKindOfReference) {
     EXPECT_EQ(out, "http://a/b/g");
 }
 
+// The scan of a reference's plain bytes: every byte value at every place of
+// every length up to 40, after plain bytes, from each of the first starts.
+TEST(LinkUrl, TheReferenceScanStopsWhereThePlainOneDoes) {
+    for (int c = 0; c < 256; ++c)
+        for (std::size_t length = 1; length <= 40; ++length)
+            for (std::size_t at = 0; at < length; ++at) {
+                std::vector<char> bytes(length, 'a');  // exactly these on the heap
+                bytes[at] = static_cast<char>(c);
+                const std::string_view r(bytes.data(), bytes.size());
+                const std::size_t plain = plain_skip_uri_bytes(r, 0);
+                const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                const bool stops = !alnum && std::string_view("-._~!$&'()*+,;=@").find(static_cast<char>(c)) == std::string_view::npos;
+                ASSERT_EQ(plain, stops ? at : length) << c << " " << length << " " << at;
+#if TXTSIEVE_HAVE_SSE2
+                for (std::size_t from = 0; from <= at; from += 5) ASSERT_EQ(sse2_skip_uri_bytes(r, from), plain_skip_uri_bytes(r, from)) << c;
+#endif
+            }
+}
+
+// Our own resolution against the general parser's: every reference of a
+// table against every base, and in pieces of each, so that the cuts between
+// scheme, authority, path, query and fragment fall everywhere. Where ours
+// takes a reference it must give the parser's bytes; the usual forms it
+// must take.
+TEST(LinkUrl, OurResolutionGivesTheParsersBytes) {
+    const std::vector<std::string> bases = {
+        "http://a/b/c/d;p?q", "https://docs.example/", "http://a", "http://a?q#f", "HTTP://A.b:8080/x/y/",
+        "http://a/b/c/./d", "http://u@a/b", "mailto:x@y", "http://a/%7Ex/y#z", "https://a/b//c",
+    };
+    const std::vector<std::string> usual = {
+        "g", "./g", "g/", "/g", "//g", "?y", "g?y", "#s", "g?y#s", ";x", "g;x", ".", "..", "../g", "../..",
+        "../../g", "../../../g", "/./g", "/../g", "g.", ".g", "g..", "..g", "./../g", "./g/.", "g/./h", "g/../h",
+        "g;x=1/./y", "g;x=1/../y", "g?y/./x", "g#s/../x", "https://x.org/a/b?c#d", "http://x", "//x.org:81/p",
+        "a/b%20c", "%41/b", "page.html#top", "../../x/y.html", ".././g", "./../../g", "../a/./b", "../a/../b", "../.", "?", "#", "/", "g//h", "a@b/c",
+    };
+    const std::vector<std::string> others = {
+        "g:h", "//", "mailto:x", "a:b/c", "http://x/../y", "http://[::1]/", "http://a:/", "http://u@x/", "a b",
+        "a%zz", "a#b#c", "g\\h", "\xC3\xA9", "http:g", "//[::1]/x", "1a:b", "x|y", "{x}",
+    };
+    std::vector<std::string> references = usual;
+    references.insert(references.end(), others.begin(), others.end());
+    for (const std::string& r : usual)
+        for (std::size_t cut = 1; cut < r.size(); ++cut) references.push_back(r.substr(0, cut));
+    std::size_t taken = 0;
+    for (const std::string& b : bases) {
+        UrlBase base;
+        ASSERT_TRUE(set_url_base(base, b)) << b;
+        for (const std::string& r : references) {
+            SCOPED_TRACE(b + " + " + r);
+            std::string ours = "kept", theirs = "kept";
+            const bool by_us = resolve_simple(base, r, ours);
+            const bool by_them = plain_resolve_url(base, r, theirs);
+            if (by_us) {
+                ++taken;
+                ASSERT_TRUE(by_them);
+                ASSERT_EQ(ours, theirs);
+            } else {
+                ASSERT_EQ(ours, "kept");
+            }
+            std::string any = "kept";
+            ASSERT_EQ(resolve_url(base, r, any), by_them);
+            ASSERT_EQ(any, theirs);
+        }
+    }
+    // The usual forms against the usual bases are ours.
+    for (const char* b : {"http://a/b/c/d;p?q", "https://docs.example/"}) {
+        UrlBase base;
+        ASSERT_TRUE(set_url_base(base, b));
+        for (const std::string& r : usual) {
+            std::string out;
+            EXPECT_TRUE(resolve_simple(base, r, out)) << b << " + " << r;
+        }
+    }
+    EXPECT_GT(taken, references.size() * 3);
+}
+
 // Only an absolute URL is taken as a base; a rejected one leaves none, and
 // nothing resolves against it.
 TEST(LinkUrl, OnlyAnAbsoluteUrlBecomesABase) {

@@ -16,4 +16,9 @@ std::string_view temporary_folder_from_environment() {
     return dir && *dir ? dir : P_tmpdir;
 }
 
+bool zlib_inflate_from_environment() {
+    const char* value = std::getenv("TXTSIEVE_INFLATE");
+    return value && std::string_view(value) == "zlib";
+}
+
 }  // namespace txtsieve

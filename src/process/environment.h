@@ -12,4 +12,8 @@ std::string_view locale_from_environment();
 /// P_tmpdir.
 std::string_view temporary_folder_from_environment();
 
+/// Whether TXTSIEVE_INFLATE is "zlib": WARC input inflated by zlib even
+/// where the build has ISA-L's faster inflate.
+bool zlib_inflate_from_environment();
+
 }  // namespace txtsieve

@@ -1,7 +1,5 @@
 #include "warc/http_payload.h"
 
-#include <zlib.h>
-
 #include <array>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include <brotli/decode.h>
 #endif
 
+#include "warc/inflate.h"
 #include "warc/text_fields.h"
 
 namespace txtsieve::warc {
@@ -246,8 +245,7 @@ bool dechunk(Dechunker& d, std::string_view in, const Sink& sink) {
 
 struct ContentDecoder::State {
     Coding coding = Coding::identity;
-    z_stream z{};
-    bool z_ready = false;
+    Inflater inflater;
     bool ended = false;       // the coded stream ended: the rest is ignored
     bool deflate_known = false;
     unsigned char first = 0;  // a deflate body's first byte, held until its second says which form
@@ -257,54 +255,32 @@ struct ContentDecoder::State {
 #endif
     std::array<unsigned char, 64 * 1024> out;
 
+    explicit State(InflateEngine engine) : inflater(engine) {}
     ~State() {
-        if (z_ready) inflateEnd(&z);
 #ifdef TXTSIEVE_HAVE_BROTLI
         if (brotli) BrotliDecoderDestroyInstance(brotli);
 #endif
     }
 
-    // window_bits: 16 + 15 for gzip, 15 for zlib's wrapper, -15 for raw deflate.
-    bool start_zlib(int window_bits) {
-        if (!z_ready) {
-            z = z_stream{};
-            if (inflateInit2(&z, window_bits) != Z_OK) return false;
-            z_ready = true;
-            return true;
-        }
-        return inflateReset2(&z, window_bits) == Z_OK;
-    }
-
     Decoded inflate_all(const unsigned char* p, std::size_t n, const Sink& sink) {
-        while (n > 0 && !ended) {
-            const uInt chunk = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
-            z.next_in = const_cast<unsigned char*>(p);
-            z.avail_in = chunk;
-            do {
-                z.next_out = out.data();
-                z.avail_out = static_cast<uInt>(out.size());
-                const int rc = inflate(&z, Z_NO_FLUSH);
-                const std::size_t got = out.size() - z.avail_out;
-                if (got) sink.write(sink.user, std::string_view(reinterpret_cast<const char*>(out.data()), got));
-                if (rc == Z_STREAM_END) {
-                    ended = true;
-                    break;
-                }
-                if (rc == Z_BUF_ERROR) break;  // no progress: the input is used up
-                // inflate takes its window at the first output: that may fail too.
-                if (rc == Z_MEM_ERROR) return Decoded::no_memory;
-                if (rc != Z_OK) return Decoded::corrupt;
-            } while (z.avail_in > 0 || z.avail_out == 0);
-            const std::size_t used = chunk - z.avail_in;
-            if (used == 0) break;
-            p += used;
-            n -= used;
+        while (!ended) {
+            unsigned char* to = out.data();
+            std::size_t room = out.size();
+            const std::size_t before = n;
+            const Inflated rc = inflater.run(p, n, to, room);
+            const std::size_t got = out.size() - room;
+            if (got) sink.write(sink.user, std::string_view(reinterpret_cast<const char*>(out.data()), got));
+            if (rc == Inflated::end) ended = true;
+            else if (rc == Inflated::no_memory) return Decoded::no_memory;
+            else if (rc == Inflated::corrupt) return Decoded::corrupt;
+            // Done once the input is used up and the output no longer fills the buffer.
+            else if ((n == 0 && room > 0) || (got == 0 && n == before)) break;
         }
         return Decoded::ok;
     }
 };
 
-ContentDecoder::ContentDecoder() : state_(new State) {}
+ContentDecoder::ContentDecoder(InflateEngine engine) : state_(new State(engine)) {}
 ContentDecoder::~ContentDecoder() = default;
 
 bool ContentDecoder::reset(Coding coding) {
@@ -314,7 +290,7 @@ bool ContentDecoder::reset(Coding coding) {
     s.deflate_known = false;
     s.have_first = false;
     switch (coding) {
-        case Coding::gzip: return s.start_zlib(16 + MAX_WBITS);
+        case Coding::gzip: return s.inflater.reset(Wrapper::gzip);
         case Coding::brotli:
 #ifdef TXTSIEVE_HAVE_BROTLI
             if (s.brotli) BrotliDecoderDestroyInstance(s.brotli);
@@ -324,6 +300,22 @@ bool ContentDecoder::reset(Coding coding) {
             return false;
 #endif
         default: return true;
+    }
+}
+
+Decoded ContentDecoder::finish(const Sink& sink) {
+    State& s = *state_;
+    if (s.ended || (s.coding != Coding::gzip && (s.coding != Coding::deflate || !s.deflate_known))) return Decoded::ok;
+    s.ended = true;
+    for (;;) {
+        unsigned char* to = s.out.data();
+        std::size_t room = s.out.size();
+        const Inflated rc = s.inflater.finish(to, room);
+        const std::size_t got = s.out.size() - room;
+        if (got) sink.write(sink.user, std::string_view(reinterpret_cast<const char*>(s.out.data()), got));
+        if (rc == Inflated::no_memory) return Decoded::no_memory;
+        if (rc == Inflated::corrupt) return Decoded::corrupt;
+        if (rc != Inflated::more || room > 0) return Decoded::ok;
     }
 }
 
@@ -346,7 +338,7 @@ Decoded ContentDecoder::feed(std::string_view in, const Sink& sink) {
                 }
                 const unsigned cmf = s.first, flg = *p;
                 const bool wrapped = (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
-                if (!s.start_zlib(wrapped ? MAX_WBITS : -MAX_WBITS)) return Decoded::no_memory;
+                if (!s.inflater.reset(wrapped ? Wrapper::zlib : Wrapper::raw)) return Decoded::no_memory;
                 s.deflate_known = true;
                 if (const Decoded d = s.inflate_all(&s.first, 1, sink); d != Decoded::ok) return d;
             }

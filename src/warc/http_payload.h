@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+#include "warc/inflate.h"
+
 namespace txtsieve::warc {
 
 /// The content codings a body can come in.
@@ -74,7 +76,7 @@ enum class Decoded : std::uint8_t { ok, corrupt, no_memory };
 /// Undoes one content coding, resumable; one per reader, reset per body.
 class ContentDecoder {
 public:
-    ContentDecoder();
+    explicit ContentDecoder(InflateEngine engine = InflateEngine::fast);
     ~ContentDecoder();
     ContentDecoder(const ContentDecoder&) = delete;
     ContentDecoder& operator=(const ContentDecoder&) = delete;
@@ -86,6 +88,10 @@ public:
     /// Bytes after the end of the coded stream are ignored; a body that stops
     /// before its end gives what it held.
     Decoded feed(std::string_view in, const Sink& sink);
+    /// The body has ended, whether its coded stream did or not: what the
+    /// decoder still holds of it goes to the sink, and corrupt when what it
+    /// held proves the body so. Nothing is fed after it before the next reset.
+    Decoded finish(const Sink& sink);
 
 private:
     struct State;

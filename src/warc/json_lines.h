@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/fast_paths.h"
+
 namespace txtsieve::warc {
 
 /// The inside of one JSON string, written in pieces as they come. A UTF-8
@@ -24,6 +26,13 @@ struct JsonString {
 
 /// Appends `piece`, escaped, to `out`.
 void append_json_piece(JsonString& s, std::string& out, std::string_view piece);
+/// The same a byte at a time, and with runs found sixteen bytes a step;
+/// append_json_piece is the SSE2 one where the build has it, unless
+/// TXTSIEVE_PLAIN. The tests and the fuzzers hold them to each other.
+void plain_append_json_piece(JsonString& s, std::string& out, std::string_view piece);
+#if TXTSIEVE_HAVE_SSE2
+void sse2_append_json_piece(JsonString& s, std::string& out, std::string_view piece);
+#endif
 
 /// Ends the string's inside: a sequence still open becomes U+FFFD. The state
 /// is then fresh for another string.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,52 @@ TEST(JsonLines, EverySplitGivesTheSameString) {
             ASSERT_EQ(out, whole) << i << " " << j;
         }
     }
+}
+
+// The escaper's runs found sixteen bytes a step against the plain one, byte
+// by byte: texts of the characters that end a run or need an escape (C1,
+// U+2028, U+2029, their neighbours, bad and cut sequences) among long plain
+// stretches, whole and in pieces, so that blocks, the 256 bytes validated at
+// a time and the pieces' ends fall everywhere.
+TEST(JsonLines, TheBlockScanGivesThePlainBytes) {
+    const std::vector<std::string> parts = {
+        "a", "plain text ", "\"", "\\", "\n", "\x01", "\x7F", "\xC2\x80", "\xC2\x9F", "\xC2\xA0", "\xC3\xA9",
+        "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xA6", "\xE2\x81\xA8", "\xE2\x82\xAC", "\xE4\xB8\xAD",
+        "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xE0\x80\xAF", "\xF4\x90\x80\x80", "\xC2", "\xE2\x80", "\x80", "\xFF",
+    };
+    std::uint32_t x = 5;
+    auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
+    std::size_t differ_from_copy = 0;
+    for (int n = 0; n < 3000; ++n) {
+        std::string text;
+        const std::size_t length = next() % 700;
+        while (text.size() < length) {
+            // Mostly long runs of one kind, the rare bytes between them.
+            const std::string& part = next() % 3 ? parts[next() % 2 ? 1 : 13 + next() % 4] : parts[next() % parts.size()];
+            for (std::size_t k = next() % 4 + 1; k > 0; --k) text += part;
+        }
+        std::string plain = "\"", fast = "\"";
+        JsonString ps, fs;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t piece = next() % 2 ? text.size() : 1 + next() % 300;
+            const std::string_view p = std::string_view(text).substr(at, piece);
+            plain_append_json_piece(ps, plain, p);
+#if TXTSIEVE_HAVE_SSE2
+            sse2_append_json_piece(fs, fast, p);
+#endif
+            at += p.size();
+        }
+        end_json_piece(ps, plain);
+#if TXTSIEVE_HAVE_SSE2
+        end_json_piece(fs, fast);
+        ASSERT_EQ(fast, plain) << n;
+#endif
+        // The build's own, whole.
+        const std::string whole = json(text);
+        ASSERT_EQ(plain + "\"", whole);
+        differ_from_copy += plain.size() != text.size() + 1;
+    }
+    EXPECT_GT(differ_from_copy, 1000u) << "most texts hold something to escape";
 }
 
 TEST(JsonLines, ARecordIsOneLineWithItsKeysInOrder) {

@@ -82,7 +82,9 @@ struct RecordConverter::State {
     RecordStatus status = RecordStatus::ok;
     bool open = false;  // a record is being converted
 
-    State(const Conversion& conversion, RecordSink& sink) : engine(conversion, sink), reader(reader_handler()) {
+    State(const Conversion& conversion, RecordSink& sink)
+        : engine(conversion, sink),
+          reader(reader_handler(), conversion.zlib_inflate ? InflateEngine::zlib : InflateEngine::fast) {
         if (!engine.made()) status = RecordStatus::no_memory;
     }
 

@@ -1,7 +1,5 @@
 #include "warc/warc_reader.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "warc/http_payload.h"
+#include "warc/inflate.h"
 #include "warc/text_fields.h"
 
 namespace txtsieve::warc {
@@ -92,8 +91,7 @@ struct Reader::State {
     enum class Input : std::uint8_t { detect, plain, gzip, dead } input = Input::detect;
     unsigned char first = 0;
     bool have_first = false;
-    z_stream z{};
-    bool z_ready = false;
+    Inflater inflater;
     bool in_member = false;
     bool seeking = false;       // after a bad member: looking for the next one's magic
     unsigned seek_matched = 0;  // bytes of the magic matched at the end of the last piece
@@ -107,6 +105,7 @@ struct Reader::State {
     // are taken again, from the byte after its start, to find them.
     std::vector<unsigned char> held;    // the open member's last bytes taken (kRescanBytes at least), up to in_pos
     std::vector<unsigned char> replay;  // bytes to take again before the caller's
+    std::vector<unsigned char> given_back;  // taken past a member's end: due again, before the replay's rest
     std::size_t replay_at = 0;
     bool member_failed = false;         // a member failed in the last step: what it held is due again
     std::uint64_t rescan_budget = kRescanBytes;  // bytes that may yet be taken again: linear time whatever the input
@@ -141,10 +140,7 @@ struct Reader::State {
     std::array<char, kRecordStart.size()> peek{};
     std::size_t peek_len = 0;
 
-    explicit State(const Handler& handler) : h(handler) {}
-    ~State() {
-        if (z_ready) inflateEnd(&z);
-    }
+    State(const Handler& handler, InflateEngine engine) : h(handler), inflater(engine), decoder(engine) {}
 
     std::uint64_t here() const { return input == Input::gzip && !member_content ? member_offset : pos; }
 
@@ -162,6 +158,12 @@ struct Reader::State {
     // record whose begin was given ends at once, its payload cut short.
     void damage_at(std::uint64_t offset, std::string_view what) {
         if (active && reported) return;
+        // What the decoder still holds came before the damage, and may be
+        // damage of its own, told first.
+        if (active && block == Block::http_body) {
+            finish_body();
+            if (reported) return;
+        }
         // A payload of no declared type still being sniffed: what came may be enough to tell.
         if (active && !open && block == Block::http_body && sniffing && sniffs_as_html(sniff)) {
             sniffing = false;
@@ -241,6 +243,8 @@ struct Reader::State {
     void decoded_bytes(std::string_view piece);
     void payload_bytes(std::string_view piece);
     void decide_sniffed();
+    void finish_body();
+    Inflated finish_member();
     void records(const char* p, const char* end);
     void flush_peek();
 
@@ -250,6 +254,7 @@ struct Reader::State {
     std::size_t step(const unsigned char* p, std::size_t n);
     std::size_t inflate_some(const unsigned char* p, std::size_t n);
     void hold(const unsigned char* p, std::size_t n);
+    void take_given_back();
     bool start_member(std::uint64_t offset);
     void bad_member(std::string_view what);
     void take_again(std::string_view rest);
@@ -496,6 +501,18 @@ void Reader::State::payload_bytes(std::string_view piece) {
     data(piece);
 }
 
+// The body's coded stream ends with the block, whole or not: ISA-L may yet
+// hold bytes of it, and zlib, taking it again, find it corrupt.
+void Reader::State::finish_body() {
+    const Sink sink{this, [](void* self, std::string_view s) { static_cast<State*>(self)->payload_bytes(s); }};
+    const Decoded got = decoder.finish(sink);
+    if (got == Decoded::no_memory) return out_of_memory();
+    if (got == Decoded::corrupt && block == Block::http_body) {
+        damage(corrupt_coding_text(http.coding));
+        block = Block::skip;
+    }
+}
+
 void Reader::State::decide_sniffed() {
     sniffing = false;
     if (!sniffs_as_html(sniff)) return skip_record(false);
@@ -509,7 +526,8 @@ void Reader::State::end_block() {
         case Block::resource: end_record(); break;
         case Block::http_head: damage("unreadable HTTP head"); break;
         case Block::http_body:
-            if (sniffing) decide_sniffed();
+            finish_body();
+            if (block == Block::http_body && sniffing) decide_sniffed();
             if (block == Block::http_body) end_record();
             break;
     }
@@ -586,36 +604,60 @@ void Reader::State::hold(const unsigned char* p, std::size_t n) {
 // One call of inflate, and more while it fills the window; gives the bytes of
 // `p` it took.
 std::size_t Reader::State::inflate_some(const unsigned char* p, std::size_t n) {
-    z.next_in = const_cast<unsigned char*>(p);
-    z.avail_in = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
-    const uInt given = z.avail_in;
-    int rc;
+    const unsigned char* in = p;
+    std::size_t in_left = n;
+    std::size_t out_left;
+    Inflated rc;
     do {
-        z.next_out = window.data();
-        z.avail_out = static_cast<uInt>(window.size());
-        rc = inflate(&z, Z_NO_FLUSH);
-        const std::size_t got = window.size() - z.avail_out;
+        unsigned char* out = window.data();
+        out_left = window.size();
+        rc = inflater.run(in, in_left, out, out_left);
+        const std::size_t got = window.size() - out_left;
         counts.bytes_out += got;
         if (got) {
-            const char* out = reinterpret_cast<const char*>(window.data());
-            records(out, out + got);
+            const char* text = reinterpret_cast<const char*>(window.data());
+            records(text, text + got);
         }
-    } while (rc == Z_OK && z.avail_out == 0 && !no_memory);
-    const std::size_t used = given - z.avail_in;
+    } while (rc == Inflated::more && out_left == 0 && !no_memory);
+    const std::size_t used = n - in_left;
     in_pos += used;
     hold(p, used);
     if (no_memory) return used;
-    if (rc == Z_STREAM_END) {
+    if (rc == Inflated::end) {
+        if (const std::size_t past = inflater.taken_past_end()) {
+            // Bytes of the members after this one, taken with it: due again.
+            given_back.assign(held.end() - static_cast<std::ptrdiff_t>(past), held.end());
+            held.resize(held.size() - past);
+            in_pos -= past;
+        }
         in_member = false;
         quiet = false;
         flush_held_damage();
-    } else if (rc == Z_MEM_ERROR) {
-        // inflate takes its window at the first output.
+    } else if (rc == Inflated::no_memory) {
         out_of_memory();
-    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+    } else if (rc == Inflated::corrupt) {
         bad_member("bad gzip member");
     }
     return used;
+}
+
+// The file ends inside a member: what the inflate still holds of it.
+Inflated Reader::State::finish_member() {
+    std::size_t out_left;
+    Inflated rc;
+    do {
+        unsigned char* out = window.data();
+        out_left = window.size();
+        rc = inflater.finish(out, out_left);
+        const std::size_t got = window.size() - out_left;
+        counts.bytes_out += got;
+        if (got) {
+            const char* text = reinterpret_cast<const char*>(window.data());
+            records(text, text + got);
+        }
+    } while (rc == Inflated::more && out_left == 0 && !no_memory);
+    if (rc == Inflated::no_memory) out_of_memory();
+    return rc;
 }
 
 // One step of the gzip input on `p`: seeking the next member's magic, or
@@ -650,6 +692,7 @@ void Reader::State::gunzip(const unsigned char* p, std::size_t n) {
         if (replay_at < replay.size()) {
             const std::size_t used = step(replay.data() + replay_at, replay.size() - replay_at);
             replay_at += used;
+            take_given_back();
             const std::string_view rest(reinterpret_cast<const char*>(replay.data()) + replay_at, replay.size() - replay_at);
             if (member_failed) take_again(rest);
             else if (replay_at == replay.size()) replay.clear(), replay_at = 0;
@@ -659,17 +702,24 @@ void Reader::State::gunzip(const unsigned char* p, std::size_t n) {
         const std::size_t used = step(p, n);
         p += used;
         n -= used;
+        take_given_back();
         if (member_failed) take_again({});
     }
 }
 
+void Reader::State::take_given_back() {
+    if (given_back.empty()) return;
+    given_back.insert(given_back.end(), replay.begin() + static_cast<std::ptrdiff_t>(replay_at), replay.end());
+    replay.swap(given_back);
+    replay_at = 0;
+    given_back.clear();
+}
+
 bool Reader::State::start_member(std::uint64_t offset) {
-    const int rc = z_ready ? inflateReset(&z) : inflateInit2(&z, 16 + MAX_WBITS);
-    if (rc != Z_OK) {
+    if (!inflater.reset(Wrapper::gzip)) {
         out_of_memory();
         return false;
     }
-    z_ready = true;
     member_begins(offset);
     return true;
 }
@@ -729,6 +779,14 @@ void Reader::State::end_of_input() {
 void Reader::State::finish() {
     if (input == Input::detect && have_first) feed_plain(&first, 1);
     for (;;) {
+        // The member the file ends in: what the inflate still holds of it,
+        // and zlib's verdict, which may find it bad before its end.
+        if (input == Input::gzip && in_member && finish_member() == Inflated::corrupt && !no_memory) {
+            bad_member("bad gzip member");
+            take_again({});
+            gunzip(nullptr, 0);
+            continue;
+        }
         const bool member_cut = input == Input::gzip && in_member;
         end_of_input();
         if (!member_cut || no_memory) break;
@@ -745,7 +803,7 @@ void Reader::State::finish() {
     input = Input::dead;
 }
 
-Reader::Reader(const Handler& handler) : state_(new State(handler)) {}
+Reader::Reader(const Handler& handler, InflateEngine engine) : state_(new State(handler, engine)) {}
 Reader::~Reader() = default;
 
 bool Reader::feed(std::string_view bytes) {

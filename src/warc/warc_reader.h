@@ -22,6 +22,8 @@
 #include <memory>
 #include <string_view>
 
+#include "warc/inflate.h"
+
 namespace txtsieve::warc {
 
 /// The most bytes of one record's WARC header, and of its HTTP head.
@@ -85,7 +87,9 @@ struct Handler {
 /// One WARC file's reading. Not copyable; two readers share nothing.
 class Reader {
 public:
-    explicit Reader(const Handler& handler);
+    /// `engine` inflates the gzip members and the HTTP payloads' gzip and
+    /// deflate; either gives the same calls.
+    explicit Reader(const Handler& handler, InflateEngine engine = InflateEngine::fast);
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;

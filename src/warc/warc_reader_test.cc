@@ -416,6 +416,38 @@ TEST(WarcReader, NoSingleBitFlipLosesAnotherMember) {
     EXPECT_GT(damaged, m.file.size() * 4) << "most flips damage a member";
 }
 
+// A damaged member the file ends in soon after the damage: ISA-L may not
+// have decoded the bytes that show it, zlib has; both tell what zlib tells
+// (read_whole holds them to each other), and the members before are whole.
+TEST(WarcReader, ADamagedMemberCutShortIsToldAlike) {
+    const ThreeMembers m = three_members();
+    for (std::size_t at = m.at[2] + 12; at < m.file.size(); ++at)
+        for (std::size_t after : {1, 3, 6, 10}) {
+            std::string file = m.file.substr(0, std::min(m.file.size() - 1, at + after));
+            file[at] = static_cast<char>(file[at] ^ 0x21);
+            const std::string log = read_whole(file);
+            ASSERT_EQ(log.find("zlib tells otherwise"), std::string::npos) << at << " " << after << "\n" << log;
+            ASSERT_EQ(log.substr(0, m.log[0].size() + m.log[1].size()), m.log[0] + m.log[1]) << log;
+        }
+}
+
+// A gzip payload of no declared type cut short by the file's end: what the
+// inflate held back is sniffed before the damage is told, so that the record
+// begins, as it does when zlib gave it all as it came.
+TEST(WarcReader, ASniffedPayloadCutShortBeginsItsRecord) {
+    std::string body = "<html><body><p>";
+    // Less than is sniffed: the damage decides.
+    for (unsigned x = 3; body.size() < 1200; x = x * 1103515245u + 12345u) body += static_cast<char>('a' + (x >> 16) % 26);
+    const std::string record =
+        warc_record(response_headers("http://a/"), http_response("Content-Encoding: gzip\r\n", compress(body)));
+    for (std::size_t cut = record.size() - 600; cut < record.size() - 4; cut += 50) {
+        const std::string log = read_whole(record.substr(0, cut));
+        ASSERT_EQ(log.find("zlib tells otherwise"), std::string::npos) << cut << "\n" << log;
+        ASSERT_TRUE(log.starts_with("begin 0 response http://a/ 200 ;\ndamage 0 Content-Length runs past the end of the file open\n"))
+            << cut << "\n" << log;
+    }
+}
+
 // A member larger than what is searched again: the last MiB before the point
 // of damage still holds the next member's start.
 TEST(WarcReader, ALargeDamagedMemberLosesNotTheNext) {
@@ -425,10 +457,15 @@ TEST(WarcReader, ALargeDamagedMemberLosesNotTheNext) {
     ASSERT_GT(m.at[2] - m.at[1], 1u << 20);
     std::string file = m.file;
     file[m.at[2] - 12] ^= 0x08;
-    const std::string log = read_whole(file);
-    EXPECT_NE(log.find(m.log[0]), std::string::npos);
-    EXPECT_NE(log.find(m.log[2]), std::string::npos) << log.substr(log.size() - std::min<std::size_t>(log.size(), 400));
-    EXPECT_EQ(damage_offsets(log), std::vector<std::uint64_t>{m.at[1]});
+    // Past kInflateHeld ISA-L's verdict stands, and its last output before
+    // the damage is not given: each inflate alone, not one against the other.
+    ASSERT_GT(m.at[2] - m.at[1], kInflateHeld);
+    for (const InflateEngine engine : {InflateEngine::fast, InflateEngine::zlib}) {
+        const std::string log = testing::read_with(engine, file);
+        EXPECT_NE(log.find(m.log[0]), std::string::npos);
+        EXPECT_NE(log.find(m.log[2]), std::string::npos) << log.substr(log.size() - std::min<std::size_t>(log.size(), 400));
+        EXPECT_EQ(damage_offsets(log), std::vector<std::uint64_t>{m.at[1]});
+    }
 }
 
 #ifdef TXTSIEVE_LIMITS_MEMORY

@@ -114,13 +114,25 @@ struct Transcript {
     }
 };
 
-/// What reading `file` in one piece tells, and the counts after it.
-inline std::string read_whole(std::string_view file, Counts* counts = nullptr) {
+/// What reading `file` in one piece with `engine` tells, and the counts after it.
+inline std::string read_with(InflateEngine engine, std::string_view file, Counts* counts = nullptr) {
     Transcript t;
-    Reader reader(t.handler());
+    Reader reader(t.handler(), engine);
     if (!reader.feed(file) || !reader.finish()) t.log += "out of memory\n";
     if (counts) *counts = reader.counts();
     return t.log;
+}
+
+/// The same with this build's inflate; where that is not zlib, zlib reads the
+/// file too, and what it tells otherwise is added, so that no comparison of
+/// the log passes.
+inline std::string read_whole(std::string_view file, Counts* counts = nullptr) {
+    std::string log = read_with(InflateEngine::fast, file, counts);
+    if (have_fast_inflate()) {
+        const std::string by_zlib = read_with(InflateEngine::zlib, file);
+        if (by_zlib != log) log += "damage 0 zlib tells otherwise:\n" + by_zlib;
+    }
+    return log;
 }
 
 /// Runs `prepare`, then `act` with almost no memory left to take, in a child
