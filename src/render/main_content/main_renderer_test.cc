@@ -106,6 +106,12 @@ TEST(MainContent, EachRuleKeepsAndDrops) {
                 "<div class=\"body\"><p>The body of the story, first part, long, with commas, and more.</p>"
                 "<p>The body of the story, second part, long, with commas, and more.</p></div>",
          {"The lead of the story", "second part"}, {"Home"}},
+        // The stage closes the first link at the second's start tag: one end
+        // tag ends both, and the article after them is no link text.
+        {"a link closed by the next link's start tag",
+         "<div><p>An earlier block of text, long enough to be a paragraph.</p></div>"
+         "<div><a href=\"/x\">One brand<br><a href=\"/y\">Another brand</a></div>" + kArticle,
+         {"The first paragraph", "The third paragraph"}, {"An earlier block"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
