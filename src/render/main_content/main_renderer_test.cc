@@ -166,6 +166,20 @@ TEST(MainContent, IsLaidOutAsTheLayoutLaysOutTheArticle) {
     EXPECT_EQ(main.text, alone.text);
 }
 
+TEST(MainContent, AnArticleInsideAListItemOrPreIsLaidOutAsThere) {
+    const std::string article =
+        "<article><h2>Steps, in order</h2><p>Do these things, one after another, and do not skip any of them.</p>"
+        "<p>Then the second paragraph,  long too,   with commas, clauses, and words, to end the text.</p></article>";
+    for (const auto& [open, close] : {std::pair<std::string, std::string>{"<ul><li>", "</ul>"},
+                                      {"<ol><li><ul><li>", "</ul></ol>"}, {"<dl><dd>", "</dl>"},
+                                      {"<pre>", "</pre>"}}) {
+        SCOPED_TRACE(open);
+        const Output main = main_of("<title>T</title>" + open + kNav + article + close);
+        const Output alone = layout_of("<title>T</title>" + open + article + close);
+        EXPECT_EQ(main.text, alone.text);
+    }
+}
+
 TEST(MainContent, LinksAreThoseInsideTheKeptContent) {
     const Output out = main_of("<head><link rel=stylesheet href=\"/s.css\"></head>" + page_with(kNav + kArticle) +
                                "<footer><a href=\"/legal\">Legal</a></footer>");
