@@ -138,6 +138,21 @@ TEST(MainContent, EachRuleKeepsAndDrops) {
              "the state does not bargain with those who hold its services hostage.</figcaption></figure>"
              "<figure><img alt=\"\"><figcaption>Photo: Agency</figcaption></figure></article>" + kSidebar,
          {"The minister, at the opening", "whatever they asked"}, {"Photo: Agency"}},
+        {"a block whose role says main wins over an unnamed one with as much text",
+         "<div><p>We use cookies on this site, to count visits, to remember what you chose, and to show you "
+         "what you may like; by going on you agree to it, and you can change your mind at any time, in the "
+         "settings, under privacy, where every kind of cookie is told apart.</p></div>"
+         "<div role=\"main\"><ul>" + [] {
+             std::string s;
+             for (int i = 0; i < 8; ++i) s += "<li><a href=\"/s\">Another section of the site</a>";
+             return s;
+         }() + "</ul><section>"
+         "<p>The federation will begin its year in March, with the two qualifying games against the "
+         "neighbours, and has called off the course planned for February on account of the pandemic.</p>"
+         "<p>The players of the league can use the freed weekend for their clubs' games instead, which the "
+         "clubs had asked for since the autumn, when the calendar of the season was drawn up.</p>"
+         "</section></div>",
+         {"begin its year in March", "freed weekend"}, {}},
         // The stage closes the first link at the second's start tag: one end
         // tag ends both, and the article after them is no link text.
         {"a link closed by the next link's start tag",

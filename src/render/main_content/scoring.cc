@@ -36,6 +36,7 @@ constexpr double kLongLinks = 0.3;        // and links under this share of it
 // Names and elements drop a block only if it holds at most this share of
 // the page's text: a page's wrapper may be named anything.
 constexpr double kDroppedShare = 0.2;
+constexpr double kMainRoleScore = 20;  // a candidate whose role or itemprop says it is the article starts so high
 constexpr std::uint32_t kProseText = 400;  // inside an article, a named block with this much text
 constexpr double kProseLinks = 0.2;        // and links under this share of it is prose
 constexpr std::uint32_t kLongCaption = 200;  // a caption this long tells the story, no credit
@@ -200,7 +201,8 @@ MainChoice choose_main(std::span<const MainNode> nodes) {
             a = nodes[a].parent;
             if (!candidate[a]) {
                 candidate[a] = 1;
-                score[a] = a == 0 ? 0 : tag_score(static_cast<El>(nodes[a].id)) + nodes[a].weight;
+                score[a] = a == 0 ? 0 : tag_score(static_cast<El>(nodes[a].id)) + nodes[a].weight +
+                                             ((nodes[a].marks & node::kMainRole) != 0 ? kMainRoleScore : 0);
             }
             score[a] += points / (level == 0 ? 1.0 : level == 1 ? 2.0 : level * 3.0);
             if (a == 0) break;
