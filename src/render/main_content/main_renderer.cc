@@ -158,6 +158,24 @@ void replay(MainRenderer& r, const MainEvent& e, int& title) {
     if (out.settling()) out.settled();
 }
 
+// The blocks left out that enclose kept ones and set how their text is
+// laid out (lists and their items, pre): their start and end tags are
+// replayed around the kept, so that an article inside a list item or pre is
+// indented and spaced as the layout does it.
+std::vector<std::uint8_t> frames(const std::vector<MainNode>& nodes, const std::vector<std::uint8_t>& keep) {
+    std::vector<std::uint8_t> frame(nodes.size(), 0), seen(nodes.size(), 0);
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        if (keep[i] == 0 || keep[nodes[i].parent] != 0) continue;
+        // Up to the root or to an ancestor met before, each node once.
+        for (std::uint32_t a = nodes[i].parent; a != 0 && seen[a] == 0; a = nodes[a].parent) {
+            seen[a] = 1;
+            const El id = static_cast<El>(nodes[a].id);
+            frame[a] = (nodes[a].flags & (html::el::kList | html::el::kPre)) != 0 || id == El::li || id == El::dd;
+        }
+    }
+    return frame;
+}
+
 }  // namespace
 
 void main_renderer_reset(MainRenderer& r, bool crlf, const TextSinks& sinks) {
@@ -278,9 +296,11 @@ void MainRenderer::finish() {
             out.title_text(title);
             out.title_close();
         }
+        const std::vector<std::uint8_t> frame = frames(nodes, keep);
         int no_title = 0;
         for (const MainEvent& e : events)
-            if (keep[e.node] != 0) replay(*this, e, no_title);
+            if (keep[e.node] != 0 || (frame[e.node] != 0 && (e.kind == MainEvent::open || e.kind == MainEvent::close)))
+                replay(*this, e, no_title);
     }
     out.finish();
 }

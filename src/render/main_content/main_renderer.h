@@ -105,13 +105,9 @@ struct MainRenderer {
     void finish();
 
     /// The page's tokens as they come, before the stage: a link's element opens or closes.
-    void link_element(bool opens) {
-        if (opens) {
-            ++in_link;
-        } else if (in_link > 0) {
-            --in_link;
-        }
-    }
+    /// Links do not nest: an a start tag inside an open a closes that one
+    /// first, so one end tag ends whatever link is open.
+    void link_element(bool opens) { in_link = opens ? 1 : 0; }
 
     /// Replays all that is recorded and writes the rest of the page whole.
     void give_up();

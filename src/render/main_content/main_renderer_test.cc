@@ -63,6 +63,13 @@ const std::string kArticle =
 
 const std::string kNav = "<nav><ul><li><a href=\"/home\">Home</a><li><a href=\"/news\">News</a></ul></nav>";
 
+// Much text that is no content, so that a block of the article is a small share of the page.
+const std::string kSidebar = "<aside>" + [] {
+    std::string s;
+    for (int i = 0; i < 30; ++i) s += "<p>A sidebar teaser, with its words, long enough to count as text.</p>";
+    return s;
+}() + "</aside>";
+
 std::string page_with(std::string_view body) { return "<title>A page</title><body>" + std::string(body) + "</body>"; }
 
 TEST(MainContent, EachRuleKeepsAndDrops) {
@@ -100,12 +107,58 @@ TEST(MainContent, EachRuleKeepsAndDrops) {
              "<ul><li><a href=\"/a\">More one</a><li><a href=\"/b\">More two</a><li><a href=\"/c\">More three</a></ul>"
              "<p>The closing paragraph of the story, long enough, with commas, to be text.</p></article>",
          {"The first paragraph", "The closing paragraph"}, {"More one", "More three"}},
+        {"a sentence around its one long link kept, a list of links dropped",
+         "<article>" + kArticle.substr(9, kArticle.size() - 19) +
+             "<p>This report first appeared, in a longer form and with its tables, in the weekly paper of the "
+             "valley, <a href=\"/w\">The Valley Weekly Courier and Evening Observer of the Upper River "
+             "Districts, the paper of record since 1880</a></p>"
+             "<p><a href=\"/a\">More one</a> <a href=\"/b\">More two</a></p></article>",
+         {"This report first appeared", "The Valley Weekly"}, {"More one"}},
         {"a story cut into sibling containers kept whole",
          kNav + "<div class=\"lead\"><p>The lead of the story, a long sentence, with commas, on its own, which sums "
                 "up what the story tells.</p></div>"
                 "<div class=\"body\"><p>The body of the story, first part, long, with commas, and more.</p>"
                 "<p>The body of the story, second part, long, with commas, and more.</p></div>",
          {"The lead of the story", "second part"}, {"Home"}},
+        {"inside the article, prose kept whatever its block's name",
+         "<article>" + kArticle.substr(9, kArticle.size() - 19) + "<section class=\"Report--Ads\"><p>"
+             "The report goes on in a section whose class says ads, because an ad is shown beside it, "
+             "and its text, long, with commas, clauses and figures, is as much the story as the rest: "
+             "the test of the second model, its price, its parts, and what the testers made of them, "
+             "told at length, over several sentences, with more words than any box of ads would hold, "
+             "and then some more of them, so that the section is long enough to be read as prose, "
+             "since a name that says ads weighs less than so many sentences of the story.</p>"
+             "</section><div class=\"Report--Ads\"><p>Buy it here, cheap.</p></div></article>" + kSidebar,
+         {"The report goes on", "what the testers made"}, {"Buy it here"}},
+        {"a long caption kept, a credit dropped",
+         "<article>" + kArticle.substr(9, kArticle.size() - 19) +
+             "<figure><img alt=\"\"><figcaption>The minister, at the opening of the crisis room on Monday, said "
+             "that the country had early warning, containment measures and a base of experts in place, and that "
+             "it would not pay the attackers anything, whatever they asked of it, nor talk with them, since "
+             "the state does not bargain with those who hold its services hostage.</figcaption></figure>"
+             "<figure><img alt=\"\"><figcaption>Photo: Agency</figcaption></figure></article>" + kSidebar,
+         {"The minister, at the opening", "whatever they asked"}, {"Photo: Agency"}},
+        {"a block whose role says main wins over an unnamed one with as much text",
+         "<div><p>We use cookies on this site, to count visits, to remember what you chose, and to show you "
+         "what you may like; by going on you agree to it, and you can change your mind at any time, in the "
+         "settings, under privacy, where every kind of cookie is told apart.</p></div>"
+         "<div role=\"main\"><ul>" + [] {
+             std::string s;
+             for (int i = 0; i < 8; ++i) s += "<li><a href=\"/s\">Another section of the site</a>";
+             return s;
+         }() + "</ul><section>"
+         "<p>The federation will begin its year in March, with the two qualifying games against the "
+         "neighbours, and has called off the course planned for February on account of the pandemic.</p>"
+         "<p>The players of the league can use the freed weekend for their clubs' games instead, which the "
+         "clubs had asked for since the autumn, when the calendar of the season was drawn up.</p>"
+         "</section></div>",
+         {"begin its year in March", "freed weekend"}, {}},
+        // The stage closes the first link at the second's start tag: one end
+        // tag ends both, and the article after them is no link text.
+        {"a link closed by the next link's start tag",
+         "<div><p>An earlier block of text, long enough to be a paragraph.</p></div>"
+         "<div><a href=\"/x\">One brand<br><a href=\"/y\">Another brand</a></div>" + kArticle,
+         {"The first paragraph", "The third paragraph"}, {"An earlier block"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +179,20 @@ TEST(MainContent, IsLaidOutAsTheLayoutLaysOutTheArticle) {
     const Output main = main_of("<title>The  title</title>" + kNav + article + "<footer>Legal notice</footer>");
     const Output alone = layout_of("<title>The  title</title>" + article);
     EXPECT_EQ(main.text, alone.text);
+}
+
+TEST(MainContent, AnArticleInsideAListItemOrPreIsLaidOutAsThere) {
+    const std::string article =
+        "<article><h2>Steps, in order</h2><p>Do these things, one after another, and do not skip any of them.</p>"
+        "<p>Then the second paragraph,  long too,   with commas, clauses, and words, to end the text.</p></article>";
+    for (const auto& [open, close] : {std::pair<std::string, std::string>{"<ul><li>", "</ul>"},
+                                      {"<ol><li><ul><li>", "</ul></ol>"}, {"<dl><dd>", "</dl>"},
+                                      {"<pre>", "</pre>"}}) {
+        SCOPED_TRACE(open);
+        const Output main = main_of("<title>T</title>" + open + kNav + article + close);
+        const Output alone = layout_of("<title>T</title>" + open + article + close);
+        EXPECT_EQ(main.text, alone.text);
+    }
 }
 
 TEST(MainContent, LinksAreThoseInsideTheKeptContent) {

@@ -28,11 +28,18 @@ constexpr double kMinSibling = 10;
 constexpr std::uint32_t kJoinText = 100;  // a block beside the way up from the best joins it with this much text
 constexpr double kJoinLinks = 0.35;       // and links under this share of it
 constexpr double kDenseLinks = 0.5;       // inside the kept, a block whose text is links past this share is dropped
+constexpr double kDenserLinks = 0.2;      // or past the best's own share by this much
+constexpr std::uint32_t kListLinks = 2;   // if it holds so many links, or one and less than
+constexpr std::uint32_t kOwnWords = 80;   // so much text of its own: a sentence around a link stays
 constexpr std::uint32_t kLongText = 50;   // after the last block with this much own text, nothing is kept
 constexpr double kLongLinks = 0.3;        // and links under this share of it
 // Names and elements drop a block only if it holds at most this share of
 // the page's text: a page's wrapper may be named anything.
 constexpr double kDroppedShare = 0.2;
+constexpr double kMainRoleScore = 20;  // a candidate whose role or itemprop says it is the article starts so high
+constexpr std::uint32_t kProseText = 400;  // inside an article, a named block with this much text
+constexpr double kProseLinks = 0.2;        // and links under this share of it is prose
+constexpr std::uint32_t kLongCaption = 200;  // a caption this long tells the story, no credit
 
 bool is_heading(El id) { return id >= El::h1 && id <= El::h6; }
 
@@ -59,8 +66,8 @@ double tag_score(El id) {
 }
 
 struct Totals {
-    std::uint32_t text = 0, link_text = 0, commas = 0;  // of the whole subtree
-    bool below_content = false;                          // inside article or main
+    std::uint32_t text = 0, link_text = 0, commas = 0, links = 0;  // of the whole subtree
+    bool below_content = false;                                     // inside article or main
 };
 
 double link_density(std::uint32_t text, std::uint32_t links) {
@@ -74,9 +81,13 @@ bool is_boilerplate(const MainNode& n, const Totals& t) {
     if ((n.marks & node::kComments) != 0) return true;
     if ((n.marks & node::kMainRole) != 0) return false;
     if ((n.marks & node::kBoilerRole) != 0) return true;
-    // A picture's caption is mostly its credit, no sentence of the article.
-    if (id == El::nav || id == El::aside || id == El::footer || id == El::form || id == El::figcaption) return true;
+    if (id == El::nav || id == El::aside || id == El::footer || id == El::form) return true;
+    // A short caption is mostly its picture's credit, no sentence of the article.
+    if (id == El::figcaption && t.text < kLongCaption) return true;
     if (id == El::header && !t.below_content) return true;
+    // Inside the article, a name says less than the text does: a section
+    // of prose stays, whatever its class says of the ads beside it.
+    if (t.below_content && t.text >= kProseText && link_density(t) < kProseLinks) return false;
     return n.weight < 0;
 }
 
@@ -161,11 +172,13 @@ MainChoice choose_main(std::span<const MainNode> nodes) {
         t.text += nodes[i].text;
         t.link_text += nodes[i].link_text;
         t.commas += nodes[i].commas;
+        t.links += nodes[i].links;
         if (i > 0) {
             Totals& up = totals[nodes[i].parent];
             up.text += t.text;
             up.link_text += t.link_text;
             up.commas += t.commas;
+            up.links += t.links;
         }
     }
 
@@ -188,7 +201,8 @@ MainChoice choose_main(std::span<const MainNode> nodes) {
             a = nodes[a].parent;
             if (!candidate[a]) {
                 candidate[a] = 1;
-                score[a] = a == 0 ? 0 : tag_score(static_cast<El>(nodes[a].id)) + nodes[a].weight;
+                score[a] = a == 0 ? 0 : tag_score(static_cast<El>(nodes[a].id)) + nodes[a].weight +
+                                             ((nodes[a].marks & node::kMainRole) != 0 ? kMainRoleScore : 0);
             }
             score[a] += points / (level == 0 ? 1.0 : level == 1 ? 2.0 : level * 3.0);
             if (a == 0) break;
@@ -234,12 +248,16 @@ MainChoice choose_main(std::span<const MainNode> nodes) {
         }
     }
 
-    // Kept: what stands inside a chosen node, but the dropped and link lists.
+    // Kept: what stands inside a chosen node, but the dropped and link lists;
+    // where the best itself is mostly links, its lists are what it says.
+    const double dense = std::max(kDenseLinks, link_density(totals[best]) + kDenserLinks);
     keep[0] = chosen[0];
     for (std::size_t i = 1; i < count; ++i) {
         if (dropped[i] != 0 || (chosen[i] == 0 && keep[nodes[i].parent] == 0)) continue;
         const Totals& t = totals[i];
-        if (chosen[i] == 0 && t.commas < 10 && t.text > 0 && link_density(t) > kDenseLinks) continue;
+        if (chosen[i] == 0 && t.commas < 10 && t.text > 0 && link_density(t) > dense &&
+            (t.links >= kListLinks || t.text - t.link_text < kOwnWords))
+            continue;
         keep[i] = 1;
     }
 
