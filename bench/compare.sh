@@ -212,7 +212,7 @@ small_section() {
         echo "$name" >> small/flat.list
         echo "$((n % 8))/$name" >> small/eight.list
         n=$((n + 1))
-    done < <(xargs -d '\n' stat -c '%s %n' < tree.list | awk '$1 < 6144 { print $2 }' | head -n 10000)
+    done < <(xargs -d '\n' stat -c '%s %n' < tree.list | awk '$1 < 6144 && n < 10000 { print $2; n++ }')
     pages=$(wc -l < small/flat.list)
     bytes=$(cat small/flat/*.html | wc -c)
     clean_small() { rm -rf small/flat/*.txt small/flat/*.url small/eight/*/*.txt small/eight/*/*.url; }
