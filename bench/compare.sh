@@ -13,9 +13,11 @@
 #     over the Rust documentation alone (32,000 pages, half of them in a few
 #     large folders), all with the old rules;
 #   - the small pages of the tree (under 6 KB, 10,000 of them): one process
-#     against batch_floor on one core, and on all cores one flat folder of them
-#     against the same pages spread over 8 folders (the kernel takes one
-#     folder's lock for each file made in it);
+#     against batch_floor on one core, with the system calls each makes a
+#     page (where strace is), and on all cores, then on SMALL_JOBS threads
+#     (fewer than a shared machine's cores), one flat folder of them against
+#     the same pages spread over 8 folders (the kernel takes one folder's lock
+#     for each file made in it);
 #   - in each tree section, txtsieve -r -j 0 walking the tree itself beside
 #     the list-fed contenders;
 #   - with --peers, the other converters people use (html2text, lynx, w3m, all
@@ -26,13 +28,15 @@
 # the run before removed untimed; each time is the median and the range over
 # the runs. Single-process runs are pinned to one core where taskset works.
 #
-#   bench/compare.sh [-n RUNS] [--trees] [--peers] [--peers-only] [--install] [WORK_DIR]
+#   bench/compare.sh [-n RUNS] [--trees] [--rust] [--small] [--peers] [--peers-only] [--install] [WORK_DIR]
 #   make compare                      # the same, with the defaults
 #
-# --trees times the trees only, --peers-only the peers only; --install installs the peers with apt first. Settings, from the environment:
+# --trees times the trees only, --rust the Rust tree only, --small the small pages only, --peers-only the peers only; --install installs the peers with apt first. Settings, from the environment:
 #   TXTSIEVE   the binary to time             (build/release/txtsieve)
 #   CORE       the core for pinned runs        (0)
 #   LIMIT      seconds before a run is cut     (300)
+#   SMALL_JOBS threads for the small pages' second pair (4)
+#   TREE_JOBS  txtsieve's -j in the tree sections (0: one thread a core)
 #   PAGES, LARGE_MB: the corpus, see corpus.sh
 set -euo pipefail
 
@@ -40,19 +44,23 @@ runs=${RUNS:-5}
 peers=0
 install=0
 trees_only=0
+small_only=0
+rust_only=0
 peers_only=0
 while [ $# -gt 0 ]; do
     case $1 in
         -n) runs=$2; shift 2 ;;
         --peers) peers=1; shift ;;
         --trees) trees_only=1; shift ;;
+        --small) trees_only=1; small_only=1; shift ;;
+        --rust) trees_only=1; rust_only=1; shift ;;
         --peers-only) peers=1; peers_only=1; shift ;;
         --install) install=1; shift ;;
-        -*) echo "usage: $0 [-n RUNS] [--trees] [--peers] [--peers-only] [--install] [WORK_DIR]" >&2; exit 2 ;;
+        -*) echo "usage: $0 [-n RUNS] [--trees] [--rust] [--small] [--peers] [--peers-only] [--install] [WORK_DIR]" >&2; exit 2 ;;
         *) break ;;
     esac
 done
-[ $# -le 1 ] || { echo "usage: $0 [-n RUNS] [--trees] [--peers] [--peers-only] [--install] [WORK_DIR]" >&2; exit 2; }
+[ $# -le 1 ] || { echo "usage: $0 [-n RUNS] [--trees] [--rust] [--small] [--peers] [--peers-only] [--install] [WORK_DIR]" >&2; exit 2; }
 RUNS=$runs
 # shellcheck source=bench/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -155,8 +163,8 @@ tree_section() {
     for ((r = 0; r < runs; r++)); do
         measure "$one" . "$list" clean_tree "$txtsieve"
         # --classic: the old rules, as the old console that the others run has them.
-        [ $has_jobs = 1 ] && measure "$jobs" . "$list" clean_tree "$txtsieve" --classic -j 0
-        [ -n "$tree" ] && [ $has_tree = 1 ] && measure "$walk" . /dev/null clean_tree "$txtsieve" --classic -r -j 0 "$tree"
+        [ $has_jobs = 1 ] && measure "$jobs" . "$list" clean_tree "$txtsieve" --classic -j "$tree_jobs"
+        [ -n "$tree" ] && [ $has_tree = 1 ] && measure "$walk" . /dev/null clean_tree "$txtsieve" --classic -r -j "$tree_jobs" "$tree"
         measure "$par" . "$list" clean_tree parallel --will-cite --pipe -N 2000 "$txtsieve"
         measure "$xar" . /dev/null clean_tree bash -c \
             'printf "%s\n" slices/s* | xargs -P "$1" -n 1 sh -c "exec \"\$0\" < \"\$1\"" "$2"' - "$cores" "$txtsieve"
@@ -204,7 +212,7 @@ small_section() {
         echo "$name" >> small/flat.list
         echo "$((n % 8))/$name" >> small/eight.list
         n=$((n + 1))
-    done < <(xargs -d '\n' stat -c '%s %n' < tree.list | awk '$1 < 6144 { print $2 }' | head -n 10000)
+    done < <(xargs -d '\n' stat -c '%s %n' < tree.list | awk '$1 < 6144 && n < 10000 { print $2; n++ }')
     pages=$(wc -l < small/flat.list)
     bytes=$(cat small/flat/*.html | wc -c)
     clean_small() { rm -rf small/flat/*.txt small/flat/*.url small/eight/*/*.txt small/eight/*/*.url; }
@@ -212,21 +220,39 @@ small_section() {
     times=() peak=()
     echo "## $pages small pages (under 6 KB), $bytes bytes"
     echo
+    local j=${SMALL_JOBS:-4}
     for ((r = 0; r < runs; r++)); do
         measure "small: txtsieve -j 1" small/flat ../flat.list clean_small $pin "$txtsieve" --classic -j 1
         measure "small: batch_floor" small/flat ../flat.list clean_small $pin "$bin/batch_floor"
         measure "flat folder: -j 0" small/flat ../flat.list clean_small "$txtsieve" --classic -j 0
         measure "8 folders: -j 0" small/eight ../eight.list clean_small "$txtsieve" --classic -j 0
+        measure "flat folder: -j $j" small/flat ../flat.list clean_small "$txtsieve" --classic -j "$j"
+        measure "8 folders: -j $j" small/eight ../eight.list clean_small "$txtsieve" --classic -j "$j"
     done
     header
-    for label in "small: txtsieve -j 1" "small: batch_floor" "flat folder: -j 0" "8 folders: -j 0"; do
+    for label in "small: txtsieve -j 1" "small: batch_floor" "flat folder: -j 0" "8 folders: -j 0" \
+            "flat folder: -j $j" "8 folders: -j $j"; do
         row "$label" "$bytes"
     done
     echo
     read -r m lo hi <<< "$(paired "small: txtsieve -j 1" "small: batch_floor")"
     echo "txtsieve -j 1 / batch_floor: median $m, range $lo-$hi"
     read -r m lo hi <<< "$(paired "8 folders: -j 0" "flat folder: -j 0")"
-    echo "speed of the flat folder over that of 8 folders: median $m, range $lo-$hi"
+    echo "speed of the flat folder over that of 8 folders, -j 0: median $m, range $lo-$hi"
+    read -r m lo hi <<< "$(paired "8 folders: -j $j" "flat folder: -j $j")"
+    echo "speed of the flat folder over that of 8 folders, -j $j: median $m, range $lo-$hi"
+    # Untimed: what each asks of the kernel a page, by strace's count.
+    if command -v strace > /dev/null; then
+        local who
+        for who in txtsieve batch_floor; do
+            clean_small
+            if [ $who = txtsieve ]; then set -- "$txtsieve" --classic -j 1; else set -- "$bin/batch_floor"; fi
+            (cd small/flat && strace -f -c -o "$work/strace.$who" "$@" < ../flat.list > /dev/null 2>&1) || true
+            awk -v n="$pages" -v who=$who '$1 ~ /^[0-9.]+$/ && $NF != "total" { calls += $4 }
+                END { printf "system calls a page, %s: %.1f\n", who, calls / n }' \
+                "$work/strace.$who"
+        done
+    fi
     clean_small
 }
 
@@ -234,19 +260,20 @@ has_jobs=0 has_tree=0
 help=$("$txtsieve" --help < /dev/null 2>&1 || true)
 [[ $help == *-j* ]] && has_jobs=1
 [[ $help == *--recursive* ]] && has_tree=1
-walk="txtsieve --classic -r -j 0 FOLDER"
+tree_jobs=${TREE_JOBS:-0}
+walk="txtsieve --classic -r -j $tree_jobs FOLDER"
 one="txtsieve, one process"
-jobs="txtsieve --classic -j 0"
+jobs="txtsieve --classic -j $tree_jobs"
 par="parallel --pipe -N 2000 txtsieve"
 xar="xargs -P $cores, $cores slices"
-if [ $peers_only = 0 ]; then
-tree_section tree.list "A tree (Rust and Java documentation)" tree
+if [ $peers_only = 0 ] && [ $small_only = 0 ]; then
+[ $rust_only = 1 ] || tree_section tree.list "A tree (Rust and Java documentation)" tree
 # Debian's rust-doc alone: a few large folders (the architecture intrinsics)
 # hold half of the pages, where workers crowd onto one folder's lock.
 grep '^tree/rust/' tree.list > rust.list
 tree_section rust.list "The Rust documentation alone" tree/rust
-small_section
 fi
+[ $peers_only = 0 ] && [ $rust_only = 0 ] && small_section
 
 [ $peers = 1 ] || exit 0
 
