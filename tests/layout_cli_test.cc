@@ -28,12 +28,7 @@ class LayoutCli : public ::testing::Test {
 protected:
     void SetUp() override { write_file(dir.path("p.htm"), kPage); }
     Launch launch(std::vector<std::string> args, std::string input = {}) const {
-        Launch l;
-        l.dir = dir.path();
-        l.args = std::move(args);
-        l.input = std::move(input);
-        l.timeout = 20s;
-        return l;
+        return launch_in(dir.path(), std::move(args), std::move(input), 20s);
     }
     std::string file(std::string_view name) const { return read_file(dir.path(name)); }
     TempDir dir;

@@ -55,6 +55,18 @@ struct Launch {
     std::chrono::milliseconds timeout{60'000};  // then the child is killed
 };
 
+/// The command run in `dir` with `args` after argv[0], `input` on its
+/// standard input, killed past `timeout`.
+inline Launch launch_in(std::string dir, std::vector<std::string> args, std::string input,
+                        std::chrono::milliseconds timeout) {
+    Launch l;
+    l.dir = std::move(dir);
+    l.args = std::move(args);
+    l.input = std::move(input);
+    l.timeout = timeout;
+    return l;
+}
+
 struct Exit {
     std::string out;   // standard output, when captured
     std::string err;   // standard error

@@ -37,12 +37,7 @@ protected:
         write_file(dir.path(path), "<p>" + path + "</p>");
     }
     Launch cli(std::vector<std::string> args, std::string input = {}) const {
-        Launch l;
-        l.dir = dir.path();
-        l.args = std::move(args);
-        l.input = std::move(input);
-        l.timeout = 30s;
-        return l;
+        return launch_in(dir.path(), std::move(args), std::move(input), 30s);
     }
     // The lines -c wrote: the pages' paths, as converted.
     static std::vector<std::string> lines(const std::string& text) {

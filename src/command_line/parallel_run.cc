@@ -66,17 +66,7 @@ bool convert_in_parallel(ListRun& run, int jobs) {
             }
         }
     };
-    std::vector<std::thread> workers;
-    workers.reserve(contexts.size());
-    for (const auto& cx : contexts) {
-        // The one exception of this path: std::thread reports a thread it
-        // could not make so, and the run goes on with the workers it has.
-        try {
-            workers.emplace_back(work, cx.get());
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
+    std::vector<std::thread> workers = start_workers(contexts, work);
     if (workers.empty()) return false;
     if (workers.size() < contexts.size()) {
         const std::lock_guard<QueueLock> hold(lock);

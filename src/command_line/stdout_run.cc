@@ -15,6 +15,7 @@
 
 #include "command_line/convert_file.h"
 #include "command_line/messages.h"
+#include "command_line/work_queue.h"
 #include "process/context.h"
 #include "process/output_file.h"
 #include "process/signal_cleanup.h"
@@ -280,14 +281,7 @@ bool convert_in_parallel(const Shared& run, NameSource& names, Reporter& reporte
             reporter.done(next.first, std::move(report));
         }
     };
-    std::vector<std::thread> workers;
-    for (const auto& cx : contexts) {
-        try {
-            workers.emplace_back(work, cx.get());
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
+    std::vector<std::thread> workers = start_workers(contexts, work);
     if (workers.empty()) return false;
     std::string problem;
     for (std::size_t seq = 0;; ++seq) {

@@ -7,12 +7,31 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace txtsieve {
+
+/// A thread running `work(cx.get())` for each of `contexts`, in order, as
+/// many as the system makes: std::thread reports one it could not make by an
+/// exception, and a run goes on with the workers it has (none: the caller
+/// does the work another way).
+template <typename Contexts, typename Work>
+std::vector<std::thread> start_workers(const Contexts& contexts, Work& work) {
+    std::vector<std::thread> workers;
+    workers.reserve(contexts.size());
+    for (const auto& cx : contexts) {
+        try {
+            workers.emplace_back(work, cx.get());
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    return workers;
+}
 
 /// Names numbered in list order.
 using NumberedName = std::pair<std::size_t, std::string>;
