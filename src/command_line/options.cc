@@ -20,7 +20,7 @@ namespace {
 
 // Values of the long options that have no short form; above every char.
 enum : int { kLinks = 256, kFailFast, kProgress, kLf, kDropScripts, kMaxPageSize, kWarc, kGzip, kInputEncoding,
-             kClassic, kCrlf, kBaseUrl, kMain };
+             kClassic, kCrlf, kBaseUrl, kMain, kWidth };
 
 constexpr char kShortOptions[] = ":0o:j:e:hV";  // ':' first: a missing value gives ':'
 
@@ -42,6 +42,7 @@ constexpr option kLongOptions[] = {
     {"crlf", no_argument, nullptr, kCrlf},
     {"main", no_argument, nullptr, kMain},
     {"base-url", required_argument, nullptr, kBaseUrl},
+    {"width", required_argument, nullptr, kWidth},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -82,6 +83,10 @@ constexpr std::string_view kHelp =
     "                           the article; no menus, footers or comments) and\n"
     "                           the links inside it\n"
     "      --base-url=URL     resolve the links against the absolute URL\n"
+    "      --width=N          wrap the text's lines at N columns (1 to 10000) for a\n"
+    "                           terminal, block quotes indented and thematic\n"
+    "                           breaks a line of dashes; preformatted text is\n"
+    "                           never wrapped, and a longer word stands alone\n"
     "      --classic          the old rules instead: the text as the old console\n"
     "                           writes it, the link list of whole tags; with it:\n"
     "  -e, --encoding=NAME    use code page NAME (437, 850, CP850, ...) or UTF-8 in\n"
@@ -166,6 +171,19 @@ std::optional<int> parse_jobs(std::string_view text) {
     return number;
 }
 
+// A --width value: 1 to kMaxWidth columns, in decimal.
+std::optional<int> parse_width(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    int number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+        if (number > kMaxWidth) return std::nullopt;
+    }
+    if (number == 0) return std::nullopt;
+    return number;
+}
+
 // The command's words for what its conversion cannot do.
 std::string conversion_problem(ConversionError error) {
     switch (error) {
@@ -173,6 +191,8 @@ std::string conversion_problem(ConversionError error) {
     case ConversionError::crlf_needs_layout: return "--crlf needs the layout, not --classic";
     case ConversionError::main_needs_layout: return "--main needs the layout, not --classic";
     case ConversionError::base_url_needs_layout: return "--base-url needs the layout, not --classic";
+    case ConversionError::width_needs_layout: return "--width needs the layout, not --classic";
+    case ConversionError::width_out_of_range: return "invalid width (1 to " + std::to_string(kMaxWidth) + " columns)";
     case ConversionError::code_page_needs_old_rules:
         return "--encoding with a code page needs --classic (the layout writes UTF-8)";
     case ConversionError::no_decoding_needs_old_rules:
@@ -188,6 +208,7 @@ std::string mode_problem(const CommandLine& line) {
     if (line.warc) {
         if (c.crlf) return "--crlf does not apply to --warc";
         if (c.main && c.pipeline != Pipeline::layout) return conversion_problem(ConversionError::main_needs_layout);
+        if (c.width != 0 && c.pipeline != Pipeline::layout) return conversion_problem(ConversionError::width_needs_layout);
         if (!c.base_url.empty()) return "--base-url does not apply to --warc";
         return "";
     }
@@ -333,6 +354,13 @@ Parsed parse_command_line(int argc, char** argv) {
         case kClassic: conversion.pipeline = Pipeline::old_rules; break;
         case kCrlf: conversion.crlf = true; break;
         case kMain: conversion.main = true; break;
+        case kWidth:
+            if (const auto width = parse_width(value)) {
+                conversion.width = *width;
+                break;
+            }
+            parsed.error = "invalid width: " + quoted(value) + " (a number of columns, 1 to " + std::to_string(kMaxWidth) + ")";
+            return parsed;
         case kBaseUrl:
             if (!html::is_absolute_url(value)) {
                 parsed.error = "--base-url needs an absolute URL, such as https://example.com/: " + quoted(value);

@@ -7,6 +7,8 @@ ConversionError validate(const Conversion& c) {
     if (c.crlf && !layout) return ConversionError::crlf_needs_layout;
     if (c.main && !layout) return ConversionError::main_needs_layout;
     if (!c.base_url.empty() && !layout) return ConversionError::base_url_needs_layout;
+    if (c.width != 0 && !layout) return ConversionError::width_needs_layout;
+    if (c.width < 0 || c.width > kMaxWidth) return ConversionError::width_out_of_range;
     if (layout && !c.utf8) return ConversionError::code_page_needs_old_rules;
     if (layout && !c.decode) return ConversionError::no_decoding_needs_old_rules;
     if (c.input_encoding && !c.decode) return ConversionError::input_encoding_needs_decoding;

@@ -42,6 +42,7 @@ struct Conversion {
     bool drop_scripts = false;      // the old rules: drop the content of script and style elements
     std::string base_url;           // the layout: what links resolve against, absolute; empty for none
     bool main = false;              // the layout: the page's main content alone
+    int width = 0;                  // the layout: text lines wrapped at so many columns; 0: not wrapped
 
     bool operator==(const Conversion&) const = default;
 };
@@ -53,10 +54,15 @@ enum class ConversionError : unsigned char {
     crlf_needs_layout,
     main_needs_layout,
     base_url_needs_layout,
+    width_needs_layout,
+    width_out_of_range,             // 0, or 1 to kMaxWidth
     code_page_needs_old_rules,    // the layout writes UTF-8
     no_decoding_needs_old_rules,  // the layout decodes every page
     input_encoding_needs_decoding,  // only a conversion that decodes reads it (into UTF-8 alone)
 };
+
+/// The widest text lines may be wrapped at.
+inline constexpr int kMaxWidth = 10000;
 
 /// The first thing wrong with `c`, in the order of the enum, or none.
 ConversionError validate(const Conversion& c);

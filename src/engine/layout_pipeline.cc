@@ -81,9 +81,11 @@ void layout_begin(LayoutPipeline& p, Sink text, Sink links, const Conversion& co
     if (p.main) {
         html::tree_reset(p.main_tree, conversion.base_url, &p.tokenizer);
         render::main_renderer_reset(p.main_tree.renderer, conversion.crlf, sinks);
+        render::text_renderer_wrap(p.main_tree.renderer.out, conversion.width);
     } else {
         html::tree_reset(p.tree, conversion.base_url, &p.tokenizer);
         render::text_renderer_reset(p.tree.renderer, conversion.crlf, sinks);
+        render::text_renderer_wrap(p.tree.renderer, conversion.width);
     }
 }
 

@@ -56,19 +56,88 @@ const char* find_line_end(const char* p, const char* end) {
     return p;
 }
 
-// Where bytes that cannot be copied in one short step go: held text, and
-// longer runs, copied into the buffer a part at a time.
-void put_slow(TextWriter& w, std::string_view bytes) {
-    if (w.flow.holding) {
-        w.held.append(bytes);
-        return;
-    }
+// Copies bytes into the buffer a part at a time.
+void put_out(TextWriter& w, std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t take = std::min(bytes.size(), kBufferSize - w.out_size);
         std::memcpy(w.out.data() + w.out_size, bytes.data(), take);
         w.out_size += take;
         bytes.remove_prefix(take);
         if (w.out_size >= kFlushSize) text_flush(w);
+    }
+}
+
+// The hang of a line written from held text, read from the line: its
+// indent, and a list marker after it ("• ", "12. ").
+int hang_of(std::string_view line) {
+    std::size_t i = line.find_first_not_of(' ');
+    if (i == std::string_view::npos) return 0;
+    const int indent = static_cast<int>(i);
+    if (line.substr(i, 4) == "\xE2\x80\xA2 ") return indent + 2;
+    std::size_t digits = i;
+    while (digits < line.size() && ((line[digits] >= '0' && line[digits] <= '9') || line[digits] == '-')) ++digits;
+    if (digits > i && line.substr(digits, 2) == ". ") return static_cast<int>(digits + 2);
+    return indent;
+}
+
+// A whole line (without its line end) goes out, wrapped unless preformatted.
+void put_wrapped(TextWriter& w, bool final) {
+    const std::string_view eol = w.crlf ? std::string_view("\r\n") : std::string_view("\n");
+    if (w.line_pre) {
+        put_out(w, w.line);
+        if (!final) w.line.clear();
+        return;
+    }
+    const int hang = w.releasing ? hang_of(w.line) : w.line_hang;
+    w.wrapped.clear();
+    const std::size_t at = wrap_line(w.wrap, w.line, w.width, hang, eol, final, w.wrapped);
+    if (final) {
+        put_out(w, w.wrapped);
+        return;
+    }
+    // Held past the bound: the lines made go out, the one still open is kept
+    // after its hang; a run with no break that fits is cut at a character.
+    std::size_t keep = at;
+    if (at == 0) {
+        keep = w.line.size();
+        while (keep > 0 && (static_cast<unsigned char>(w.line[keep]) & 0xC0) == 0x80) --keep;
+        w.wrapped.assign(w.line, 0, keep);
+        w.wrapped.append(eol);
+    }
+    put_out(w, w.wrapped);
+    w.line.replace(0, keep, static_cast<std::size_t>(hang), ' ');
+}
+
+// With a width, bytes gather into the line until its end.
+void put_line_bytes(TextWriter& w, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t lf = bytes.find('\n');
+        const std::string_view part = bytes.substr(0, lf);
+        // The CR of a CR LF ends a line: it is no preformatted text of it.
+        if (w.in_pre && part.find_first_not_of('\r') != std::string_view::npos) w.line_pre = true;
+        w.line.append(part);
+        if (lf == std::string_view::npos) {
+            if (w.line.size() > kMaxWrapLine) put_wrapped(w, false);
+            return;
+        }
+        if (w.crlf && !w.line.empty() && w.line.back() == '\r') w.line.pop_back();
+        put_wrapped(w, true);
+        put_out(w, w.crlf ? std::string_view("\r\n") : std::string_view("\n"));
+        w.line.clear();
+        w.line_pre = false;
+        bytes.remove_prefix(lf + 1);
+    }
+}
+
+// Where bytes that cannot be copied in one short step go: held text, lines
+// to be wrapped, and longer runs.
+void put_slow(TextWriter& w, std::string_view bytes) {
+    if (w.flow.holding) {
+        w.held.append(bytes);
+    } else if (w.flow.wrapping) {
+        put_line_bytes(w, bytes);
+    } else {
+        put_out(w, bytes);
     }
 }
 
@@ -93,7 +162,7 @@ inline void copy_short(char* to, const char* from, std::size_t n) {
 
 // Below kFlushSize between calls, the buffer always has room for a short run.
 inline void put(TextWriter& w, std::string_view bytes) {
-    if (w.flow.holding || bytes.size() > kShortRun) {
+    if (w.flow.holding || w.flow.wrapping || bytes.size() > kShortRun) {
         put_slow(w, bytes);
         return;
     }
@@ -122,6 +191,7 @@ void pay_owed(TextWriter& w) {
     } else {
         if (w.flow.line_open)
             for (int i = 0; i < w.flow.owed_lines; ++i) put_line_end(w);
+        w.line_hang = w.marker.empty() ? w.indent : w.marker_end;
         if (!w.marker.empty()) {
             put_spaces(w, w.marker_indent);
             put(w, w.marker);
@@ -150,7 +220,7 @@ inline void begin_text(TextWriter& w) {
 char* begin_line(TextWriter& w, std::size_t size) {
     const bool marker = !w.marker.empty();
     const auto spaces = static_cast<unsigned>(marker ? w.marker_indent : w.indent);
-    if (w.flow.holding || (w.flow.line_open && w.flow.owed_lines == 0) || w.flow.owed_tabs != 0 || spaces > kShortRun ||
+    if (w.flow.holding || w.flow.wrapping || (w.flow.line_open && w.flow.owed_lines == 0) || w.flow.owed_tabs != 0 || spaces > kShortRun ||
         w.marker.size() > kShortRun || size > kShortRun)
         return nullptr;
     static constexpr char kSpaces[kShortRun + 1] = "                                ";
@@ -313,6 +383,9 @@ void text_reset(TextWriter& w, ByteSink sink, void* user, bool crlf) {
     std::string out = std::move(w.out);
     std::string held = std::move(w.held);
     std::string marker = std::move(w.marker);
+    std::string line = std::move(w.line);
+    std::string wrapped = std::move(w.wrapped);
+    LineWrap wrap = std::move(w.wrap);
     held.clear();
     marker.clear();
     w = TextWriter{};
@@ -321,9 +394,18 @@ void text_reset(TextWriter& w, ByteSink sink, void* user, bool crlf) {
     if (w.out.size() != kBufferSize) w.out.resize(kBufferSize);
     w.held = std::move(held);
     w.marker = std::move(marker);
+    w.line = std::move(line);
+    w.line.clear();
+    w.wrapped = std::move(wrapped);
+    w.wrap = std::move(wrap);
     w.sink = sink;
     w.user = user;
     w.crlf = crlf;
+}
+
+void text_wrap(TextWriter& w, int width) {
+    w.width = width;
+    w.flow.wrapping = width > 0 ? 1 : 0;
 }
 
 void text_marker(TextWriter& w, std::string_view marker, int indent) {
@@ -422,7 +504,9 @@ void text_collapsed_slow(TextWriter& w, std::string_view text) {
     if (n != 0) collapse_blocks(w, text);
 }
 
-void text_preformatted(TextWriter& w, std::string_view text) {
+namespace {
+
+void text_preformatted_lines(TextWriter& w, std::string_view text) {
 #if TXTSIEVE_SHORT_TEXT
     // Most preformatted texts are a few bytes between the tags that colour code.
     if (const std::size_t n = text.size(); n - 1 < 16) {
@@ -448,6 +532,18 @@ void text_preformatted(TextWriter& w, std::string_view text) {
     }
 }
 
+}  // namespace
+
+void text_preformatted(TextWriter& w, std::string_view text) {
+    if (w.flow.wrapping) [[unlikely]] {
+        w.in_pre = true;
+        text_preformatted_lines(w, text);
+        w.in_pre = false;
+        return;
+    }
+    text_preformatted_lines(w, text);
+}
+
 void text_finish(TextWriter& w) {
     if (w.flow.holding) text_release(w, {});
     if (w.flow.line_open) put_line_end(w);
@@ -462,6 +558,7 @@ void text_hold(TextWriter& w) {
 
 void text_release(TextWriter& w, std::span<const std::int64_t> numbers) {
     w.flow.holding = false;
+    w.releasing = true;
     std::string_view held = w.held;
     std::size_t next = 0;
     while (!held.empty()) {
@@ -475,6 +572,7 @@ void text_release(TextWriter& w, std::span<const std::int64_t> numbers) {
         held.remove_prefix(at + 1);
     }
     w.held.clear();
+    w.releasing = false;
     // A marker set but not yet written (its item has no text yet) takes the
     // number after those of the held text.
     if (const std::size_t at = w.marker.find(kNumberPlaceholder); at != std::string::npos) {

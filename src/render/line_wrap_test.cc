@@ -1,0 +1,113 @@
+#include "render/line_wrap.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "tables/column_widths.h"
+#include "tables/generator_check.h"
+
+namespace txtsieve::render {
+namespace {
+
+std::string wrapped(std::string_view line, int width, int hang = 0) {
+    LineWrap w;
+    std::string out;
+    EXPECT_EQ(wrap_line(w, line, width, hang, "\n", true, out), line.size());
+    return out;
+}
+
+TEST(ColumnWidths, GeneratedRowsMatchTheGenerator) {
+    if (!testing::have_python3()) GTEST_SKIP() << "no python3 on PATH";
+    testing::expect_generated_as_committed("make_column_widths.py", "column_widths.inc");
+}
+
+TEST(ColumnWidths, WideNarrowAmbiguousAndCombining) {
+    struct Case {
+        char32_t c;
+        int columns;
+    };
+    const Case cases[] = {
+        {U'a', 1},      {U'\u00E9', 1}, {U'\u2022', 1} /* ambiguous */, {U'\u00B1', 1} /* ambiguous */,
+        {U'\u0301', 0} /* combining acute */, {U'\u20DD', 0} /* enclosing */, {U'\u200D', 0},
+        {U'\u4E2D', 2}, {U'\u3042', 2}, {U'\uAC00', 2} /* Hangul */, {U'\uFF21', 2} /* fullwidth A */,
+        {U'\U0001F600', 2} /* emoji */, {U'\U00020000', 2} /* ideograph, plane 2 */, {U'\uFF61', 1} /* halfwidth */,
+        {U'\u1100', 2},  {U'\u0E31', 0} /* Thai vowel mark */, {U'\U0010FFFD', 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.c));
+        EXPECT_EQ(tables::column_width(c.c), c.columns);
+    }
+    EXPECT_EQ(columns_after("\t", 0), 8);
+    EXPECT_EQ(columns_after("ab\tc", 0), 9);
+    EXPECT_EQ(columns_after("\t", 8), 16);
+    EXPECT_EQ(columns_after("\xE4\xB8\xAD" "e\xCC\x81", 0), 3);
+}
+
+TEST(LineWrap, Lines) {
+    struct Case {
+        const char* name;
+        std::string line;
+        int width, hang;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"fits", "one two", 7, 0, "one two"},
+        {"at spaces", "The quick brown fox jumps over the lazy dog", 20, 0, "The quick brown fox\njumps over the lazy\ndog"},
+        {"the spaces at a break dropped", "ab   cd", 3, 0, "ab\ncd"},
+        {"after hyphens", "well-known state-of-the-art", 10, 0, "well-known\nstate-of-\nthe-art"},
+        {"not before a digit after a hyphen", "aaaa-1234", 5, 0, "aaaa-1234"},
+        {"not after the spaces a line begins with", "  ab cd", 2, 0, "  ab\ncd"},
+        {"never before an infix mark", "ab , cd", 4, 0, "ab ,\ncd"},
+        {"a word longer than the width alone", "a supercalifragilistic b", 8, 0, "a\nsupercalifragilistic\nb"},
+        {"the hang kept", "\xE2\x80\xA2 one two three four five", 14, 2, "\xE2\x80\xA2 one two\n  three four\n  five"},
+        {"the hang never broken into", "    abcdefgh", 6, 4, "    abcdefgh"},
+        {"wide characters", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88\xE3\x81\xA7\xE3\x81\x99", 10, 0,
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\n\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88\xE3\x81\xA7\xE3\x81\x99"},
+        {"a wide character not past the width", "ab\xE4\xB8\xAD", 3, 0, "ab\n\xE4\xB8\xAD"},
+        {"combining marks take no column", "cafe\xCC\x81 ab", 7, 0, "cafe\xCC\x81 ab"},
+        {"combining marks break as letters", "cafe\xCC\x81 ab", 6, 0, "cafe\xCC\x81\nab"},
+        {"tabs to the next multiple of 8", "abc\tdefgh\tij", 16, 0, "abc\tdefgh\nij"},
+        {"a tab that fits", "abc\tdefgh\tij", 18, 0, "abc\tdefgh\tij"},
+        {"a line of slashes and punctuation", "see http://example.com/a/b (x)", 12, 0, "see http://\nexample.com/\na/b (x)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wrapped(c.line, c.width, c.hang), c.out);
+    }
+}
+
+// A line held past the bound gives out the lines it has made, and keeps the
+// one still open; going on, the whole is as if wrapped at once.
+TEST(LineWrap, InPartsAsWhole) {
+    const std::string line = "one two three four five six seven eight nine ten eleven";
+    LineWrap w;
+    std::string out;
+    const std::size_t at = wrap_line(w, line, 12, 2, "\n", false, out);
+    EXPECT_EQ(out, "one two\n  three four\n  five six\n  seven\n  eight nine\n");
+    ASSERT_EQ(line.substr(at), "ten eleven");
+    EXPECT_EQ(out + wrapped("  " + line.substr(at), 12, 2), wrapped(line, 12, 2));
+}
+
+// The fast rules are the line breaking rules where they settle a line: on
+// random lines of their bytes, the same breaks as libunibreak.
+TEST(LineWrap, FastRulesAgreeWithLibunibreak) {
+    constexpr std::string_view kBytes = "abZ09 - .,;:";
+    std::mt19937 random(12345);
+    std::string fast, plain;
+    for (int round = 0; round < 20000; ++round) {
+        std::string line(1 + random() % 12, ' ');
+        for (char& c : line) c = kBytes[random() % kBytes.size()];
+        if (line[0] == ' ') line[0] = 'a';  // the rules of a line's start are libunibreak's
+        ASSERT_TRUE(ascii_breaks(line, fast));
+        unibreak_breaks(line, plain);
+        ASSERT_EQ(fast, plain) << "'" << line << "'";
+    }
+    EXPECT_FALSE(ascii_breaks("a(b", fast));
+    EXPECT_FALSE(ascii_breaks(" ab", fast));
+    EXPECT_FALSE(ascii_breaks("caf\xC3\xA9", fast));
+}
+
+}  // namespace
+}  // namespace txtsieve::render
