@@ -2,6 +2,8 @@
 
 #include <linebreak.h>
 
+#include <cstdint>
+
 #include "common/fast_paths.h"
 #include "tables/column_widths.h"
 
@@ -28,39 +30,79 @@ char32_t decode_at(std::string_view line, std::size_t i, std::size_t& size) {
 
 int advance(int column, char32_t c) { return c == '\t' ? (column / 8 + 1) * 8 : column + tables::column_width(c); }
 
-constexpr bool is_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_infix(unsigned char c) { return c == '.' || c == ',' || c == ';' || c == ':'; }
-// The bytes whose breaks the fast rules settle.
-constexpr bool is_fast(unsigned char c) { return is_letter(c) || is_digit(c) || is_infix(c) || c == ' ' || c == '-'; }
-
-}  // namespace
-
-// The line breaking rules on these bytes alone: no break before a space or
-// an infix mark (. , ; :), a break after spaces before anything else, and
-// after a hyphen before a letter; letters, digits and infix marks hold
-// together, and a hyphen holds to what is before it and to a digit after it.
-bool ascii_breaks(std::string_view line, std::string& breaks) {
-    for (char c : line)
-        if (!is_fast(static_cast<unsigned char>(c))) return false;
-    // Where the line begins with spaces, the rules of its start are libunibreak's.
-    if (!line.empty() && line[0] == ' ') return false;
-    breaks.assign(line.size(), 0);
-    for (std::size_t i = 1; i < line.size(); ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        const auto before = static_cast<unsigned char>(line[i - 1]);
-        if (c == ' ' || is_infix(c)) continue;
-        if (before == ' ' || (before == '-' && is_letter(c))) breaks[i] = 1;
-    }
-    return true;
-}
-
-void unibreak_breaks(std::string_view line, std::string& breaks) {
+void init_unibreak() {
     static const bool initialised = [] {
         init_linebreak();  // fills the library's constant tables, once
         return true;
     }();
     (void)initialised;
+}
+
+// The line breaking rules between two printable ASCII characters (and tab),
+// with nothing or spaces between them: a pair table, read once from
+// libunibreak's answers on two and three characters. On these bytes the
+// rules look no further than the last other character before a run of
+// spaces, so that the walk over a line needs nothing more (the test that
+// holds this path to libunibreak on random lines shows it).
+struct AsciiPairs {
+    // Bit b of row a: a break is allowed between a and b, directly or after spaces.
+    std::uint64_t direct[128][2] = {};
+    std::uint64_t spaced[128][2] = {};
+};
+
+bool is_table_byte(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; }
+
+const AsciiPairs& ascii_pairs() {
+    static const AsciiPairs pairs = [] {
+        init_unibreak();
+        AsciiPairs p;
+        for (int a = 0; a < 128; ++a) {
+            for (int b = 0; b < 128; ++b) {
+                if (!is_table_byte(static_cast<unsigned char>(a)) || !is_table_byte(static_cast<unsigned char>(b))) continue;
+                const char two[2] = {static_cast<char>(a), static_cast<char>(b)};
+                const char three[3] = {static_cast<char>(a), ' ', static_cast<char>(b)};
+                char status[3];
+                set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(two), 2, "en", status);
+                if (status[0] == LINEBREAK_ALLOWBREAK) p.direct[a][b / 64] |= std::uint64_t{1} << (b % 64);
+                set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(three), 3, "en", status);
+                if (status[1] == LINEBREAK_ALLOWBREAK) p.spaced[a][b / 64] |= std::uint64_t{1} << (b % 64);
+            }
+        }
+        return p;
+    }();
+    return pairs;
+}
+
+}  // namespace
+
+// Printable ASCII and tabs, walked with the pair table: the last character
+// other than a space, whether spaces came since, and the character at hand
+// decide each break.
+bool ascii_breaks(std::string_view line, std::string& breaks) {
+    for (char c : line)
+        if (!is_table_byte(static_cast<unsigned char>(c))) return false;
+    // Where the line begins with spaces, the rules of its start are libunibreak's.
+    if (line.empty() || line[0] == ' ') return false;
+    const AsciiPairs& pairs = ascii_pairs();
+    breaks.assign(line.size(), 0);
+    auto last = static_cast<unsigned char>(line[0]);
+    bool spaces = false;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c == ' ') {
+            spaces = true;
+            continue;
+        }
+        const std::uint64_t* row = spaces ? pairs.spaced[last] : pairs.direct[last];
+        breaks[i] = static_cast<char>((row[c / 64] >> (c % 64)) & 1);
+        last = c;
+        spaces = false;
+    }
+    return true;
+}
+
+void unibreak_breaks(std::string_view line, std::string& breaks) {
+    init_unibreak();
     breaks.assign(line.size(), 0);
     if (line.empty()) return;
     std::string status(line.size(), 0);

@@ -1,9 +1,9 @@
 #pragma once
 
 // Lines wrapped at a width in columns, where the Unicode line breaking rules
-// allow a break: lines of ASCII letters, digits, spaces, hyphens and
-// . , ; : are settled by our own rules (the common case), any other by
-// libunibreak, which reads the line whole. Columns are those of
+// allow a break: lines of printable ASCII and tabs by our own walk over a
+// pair table (the common case), any other by libunibreak, which reads the
+// line whole. Columns are those of
 // tables/column_widths.h, a tab reaching the next multiple of 8. The first
 // `hang` columns of a line (its indent and list marker) are never broken
 // into, and the lines it wraps into begin with that many spaces; a word
@@ -30,8 +30,8 @@ std::size_t wrap_line(LineWrap& w, std::string_view line, int width, int hang, s
                       std::string& out);
 
 /// Where a break may go before each byte, 1 or 0 into `breaks`: the fast
-/// rules for the lines they settle (gives false for any other, untouched),
-/// and libunibreak for any line.
+/// path for the lines it settles (gives false for any other), and
+/// libunibreak for any line.
 bool ascii_breaks(std::string_view line, std::string& breaks);
 void unibreak_breaks(std::string_view line, std::string& breaks);
 

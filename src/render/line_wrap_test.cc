@@ -93,10 +93,12 @@ TEST(LineWrap, InPartsAsWhole) {
 // The fast rules are the line breaking rules where they settle a line: on
 // random lines of their bytes, the same breaks as libunibreak.
 TEST(LineWrap, FastRulesAgreeWithLibunibreak) {
-    constexpr std::string_view kBytes = "abZ09 - .,;:";
+    std::string kBytes = "\t";
+    for (char c = 0x20; c < 0x7F; ++c) kBytes += c;
+    kBytes += "    aaa";  // spaces and letters more often than the rest
     std::mt19937 random(12345);
     std::string fast, plain;
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 200000; ++round) {
         std::string line(1 + random() % 12, ' ');
         for (char& c : line) c = kBytes[random() % kBytes.size()];
         if (line[0] == ' ') line[0] = 'a';  // the rules of a line's start are libunibreak's
@@ -104,7 +106,7 @@ TEST(LineWrap, FastRulesAgreeWithLibunibreak) {
         unibreak_breaks(line, plain);
         ASSERT_EQ(fast, plain) << "'" << line << "'";
     }
-    EXPECT_FALSE(ascii_breaks("a(b", fast));
+    EXPECT_FALSE(ascii_breaks("a\x01" "b", fast));
     EXPECT_FALSE(ascii_breaks(" ab", fast));
     EXPECT_FALSE(ascii_breaks("caf\xC3\xA9", fast));
 }
