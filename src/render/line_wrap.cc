@@ -2,6 +2,7 @@
 
 #include <linebreak.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/fast_paths.h"
@@ -118,52 +119,127 @@ int columns_after(std::string_view line, int column) {
     return column;
 }
 
-std::size_t wrap_line(LineWrap& w, std::string_view line, int width, int hang, std::string_view eol, bool final,
-                      std::string& out) {
+namespace {
+
+constexpr char kUnknown = 2;  // in breaks: not asked yet
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Makes the breaks before the bytes of (from, to] known: libunibreak on the
+// characters from `from` to the one at `to`. A break there depends on the
+// characters up to it alone, and `from` begins a character that is neither
+// a space nor a mark that joins the one before (or begins the line), so that
+// the window tells what the whole line would.
+void ask_unibreak(std::string_view line, std::size_t from, std::size_t to, std::string& breaks, std::string& status) {
+    std::size_t end = to + 1;
+    while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
+    status.resize(end - from);
+    set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(line.data() + from), end - from, "en", status.data());
+    for (std::size_t q = from; q < to; ++q)
+        breaks[q + 1] = status[q - from] == LINEBREAK_ALLOWBREAK || status[q - from] == LINEBREAK_MUSTBREAK ? 1 : 0;
+}
+
+// A start for a window at or before `at`, not before `floor`: see ask_unibreak.
+std::size_t window_start(std::string_view line, std::size_t at, std::size_t floor) {
+    while (at > floor) {
+        const auto b = static_cast<unsigned char>(line[at]);
+        if ((b & 0xC0) != 0x80 && !is_blank(line[at])) {
+            std::size_t size = 0;
+            if (tables::column_width(decode_at(line, at, size)) != 0) return at;
+        }
+        --at;
+    }
+    return floor;
+}
+
+constexpr std::size_t kWindow = 48;  // bytes libunibreak is first asked about before a line's end
+
+// The last break in (lo, hi], asking libunibreak back from hi a window at a
+// time, no further than `floor` (a break, or the line's start); 0 for none.
+std::size_t last_break(LineWrap& w, std::string_view line, std::size_t floor, std::size_t lo, std::size_t hi, std::string& status) {
+    for (std::size_t p = hi; p > lo; --p) {
+        if (w.breaks[p] == kUnknown) {
+            const std::size_t from = window_start(line, p > floor + kWindow ? p - kWindow : floor, floor);
+            ask_unibreak(line, from, p, w.breaks, status);
+        }
+        if (w.breaks[p] == 1) return p;
+    }
+    return 0;
+}
+
+// The first break in (lo, n), or 0.
+std::size_t first_break(LineWrap& w, std::string_view line, std::size_t floor, std::size_t lo, std::string& status) {
+    for (std::size_t p = lo + 1; p < line.size(); ++p) {
+        if (w.breaks[p] == kUnknown) {
+            const std::size_t to = std::min(line.size() - 1, p + kWindow);
+            ask_unibreak(line, window_start(line, p - 1, floor), to, w.breaks, status);
+        }
+        if (w.breaks[p] == 1) return p;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Each line made runs from a break (or the line's start) to the last break
+// before its first character that ends past the width, or, where there is
+// none, to the first break after it: the longest run that fits.
+std::size_t wrap_line_as(LineWrap& w, std::string_view line, int width, int hang, std::string_view eol, bool final,
+                         std::string& out, WrapWay way) {
     const std::size_t n = line.size();
     // No line has more columns than bytes, but for its tabs: most fit at once.
     if (final && n <= static_cast<std::size_t>(width) && line.find('\t') == std::string_view::npos) {
         out.append(line);
         return n;
     }
-    // The plain build has libunibreak settle every line, as the fast rules' twin.
-    if (TXTSIEVE_PLAIN_PATHS || !ascii_breaks(line, w.breaks)) unibreak_breaks(line, w.breaks);
-    std::size_t prefix = 0;  // the bytes of the first `hang` columns, never broken into
+    if (way == WrapWay::whole || TXTSIEVE_PLAIN_PATHS) {
+        unibreak_breaks(line, w.breaks);
+    } else if (!ascii_breaks(line, w.breaks)) {
+        init_unibreak();
+        w.breaks.assign(n, kUnknown);
+    }
+    std::size_t at = 0;  // the prefix: the first `hang` columns, never broken into
     int column = 0;
-    for (std::size_t size = 0; prefix < n && column < hang; prefix += size) column = advance(column, decode_at(line, prefix, size));
-    std::size_t begin = 0;          // where the line being made begins
-    std::size_t visible = prefix;   // where its text ends, less its spaces
-    bool continued = false;         // it is not the first: it begins with `hang` spaces
-    bool content = false;           // it holds more than the prefix
+    for (std::size_t size = 0; at < n && column < hang; at += size) column = advance(column, decode_at(line, at, size));
+    std::size_t begin = 0;         // where the line being made begins
+    std::size_t content = at;      // where its text after the prefix begins
+    bool continued = false;        // it is not the first: it begins with `hang` spaces
     const auto put_line = [&](std::size_t end) {
+        while (end > content && is_blank(line[end - 1])) --end;
         if (continued) out.append(static_cast<std::size_t>(hang), ' ');
         out.append(line.substr(begin, end - begin));
     };
-    for (std::size_t at = prefix; at < n;) {
-        std::size_t next = at + 1;  // the segment [at, next) goes up to the next break
-        while (next < n && w.breaks[next] == 0) ++next;
-        if (!final && next == n) break;  // the line's last segment may go on
-        std::size_t end = next;  // less the blanks after it, dropped where the line breaks
-        while (end > at && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
-        int shown = columns_after(line.substr(at, end - at), column);
-        if (content && shown > width) {
-            put_line(visible);
-            out.append(eol);
-            begin = at;
-            continued = true;
-            column = hang;
-            shown = columns_after(line.substr(at, end - at), column);
+    for (;;) {
+        // The first character past the width that is not a blank.
+        std::size_t over = n;
+        for (std::size_t size = 0; at < n; at += size) {
+            column = advance(column, decode_at(line, at, size));
+            if (column > width && !is_blank(line[at])) {
+                over = at;
+                break;
+            }
         }
-        if (end > at) {
-            content = true;
-            visible = end;
-        }
-        column = columns_after(line.substr(end, next - end), shown);
-        at = next;
+        if (over == n) break;
+        std::size_t cut = last_break(w, line, begin, content, over, w.status);
+        // No break with text before it: the word stands alone, up to the next break.
+        if (cut != 0 && line.substr(content, cut - content).find_first_not_of(" \t") == std::string_view::npos) cut = 0;
+        if (cut == 0) cut = first_break(w, line, begin, over, w.status);
+        if (cut == 0) break;
+        put_line(cut);
+        out.append(eol);
+        begin = content = at = cut;
+        continued = true;
+        column = hang;
     }
     if (!final) return begin;
-    put_line(content ? visible : n);
+    if (continued) out.append(static_cast<std::size_t>(hang), ' ');
+    out.append(line.substr(begin));
     return n;
+}
+
+std::size_t wrap_line(LineWrap& w, std::string_view line, int width, int hang, std::string_view eol, bool final,
+                      std::string& out) {
+    return wrap_line_as(w, line, width, hang, eol, final, out, WrapWay::fast);
 }
 
 }  // namespace txtsieve::render

@@ -18,8 +18,14 @@ namespace txtsieve::render {
 
 /// The state of one wrapper: the break opportunities of the line at hand.
 struct LineWrap {
-    std::string breaks;  // per byte of the line: 1 where it may break before that byte
+    std::string breaks;  // per byte of the line: 1 where it may break before that byte, 0 not, 2 not asked yet
+    std::string status;  // libunibreak's answers on a window
 };
+
+/// How the breaks are found: the fast path and, for a line it does not
+/// settle, libunibreak on windows around where the lines end; or its plain
+/// twin, libunibreak on the whole line.
+enum class WrapWay { fast, whole };
 
 /// Wraps `line` (no line end) at `width` columns into `out`, the lines it
 /// makes joined by `eol` and the last without one. With `final` false, the
@@ -28,6 +34,8 @@ struct LineWrap {
 /// it went out).
 std::size_t wrap_line(LineWrap& w, std::string_view line, int width, int hang, std::string_view eol, bool final,
                       std::string& out);
+std::size_t wrap_line_as(LineWrap& w, std::string_view line, int width, int hang, std::string_view eol, bool final,
+                         std::string& out, WrapWay way);
 
 /// Where a break may go before each byte, 1 or 0 into `breaks`: the fast
 /// path for the lines it settles (gives false for any other), and

@@ -111,5 +111,27 @@ TEST(LineWrap, FastRulesAgreeWithLibunibreak) {
     EXPECT_FALSE(ascii_breaks("caf\xC3\xA9", fast));
 }
 
+// Lines of any text wrap as their plain twin wraps them, libunibreak on the
+// whole line: the windows it is asked on instead tell the same breaks.
+TEST(LineWrap, WindowsAgreeWithTheWholeLine) {
+    const std::string_view pieces[] = {"a", "b", "Z", "1", " ", " ", " ", "\t", "-", ".", ",", "(", ")", "\"", "'", "/", "!",
+                                       "\xC3\xA9", "\xCC\x81", "\xE2\x80\x99", "\xE2\x80\x9C", "\xE2\x80\x94", "\xC2\xA0",
+                                       "\xE6\x97\xA5", "\xE3\x80\x82", "\xE3\x80\x8C", "\xE3\x83\xBC", "\xEA\xB0\x80",
+                                       "\xF0\x9F\x98\x80", "\xD7\x90", "\xE0\xB8\x81", "\xE2\x80\x8B", "\xEF\xBC\x8C"};
+    std::mt19937 random(99);
+    for (int round = 0; round < 20000; ++round) {
+        std::string line;
+        const std::size_t count = 1 + random() % 120;
+        for (std::size_t i = 0; i < count; ++i) line += pieces[random() % std::size(pieces)];
+        const int width = 1 + static_cast<int>(random() % 40);
+        const int hang = static_cast<int>(random() % 4);
+        LineWrap w;
+        std::string fast, whole;
+        wrap_line_as(w, line, width, hang, "\n", true, fast, WrapWay::fast);
+        wrap_line_as(w, line, width, hang, "\n", true, whole, WrapWay::whole);
+        ASSERT_EQ(fast, whole) << "'" << line << "' at " << width << ", hang " << hang;
+    }
+}
+
 }  // namespace
 }  // namespace txtsieve::render
