@@ -817,6 +817,32 @@ TEST(Layout, ALongParagraphPastTheHeldBound) {
     EXPECT_EQ(lay_out(page, at_width(60)).text, expected + "\n");
 }
 
+// A page of many buffers' worth: each line as if wrapped alone, however the
+// buffer's flushes fall, and a preformatted line past the held bound whole.
+TEST(Layout, ManyLinesAcrossFlushes) {
+    std::mt19937 random(3);
+    std::string page, unwrapped_pre = std::string(3 * kMaxWrapLine, 'p');
+    for (int i = 0; i < 3000; ++i) {
+        page += "<p>";
+        const int words = static_cast<int>(random() % 60);
+        for (int k = 0; k < words; ++k) page += (k % 5 == 0 ? "caf\xC3\xA9 " : "word ") + std::to_string(random() % 1000) + " ";
+        page += "x</p>";
+        if (i == 1500) page += "<pre>" + unwrapped_pre + "</pre>";
+    }
+    const std::string plain = lay_out(page).text;
+    std::string expected;
+    LineWrap w;
+    for (std::size_t at = 0; at < plain.size();) {
+        const std::size_t end = plain.find('\n', at);
+        wrap_line(w, std::string_view(plain).substr(at, end - at), 50, 0, "\n", true, expected);
+        expected += '\n';
+        at = end + 1;
+    }
+    const std::string text = lay_out(page, at_width(50)).text;
+    EXPECT_TRUE(text == expected);
+    EXPECT_NE(text.find("\n" + unwrapped_pre + "\n"), std::string::npos);
+}
+
 // On random pages: no line wider than the width but in pre and a word wider
 // than the width alone on its line, and the same characters in the same
 // order as without a width.

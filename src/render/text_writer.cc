@@ -80,62 +80,74 @@ int hang_of(std::string_view line) {
     return indent;
 }
 
-// A whole line (without its line end) goes out, wrapped unless preformatted.
-void put_wrapped(TextWriter& w, bool final) {
-    const std::string_view eol = w.crlf ? std::string_view("\r\n") : std::string_view("\n");
-    if (w.line_pre) {
-        put_out(w, w.line);
-        if (!final) w.line.clear();
-        return;
-    }
-    const int hang = w.releasing ? hang_of(w.line) : w.line_hang;
-    w.wrapped.clear();
-    const std::size_t at = wrap_line(w.wrap, w.line, w.width, hang, eol, final, w.wrapped);
-    if (final) {
-        put_out(w, w.wrapped);
-        return;
-    }
-    // Held past the bound: the lines made go out, the one still open is kept
-    // after its hang; a run with no break that fits is cut at a character.
-    std::size_t keep = at;
-    if (at == 0) {
-        keep = w.line.size();
-        while (keep > 0 && (static_cast<unsigned char>(w.line[keep]) & 0xC0) == 0x80) --keep;
-        w.wrapped.assign(w.line, 0, keep);
-        w.wrapped.append(eol);
-    }
-    put_out(w, w.wrapped);
-    w.line.replace(0, keep, static_cast<std::size_t>(hang), ' ');
-}
+std::string_view line_end(const TextWriter& w) { return w.crlf ? std::string_view("\r\n") : std::string_view("\n"); }
 
-// With a width, bytes gather into the line until its end.
-void put_line_bytes(TextWriter& w, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const std::size_t lf = bytes.find('\n');
-        const std::string_view part = bytes.substr(0, lf);
-        // The CR of a CR LF ends a line: it is no preformatted text of it.
-        if (w.in_pre && part.find_first_not_of('\r') != std::string_view::npos) w.line_pre = true;
-        w.line.append(part);
-        if (lf == std::string_view::npos) {
-            if (w.line.size() > kMaxWrapLine) put_wrapped(w, false);
-            return;
+// With a width: the line that ends now, from line_start to the end of the
+// buffer, is wrapped where it must be, and its line end written.
+void end_line(TextWriter& w) {
+    const std::string_view line(w.out.data() + w.line_start, w.out_size - w.line_start);
+    if (!w.line_pre && (line.size() > static_cast<std::size_t>(w.width) || line.find('\t') != std::string_view::npos)) {
+        w.wrapped.clear();
+        wrap_line(w.wrap, line, w.width, w.releasing ? hang_of(line) : w.line_hang, line_end(w), true, w.wrapped);
+        if (w.line_start + w.wrapped.size() < kFlushSize) {
+            std::memcpy(w.out.data() + w.line_start, w.wrapped.data(), w.wrapped.size());
+            w.out_size = w.line_start + w.wrapped.size();
+        } else {
+            // More than the buffer holds: the lines before go out, then these.
+            w.out_size = w.line_start;
+            if (w.sink != nullptr) {
+                w.sink(w.user, std::string_view(w.out.data(), w.out_size));
+                w.sink(w.user, w.wrapped);
+            }
+            w.out_size = 0;
         }
-        if (w.crlf && !w.line.empty() && w.line.back() == '\r') w.line.pop_back();
-        put_wrapped(w, true);
-        put_out(w, w.crlf ? std::string_view("\r\n") : std::string_view("\n"));
-        w.line.clear();
-        w.line_pre = false;
-        bytes.remove_prefix(lf + 1);
     }
+    w.line_pre = false;
+    const std::string_view eol = line_end(w);
+    std::memcpy(w.out.data() + w.out_size, eol.data(), eol.size());  // below kFlushSize: there is room
+    w.out_size += eol.size();
+    w.line_start = w.out_size;
+    if (w.out_size >= kFlushSize) text_flush(w);
 }
 
-// Where bytes that cannot be copied in one short step go: held text, lines
-// to be wrapped, and longer runs.
+// With a width, the buffer full: the lines ended go out, the one still
+// open moves to the front. Past kMaxWrapLine it is wrapped as far as it
+// can be, and a run of no break that fits is cut at a character.
+void flush_ended_lines(TextWriter& w) {
+    if (w.sink != nullptr && w.line_start != 0) w.sink(w.user, std::string_view(w.out.data(), w.line_start));
+    std::memmove(w.out.data(), w.out.data() + w.line_start, w.out_size - w.line_start);
+    w.out_size -= w.line_start;
+    w.line_start = 0;
+    if (w.out_size <= kMaxWrapLine) return;
+    const std::string_view line(w.out.data(), w.out_size);
+    const int hang = w.releasing ? hang_of(line) : w.line_hang;
+    w.wrapped.clear();
+    std::size_t keep = line.size();
+    if (w.line_pre) {
+        w.wrapped.assign(line);
+    } else {
+        keep = wrap_line(w.wrap, line, w.width, hang, line_end(w), false, w.wrapped);
+        if (keep == 0 || line.size() - keep > kMaxWrapLine / 2) {
+            keep = line.size();
+            while (keep > 0 && (static_cast<unsigned char>(line[keep - 1]) & 0xC0) == 0x80) --keep;
+            if (keep > 0 && static_cast<unsigned char>(line[keep - 1]) >= 0xC0) --keep;  // a character not yet whole
+            w.wrapped.assign(line.substr(0, keep));
+            w.wrapped.append(line_end(w));
+        }
+    }
+    if (w.sink != nullptr) w.sink(w.user, w.wrapped);
+    // What stays begins a line made by wrapping: after the hang (a preformatted line goes on as it was).
+    const std::size_t spaces = w.line_pre ? 0 : static_cast<std::size_t>(hang);
+    std::memmove(w.out.data() + spaces, w.out.data() + keep, w.out_size - keep);
+    std::memset(w.out.data(), ' ', spaces);
+    w.out_size = spaces + w.out_size - keep;
+}
+
+// Where bytes that cannot be copied in one short step go: held text, and
+// longer runs.
 void put_slow(TextWriter& w, std::string_view bytes) {
     if (w.flow.holding) {
         w.held.append(bytes);
-    } else if (w.flow.wrapping) {
-        put_line_bytes(w, bytes);
     } else {
         put_out(w, bytes);
     }
@@ -162,7 +174,7 @@ inline void copy_short(char* to, const char* from, std::size_t n) {
 
 // Below kFlushSize between calls, the buffer always has room for a short run.
 inline void put(TextWriter& w, std::string_view bytes) {
-    if (w.flow.holding || w.flow.wrapping || bytes.size() > kShortRun) {
+    if (w.flow.holding || bytes.size() > kShortRun) {
         put_slow(w, bytes);
         return;
     }
@@ -171,7 +183,11 @@ inline void put(TextWriter& w, std::string_view bytes) {
     if (w.out_size >= kFlushSize) text_flush(w);
 }
 
-void put_line_end(TextWriter& w) { put(w, w.crlf ? std::string_view("\r\n") : std::string_view("\n")); }
+void put_line_end(TextWriter& w) {
+    if (w.wrapping && !w.flow.holding) [[unlikely]]
+        return end_line(w);
+    put(w, w.crlf ? std::string_view("\r\n") : std::string_view("\n"));
+}
 
 void put_spaces(TextWriter& w, int count) {
     static constexpr char kSpaces[] = "                                                                ";
@@ -192,6 +208,7 @@ void pay_owed(TextWriter& w) {
         if (w.flow.line_open)
             for (int i = 0; i < w.flow.owed_lines; ++i) put_line_end(w);
         w.line_hang = w.marker.empty() ? w.indent : w.marker_end;
+        w.line_pre = w.in_pre;
         if (!w.marker.empty()) {
             put_spaces(w, w.marker_indent);
             put(w, w.marker);
@@ -220,7 +237,7 @@ inline void begin_text(TextWriter& w) {
 char* begin_line(TextWriter& w, std::size_t size) {
     const bool marker = !w.marker.empty();
     const auto spaces = static_cast<unsigned>(marker ? w.marker_indent : w.indent);
-    if (w.flow.holding || w.flow.wrapping || (w.flow.line_open && w.flow.owed_lines == 0) || w.flow.owed_tabs != 0 || spaces > kShortRun ||
+    if (w.flow.holding || w.wrapping || (w.flow.line_open && w.flow.owed_lines == 0) || w.flow.owed_tabs != 0 || spaces > kShortRun ||
         w.marker.size() > kShortRun || size > kShortRun)
         return nullptr;
     static constexpr char kSpaces[kShortRun + 1] = "                                ";
@@ -383,7 +400,6 @@ void text_reset(TextWriter& w, ByteSink sink, void* user, bool crlf) {
     std::string out = std::move(w.out);
     std::string held = std::move(w.held);
     std::string marker = std::move(w.marker);
-    std::string line = std::move(w.line);
     std::string wrapped = std::move(w.wrapped);
     LineWrap wrap = std::move(w.wrap);
     held.clear();
@@ -394,8 +410,6 @@ void text_reset(TextWriter& w, ByteSink sink, void* user, bool crlf) {
     if (w.out.size() != kBufferSize) w.out.resize(kBufferSize);
     w.held = std::move(held);
     w.marker = std::move(marker);
-    w.line = std::move(line);
-    w.line.clear();
     w.wrapped = std::move(wrapped);
     w.wrap = std::move(wrap);
     w.sink = sink;
@@ -405,7 +419,7 @@ void text_reset(TextWriter& w, ByteSink sink, void* user, bool crlf) {
 
 void text_wrap(TextWriter& w, int width) {
     w.width = width;
-    w.flow.wrapping = width > 0 ? 1 : 0;
+    w.wrapping = width > 0;
 }
 
 void text_marker(TextWriter& w, std::string_view marker, int indent) {
@@ -535,14 +549,31 @@ void text_preformatted_lines(TextWriter& w, std::string_view text) {
 }  // namespace
 
 void text_preformatted(TextWriter& w, std::string_view text) {
-    if (w.flow.wrapping) [[unlikely]] {
+    if (w.wrapping) [[unlikely]] {
         w.in_pre = true;
+        if (w.flow.line_open && w.flow.owed_lines == 0) w.line_pre = true;  // it goes on the line open
         text_preformatted_lines(w, text);
         w.in_pre = false;
         return;
     }
     text_preformatted_lines(w, text);
 }
+
+namespace {
+
+// Held text goes out; with a width its line ends end lines.
+void put_released(TextWriter& w, std::string_view text) {
+    if (!w.wrapping) return put(w, text);
+    for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos; text.remove_prefix(lf + 1)) {
+        std::string_view part = text.substr(0, lf);
+        if (w.crlf && !part.empty() && part.back() == '\r') part.remove_suffix(1);
+        put(w, part);
+        end_line(w);
+    }
+    put(w, text);
+}
+
+}  // namespace
 
 void text_finish(TextWriter& w) {
     if (w.flow.holding) text_release(w, {});
@@ -563,7 +594,7 @@ void text_release(TextWriter& w, std::span<const std::int64_t> numbers) {
     std::size_t next = 0;
     while (!held.empty()) {
         const std::size_t at = held.find(kNumberPlaceholder);
-        put(w, held.substr(0, at));
+        put_released(w, held.substr(0, at));
         if (at == std::string_view::npos) break;
         char digits[24];
         const std::int64_t number = next < numbers.size() ? numbers[next] : 0;
@@ -597,6 +628,7 @@ char* format_number(std::int64_t n, char* out) {
 }
 
 void text_flush(TextWriter& w) {
+    if (w.wrapping) return flush_ended_lines(w);
     if (w.out_size != 0 && w.sink != nullptr) w.sink(w.user, std::string_view(w.out.data(), w.out_size));
     w.out_size = 0;
 }

@@ -30,7 +30,7 @@ struct TextWriter {
         bool holding = false;
         bool line_open = false;        // some text has been written, and its line not ended
         std::uint8_t owed_lines = 0;   // line ends owed before the next text: 0, 1 or 2 (a blank line)
-        std::uint8_t wrapping = 0;     // lines are wrapped (width): never flowing, every byte through the line
+        std::uint8_t unused = 0;
         std::uint32_t owed_tabs = 0;
     } flow;
     bool owed_space = false;
@@ -41,21 +41,22 @@ struct TextWriter {
     int marker_indent = 0;
     int marker_end = 0;  // the column after the marker
     std::string held;  // the text held back (flow.holding), with placeholders
-    // With a width, each line is held until it ends (or grows past
-    // kMaxWrapLine bytes, when what of it is wrapped goes out) and then
-    // wrapped; a line of preformatted text goes out as it is.
+    // With a width, each line is wrapped where it ends, in the buffer: it
+    // begins at line_start, and a line of preformatted text stays as it is.
+    // The buffer holds it until then, at most kMaxWrapLine bytes of it.
+    bool wrapping = false;
     int width = 0;
+    std::size_t line_start = 0;
     int line_hang = 0;       // the columns of the line's indent and marker
     bool line_pre = false;   // the line holds preformatted text
     bool in_pre = false;     // preformatted text is being written
     bool releasing = false;  // held text is written: its lines' hangs are read from them
-    std::string line;
     std::string wrapped;
     LineWrap wrap;
 };
 
 /// The most of a line held before it is wrapped.
-inline constexpr std::size_t kMaxWrapLine = 64 * 1024;
+inline constexpr std::size_t kMaxWrapLine = 16 * 1024;
 
 /// Text goes on within its line, owing at most a space, and is not held:
 /// what the fast paths ask, derived here alone from the fields it stands for.
