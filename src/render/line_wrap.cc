@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <string>
 
 #include "common/fast_paths.h"
 #include "tables/column_widths.h"
@@ -39,34 +41,73 @@ void init_unibreak() {
     (void)initialised;
 }
 
-// The line breaking rules between two printable ASCII characters (and tab),
-// with nothing or spaces between them: a pair table, read once from
-// libunibreak's answers on two and three characters. On these bytes the
-// rules look no further than the last other character before a run of
-// spaces, so that the walk over a line needs nothing more (the test that
-// holds this path to libunibreak on random lines shows it).
-struct AsciiPairs {
+// The characters beyond ASCII that English text is full of, each a column
+// of the pair table: the no-break space, quotes, dashes, the ellipsis, the
+// bullet of our list items, a few signs; and one column for every Latin
+// letter of U+00C0 to U+017F, which break alike.
+constexpr char32_t kTableExtras[] = {0x00A0, 0x00A9, 0x00AB, 0x00AE, 0x00B0, 0x00B7, 0x00BB, 0x2013, 0x2014,
+                                     0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2026, 0x20AC, 0x00E9};
+constexpr int kTableSize = 128 + static_cast<int>(std::size(kTableExtras));
+constexpr int kLatinLetter = kTableSize - 1;  // the column of U+00E9, which stands for the Latin letters
+
+// The column of `c` in the pair table, or -1 for a character the fast path leaves to libunibreak.
+int table_index(char32_t c) {
+    if (c < 0x80) return (c >= 0x20 && c < 0x7F) || c == '\t' ? static_cast<int>(c) : -1;
+    if (c >= 0xC0 && c <= 0x17F && c != 0xD7 && c != 0xF7) return kLatinLetter;
+    for (int i = 0; i < kLatinLetter - 128; ++i)
+        if (kTableExtras[i] == c) return 128 + i;
+    return -1;
+}
+
+// The line breaking rules between two characters of the table, with nothing
+// or spaces between them: a pair table, read once from libunibreak's answers
+// on two and three characters. On these characters the rules look no
+// further than the last other character before a run of spaces, so that the
+// walk over a line needs nothing more (the tests that hold this path to
+// libunibreak on random lines show it).
+struct TablePairs {
     // Bit b of row a: a break is allowed between a and b, directly or after spaces.
-    std::uint64_t direct[128][2] = {};
-    std::uint64_t spaced[128][2] = {};
+    static constexpr int kWords = (kTableSize + 63) / 64;
+    std::uint64_t direct[kTableSize][kWords] = {};
+    std::uint64_t spaced[kTableSize][kWords] = {};
 };
 
-bool is_table_byte(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; }
+// The UTF-8 of the character of column i (none for a column of no character).
+std::string table_character(int i) {
+    const char32_t c = i < 128 ? static_cast<char32_t>(i) : kTableExtras[i - 128];
+    if (table_index(c) != i) return {};
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
 
-const AsciiPairs& ascii_pairs() {
-    static const AsciiPairs pairs = [] {
+const TablePairs& table_pairs() {
+    static const TablePairs pairs = [] {
         init_unibreak();
-        AsciiPairs p;
-        for (int a = 0; a < 128; ++a) {
-            for (int b = 0; b < 128; ++b) {
-                if (!is_table_byte(static_cast<unsigned char>(a)) || !is_table_byte(static_cast<unsigned char>(b))) continue;
-                const char two[2] = {static_cast<char>(a), static_cast<char>(b)};
-                const char three[3] = {static_cast<char>(a), ' ', static_cast<char>(b)};
-                char status[3];
-                set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(two), 2, "en", status);
-                if (status[0] == LINEBREAK_ALLOWBREAK) p.direct[a][b / 64] |= std::uint64_t{1} << (b % 64);
-                set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(three), 3, "en", status);
-                if (status[1] == LINEBREAK_ALLOWBREAK) p.spaced[a][b / 64] |= std::uint64_t{1} << (b % 64);
+        TablePairs p;
+        std::string text, status;
+        for (int a = 0; a < kTableSize; ++a) {
+            const std::string first = table_character(a);
+            if (first.empty()) continue;
+            for (int b = 0; b < kTableSize; ++b) {
+                const std::string second = table_character(b);
+                if (second.empty()) continue;
+                for (const bool spaced : {false, true}) {
+                    text = first + (spaced ? " " : "") + second;
+                    status.resize(text.size());
+                    set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(text.data()), text.size(), "en", status.data());
+                    if (status[text.size() - second.size() - 1] != LINEBREAK_ALLOWBREAK) continue;
+                    (spaced ? p.spaced : p.direct)[a][b / 64] |= std::uint64_t{1} << (b % 64);
+                }
             }
         }
         return p;
@@ -76,26 +117,32 @@ const AsciiPairs& ascii_pairs() {
 
 }  // namespace
 
-// Printable ASCII and tabs, walked with the pair table: the last character
-// other than a space, whether spaces came since, and the character at hand
-// decide each break.
+// The characters of the table, walked with it: the last character other
+// than a space, whether spaces came since, and the character at hand decide
+// each break.
 bool ascii_breaks(std::string_view line, std::string& breaks) {
-    for (char c : line)
-        if (!is_table_byte(static_cast<unsigned char>(c))) return false;
     // Where the line begins with spaces, the rules of its start are libunibreak's.
     if (line.empty() || line[0] == ' ') return false;
-    const AsciiPairs& pairs = ascii_pairs();
+    const TablePairs& pairs = table_pairs();
     breaks.assign(line.size(), 0);
-    auto last = static_cast<unsigned char>(line[0]);
+    int last = -1;
     bool spaces = false;
-    for (std::size_t i = 1; i < line.size(); ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
+    for (std::size_t i = 0, size = 1; i < line.size(); i += size) {
+        const auto b = static_cast<unsigned char>(line[i]);
+        int c = b;
+        size = 1;
+        if (b >= 0x80 || !(b >= 0x20 && b < 0x7F) ) {
+            c = table_index(decode_at(line, i, size));
+            if (c < 0) return false;
+        }
         if (c == ' ') {
             spaces = true;
             continue;
         }
-        const std::uint64_t* row = spaces ? pairs.spaced[last] : pairs.direct[last];
-        breaks[i] = static_cast<char>((row[c / 64] >> (c % 64)) & 1);
+        if (last >= 0) {
+            const std::uint64_t* row = spaces ? pairs.spaced[last] : pairs.direct[last];
+            breaks[i] = static_cast<char>((row[c / 64] >> (c % 64)) & 1);
+        }
         last = c;
         spaces = false;
     }

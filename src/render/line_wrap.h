@@ -1,9 +1,10 @@
 #pragma once
 
 // Lines wrapped at a width in columns, where the Unicode line breaking rules
-// allow a break: lines of printable ASCII and tabs by our own walk over a
-// pair table (the common case), any other by libunibreak, which reads the
-// line whole. Columns are those of
+// allow a break: lines of printable ASCII, tabs, Latin letters and the
+// common quotes, dashes and signs by our own walk over a pair table (the
+// common case), any other by libunibreak, asked only about the bytes before
+// where each line must end. Columns are those of
 // tables/column_widths.h, a tab reaching the next multiple of 8. The first
 // `hang` columns of a line (its indent and list marker) are never broken
 // into, and the lines it wraps into begin with that many spaces; a word

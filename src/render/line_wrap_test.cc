@@ -96,19 +96,29 @@ TEST(LineWrap, FastRulesAgreeWithLibunibreak) {
     std::string kBytes = "\t";
     for (char c = 0x20; c < 0x7F; ++c) kBytes += c;
     kBytes += "    aaa";  // spaces and letters more often than the rest
+    const std::string_view extras[] = {"\xC2\xA0", "\xC2\xA9", "\xC2\xAB", "\xC2\xAE", "\xC2\xB0", "\xC2\xB7", "\xC2\xBB",
+                                       "\xE2\x80\x93", "\xE2\x80\x94", "\xE2\x80\x98", "\xE2\x80\x99", "\xE2\x80\x9C",
+                                       "\xE2\x80\x9D", "\xE2\x80\xA2", "\xE2\x80\xA6", "\xE2\x82\xAC", "\xC3\xA9",
+                                       "\xC3\x80", "\xC3\xBF", "\xC4\x80", "\xC5\xBF", "\xC3\xB1", "\xC3\x9F"};
     std::mt19937 random(12345);
     std::string fast, plain;
     for (int round = 0; round < 200000; ++round) {
-        std::string line(1 + random() % 12, ' ');
-        for (char& c : line) c = kBytes[random() % kBytes.size()];
-        if (line[0] == ' ') line[0] = 'a';  // the rules of a line's start are libunibreak's
+        std::string line = "a";  // a line's start is libunibreak's where it is a space
+        for (std::size_t k = random() % 12; k > 0; --k) {
+            if (random() % 4 == 0) {
+                line += extras[random() % std::size(extras)];
+            } else {
+                line += kBytes[random() % kBytes.size()];
+            }
+        }
         ASSERT_TRUE(ascii_breaks(line, fast));
         unibreak_breaks(line, plain);
         ASSERT_EQ(fast, plain) << "'" << line << "'";
     }
     EXPECT_FALSE(ascii_breaks("a\x01" "b", fast));
     EXPECT_FALSE(ascii_breaks(" ab", fast));
-    EXPECT_FALSE(ascii_breaks("caf\xC3\xA9", fast));
+    EXPECT_FALSE(ascii_breaks("caf\xC3\xA9\xCC\x81", fast));
+    EXPECT_FALSE(ascii_breaks("\xE6\x97\xA5", fast));
 }
 
 // Lines of any text wrap as their plain twin wraps them, libunibreak on the
