@@ -121,13 +121,14 @@ const TablePairs& table_pairs() {
 // than a space, whether spaces came since, and the character at hand decide
 // each break.
 bool ascii_breaks(std::string_view line, std::string& breaks) {
-    // Where the line begins with spaces, the rules of its start are libunibreak's.
-    if (line.empty() || line[0] == ' ') return false;
+    // The spaces a line begins with (its indent) are never broken after: the
+    // walk begins past them, where libunibreak's rules of a line's start
+    // may differ from its own, but no break is taken.
     const TablePairs& pairs = table_pairs();
     breaks.assign(line.size(), 0);
     int last = -1;
     bool spaces = false;
-    for (std::size_t i = 0, size = 1; i < line.size(); i += size) {
+    for (std::size_t i = line.find_first_not_of(' '), size = 1; i < line.size(); i += size) {
         const auto b = static_cast<unsigned char>(line[i]);
         int c = b;
         size = 1;

@@ -39,8 +39,9 @@ std::size_t wrap_line_as(LineWrap& w, std::string_view line, int width, int hang
                          std::string& out, WrapWay way);
 
 /// Where a break may go before each byte, 1 or 0 into `breaks`: the fast
-/// path for the lines it settles (gives false for any other), and
-/// libunibreak for any line.
+/// path for the lines it settles (gives false for any other; after the
+/// spaces a line begins with, which it never breaks), and libunibreak for
+/// any line.
 bool ascii_breaks(std::string_view line, std::string& breaks);
 void unibreak_breaks(std::string_view line, std::string& breaks);
 

@@ -59,6 +59,7 @@ TEST(LineWrap, Lines) {
         {"after hyphens", "well-known state-of-the-art", 10, 0, "well-known\nstate-of-\nthe-art"},
         {"not before a digit after a hyphen", "aaaa-1234", 5, 0, "aaaa-1234"},
         {"not after the spaces a line begins with", "  ab cd", 2, 0, "  ab\ncd"},
+        {"an indent past the hang", "    ab cd ef", 7, 2, "    ab\n  cd ef"},
         {"never before an infix mark", "ab , cd", 4, 0, "ab ,\ncd"},
         {"a word longer than the width alone", "a supercalifragilistic b", 8, 0, "a\nsupercalifragilistic\nb"},
         {"the hang kept", "\xE2\x80\xA2 one two three four five", 14, 2, "\xE2\x80\xA2 one two\n  three four\n  five"},
@@ -116,7 +117,6 @@ TEST(LineWrap, FastRulesAgreeWithLibunibreak) {
         ASSERT_EQ(fast, plain) << "'" << line << "'";
     }
     EXPECT_FALSE(ascii_breaks("a\x01" "b", fast));
-    EXPECT_FALSE(ascii_breaks(" ab", fast));
     EXPECT_FALSE(ascii_breaks("caf\xC3\xA9\xCC\x81", fast));
     EXPECT_FALSE(ascii_breaks("\xE6\x97\xA5", fast));
 }
