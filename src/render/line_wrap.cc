@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
-#include <string>
 
 #include "common/fast_paths.h"
+#include "tables/break_pairs.h"
 #include "tables/column_widths.h"
 
 namespace txtsieve::render {
@@ -33,21 +32,13 @@ char32_t decode_at(std::string_view line, std::size_t i, std::size_t& size) {
 
 int advance(int column, char32_t c) { return c == '\t' ? (column / 8 + 1) * 8 : column + tables::column_width(c); }
 
-void init_unibreak() {
-    static const bool initialised = [] {
-        init_linebreak();  // fills the library's constant tables, once
-        return true;
-    }();
-    (void)initialised;
-}
+// libunibreak's index of its properties, built before any thread runs: it
+// works without, only slower on characters past Latin.
+[[gnu::constructor]] void init_unibreak() { init_linebreak(); }
 
-// The characters beyond ASCII that English text is full of, each a column
-// of the pair table: the no-break space, quotes, dashes, the ellipsis, the
-// bullet of our list items, a few signs; and one column for every Latin
-// letter of U+00C0 to U+017F, which break alike.
-constexpr char32_t kTableExtras[] = {0x00A0, 0x00A9, 0x00AB, 0x00AE, 0x00B0, 0x00B7, 0x00BB, 0x2013, 0x2014,
-                                     0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2026, 0x20AC, 0x00E9};
-constexpr int kTableSize = 128 + static_cast<int>(std::size(kTableExtras));
+using tables::kBreakPairs;
+using tables::kBreakTableExtras;
+constexpr int kTableSize = static_cast<int>(tables::kBreakTableSize);
 constexpr int kLatinLetter = kTableSize - 1;  // the column of U+00E9, which stands for the Latin letters
 
 // The column of `c` in the pair table, or -1 for a character the fast path leaves to libunibreak.
@@ -55,64 +46,8 @@ int table_index(char32_t c) {
     if (c < 0x80) return (c >= 0x20 && c < 0x7F) || c == '\t' ? static_cast<int>(c) : -1;
     if (c >= 0xC0 && c <= 0x17F && c != 0xD7 && c != 0xF7) return kLatinLetter;
     for (int i = 0; i < kLatinLetter - 128; ++i)
-        if (kTableExtras[i] == c) return 128 + i;
+        if (kBreakTableExtras[i] == c) return 128 + i;
     return -1;
-}
-
-// The line breaking rules between two characters of the table, with nothing
-// or spaces between them: a pair table, read once from libunibreak's answers
-// on two and three characters. On these characters the rules look no
-// further than the last other character before a run of spaces, so that the
-// walk over a line needs nothing more (the tests that hold this path to
-// libunibreak on random lines show it).
-struct TablePairs {
-    // Bit b of row a: a break is allowed between a and b, directly or after spaces.
-    static constexpr int kWords = (kTableSize + 63) / 64;
-    std::uint64_t direct[kTableSize][kWords] = {};
-    std::uint64_t spaced[kTableSize][kWords] = {};
-};
-
-// The UTF-8 of the character of column i (none for a column of no character).
-std::string table_character(int i) {
-    const char32_t c = i < 128 ? static_cast<char32_t>(i) : kTableExtras[i - 128];
-    if (table_index(c) != i) return {};
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-const TablePairs& table_pairs() {
-    static const TablePairs pairs = [] {
-        init_unibreak();
-        TablePairs p;
-        std::string text, status;
-        for (int a = 0; a < kTableSize; ++a) {
-            const std::string first = table_character(a);
-            if (first.empty()) continue;
-            for (int b = 0; b < kTableSize; ++b) {
-                const std::string second = table_character(b);
-                if (second.empty()) continue;
-                for (const bool spaced : {false, true}) {
-                    text = first + (spaced ? " " : "") + second;
-                    status.resize(text.size());
-                    set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(text.data()), text.size(), "en", status.data());
-                    if (status[text.size() - second.size() - 1] != LINEBREAK_ALLOWBREAK) continue;
-                    (spaced ? p.spaced : p.direct)[a][b / 64] |= std::uint64_t{1} << (b % 64);
-                }
-            }
-        }
-        return p;
-    }();
-    return pairs;
 }
 
 }  // namespace
@@ -124,7 +59,6 @@ bool ascii_breaks(std::string_view line, std::string& breaks) {
     // The spaces a line begins with (its indent) are never broken after: the
     // walk begins past them, where libunibreak's rules of a line's start
     // may differ from its own, but no break is taken.
-    const TablePairs& pairs = table_pairs();
     breaks.assign(line.size(), 0);
     int last = -1;
     bool spaces = false;
@@ -141,7 +75,7 @@ bool ascii_breaks(std::string_view line, std::string& breaks) {
             continue;
         }
         if (last >= 0) {
-            const std::uint64_t* row = spaces ? pairs.spaced[last] : pairs.direct[last];
+            const std::uint64_t* row = spaces ? kBreakPairs[last].spaced : kBreakPairs[last].direct;
             breaks[i] = static_cast<char>((row[c / 64] >> (c % 64)) & 1);
         }
         last = c;
@@ -151,7 +85,6 @@ bool ascii_breaks(std::string_view line, std::string& breaks) {
 }
 
 void unibreak_breaks(std::string_view line, std::string& breaks) {
-    init_unibreak();
     breaks.assign(line.size(), 0);
     if (line.empty()) return;
     std::string status(line.size(), 0);
@@ -243,7 +176,6 @@ std::size_t wrap_line_as(LineWrap& w, std::string_view line, int width, int hang
     if (way == WrapWay::whole || TXTSIEVE_PLAIN_PATHS) {
         unibreak_breaks(line, w.breaks);
     } else if (!ascii_breaks(line, w.breaks)) {
-        init_unibreak();
         w.breaks.assign(n, kUnknown);
     }
     std::size_t at = 0;  // the prefix: the first `hang` columns, never broken into
