@@ -55,7 +55,7 @@ int table_index(char32_t c) {
 // The characters of the table, walked with it: the last character other
 // than a space, whether spaces came since, and the character at hand decide
 // each break.
-bool ascii_breaks(std::string_view line, std::string& breaks) {
+bool fast_breaks(std::string_view line, std::string& breaks) {
     // The spaces a line begins with (its indent) are never broken after: the
     // walk begins past them, where libunibreak's rules of a line's start
     // may differ from its own, but no break is taken.
@@ -66,7 +66,7 @@ bool ascii_breaks(std::string_view line, std::string& breaks) {
         const auto b = static_cast<unsigned char>(line[i]);
         int c = b;
         size = 1;
-        if (b >= 0x80 || !(b >= 0x20 && b < 0x7F) ) {
+        if (b >= 0x80 || b < 0x20 || b == 0x7F) {
             c = table_index(decode_at(line, i, size));
             if (c < 0) return false;
         }
@@ -175,7 +175,7 @@ std::size_t wrap_line_as(LineWrap& w, std::string_view line, int width, int hang
     }
     if (way == WrapWay::whole || TXTSIEVE_PLAIN_PATHS) {
         unibreak_breaks(line, w.breaks);
-    } else if (!ascii_breaks(line, w.breaks)) {
+    } else if (!fast_breaks(line, w.breaks)) {
         w.breaks.assign(n, kUnknown);
     }
     std::size_t at = 0;  // the prefix: the first `hang` columns, never broken into

@@ -42,7 +42,7 @@ std::size_t wrap_line_as(LineWrap& w, std::string_view line, int width, int hang
 /// path for the lines it settles (gives false for any other; after the
 /// spaces a line begins with, which it never breaks), and libunibreak for
 /// any line.
-bool ascii_breaks(std::string_view line, std::string& breaks);
+bool fast_breaks(std::string_view line, std::string& breaks);
 void unibreak_breaks(std::string_view line, std::string& breaks);
 
 /// The columns of `line` from column `column` on: where it ends.

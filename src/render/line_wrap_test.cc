@@ -112,13 +112,13 @@ TEST(LineWrap, FastRulesAgreeWithLibunibreak) {
                 line += kBytes[random() % kBytes.size()];
             }
         }
-        ASSERT_TRUE(ascii_breaks(line, fast));
+        ASSERT_TRUE(fast_breaks(line, fast));
         unibreak_breaks(line, plain);
         ASSERT_EQ(fast, plain) << "'" << line << "'";
     }
-    EXPECT_FALSE(ascii_breaks("a\x01" "b", fast));
-    EXPECT_FALSE(ascii_breaks("caf\xC3\xA9\xCC\x81", fast));
-    EXPECT_FALSE(ascii_breaks("\xE6\x97\xA5", fast));
+    EXPECT_FALSE(fast_breaks("a\x01" "b", fast));
+    EXPECT_FALSE(fast_breaks("caf\xC3\xA9\xCC\x81", fast));
+    EXPECT_FALSE(fast_breaks("\xE6\x97\xA5", fast));
 }
 
 // Lines of any text wrap as their plain twin wraps them, libunibreak on the
