@@ -24,7 +24,7 @@ all: release
 # What the release build and the demo need, and what the test suites need
 # besides; `make demo` and `make test` install whichever of them this machine
 # lacks (tools/need-packages says what it installs, or what to run).
-BUILD_PACKAGES := g++ cmake make pkg-config liburiparser-dev zlib1g-dev libbrotli-dev libisal-dev python3
+BUILD_PACKAGES := g++ cmake make pkg-config liburiparser-dev libunibreak-dev unicode-data zlib1g-dev libbrotli-dev libisal-dev python3
 TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libgmock-dev man-db binutils python3-dev python3-venv \
                   python3-setuptools python3-wheel python3-pytest pybind11-dev python3-pybind11 python3-dask \
                   python3-distributed mypy apache2-doc python3-doc cmark-gfm

@@ -132,7 +132,7 @@ echo
 # Built against the release tree's static library, beside the binary timed.
 lib_dir=$(dirname "$txtsieve")
 if [ -f "$lib_dir/libtxtsieve.a" ] && cc -std=c11 -O2 -I"$here/include" -o "$bin/stream_pages" \
-        "$here/bench/stream_pages.c" "$lib_dir/libtxtsieve.a" -lstdc++ -lm $(pkg-config --libs liburiparser 2>/dev/null); then
+        "$here/bench/stream_pages.c" "$lib_dir/libtxtsieve.a" -lstdc++ -lm $(pkg-config --libs liburiparser libunibreak 2>/dev/null); then
     rates=()
     for ((r = 0; r < runs; r++)); do
         rates+=("$(cd folder && $pin "$bin/stream_pages" 5 < ../folder.list | sed -n 's/.*: \([0-9.]*\) MB\/s.*/\1/p')")

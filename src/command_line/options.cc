@@ -21,7 +21,7 @@ namespace {
 
 // Values of the long options that have no short form; above every char.
 enum : int { kLinks = 256, kFailFast, kProgress, kMaxPageSize, kWarc, kGzip, kInputEncoding, kBaseUrl,
-             kInclude, kFormat, kFirstSwitch = 512 };
+             kInclude, kFormat, kWidth, kFirstSwitch = 512 };
 
 // The conversion's switches: each a long option without a value and what it
 // sets. A new switch of the conversion is a row here (and its line in the
@@ -58,6 +58,7 @@ constexpr option kOtherOptions[] = {
     {"dereference-recursive", no_argument, nullptr, 'R'},
     {"include", required_argument, nullptr, kInclude},
     {"stdout", no_argument, nullptr, 'c'},
+    {"width", required_argument, nullptr, kWidth},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
 };
@@ -118,6 +119,10 @@ constexpr std::string_view kHelp =
     "      --format=FORMAT    text (the default), or markdown: FILE.md instead of\n"
     "                         FILE.txt, and Markdown in --warc's text field\n"
     "      --base-url=URL     resolve the links against the absolute URL\n"
+    "      --width=N          wrap the text's lines at N columns (1 to 10000) for a\n"
+    "                           terminal, block quotes indented and thematic\n"
+    "                           breaks a line of dashes; preformatted text is\n"
+    "                           never wrapped, and a longer word stands alone\n"
     "      --classic          the old rules instead: the text as the old console\n"
     "                           writes it, the link list of whole tags; with it:\n"
     "  -e, --encoding=NAME    use code page NAME (437, 850, CP850, ...) or UTF-8 in\n"
@@ -202,6 +207,19 @@ std::optional<int> parse_jobs(std::string_view text) {
     return number;
 }
 
+// A --width value: 1 to kMaxWidth columns, in decimal.
+std::optional<int> parse_width(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    int number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+        if (number > kMaxWidth) return std::nullopt;
+    }
+    if (number == 0) return std::nullopt;
+    return number;
+}
+
 // The command's words for what its conversion cannot do.
 std::string conversion_problem(ConversionError error) {
     switch (error) {
@@ -211,6 +229,9 @@ std::string conversion_problem(ConversionError error) {
     case ConversionError::format_needs_layout: return "--format=markdown needs the layout, not --classic";
     case ConversionError::main_with_markdown: return "--main does not apply to --format=markdown";
     case ConversionError::base_url_needs_layout: return "--base-url needs the layout, not --classic";
+    case ConversionError::width_needs_layout: return "--width needs the layout, not --classic";
+    case ConversionError::width_out_of_range: return "invalid width (1 to " + std::to_string(kMaxWidth) + " columns)";
+    case ConversionError::width_with_markdown: return "--width does not apply to --format=markdown";
     case ConversionError::code_page_needs_old_rules:
         return "--encoding with a code page needs --classic (the layout writes UTF-8)";
     case ConversionError::no_decoding_needs_old_rules:
@@ -229,6 +250,8 @@ std::string mode_problem(const CommandLine& line) {
         if (c.format != Format::text && c.pipeline != Pipeline::layout)
             return conversion_problem(ConversionError::format_needs_layout);
         if (c.main && c.format == Format::markdown) return conversion_problem(ConversionError::main_with_markdown);
+        if (c.width != 0 && c.pipeline != Pipeline::layout) return conversion_problem(ConversionError::width_needs_layout);
+        if (c.width != 0 && c.format == Format::markdown) return conversion_problem(ConversionError::width_with_markdown);
         if (!c.base_url.empty()) return "--base-url does not apply to --warc";
         return "";
     }
@@ -388,6 +411,13 @@ Parsed parse_command_line(int argc, char** argv) {
                 break;
             }
             parsed.error = "unknown format: " + quoted(value) + " (text or markdown)";
+            return parsed;
+        case kWidth:
+            if (const auto width = parse_width(value)) {
+                conversion.width = *width;
+                break;
+            }
+            parsed.error = "invalid width: " + quoted(value) + " (a number of columns, 1 to " + std::to_string(kMaxWidth) + ")";
             return parsed;
         case kBaseUrl:
             if (!html::is_absolute_url(value)) {

@@ -9,6 +9,9 @@ ConversionError validate(const Conversion& c) {
     if (c.format != Format::text && !layout) return ConversionError::format_needs_layout;
     if (c.main && c.format == Format::markdown) return ConversionError::main_with_markdown;
     if (!c.base_url.empty() && !layout) return ConversionError::base_url_needs_layout;
+    if (c.width != 0 && !layout) return ConversionError::width_needs_layout;
+    if (c.width < 0 || c.width > kMaxWidth) return ConversionError::width_out_of_range;
+    if (c.width != 0 && c.format == Format::markdown) return ConversionError::width_with_markdown;
     if (layout && !c.utf8) return ConversionError::code_page_needs_old_rules;
     if (layout && !c.decode) return ConversionError::no_decoding_needs_old_rules;
     if (c.input_encoding && !c.decode) return ConversionError::input_encoding_needs_decoding;

@@ -46,6 +46,7 @@ struct Conversion {
     // WARC input: zlib inflates even where ISA-L is built (the same bytes,
     // for checking one against the other).
     bool zlib_inflate = false;
+    int width = 0;                  // the layout: text lines wrapped at so many columns; 0: not wrapped
 
     bool operator==(const Conversion&) const = default;
 };
@@ -59,6 +60,9 @@ enum class ConversionError : unsigned char {
     format_needs_layout,
     main_with_markdown,  // the main content is laid out as text only
     base_url_needs_layout,
+    width_needs_layout,
+    width_out_of_range,             // 0, or 1 to kMaxWidth
+    width_with_markdown,            // lines are wrapped in the text format alone
     code_page_needs_old_rules,    // the layout writes UTF-8
     no_decoding_needs_old_rules,  // the layout decodes every page
     input_encoding_needs_decoding,  // only a conversion that decodes reads it (into UTF-8 alone)
@@ -66,6 +70,8 @@ enum class ConversionError : unsigned char {
 
 /// The suffix of a page's text file: ".md" for Markdown, else ".txt".
 inline const char* text_suffix(const Conversion& c) { return c.format == Format::markdown ? ".md" : ".txt"; }
+/// The widest text lines may be wrapped at.
+inline constexpr int kMaxWidth = 10000;
 
 /// The first thing wrong with `c`, in the order of the enum, or none.
 ConversionError validate(const Conversion& c);

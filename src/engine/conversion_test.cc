@@ -40,7 +40,17 @@ TEST(ConversionDescription, ValidateNamesTheFirstThingWrong) {
     layout_all.crlf = true;
     layout_all.base_url = "https://example.com/";
     layout_all.input_encoding = Charset::utf_8;
+    layout_all.width = kMaxWidth;
+    Conversion width_old;
+    width_old.width = 72;
+    Conversion width_negative = layout();
+    width_negative.width = -1;
+    Conversion width_over = layout();
+    width_over.width = kMaxWidth + 1;
     const Case cases[] = {
+        {"a width under the old rules", width_old, ConversionError::width_needs_layout},
+        {"a negative width", width_negative, ConversionError::width_out_of_range},
+        {"a width past the widest", width_over, ConversionError::width_out_of_range},
         {"the old rules' default", Conversion{}, ConversionError::none},
         {"the layout's", layout(), ConversionError::none},
         {"the layout with everything it takes", layout_all, ConversionError::none},

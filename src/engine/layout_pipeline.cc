@@ -93,6 +93,7 @@ void layout_begin(LayoutPipeline& p, Sink text, Sink links, const Conversion& co
     if (p.main) {
         html::tree_reset(p.main_tree, conversion.base_url, &p.tokenizer);
         render::main_renderer_reset(p.main_tree.renderer, conversion.crlf, sinks);
+        render::text_renderer_wrap(p.main_tree.renderer.out, conversion.width);
     } else if (p.markdown) {
         if (!p.markdown_tree) p.markdown_tree = std::make_unique<html::TreeStage<render::MarkdownRenderer>>();
         html::TreeState& state = *p.markdown_tree;
@@ -101,6 +102,7 @@ void layout_begin(LayoutPipeline& p, Sink text, Sink links, const Conversion& co
     } else {
         html::tree_reset(p.tree, conversion.base_url, &p.tokenizer);
         render::text_renderer_reset(p.tree.renderer, conversion.crlf, sinks);
+        render::text_renderer_wrap(p.tree.renderer, conversion.width);
     }
 }
 

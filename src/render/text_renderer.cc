@@ -102,10 +102,12 @@ void text_renderer_reset(TextRenderer& r, bool crlf, const TextSinks& sinks) {
     r.lists.clear();
     r.held_markers.clear();
     r.held_lists = 0;
-    r.pre = r.cells = r.dd_indent = r.list_nesting = 0;
+    r.pre = r.cells = r.dd_indent = r.list_nesting = r.quote_indent = 0;
     for (int& count : r.row_cells) count = 0;
     r.row_broke = false;
 }
+
+void text_renderer_wrap(TextRenderer& r, int width) { text_wrap(r.writer, width); }
 
 // Past the limit the lists still open are numbered as if not reversed.
 void TextRenderer::give_up_holding() {
@@ -150,6 +152,12 @@ void TextRenderer::open(const html::OpenElement& e, const html::Token& t) {
         dd_indent += 2;
         update_indent();
         break;
+    case El::blockquote:
+        if (writer.width > 0) {
+            quote_indent += kQuoteIndent;
+            update_indent();
+        }
+        break;
     case El::tr:
         owe_break(1);
         row_broke = false;
@@ -174,7 +182,15 @@ void TextRenderer::void_element(El id, const html::Token& t) {
         if (cells > 0) row_broke = true;
         text_line_break(writer);
         return;
-    case El::hr: owe_break(2); return;
+    case El::hr:
+        owe_break(2);
+        if (writer.width > 0) {
+            // A line across what is left of the width, to end where wrapped text may.
+            const int columns = writer.width - writer.indent;
+            text_collapsed(writer, std::string(static_cast<std::size_t>(columns > 3 ? columns : 3), '-'));
+            owe_break(2);
+        }
+        return;
     case El::img:
     case El::image:
     case El::area: alt = html::find_attribute(t, "alt"); break;

@@ -65,6 +65,7 @@ struct TextRenderer {
     int cells = 0;
     int dd_indent = 0;
     int list_nesting = 0;  // open lists of any kind, dl too
+    int quote_indent = 0;  // with a width, the columns block quotes indent by
     // Cells begun in the current row of a table, by how many cells enclose
     // the row (deeper tables share the last count).
     static constexpr int kRowDepths = 8;
@@ -120,7 +121,7 @@ struct TextRenderer {
         text_break(writer, lines);
     }
     int& cells_in_row() { return row_cells[cells < kRowDepths ? cells : kRowDepths - 1]; }
-    void update_indent() { writer.indent = 2 * static_cast<int>(lists.size()) + dd_indent; }
+    void update_indent() { writer.indent = 2 * static_cast<int>(lists.size()) + dd_indent + quote_indent; }
     void give_up_holding();
     void flush_links();
     void close_list();
@@ -128,6 +129,13 @@ struct TextRenderer {
 
 /// Makes `r` ready for a new page; `crlf`: CR LF line ends in the text and the links.
 void text_renderer_reset(TextRenderer& r, bool crlf, const TextSinks& sinks);
+
+/// After text_renderer_reset: the text for a terminal `width` columns wide
+/// (0: as a browser shows it): lines wrapped, block quotes indented by
+/// kQuoteIndent and thematic breaks a line of dashes.
+void text_renderer_wrap(TextRenderer& r, int width);
+
+inline constexpr int kQuoteIndent = 4;
 
 // Inline where the stage pops: end tags call it for every element it wants.
 [[gnu::always_inline]] inline void TextRenderer::close(const html::OpenElement& e) {
@@ -141,6 +149,12 @@ void text_renderer_reset(TextRenderer& r, bool crlf, const TextSinks& sinks);
     case El::td:
     case El::th: --cells; break;
     case El::tr: owe_break(1); break;
+    case El::blockquote:
+        if (writer.width > 0) {
+            quote_indent -= kQuoteIndent;
+            update_indent();
+        }
+        break;
     case El::option:
     case El::optgroup: owe_break(1); break;
     default: break;

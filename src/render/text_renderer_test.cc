@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <memory>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "html/tokenizer.h"
 #include "html/tree_stage_rules.h"
+#include "render/line_wrap.h"
 
 namespace txtsieve::render {
 namespace {
@@ -36,6 +38,7 @@ Token make_token(TokenKind kind, std::string_view name = {}, std::string_view da
 struct LayoutOptions {
     bool crlf = false;
     std::string_view base_url;
+    int width = 0;
 };
 
 // The tree stage and the text renderer fed by the real tokenizer, which the
@@ -60,6 +63,7 @@ void begin(Feeder& f, std::string& text, std::string& links, LayoutOptions optio
     html::tokenizer_reset(f.tokenizer);
     html::tree_reset(f.stage, options.base_url, &f.tokenizer);
     text_renderer_reset(f.stage.renderer, options.crlf, {append_to, &text, append_to, &links});
+    text_renderer_wrap(f.stage.renderer, options.width);
 }
 
 enum class Feed { whole, byte_by_byte };
@@ -819,6 +823,123 @@ TEST(Shown, SvgTextAndTextarea) {
         {"<svg><foreignObject><svg><text>x</text></svg></foreignObject></svg>", "x\n"},
         {"a<textarea>b<p>c</p></textarea>d", "ad\n"},
     });
+}
+
+
+// --- Text for a terminal ---
+
+LayoutOptions at_width(int width, bool crlf = false) {
+    LayoutOptions options;
+    options.width = width;
+    options.crlf = crlf;
+    return options;
+}
+
+TEST(Layout, WrappedAtAWidth) {
+    check({{"<p>The quick brown fox jumps over the lazy dog</p>", "The quick brown fox\njumps over the lazy\ndog\n"},
+           {"<p>well-known state-of-the-art ones</p>", "well-known state-of-\nthe-art ones\n"},
+           {"<p>a supercalifragilisticexpialidocious b</p>", "a\nsupercalifragilisticexpialidocious\nb\n"},
+           {"<ul><li>one two three four five six seven<li>eight</ul>", "\xE2\x80\xA2 one two three four\n  five six seven\n\xE2\x80\xA2 eight\n"},
+           {"<ol start=9><li>alpha beta gamma delta<li>x</ol>", "9. alpha beta gamma\n   delta\n10. x\n"},
+           {"<ul><li>a<ul><li>one two three four five</ul></ul>", "\xE2\x80\xA2 a\n  \xE2\x80\xA2 one two three\n    four five\n"},
+           {"<p>x</p><blockquote>one two three four five</blockquote><p>y", "x\n\n    one two three\n    four five\n\ny\n"},
+           {"<blockquote><blockquote>one two three</blockquote></blockquote>", "        one two\n        three\n"},
+           {"<p>a<hr>b", "a\n\n--------------------\n\nb\n"},
+           {"<pre>a long preformatted line that stays\n  as it is</pre><p>one two three four five six",
+            "a long preformatted line that stays\n  as it is\n\none two three four\nfive six\n"},
+           {"<p>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82\xE6\x97\xA5\xE6\x9C\xAC",
+            // The full stop never begins a line: the character before goes with it.
+            "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88\xE3\x81\xA7\n\xE3\x81\x99\xE3\x80\x82\xE6\x97\xA5\xE6\x9C\xAC\n"},
+           {"<p>caf&eacute; cafe&#x301; cafe&#x301; na&iuml;ve</p>", "caf\xC3\xA9 cafe\xCC\x81 cafe\xCC\x81 na\xC3\xAFve\n"},
+           {"<table><tr><td>abc<td>defgh<td>ij<td>k</table>", "abc\tdefgh\tij\nk\n"},
+           {"<ol reversed><li>one two three four five<li>b</ol>", "2. one two three\n   four five\n1. b\n"}},
+          at_width(20));
+}
+
+TEST(Layout, WidthWithCrLf) {
+    check({{"<p>The quick brown fox</p><pre>a b c d e f g h</pre>", "The quick\r\nbrown fox\r\n\r\na b c d e f g h\r\n"}},
+          at_width(10, true));
+}
+
+// A paragraph far longer than the line held at once comes out as if wrapped whole.
+TEST(Layout, ALongParagraphPastTheHeldBound) {
+    std::string words, page = "<p>";
+    for (int i = 0; words.size() < 3 * kMaxWrapLine; ++i) words += "word" + std::to_string(i % 97) + (i % 7 == 0 ? "-x " : " ");
+    page += words;
+    LineWrap w;
+    std::string expected;
+    words.pop_back();
+    wrap_line(w, words, 60, 0, "\n", true, expected);
+    EXPECT_EQ(lay_out(page, at_width(60)).text, expected + "\n");
+}
+
+// A page of many buffers' worth: each line as if wrapped alone, however the
+// buffer's flushes fall, and a preformatted line past the held bound whole.
+TEST(Layout, ManyLinesAcrossFlushes) {
+    std::mt19937 random(3);
+    std::string page, unwrapped_pre = std::string(3 * kMaxWrapLine, 'p');
+    for (int i = 0; i < 3000; ++i) {
+        page += "<p>";
+        const int words = static_cast<int>(random() % 60);
+        for (int k = 0; k < words; ++k) page += (k % 5 == 0 ? "caf\xC3\xA9 " : "word ") + std::to_string(random() % 1000) + " ";
+        page += "x</p>";
+        if (i == 1500) page += "<pre>" + unwrapped_pre + "</pre>";
+    }
+    const std::string plain = lay_out(page).text;
+    std::string expected;
+    LineWrap w;
+    for (std::size_t at = 0; at < plain.size();) {
+        const std::size_t end = plain.find('\n', at);
+        wrap_line(w, std::string_view(plain).substr(at, end - at), 50, 0, "\n", true, expected);
+        expected += '\n';
+        at = end + 1;
+    }
+    const std::string text = lay_out(page, at_width(50)).text;
+    EXPECT_TRUE(text == expected);
+    EXPECT_NE(text.find("\n" + unwrapped_pre + "\n"), std::string::npos);
+}
+
+// On random pages: no line wider than the width but in pre and a word wider
+// than the width alone on its line, and the same characters in the same
+// order as without a width.
+TEST(Layout, WrappedLinesFitAndKeepTheWords) {
+    const std::string_view words[] = {"a", "to", "the", "quick", "jumped", "well-known", "over-the-top", "x-1",
+                                      "\xE6\x97\xA5\xE6\x9C\xAC", "\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88",
+                                      "cafe\xCC\x81", "na\xC3\xAFve", "\xC2\xB1", "supercalifragilistic", "(aside)", "end.",
+                                      "http://example.com/path", "<b>bold</b>"};
+    const std::string_view opens[] = {"<p>", "<li>", "<ul><li>", "<ol><li>", "<blockquote>", "<td>", "<br>", "</ul>", "</ol>", "</blockquote>"};
+    std::mt19937 random(7);
+    const auto strip = [](std::string_view text) {
+        std::string out;
+        for (char c : text)
+            if (c != ' ' && c != '\n' && c != '\t') out += c;
+        return out;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const int width = 4 + static_cast<int>(random() % 40);
+        std::string page;
+        for (int i = 0; i < 80; ++i) {
+            if (random() % 8 == 0) page += opens[random() % std::size(opens)];
+            if (random() % 40 == 0) page += "<pre>PPPP PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP PP</pre>";
+            page += words[random() % std::size(words)];
+            page += random() % 5 == 0 ? "\n" : " ";
+        }
+        SCOPED_TRACE(page + " at " + std::to_string(width));
+        const std::string text = lay_out(page, at_width(width)).text;
+        EXPECT_EQ(strip(text), strip(lay_out(page).text));
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            const std::string_view line = std::string_view(text).substr(at, end - at);
+            at = end + 1;
+            if (columns_after(line, 0) <= width || line.find('P') != std::string_view::npos) continue;
+            // Past the width only a single word, after the line's indent and marker.
+            std::string_view rest = line.substr(std::min(line.size(), line.find_first_not_of(' ')));
+            if (rest.starts_with("\xE2\x80\xA2 ")) rest.remove_prefix(4);
+            if (const std::size_t dot = rest.find(". "); dot != std::string_view::npos && dot < 4) rest.remove_prefix(dot + 2);
+            EXPECT_EQ(rest.find_first_of(" \t"), std::string_view::npos) << "'" << line << "'";
+            EXPECT_GT(columns_after(rest, 0) + static_cast<int>(line.size() - rest.size()), width);
+        }
+    }
 }
 
 }  // namespace

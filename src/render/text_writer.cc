@@ -56,19 +56,100 @@ const char* find_line_end(const char* p, const char* end) {
     return p;
 }
 
-// Where bytes that cannot be copied in one short step go: held text, and
-// longer runs, copied into the buffer a part at a time.
-void put_slow(TextWriter& w, std::string_view bytes) {
-    if (w.flow.holding) {
-        w.held.append(bytes);
-        return;
-    }
+// Copies bytes into the buffer a part at a time.
+void put_out(TextWriter& w, std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t take = std::min(bytes.size(), kBufferSize - w.out_size);
         std::memcpy(w.out.data() + w.out_size, bytes.data(), take);
         w.out_size += take;
         bytes.remove_prefix(take);
         if (w.out_size >= kFlushSize) text_flush(w);
+    }
+}
+
+// The hang of a line written from held text, read from the line: its
+// indent, and a list marker after it ("• ", "12. ").
+int hang_of(std::string_view line) {
+    std::size_t i = line.find_first_not_of(' ');
+    if (i == std::string_view::npos) return 0;
+    const int indent = static_cast<int>(i);
+    if (line.substr(i, 4) == "\xE2\x80\xA2 ") return indent + 2;
+    std::size_t digits = i;
+    while (digits < line.size() && ((line[digits] >= '0' && line[digits] <= '9') || line[digits] == '-')) ++digits;
+    if (digits > i && line.substr(digits, 2) == ". ") return static_cast<int>(digits + 2);
+    return indent;
+}
+
+std::string_view line_end(const TextWriter& w) { return w.crlf ? std::string_view("\r\n") : std::string_view("\n"); }
+
+// With a width: the line that ends now, from line_start to the end of the
+// buffer, is wrapped where it must be, and its line end written.
+void end_line(TextWriter& w) {
+    const std::string_view line(w.out.data() + w.line_start, w.out_size - w.line_start);
+    if (!w.line_pre && (line.size() > static_cast<std::size_t>(w.width) || line.find('\t') != std::string_view::npos)) {
+        w.wrapped.clear();
+        wrap_line(w.wrap, line, w.width, w.releasing ? hang_of(line) : w.line_hang, line_end(w), true, w.wrapped);
+        if (w.line_start + w.wrapped.size() < kFlushSize) {
+            std::memcpy(w.out.data() + w.line_start, w.wrapped.data(), w.wrapped.size());
+            w.out_size = w.line_start + w.wrapped.size();
+        } else {
+            // More than the buffer holds: the lines before go out, then these.
+            w.out_size = w.line_start;
+            if (w.sink != nullptr) {
+                w.sink(w.user, std::string_view(w.out.data(), w.out_size));
+                w.sink(w.user, w.wrapped);
+            }
+            w.out_size = 0;
+        }
+    }
+    w.line_pre = false;
+    const std::string_view eol = line_end(w);
+    std::memcpy(w.out.data() + w.out_size, eol.data(), eol.size());  // below kFlushSize: there is room
+    w.out_size += eol.size();
+    w.line_start = w.out_size;
+    if (w.out_size >= kFlushSize) text_flush(w);
+}
+
+// With a width, the buffer full: the lines ended go out, the one still
+// open moves to the front. Past kMaxWrapLine it is wrapped as far as it
+// can be, and a run of no break that fits is cut at a character.
+void flush_ended_lines(TextWriter& w) {
+    if (w.sink != nullptr && w.line_start != 0) w.sink(w.user, std::string_view(w.out.data(), w.line_start));
+    std::memmove(w.out.data(), w.out.data() + w.line_start, w.out_size - w.line_start);
+    w.out_size -= w.line_start;
+    w.line_start = 0;
+    if (w.out_size <= kMaxWrapLine) return;
+    const std::string_view line(w.out.data(), w.out_size);
+    const int hang = w.releasing ? hang_of(line) : w.line_hang;
+    w.wrapped.clear();
+    std::size_t keep = line.size();
+    if (w.line_pre) {
+        w.wrapped.assign(line);
+    } else {
+        keep = wrap_line(w.wrap, line, w.width, hang, line_end(w), false, w.wrapped);
+        if (keep == 0 || line.size() - keep > kMaxWrapLine / 2) {
+            keep = line.size();
+            while (keep > 0 && (static_cast<unsigned char>(line[keep - 1]) & 0xC0) == 0x80) --keep;
+            if (keep > 0 && static_cast<unsigned char>(line[keep - 1]) >= 0xC0) --keep;  // a character not yet whole
+            w.wrapped.assign(line.substr(0, keep));
+            w.wrapped.append(line_end(w));
+        }
+    }
+    if (w.sink != nullptr) w.sink(w.user, w.wrapped);
+    // What stays begins a line made by wrapping: after the hang (a preformatted line goes on as it was).
+    const std::size_t spaces = w.line_pre ? 0 : static_cast<std::size_t>(hang);
+    std::memmove(w.out.data() + spaces, w.out.data() + keep, w.out_size - keep);
+    std::memset(w.out.data(), ' ', spaces);
+    w.out_size = spaces + w.out_size - keep;
+}
+
+// Where bytes that cannot be copied in one short step go: held text, and
+// longer runs.
+void put_slow(TextWriter& w, std::string_view bytes) {
+    if (w.flow.holding) {
+        w.held.append(bytes);
+    } else {
+        put_out(w, bytes);
     }
 }
 
@@ -102,7 +183,11 @@ inline void put(TextWriter& w, std::string_view bytes) {
     if (w.out_size >= kFlushSize) text_flush(w);
 }
 
-void put_line_end(TextWriter& w) { put(w, w.crlf ? std::string_view("\r\n") : std::string_view("\n")); }
+void put_line_end(TextWriter& w) {
+    if (w.wrapping && !w.flow.holding) [[unlikely]]
+        return end_line(w);
+    put(w, w.crlf ? std::string_view("\r\n") : std::string_view("\n"));
+}
 
 void put_spaces(TextWriter& w, int count) {
     static constexpr char kSpaces[] = "                                                                ";
@@ -134,6 +219,8 @@ void pay_owed(TextWriter& w) {
                 put_line_end(w);
             }
         if (!w.prefix.empty() || !w.line_prefix.empty()) w.line_prefix = w.prefix;
+        w.line_hang = w.marker.empty() ? w.indent : w.marker_end;
+        w.line_pre = w.in_pre;
         if (!w.marker.empty()) {
             put_spaces(w, w.marker_indent);
             put(w, w.marker);
@@ -164,7 +251,7 @@ inline void begin_text(TextWriter& w) {
 char* begin_line(TextWriter& w, std::size_t size) {
     const bool marker = !w.marker.empty();
     const auto spaces = static_cast<unsigned>(marker ? w.marker_indent : w.indent);
-    if (w.flow.holding || (w.flow.line_open && w.flow.owed_lines == 0) || w.flow.owed_tabs != 0 || spaces > kShortRun ||
+    if (w.flow.holding || w.wrapping || (w.flow.line_open && w.flow.owed_lines == 0) || w.flow.owed_tabs != 0 || spaces > kShortRun ||
         !w.prefix.empty() ||
         w.marker.size() > kShortRun || size > kShortRun)
         return nullptr;
@@ -331,6 +418,8 @@ void text_reset(TextWriter& w, ByteSink sink, void* user, bool crlf) {
     std::string prefix = std::move(w.prefix);
     std::string line_prefix = std::move(w.line_prefix);
     line_prefix.clear();
+    std::string wrapped = std::move(w.wrapped);
+    LineWrap wrap = std::move(w.wrap);
     held.clear();
     marker.clear();
     prefix.clear();
@@ -342,9 +431,16 @@ void text_reset(TextWriter& w, ByteSink sink, void* user, bool crlf) {
     w.marker = std::move(marker);
     w.prefix = std::move(prefix);
     w.line_prefix = std::move(line_prefix);
+    w.wrapped = std::move(wrapped);
+    w.wrap = std::move(wrap);
     w.sink = sink;
     w.user = user;
     w.crlf = crlf;
+}
+
+void text_wrap(TextWriter& w, int width) {
+    w.width = width;
+    w.wrapping = width > 0;
 }
 
 void text_marker(TextWriter& w, std::string_view marker, int indent) {
@@ -443,7 +539,9 @@ void text_collapsed_slow(TextWriter& w, std::string_view text) {
     if (n != 0) collapse_blocks(w, text);
 }
 
-void text_preformatted(TextWriter& w, std::string_view text) {
+namespace {
+
+void text_preformatted_lines(TextWriter& w, std::string_view text) {
 #if TXTSIEVE_SHORT_TEXT
     // Most preformatted texts are a few bytes between the tags that colour code.
     if (const std::size_t n = text.size(); n - 1 < 16) {
@@ -469,6 +567,35 @@ void text_preformatted(TextWriter& w, std::string_view text) {
     }
 }
 
+}  // namespace
+
+void text_preformatted(TextWriter& w, std::string_view text) {
+    if (w.wrapping) [[unlikely]] {
+        w.in_pre = true;
+        if (w.flow.line_open && w.flow.owed_lines == 0) w.line_pre = true;  // it goes on the line open
+        text_preformatted_lines(w, text);
+        w.in_pre = false;
+        return;
+    }
+    text_preformatted_lines(w, text);
+}
+
+namespace {
+
+// Held text goes out; with a width its line ends end lines.
+void put_released(TextWriter& w, std::string_view text) {
+    if (!w.wrapping) return put(w, text);
+    for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos; text.remove_prefix(lf + 1)) {
+        std::string_view part = text.substr(0, lf);
+        if (w.crlf && !part.empty() && part.back() == '\r') part.remove_suffix(1);
+        put(w, part);
+        end_line(w);
+    }
+    put(w, text);
+}
+
+}  // namespace
+
 void text_finish(TextWriter& w) {
     if (w.flow.holding) text_release(w, {});
     if (w.flow.line_open) put_line_end(w);
@@ -483,11 +610,12 @@ void text_hold(TextWriter& w) {
 
 void text_release(TextWriter& w, std::span<const std::int64_t> numbers) {
     w.flow.holding = false;
+    w.releasing = true;
     std::string_view held = w.held;
     std::size_t next = 0;
     while (!held.empty()) {
         const std::size_t at = held.find(kNumberPlaceholder);
-        put(w, held.substr(0, at));
+        put_released(w, held.substr(0, at));
         if (at == std::string_view::npos) break;
         char digits[24];
         const std::int64_t number = next < numbers.size() ? numbers[next] : 0;
@@ -496,6 +624,7 @@ void text_release(TextWriter& w, std::span<const std::int64_t> numbers) {
         held.remove_prefix(at + 1);
     }
     w.held.clear();
+    w.releasing = false;
     // A marker set but not yet written (its item has no text yet) takes the
     // number after those of the held text.
     if (const std::size_t at = w.marker.find(kNumberPlaceholder); at != std::string::npos) {
@@ -524,6 +653,7 @@ void text_pay_owed(TextWriter& w) { begin_text(w); }
 void text_put(TextWriter& w, std::string_view bytes) { put(w, bytes); }
 
 void text_flush(TextWriter& w) {
+    if (w.wrapping) return flush_ended_lines(w);
     if (w.out_size != 0 && w.sink != nullptr) w.sink(w.user, std::string_view(w.out.data(), w.out_size));
     w.out_size = 0;
     ++w.flushes;

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "render/line_wrap.h"
+
 namespace txtsieve::render {
 
 using ByteSink = void (*)(void* user, std::string_view bytes);
@@ -45,7 +47,22 @@ struct TextWriter {
     int marker_indent = 0;
     int marker_end = 0;  // the column after the marker
     std::string held;  // the text held back (flow.holding), with placeholders
+    // With a width, each line is wrapped where it ends, in the buffer: it
+    // begins at line_start, and a line of preformatted text stays as it is.
+    // The buffer holds it until then, at most kMaxWrapLine bytes of it.
+    bool wrapping = false;
+    int width = 0;
+    std::size_t line_start = 0;
+    int line_hang = 0;       // the columns of the line's indent and marker
+    bool line_pre = false;   // the line holds preformatted text
+    bool in_pre = false;     // preformatted text is being written
+    bool releasing = false;  // held text is written: its lines' hangs are read from them
+    std::string wrapped;
+    LineWrap wrap;
 };
+
+/// The most of a line held before it is wrapped.
+inline constexpr std::size_t kMaxWrapLine = 16 * 1024;
 
 /// Text goes on within its line, owing at most a space, and is not held:
 /// what the fast paths ask, derived here alone from the fields it stands for.
@@ -80,6 +97,9 @@ inline void text_space(TextWriter& w) { w.owed_space = true; }
 
 /// Owes a tab (a table cell's separator) before the next text.
 inline void text_tab(TextWriter& w) { ++w.flow.owed_tabs; }
+
+/// Wraps the lines from now on at `width` columns (0: never); after text_reset.
+void text_wrap(TextWriter& w, int width);
 
 /// Sets a list item's marker ("• ", "3. ", with placeholders) at column `indent`.
 void text_marker(TextWriter& w, std::string_view marker, int indent);
