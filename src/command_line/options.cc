@@ -209,7 +209,6 @@ std::string conversion_problem(ConversionError error) {
     case ConversionError::crlf_needs_layout: return "--crlf needs the layout, not --classic";
     case ConversionError::main_needs_layout: return "--main needs the layout, not --classic";
     case ConversionError::format_needs_layout: return "--format=markdown needs the layout, not --classic";
-    case ConversionError::main_with_markdown: return "--main does not apply to --format=markdown";
     case ConversionError::base_url_needs_layout: return "--base-url needs the layout, not --classic";
     case ConversionError::code_page_needs_old_rules:
         return "--encoding with a code page needs --classic (the layout writes UTF-8)";
@@ -228,7 +227,6 @@ std::string mode_problem(const CommandLine& line) {
         if (c.main && c.pipeline != Pipeline::layout) return conversion_problem(ConversionError::main_needs_layout);
         if (c.format != Format::text && c.pipeline != Pipeline::layout)
             return conversion_problem(ConversionError::format_needs_layout);
-        if (c.main && c.format == Format::markdown) return conversion_problem(ConversionError::main_with_markdown);
         if (!c.base_url.empty()) return "--base-url does not apply to --warc";
         return "";
     }

@@ -54,7 +54,6 @@ enum class ConversionError : unsigned char {
     crlf_needs_layout,
     main_needs_layout,
     format_needs_layout,
-    main_with_markdown,  // the main content is laid out as text only
     base_url_needs_layout,
     code_page_needs_old_rules,    // the layout writes UTF-8
     no_decoding_needs_old_rules,  // the layout decodes every page

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "html/tree_stage_rules.h"
 #include "render/main_content/scoring.h"
@@ -11,13 +12,26 @@ namespace {
 
 using html::El;
 
-// The attributes the text renderer reads of a start tag (list numbers, alt
-// text): the only ones kept for the replay.
-constexpr std::array<std::string_view, 5> kReplayed = {"start", "reversed", "value", "alt", "type"};
+template <typename Inner>
+constexpr bool kMarkdown = std::is_same_v<Inner, MarkdownRenderer>;
 
+// The attributes each renderer reads of a start tag (list numbers, alt
+// text; for Markdown links' targets and titles, code's language, cells'
+// spans, images): the only ones kept for the replay.
+constexpr std::array<std::string_view, 5> kTextReplayed = {"start", "reversed", "value", "alt", "type"};
+constexpr std::array<std::string_view, 9> kMarkdownReplayed = {"start", "alt",     "type",    "href", "title",
+                                                               "class", "colspan", "rowspan", "src"};
+constexpr std::size_t kMaxReplayed = kMarkdownReplayed.size();
+
+template <typename Inner>
 bool replayed(std::string_view name) {
-    for (std::string_view k : kReplayed)
-        if (name == k) return true;
+    if constexpr (kMarkdown<Inner>) {
+        for (std::string_view k : kMarkdownReplayed)
+            if (name == k) return true;
+    } else {
+        for (std::string_view k : kTextReplayed)
+            if (name == k) return true;
+    }
     return false;
 }
 
@@ -32,24 +46,35 @@ std::uint32_t get_u32(const char* p) {
     return v;
 }
 
+// An image's src as the renderer would resolve it now: the page's base may
+// come later than the image, and the replay is at the page's end.
+std::string_view src_value(MarkdownRenderer& out, std::string_view value) {
+    return out.resolver.resolve ? out.resolver.resolve(out.resolver.user, value) : std::string_view();
+}
+
 // The start tag's replayed attributes into the arena, each as its name's
 // size, name, value's size, value; gives where they begin.
-std::uint32_t keep_attributes(MainRenderer& r, const html::Token& t, std::uint32_t& size) {
+template <typename Inner>
+std::uint32_t keep_attributes(MainRendererOf<Inner>& r, const html::Token& t, std::uint32_t& size) {
     const std::size_t at = r.arena.size();
     for (const html::Attribute& a : t.attributes) {
-        if (!replayed(a.name)) continue;
+        if (!replayed<Inner>(a.name)) continue;
+        std::string_view value = a.value;
+        if constexpr (kMarkdown<Inner>) {
+            if (a.name == "src") value = src_value(r.out, value);
+        }
         r.arena += static_cast<char>(a.name.size());
         r.arena += a.name;
-        put_u32(r.arena, a.value.size());
-        r.arena += a.value;
+        put_u32(r.arena, value.size());
+        r.arena += value;
     }
     size = static_cast<std::uint32_t>(r.arena.size() - at);
     return static_cast<std::uint32_t>(at);
 }
 
-// A token of the kept attributes, for the text renderer.
+// A token of the kept attributes, for the renderer replayed into.
 struct ReplayToken {
-    std::array<html::Attribute, kReplayed.size()> attributes;
+    std::array<html::Attribute, kMaxReplayed> attributes;
     html::Token token;
     ReplayToken(std::string_view bytes) {
         std::size_t n = 0;
@@ -66,8 +91,12 @@ struct ReplayToken {
     }
 };
 
+// The srcs recorded are resolved already.
+std::string_view as_resolved(void*, std::string_view src) { return src; }
+
 // Non-space bytes and commas of a text, added to its node.
-void count_text(MainRenderer& r, std::string_view data) {
+template <typename R>
+void count_text(R& r, std::string_view data) {
     std::uint32_t solid = 0, commas = 0;
     for (char c : data) {
         solid += static_cast<unsigned char>(c) > ' ';
@@ -79,19 +108,34 @@ void count_text(MainRenderer& r, std::string_view data) {
     if (r.in_link > 0) n.link_text += solid;
 }
 
-std::size_t recorded_bytes(const MainRenderer& r) {
+template <typename R>
+std::size_t recorded_bytes(const R& r) {
     return r.arena.size() + r.events.size() * sizeof(MainEvent) + r.nodes.size() * sizeof(MainNode);
 }
 
-void add_event(MainRenderer& r, MainEvent::Kind kind, std::uint8_t id, std::uint16_t flags, std::uint32_t node,
+template <typename R>
+void add_event(R& r, MainEvent::Kind kind, std::uint8_t id, std::uint16_t flags, std::uint32_t node,
                std::uint32_t at = 0, std::uint32_t size = 0) {
     r.events.push_back({kind, id, flags, node, at, size});
 }
 
-std::uint32_t add_text(MainRenderer& r, std::string_view data) {
+template <typename R>
+std::uint32_t add_text(R& r, std::string_view data) {
     const auto at = static_cast<std::uint32_t>(r.arena.size());
     r.arena += data;
     return at;
+}
+
+// Whether an element the stage tells of is a block of the scoring: one
+// the text renderer wants. The rest (links, emphasis, code) belong to the
+// block they stand in.
+template <typename Inner>
+bool is_block(std::uint8_t id, std::uint32_t flags) {
+    if constexpr (kMarkdown<Inner>) {
+        return TextRenderer::wants(static_cast<El>(id), flags);
+    } else {
+        return true;
+    }
 }
 
 // What the start tag's names, role and aria-hidden say of its block.
@@ -125,10 +169,11 @@ html::OpenElement element_of(const MainEvent& e) {
     return o;
 }
 
-// One recorded event through the text renderer. `title`: whether the page's
+// One recorded event through the renderer. `title`: whether the page's
 // title is shown (decided at its first event).
-void replay(MainRenderer& r, const MainEvent& e, int& title) {
-    TextRenderer& out = r.out;
+template <typename Inner>
+void replay(MainRendererOf<Inner>& r, const MainEvent& e, int& title) {
+    Inner& out = r.out;
     const std::string_view bytes(r.arena.data() + e.at, e.size);
     switch (e.kind) {
     case MainEvent::open: {
@@ -158,10 +203,22 @@ void replay(MainRenderer& r, const MainEvent& e, int& title) {
     if (out.settling()) out.settled();
 }
 
-}  // namespace
+// The recorded events through the renderer, those of kept nodes alone
+// unless `keep` is null.
+template <typename Inner>
+void replay_all(MainRendererOf<Inner>& r, const std::vector<std::uint8_t>* keep, int& title) {
+    [[maybe_unused]] UrlResolver resolver;
+    if constexpr (kMarkdown<Inner>) {
+        resolver = r.out.resolver;
+        r.out.resolver = {as_resolved, nullptr};
+    }
+    for (const MainEvent& e : r.events)
+        if (!keep || (*keep)[e.node] != 0) replay(r, e, title);
+    if constexpr (kMarkdown<Inner>) r.out.resolver = resolver;
+}
 
-void main_renderer_reset(MainRenderer& r, bool crlf, const TextSinks& sinks) {
-    text_renderer_reset(r.out, crlf, sinks);
+template <typename R>
+void reset_recording(R& r) {
     r.whole = r.gave_up = false;
     r.events.clear();
     r.nodes.clear();
@@ -176,8 +233,29 @@ void main_renderer_reset(MainRenderer& r, bool crlf, const TextSinks& sinks) {
     r.title_offered = false;
 }
 
-void MainRenderer::open(const html::OpenElement& e, const html::Token& t) {
+}  // namespace
+
+void main_renderer_reset(MainRenderer& r, bool crlf, const TextSinks& sinks) {
+    text_renderer_reset(r.out, crlf, sinks);
+    reset_recording(r);
+}
+
+void main_renderer_reset(MainMarkdownRenderer& r, bool crlf, const TextSinks& sinks, UrlResolver resolver) {
+    markdown_renderer_reset(r.out, crlf, sinks, resolver);
+    reset_recording(r);
+}
+
+template <typename Inner>
+void MainRendererOf<Inner>::open(const html::OpenElement& e, const html::Token& t) {
     if (whole) return out.open(e, t);
+    if (!is_block<Inner>(e.id, e.flags)) {
+        std::uint32_t size = 0;
+        const std::uint32_t at = t.attributes.empty() ? 0 : keep_attributes(*this, t, size);
+        add_event(*this, MainEvent::open, e.id, e.flags, current, at, size);
+        if (recorded_bytes(*this) > kMaxRecorded) [[unlikely]]
+            give_up();
+        return;
+    }
     MainNode n;
     n.parent = current;
     n.first_event = static_cast<std::uint32_t>(events.size());
@@ -196,15 +274,18 @@ void MainRenderer::open(const html::OpenElement& e, const html::Token& t) {
         give_up();
 }
 
-void MainRenderer::close(const html::OpenElement& e) {
+template <typename Inner>
+void MainRendererOf<Inner>::close(const html::OpenElement& e) {
     if (whole) return out.close(e);
+    if (!is_block<Inner>(e.id, e.flags)) return add_event(*this, MainEvent::close, e.id, e.flags, current);
     add_event(*this, MainEvent::close, e.id, e.flags, current);
     nodes[current].end_event = static_cast<std::uint32_t>(events.size());
     open_nodes.pop_back();
     current = open_nodes.empty() ? 0 : open_nodes.back();
 }
 
-void MainRenderer::text(std::string_view data) {
+template <typename Inner>
+void MainRendererOf<Inner>::text(std::string_view data) {
     if (whole) return out.text(data);
     count_text(*this, data);
     add_event(*this, MainEvent::text, 0, 0, current, add_text(*this, data), static_cast<std::uint32_t>(data.size()));
@@ -212,19 +293,22 @@ void MainRenderer::text(std::string_view data) {
         give_up();
 }
 
-void MainRenderer::void_element(html::El id, const html::Token& t) {
+template <typename Inner>
+void MainRendererOf<Inner>::void_element(html::El id, const html::Token& t) {
     if (whole) return out.void_element(id, t);
     std::uint32_t size = 0;
     const std::uint32_t at = t.attributes.empty() ? 0 : keep_attributes(*this, t, size);
     add_event(*this, MainEvent::void_element, static_cast<std::uint8_t>(id), 0, current, at, size);
 }
 
-void MainRenderer::untracked(std::uint32_t flags) {
+template <typename Inner>
+void MainRendererOf<Inner>::untracked(std::uint32_t flags) {
     if (whole) return out.untracked(flags);
     add_event(*this, MainEvent::untracked, 0, static_cast<std::uint16_t>(flags), current);
 }
 
-void MainRenderer::title_text(std::string_view data) {
+template <typename Inner>
+void MainRendererOf<Inner>::title_text(std::string_view data) {
     if (whole) {
         if (title_shown < 0) title_shown = 1;  // the stage asked the text renderer itself
         if (title_shown == 1) out.title_text(data);
@@ -236,7 +320,8 @@ void MainRenderer::title_text(std::string_view data) {
               static_cast<std::uint32_t>(data.size()));
 }
 
-void MainRenderer::title_close() {
+template <typename Inner>
+void MainRendererOf<Inner>::title_close() {
     if (whole) {
         if (title_shown < 0) title_shown = 1;
         if (title_shown == 1) out.title_close();
@@ -245,16 +330,18 @@ void MainRenderer::title_close() {
     add_event(*this, MainEvent::title_close, 0, 0, current);
 }
 
-void MainRenderer::link(std::string_view url) {
+template <typename Inner>
+void MainRendererOf<Inner>::link(std::string_view url) {
     if (whole) return out.link(url);
     ++nodes[current].links;
     add_event(*this, MainEvent::link, 0, 0, current, add_text(*this, url), static_cast<std::uint32_t>(url.size()));
 }
 
-void MainRenderer::give_up() {
+template <typename Inner>
+void MainRendererOf<Inner>::give_up() {
     if (whole) return;
     whole = gave_up = true;
-    for (const MainEvent& e : events) replay(*this, e, title_shown);
+    replay_all(*this, nullptr, title_shown);
     // A title begun and none of it told yet: the text renderer is where the
     // stage stood when it asked, since a title's start tag is the last event.
     if (title_offered && title_shown < 0) title_shown = out.takes_title() ? 1 : 0;
@@ -266,32 +353,38 @@ void MainRenderer::give_up() {
     arena.shrink_to_fit();
 }
 
-void MainRenderer::finish() {
+template <typename Inner>
+void MainRendererOf<Inner>::finish() {
     if (whole) return out.finish();
     const MainChoice choice = choose_main(nodes);
     const std::vector<std::uint8_t>& keep = choice.keep;
     if (choice.whole) {
         // Nothing stood out: the page whole, as the layout writes it.
-        for (const MainEvent& e : events) replay(*this, e, title_shown);
+        replay_all(*this, nullptr, title_shown);
     } else {
         if (has_title) {
             out.title_text(title);
             out.title_close();
         }
         int no_title = 0;
-        for (const MainEvent& e : events)
-            if (keep[e.node] != 0) replay(*this, e, no_title);
+        replay_all(*this, &keep, no_title);
     }
     out.finish();
 }
 
+template <typename Inner>
 void main_token(void* stage, const html::Token& t) {
-    auto& s = *static_cast<html::TreeStage<MainRenderer>*>(stage);
+    auto& s = *static_cast<html::TreeStage<MainRendererOf<Inner>>*>(stage);
     if (t.name.size() == 1 && t.name[0] == 'a') {
         if (t.kind == html::TokenKind::start_tag && !t.self_closing) s.renderer.link_element(true);
         if (t.kind == html::TokenKind::end_tag) s.renderer.link_element(false);
     }
-    html::tree_token<MainRenderer>(stage, t);
+    html::tree_token<MainRendererOf<Inner>>(stage, t);
 }
+
+template struct MainRendererOf<TextRenderer>;
+template struct MainRendererOf<MarkdownRenderer>;
+template void main_token<TextRenderer>(void*, const html::Token&);
+template void main_token<MarkdownRenderer>(void*, const html::Token&);
 
 }  // namespace txtsieve::render
