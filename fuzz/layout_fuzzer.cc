@@ -5,7 +5,8 @@
 // the plain build's library (the tokenizer's states and the tree stage's
 // rules without their shortcuts, the plain scans) lays it out the same. The
 // Markdown format too: the same under every split and in the plain build,
-// valid UTF-8, and the links of the text format.
+// valid UTF-8, and the links of the text format. The main content as
+// Markdown: the same under every split, valid UTF-8.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -115,5 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(plain.stream_write(pm, page.data(), page.size()) == 0 && plain.stream_finish(pm) == 0, "the plain build's Markdown");
     plain.stream_free(pm);
     check(plain_md.text == md_whole.text, "the plain build's Markdown");
+
+    Out mm_out;
+    txtsieve_stream* const mm =
+        txtsieve_stream_new(437, TXTSIEVE_LAYOUT | TXTSIEVE_MAIN | TXTSIEVE_MARKDOWN, append_text, append_links, &mm_out);
+    check(mm != nullptr && txtsieve_stream_set_base_url(mm, "http://example.com/a/b") == 0, "a main Markdown stream");
+    const Out mm_whole = lay_out(mm, mm_out, page, {});
+    check(valid_utf8(mm_whole.text), "valid UTF-8 main Markdown");
+    const Out mm_cut = lay_out(mm, mm_out, page, cuts);
+    check(mm_cut.text == mm_whole.text && mm_cut.links == mm_whole.links, "main Markdown cut at random points");
+    txtsieve_stream_free(mm);
     return 0;
 }

@@ -70,7 +70,7 @@ TEST(LayoutLibrary, FlagsSelectTheLayout) {
     EXPECT_EQ(crlf.links, "../b.html\r\n");
 
     for (unsigned flags : {TXTSIEVE_CRLF, TXTSIEVE_CRLF | TXTSIEVE_LF, TXTSIEVE_MAIN, TXTSIEVE_MARKDOWN,
-                           TXTSIEVE_MARKDOWN | TXTSIEVE_DECODE, TXTSIEVE_MAIN | TXTSIEVE_MARKDOWN | TXTSIEVE_LAYOUT,
+                           TXTSIEVE_MARKDOWN | TXTSIEVE_DECODE, TXTSIEVE_MAIN | TXTSIEVE_MARKDOWN,
                            256u | TXTSIEVE_LAYOUT, (1u << 30) | TXTSIEVE_LAYOUT}) {
         SCOPED_TRACE(flags);
         const Result refused = convert_c(kPage, flags);

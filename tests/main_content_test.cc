@@ -31,6 +31,11 @@ const std::string kMain =
     "The story\n\nThe first paragraph of the story, which goes on for a while, with commas, and words.\n\n"
     "The second paragraph, with a link inside, and enough text to count.\n";
 
+// As Markdown: the link inside written as one.
+const std::string kMainMarkdown =
+    "The story\n\nThe first paragraph of the story, which goes on for a while, with commas, and words.\n\n"
+    "The second paragraph, with a [link inside](/in), and enough text to count.\n";
+
 // A page past the bound of 64 MiB, with a nav bar that --main would drop.
 std::string large_page() {
     std::string page = kPage.substr(0, kPage.find("<article>")) + "<article>";
@@ -64,6 +69,32 @@ TEST_F(MainCli, WritesTheMainContentOfPagesAndOfTheFilter) {
 
     r = run(launch({"p.htm"}));
     EXPECT_NE(file("p.htm.txt").find("Legal notice"), std::string::npos) << "without --main, the whole page";
+}
+
+// As Markdown, in NAME.md, the filter and --warc's text field; the
+// library's flags give the same bytes.
+TEST_F(MainCli, WritesTheMainContentAsMarkdown) {
+    Exit r = run(launch({"--main", "--format=markdown", "p.htm"}));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("p.htm.md"), kMainMarkdown);
+    EXPECT_EQ(file("p.htm.url"), "/in\n");
+    r = run(launch({"--format=markdown", "--main", "-"}, kPage));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kMainMarkdown);
+
+    txtsieve_output out;
+    ASSERT_EQ(txtsieve_convert(kPage.data(), kPage.size(), 437, TXTSIEVE_LAYOUT | TXTSIEVE_MAIN | TXTSIEVE_MARKDOWN, &out),
+              0);
+    EXPECT_EQ(std::string(out.text, out.text_size), kMainMarkdown);
+    EXPECT_EQ(std::string(out.links, out.links_size), "/in\n");
+    txtsieve_output_free(&out);
+
+    r = run(launch({"--warc", "--main", "--format=markdown", "-"}, html_response("http://a.example/", kPage, 1)));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"text\":\"The story\\n\\nThe first paragraph"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[link inside](http://a.example/in)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Home"), std::string::npos) << r.out;
 }
 
 TEST_F(MainCli, WithClassicIsAUsageError) {
@@ -160,9 +191,21 @@ TEST(MainLibrary, TheFlagInConvertAndStream) {
     EXPECT_EQ(got.text.substr(0, 20), "The story\n\nHome News") << "the nav bar is there: written whole";
     txtsieve_stream_free(s);
 
+    // As Markdown, past the bound as well: the page's whole Markdown.
+    s = txtsieve_stream_new(437, TXTSIEVE_LAYOUT | TXTSIEVE_MAIN | TXTSIEVE_MARKDOWN, append, append_links, &got);
+    ASSERT_NE(s, nullptr);
+    got = {};
+    ASSERT_EQ(txtsieve_stream_write(s, large.data(), large.size()), 0);
+    ASSERT_EQ(txtsieve_stream_finish(s), 0);
+    EXPECT_EQ(txtsieve_stream_main_whole(s), 1);
+    EXPECT_EQ(got.text.substr(0, 30), "The story\n\n[Home](/home) [News") << "the nav bar is there: written whole";
+    txtsieve_stream_free(s);
+
     Options o;
     o.layout = o.main = true;
     EXPECT_EQ(convert(kPage, o).text, kMain);
+    o.markdown = true;
+    EXPECT_EQ(convert(kPage, o).text, kMainMarkdown);
 }
 
 TEST(MainLibrary, TheWarcRecordTellsAPageWrittenWhole) {

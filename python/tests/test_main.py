@@ -43,6 +43,25 @@ def test_convert_and_stream_keep_the_main_content(run_filter) -> None:
         assert rest.links == ["/in"]
 
 
+def test_main_as_markdown(tmp_path: Path, run_filter) -> None:
+    markdown = ("The story\n\nThe first paragraph of the story, which goes on for a while, with commas, and words.\n\n"
+                "The second paragraph, with a [link inside](/in), and enough text to count.\n")
+    page = txtsieve.convert(PAGE, main=True, format="markdown")
+    assert page.text == markdown
+    assert page.links == ["/in"]
+    text, links = run_filter(PAGE, "--main", "--format=markdown")
+    assert text == markdown.encode() and links == b"/in\n"
+    stream = txtsieve.Stream(main=True, format="markdown")
+    assert stream.write(PAGE[:7]) + stream.write(PAGE[7:]) + stream.finish().text == markdown
+    records = list(txtsieve.read_warc(io.BytesIO(warc_record(b"http://a.example/", PAGE)), main=True,
+                                      format="markdown"))
+    assert records[0].text == markdown.replace("(/in)", "(http://a.example/in)")
+    warc = tmp_path / "crawl.warc"
+    warc.write_bytes(warc_record(b"http://a.example/", PAGE))
+    [record] = tdask.read_warcs([warc], main=True, format="markdown").compute(scheduler="sync")
+    assert record["text"] == records[0].text
+
+
 def test_main_with_classic_is_refused() -> None:
     with pytest.raises(ValueError, match="main needs the layout, not classic=True"):
         txtsieve.convert(PAGE, classic=True, main=True)

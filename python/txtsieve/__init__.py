@@ -90,8 +90,6 @@ def _settings(
         # utf8, lf and drop_scripts are the layout's own ways already.
         flags = (_txtsieve.LAYOUT | (_txtsieve.CRLF if crlf else 0) | (_txtsieve.MAIN if main else 0)
                  | (_txtsieve.MARKDOWN if markdown else 0))
-        if main and markdown:
-            raise ValueError("main does not apply to format='markdown'")
         return _Settings(437, flags, True, True)
     if main:
         raise ValueError("main needs the layout, not classic=True")
@@ -172,7 +170,8 @@ def convert(
     ends lines with CR LF, and ``main=True`` keeps the page's main content
     alone (its title line, the article, the links inside it), as the
     command's ``--main`` does; ``format="markdown"`` gives the text as
-    Markdown (CommonMark with GitHub's pipe tables), the links as they are. With ``classic=True`` the old rules give the
+    Markdown (CommonMark with GitHub's pipe tables), the links as they are
+    (with ``main=True``, the main content's Markdown). With ``classic=True`` the old rules give the
     command's ``--classic`` bytes: ``code_page`` 437 or 850, or ``utf8=True``
     (decoding included; ``input_encoding="none"`` passes the page's bytes
     through), ``lf`` and ``drop_scripts``; ``text`` is then ``bytes`` and
@@ -265,8 +264,6 @@ def _warc_flags(classic: bool, drop_scripts: bool, main: bool = False, format: s
         if markdown:
             raise ValueError("format='markdown' needs the layout, not classic=True")
         return _txtsieve.UTF8 | _txtsieve.LF | (_txtsieve.DROP_SCRIPTS if drop_scripts else 0), False
-    if main and markdown:
-        raise ValueError("main does not apply to format='markdown'")
     return _txtsieve.LAYOUT | (_txtsieve.MAIN if main else 0) | (_txtsieve.MARKDOWN if markdown else 0), True
 
 

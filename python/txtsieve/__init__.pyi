@@ -40,7 +40,7 @@ def convert(
     base_url: Optional[str] = ...,
     crlf: bool = ...,
     main: bool = ...,
-    format: Literal["text", "markdown"] = ...,
+    format: Literal["text", "markdown"] = ...,  # with main=True, the main content's Markdown
     utf8: bool = ...,
     lf: bool = ...,
     drop_scripts: bool = ...,

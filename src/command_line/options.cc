@@ -227,7 +227,6 @@ std::string conversion_problem(ConversionError error) {
     case ConversionError::crlf_needs_layout: return "--crlf needs the layout, not --classic";
     case ConversionError::main_needs_layout: return "--main needs the layout, not --classic";
     case ConversionError::format_needs_layout: return "--format=markdown needs the layout, not --classic";
-    case ConversionError::main_with_markdown: return "--main does not apply to --format=markdown";
     case ConversionError::base_url_needs_layout: return "--base-url needs the layout, not --classic";
     case ConversionError::width_needs_layout: return "--width needs the layout, not --classic";
     case ConversionError::width_out_of_range: return "invalid width (1 to " + std::to_string(kMaxWidth) + " columns)";
@@ -249,7 +248,6 @@ std::string mode_problem(const CommandLine& line) {
         if (c.main && c.pipeline != Pipeline::layout) return conversion_problem(ConversionError::main_needs_layout);
         if (c.format != Format::text && c.pipeline != Pipeline::layout)
             return conversion_problem(ConversionError::format_needs_layout);
-        if (c.main && c.format == Format::markdown) return conversion_problem(ConversionError::main_with_markdown);
         if (c.width != 0 && c.pipeline != Pipeline::layout) return conversion_problem(ConversionError::width_needs_layout);
         if (c.width != 0 && c.format == Format::markdown) return conversion_problem(ConversionError::width_with_markdown);
         if (!c.base_url.empty()) return "--base-url does not apply to --warc";

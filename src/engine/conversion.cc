@@ -7,7 +7,6 @@ ConversionError validate(const Conversion& c) {
     if (c.crlf && !layout) return ConversionError::crlf_needs_layout;
     if (c.main && !layout) return ConversionError::main_needs_layout;
     if (c.format != Format::text && !layout) return ConversionError::format_needs_layout;
-    if (c.main && c.format == Format::markdown) return ConversionError::main_with_markdown;
     if (!c.base_url.empty() && !layout) return ConversionError::base_url_needs_layout;
     if (c.width != 0 && !layout) return ConversionError::width_needs_layout;
     if (c.width < 0 || c.width > kMaxWidth) return ConversionError::width_out_of_range;

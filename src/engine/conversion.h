@@ -58,7 +58,6 @@ enum class ConversionError : unsigned char {
     crlf_needs_layout,
     main_needs_layout,
     format_needs_layout,
-    main_with_markdown,  // the main content is laid out as text only
     base_url_needs_layout,
     width_needs_layout,
     width_out_of_range,             // 0, or 1 to kMaxWidth

@@ -27,12 +27,24 @@ constexpr html::TokenCallback kOnToken = html::tree_token<render::TextRenderer>;
 static_assert(html::tree::plain_is_plain<render::TextRenderer>());
 
 constexpr html::TokenCallback kOnTokenMarkdown = html::tree_token<render::MarkdownRenderer>;
+constexpr html::TokenCallback kOnTokenMain = render::main_token<render::TextRenderer>;
+constexpr html::TokenCallback kOnTokenMainMarkdown = render::main_token<render::MarkdownRenderer>;
 
 void feed(LayoutPipeline& p, std::string_view utf8) {
-    if (p.main) return html::tokenizer_feed(p.tokenizer, utf8, render::main_token, &p.main_tree);
+    if (p.main) {
+        if (p.markdown) return html::tokenizer_feed(p.tokenizer, utf8, kOnTokenMainMarkdown, p.main_markdown_tree.get());
+        return html::tokenizer_feed(p.tokenizer, utf8, kOnTokenMain, &p.main_tree);
+    }
     if (p.markdown) [[unlikely]]
         return html::tokenizer_feed(p.tokenizer, utf8, kOnTokenMarkdown, p.markdown_tree.get());
     html::tokenizer_feed(p.tokenizer, utf8, kOnToken, &p.tree);
+}
+
+// The main content's renderer, whichever format: f(renderer).
+template <typename F>
+void with_main_renderer(LayoutPipeline& p, F f) {
+    if (p.markdown) return f(p.main_markdown_tree->renderer);
+    f(p.main_tree.renderer);
 }
 
 // Images resolve their src as the stage resolves links.
@@ -90,7 +102,14 @@ void layout_begin(LayoutPipeline& p, Sink text, Sink links, const Conversion& co
     p.main_input = 0;
     p.markdown = conversion.format == Format::markdown;
     const render::TextSinks sinks{hand_on_text, &p, hand_on_links, &p};
-    if (p.main) {
+    if (p.main && p.markdown) {
+        if (!p.main_markdown_tree)
+            p.main_markdown_tree = std::make_unique<html::TreeStage<render::MainMarkdownRenderer>>();
+        html::TreeState& state = *p.main_markdown_tree;
+        html::tree_reset(state, conversion.base_url, &p.tokenizer);
+        render::main_renderer_reset(p.main_markdown_tree->renderer, conversion.crlf, sinks,
+                                    {resolve_for_markdown, &state});
+    } else if (p.main) {
         html::tree_reset(p.main_tree, conversion.base_url, &p.tokenizer);
         render::main_renderer_reset(p.main_tree.renderer, conversion.crlf, sinks);
         render::text_renderer_wrap(p.main_tree.renderer.out, conversion.width);
@@ -109,8 +128,10 @@ void layout_begin(LayoutPipeline& p, Sink text, Sink links, const Conversion& co
 void layout_write(LayoutPipeline& p, std::span<const unsigned char> bytes) {
     if (p.main) {
         p.main_input += bytes.size();
-        if (p.main_input > p.main_bound && !p.main_tree.renderer.whole) [[unlikely]]
-            p.main_tree.renderer.give_up();
+        if (p.main_input > p.main_bound) [[unlikely]]
+            with_main_renderer(p, [](auto& r) {
+                if (!r.whole) r.give_up();
+            });
     }
     if (p.decided) {
         decode_and_feed(p, bytes, false);
@@ -150,7 +171,10 @@ void layout_end(LayoutPipeline& p) {
     } else {
         decode_and_feed(p, {}, true);
     }
-    if (p.main) return html::tokenizer_finish(p.tokenizer, render::main_token, &p.main_tree);
+    if (p.main) {
+        if (p.markdown) return html::tokenizer_finish(p.tokenizer, kOnTokenMainMarkdown, p.main_markdown_tree.get());
+        return html::tokenizer_finish(p.tokenizer, kOnTokenMain, &p.main_tree);
+    }
     if (p.markdown) return html::tokenizer_finish(p.tokenizer, kOnTokenMarkdown, p.markdown_tree.get());
     html::tokenizer_finish(p.tokenizer, kOnToken, &p.tree);
 }

@@ -32,14 +32,16 @@ struct LayoutPipeline {
     std::string utf8;  // one block, decoded
     html::Tokenizer tokenizer;
     html::TreeStage<render::TextRenderer> tree;  // steers the tokenizer
-    // The main content's stage, in place of `tree` when main is set.
+    // The main content's stage, in place of `tree` when main is set; as
+    // Markdown, made for the first page that asks for it.
     bool main = false;
     html::TreeStage<render::MainRenderer> main_tree;
+    std::unique_ptr<html::TreeStage<render::MainMarkdownRenderer>> main_markdown_tree;
     std::size_t main_input = 0;  // the page's bytes so far
     std::size_t main_bound = render::kMainInputBound;  // past so many, the page is written whole
     // The stage on the Markdown renderer, made for the first page that asks for it.
     std::unique_ptr<html::TreeStage<render::MarkdownRenderer>> markdown_tree;
-    bool markdown = false;  // the page goes to markdown_tree
+    bool markdown = false;  // the page goes to markdown_tree (main_markdown_tree with main)
     // The layout's own buffers go straight to the sinks, with no copy
     // between: once either gives non-zero, neither is called again for the page.
     Sink text_sink, links_sink;
@@ -58,6 +60,9 @@ void layout_end(LayoutPipeline& p);
 
 /// Of a page with main set, after layout_end: whether it was written whole
 /// because it was past the bound.
-inline bool layout_main_gave_up(const LayoutPipeline& p) { return p.main && p.main_tree.renderer.gave_up; }
+inline bool layout_main_gave_up(const LayoutPipeline& p) {
+    if (!p.main) return false;
+    return p.markdown ? p.main_markdown_tree->renderer.gave_up : p.main_tree.renderer.gave_up;
+}
 
 }  // namespace txtsieve

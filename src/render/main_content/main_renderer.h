@@ -4,9 +4,15 @@
 // the page compactly (one small event per open, close, text, void element
 // and link; the text in one arena; one node per block with what its start
 // tag says of it), scores the blocks when the page ends (scoring.h), and
-// replays the events of the kept blocks through a TextRenderer, so that the
-// text is laid out exactly as the layout lays it out: the page's title line
+// replays the events of the kept blocks through the renderer it is made on
+// (the TextRenderer, or the MarkdownRenderer), so that the content is
+// written exactly as that renderer writes a page: the page's title line
 // first, then the kept content, and the links found inside it.
+//
+// The blocks are the text renderer's elements whatever renderer replays
+// them, so that both formats keep the same content: the elements only the
+// Markdown renderer wants (a, em, code, ...) are recorded as events of the
+// block they stand in, not as nodes.
 //
 // Past a bound (give_up, or kMaxRecorded bytes of its own) it replays all it
 // has recorded and from then on passes every event straight through: the
@@ -21,6 +27,7 @@
 #include "html/elements.h"
 #include "html/token.h"
 #include "html/tree_stage.h"
+#include "render/markdown_renderer.h"
 #include "render/text_renderer.h"
 
 namespace txtsieve::render {
@@ -61,13 +68,14 @@ struct MainEvent {
     Kind kind = text;
     std::uint8_t id = 0;
     std::uint16_t flags = 0;
-    std::uint32_t node = 0;  // the node it belongs to (for open and close, the node itself)
+    std::uint32_t node = 0;  // the node it belongs to (for a block's open and close, the node itself)
     std::uint32_t at = 0;    // text, a link's URL or the attributes, in the arena
     std::uint32_t size = 0;
 };
 
-struct MainRenderer {
-    TextRenderer out;  // what the kept events are replayed through
+template <typename Inner>
+struct MainRendererOf {
+    Inner out;  // what the kept events are replayed through
     bool whole = false;         // written whole: every event goes straight to `out`
     bool gave_up = false;       // whole because of the bound, not by choice
     std::vector<MainEvent> events;
@@ -78,10 +86,10 @@ struct MainRenderer {
     int in_link = 0;                        // a link's element is open (told by the token hook)
     std::string title;
     bool has_title = false;
-    int title_shown = -1;
-    mutable bool title_offered = false;  // the stage has begun the title with this renderer's consent  // written whole: whether the title is shown, once its first event told (-1 before)
+    int title_shown = -1;  // written whole: whether the title is shown, once its first event told (-1 before)
+    mutable bool title_offered = false;  // the stage has begun the title with this renderer's consent
 
-    static constexpr bool wants(html::El id, std::uint32_t flags) { return TextRenderer::wants(id, flags); }
+    static constexpr bool wants(html::El id, std::uint32_t flags) { return Inner::wants(id, flags); }
 
     void open(const html::OpenElement& e, const html::Token& t);
     void close(const html::OpenElement& e);
@@ -113,11 +121,22 @@ struct MainRenderer {
     void give_up();
 };
 
+/// The main content as text, and as Markdown.
+using MainRenderer = MainRendererOf<TextRenderer>;
+using MainMarkdownRenderer = MainRendererOf<MarkdownRenderer>;
+extern template struct MainRendererOf<TextRenderer>;
+extern template struct MainRendererOf<MarkdownRenderer>;
+
 /// Makes `r` ready for a new page, as text_renderer_reset does.
 void main_renderer_reset(MainRenderer& r, bool crlf, const TextSinks& sinks);
+/// The same as markdown_renderer_reset does.
+void main_renderer_reset(MainMarkdownRenderer& r, bool crlf, const TextSinks& sinks, UrlResolver resolver);
 
-/// The tree stage's token callback, with a TreeStage<MainRenderer> as its
-/// user: tells the renderer of links' elements, then hands on to the stage.
+/// The tree stage's token callback, with a TreeStage<MainRendererOf<Inner>>
+/// as its user: tells the renderer of links' elements, then hands on to the stage.
+template <typename Inner>
 void main_token(void* stage, const html::Token& t);
+extern template void main_token<TextRenderer>(void*, const html::Token&);
+extern template void main_token<MarkdownRenderer>(void*, const html::Token&);
 
 }  // namespace txtsieve::render

@@ -28,7 +28,7 @@ int append_to(void* user, const char* data, std::size_t size) {
 // pieces cut at `cuts`; `bound`: the input bytes past which --main writes it
 // whole. In UTF-8, as a caller says: the sniffer decides at the first KiB.
 Output convert(std::string_view page, bool main, std::vector<std::size_t> cuts = {},
-               std::size_t bound = kMainInputBound) {
+               std::size_t bound = kMainInputBound, Format format = Format::text) {
     auto p = std::make_unique<LayoutPipeline>();
     Output out;
     Conversion c;
@@ -37,6 +37,7 @@ Output convert(std::string_view page, bool main, std::vector<std::size_t> cuts =
     c.base_url = "http://example.com/";
     c.input_encoding = Charset::utf_8;
     c.main = main;
+    c.format = format;
     layout_begin(*p, {append_to, &out.text}, {append_to, &out.links}, c);
     p->main_bound = bound;
     std::size_t at = 0;
@@ -51,8 +52,12 @@ Output convert(std::string_view page, bool main, std::vector<std::size_t> cuts =
     return out;
 }
 
-Output main_of(std::string_view page) { return convert(page, true); }
-Output layout_of(std::string_view page) { return convert(page, false); }
+Output main_of(std::string_view page, Format format = Format::text) {
+    return convert(page, true, {}, kMainInputBound, format);
+}
+Output layout_of(std::string_view page, Format format = Format::text) {
+    return convert(page, false, {}, kMainInputBound, format);
+}
 
 const std::string kArticle =
     "<article><h1>The headline</h1>"
@@ -195,6 +200,50 @@ TEST(MainContent, AnArticleInsideAListItemOrPreIsLaidOutAsThere) {
     }
 }
 
+// As Markdown the same blocks are kept as for text, written as the
+// Markdown renderer writes the article alone: the inline elements it
+// wants besides (links, emphasis, code) go with the block they stand in.
+TEST(MainContent, MarkdownKeepsTheArticleAsTheRendererWritesIt) {
+    const std::string article =
+        "<article><h2>Votes, by <em>region</em></h2>"
+        "<p>The results of the vote, <strong>as counted</strong>, with a <a href=\"/in\" title=\"In\">link inside</a>, "
+        "some <code>x*y</code> code, and an image <img src=\"/p.png\" alt=\"pic\">, are in the table.</p>"
+        "<table><tr><th>Region<th>Votes<tr><td><b>North</b><td>1200<tr><td>South<td>980</table>"
+        "<pre class=\"language-c\">int x;</pre>"
+        "<p>The count ended late, and the turnout, at 61 percent, was the highest in years.</p></article>";
+    const std::string nav = "<nav><ul><li><a href=\"/home\"><em>Home</em></a><li><a href=\"/news\">News</a></ul></nav>";
+    const Output main = main_of("<title>The  title</title>" + nav + article + "<footer><a href=/legal>Legal</a></footer>",
+                                Format::markdown);
+    const Output alone = layout_of("<title>The  title</title>" + article, Format::markdown);
+    EXPECT_EQ(main, alone);
+    EXPECT_EQ(main.text,
+              "The title\n\n"
+              "## Votes, by *region*\n\n"
+              "The results of the vote, **as counted**, with a [link inside](http://example.com/in \"In\"), some `x*y` "
+              "code, and an image ![pic](http://example.com/p.png), are in the table.\n\n"
+              "| Region | Votes |\n| --- | --- |\n| **North** | 1200 |\n| South | 980 |\n\n"
+              "```c\nint x;\n```\n\n"
+              "The count ended late, and the turnout, at 61 percent, was the highest in years.\n");
+    EXPECT_EQ(main.links, "http://example.com/in\n");
+    // The same content as the text format keeps: the blocks are the same.
+    const Output text = main_of("<title>The  title</title>" + nav + article, Format::text);
+    EXPECT_EQ(text.text.find("Home"), std::string::npos);
+    EXPECT_NE(text.text.find("The count ended late"), std::string::npos);
+}
+
+// An image's src is resolved where it stands, before a later base changes
+// what links resolve against, as the Markdown of the page whole has it.
+TEST(MainContent, MarkdownImagesResolveWhereTheyStand) {
+    const std::string page = "<title>T</title><article><p>An image <img src=\"p.png\" alt=\"pic\"> in a paragraph, "
+                             "long enough, with commas, to count as one.</p><base href=\"http://other.example/\">"
+                             "<p>And a <a href=\"q\">link</a> after the base, in a paragraph, with commas, too.</p>"
+                             "</article>" + kNav;
+    const Output main = main_of(page, Format::markdown);
+    EXPECT_NE(main.text.find("![pic](http://example.com/p.png)"), std::string::npos) << main.text;
+    EXPECT_EQ(main.text, layout_of("<title>T</title>" + page.substr(16, page.size() - 16 - kNav.size()),
+                                   Format::markdown).text);
+}
+
 TEST(MainContent, LinksAreThoseInsideTheKeptContent) {
     const Output out = main_of("<head><link rel=stylesheet href=\"/s.css\"></head>" + page_with(kNav + kArticle) +
                                "<footer><a href=\"/legal\">Legal</a></footer>");
@@ -229,33 +278,40 @@ const std::string kPages[] = {
 };
 
 TEST(MainContent, AnySplitOfThePageGivesTheSameBytes) {
-    for (const std::string& page : kPages) {
-        SCOPED_TRACE(page);
-        const Output whole = main_of(page);
-        for (std::size_t cut = 0; cut <= page.size(); ++cut) ASSERT_EQ(convert(page, true, {cut}), whole) << cut;
-        std::vector<std::size_t> every;
-        for (std::size_t i = 1; i < page.size(); ++i) every.push_back(i);
-        EXPECT_EQ(convert(page, true, every), whole);
+    for (const Format format : {Format::text, Format::markdown}) {
+        for (const std::string& page : kPages) {
+            SCOPED_TRACE(page);
+            SCOPED_TRACE(format == Format::markdown ? "markdown" : "text");
+            const Output whole = main_of(page, format);
+            for (std::size_t cut = 0; cut <= page.size(); ++cut)
+                ASSERT_EQ(convert(page, true, {cut}, kMainInputBound, format), whole) << cut;
+            std::vector<std::size_t> every;
+            for (std::size_t i = 1; i < page.size(); ++i) every.push_back(i);
+            EXPECT_EQ(convert(page, true, every, kMainInputBound, format), whole);
+        }
     }
 }
 
 TEST(MainContent, PastTheBoundThePageIsWrittenWholeByteForByte) {
-    for (const std::string& page : kPages) {
-        SCOPED_TRACE(page);
-        const Output layout = layout_of(page);
-        ASSERT_NE(main_of(page), layout) << "the page must have main content to lose";
-        // The bound met at every point of the page: what was recorded is
-        // replayed, the rest passes straight through.
-        for (std::size_t cut = 1; cut < page.size(); ++cut) {
-            Output out = convert(page, true, {cut}, cut);
-            EXPECT_TRUE(out.gave_up) << cut;
-            ASSERT_EQ(out.text, layout.text) << cut;
-            ASSERT_EQ(out.links, layout.links) << cut;
+    for (const Format format : {Format::text, Format::markdown}) {
+        for (const std::string& page : kPages) {
+            SCOPED_TRACE(page);
+            SCOPED_TRACE(format == Format::markdown ? "markdown" : "text");
+            const Output layout = layout_of(page, format);
+            ASSERT_NE(main_of(page, format), layout) << "the page must have main content to lose";
+            // The bound met at every point of the page: what was recorded is
+            // replayed, the rest passes straight through.
+            for (std::size_t cut = 1; cut < page.size(); ++cut) {
+                Output out = convert(page, true, {cut}, cut, format);
+                EXPECT_TRUE(out.gave_up) << cut;
+                ASSERT_EQ(out.text, layout.text) << cut;
+                ASSERT_EQ(out.links, layout.links) << cut;
+            }
+            // Not past it: the page's size is allowed.
+            const Output at_bound = convert(page, true, {}, page.size(), format);
+            EXPECT_FALSE(at_bound.gave_up);
+            EXPECT_EQ(at_bound, main_of(page, format));
         }
-        // Not past it: the page's size is allowed.
-        const Output at_bound = convert(page, true, {}, page.size());
-        EXPECT_FALSE(at_bound.gave_up);
-        EXPECT_EQ(at_bound, main_of(page));
     }
 }
 
