@@ -16,6 +16,12 @@ using TableMode = MarkdownRenderer::TableMode;
 
 constexpr std::uint32_t kBlockFlags = html::el::kBlock | html::el::kParagraph | html::el::kList | html::el::kPre;
 
+// The elements whose opening and closing begin a line of their own.
+constexpr bool breaks_lines(html::El id, std::uint32_t flags) {
+    using html::El;
+    return (flags & kBlockFlags) != 0 || id == El::li || id == El::dd || id == El::option || id == El::optgroup;
+}
+
 // --- Characters, as CommonMark's delimiter rules class them ---
 
 // The first and last character of UTF-8 text; a broken sequence reads as U+FFFD.
@@ -863,7 +869,7 @@ void MarkdownRenderer::open(const html::OpenElement& e, const html::Token& t) {
         return;
     default: break;
     }
-    const bool block = (e.flags & kBlockFlags) != 0 || id == El::li || id == El::dd || id == El::option || id == El::optgroup;
+    const bool block = breaks_lines(id, e.flags);
     if (!block) return;
     if (in_cell) {
         if (id == El::option || id == El::optgroup) return text_space(*w);
@@ -953,7 +959,7 @@ void MarkdownRenderer::close(const html::OpenElement& e) {
         return;
     default: break;
     }
-    const bool block = (e.flags & kBlockFlags) != 0 || id == El::li || id == El::dd || id == El::option || id == El::optgroup;
+    const bool block = breaks_lines(id, e.flags);
     if (!block) return;
     if (in_cell) {
         if (id == El::option || id == El::optgroup) return text_space(*w);

@@ -246,6 +246,25 @@ struct Reader::State {
     void finish_body();
     Inflated finish_member();
     void records(const char* p, const char* end);
+    // `step(out, out_left)` (a call of the inflater into the window), again
+    // while it fills the window, each window's bytes to the records.
+    template <typename Step>
+    Inflated inflate_into_records(Step step) {
+        std::size_t out_left;
+        Inflated rc;
+        do {
+            unsigned char* out = window.data();
+            out_left = window.size();
+            rc = step(out, out_left);
+            const std::size_t got = window.size() - out_left;
+            counts.bytes_out += got;
+            if (got) {
+                const char* text = reinterpret_cast<const char*>(window.data());
+                records(text, text + got);
+            }
+        } while (rc == Inflated::more && out_left == 0 && !no_memory);
+        return rc;
+    }
     void flush_peek();
 
     // --- Input.
@@ -606,19 +625,8 @@ void Reader::State::hold(const unsigned char* p, std::size_t n) {
 std::size_t Reader::State::inflate_some(const unsigned char* p, std::size_t n) {
     const unsigned char* in = p;
     std::size_t in_left = n;
-    std::size_t out_left;
-    Inflated rc;
-    do {
-        unsigned char* out = window.data();
-        out_left = window.size();
-        rc = inflater.run(in, in_left, out, out_left);
-        const std::size_t got = window.size() - out_left;
-        counts.bytes_out += got;
-        if (got) {
-            const char* text = reinterpret_cast<const char*>(window.data());
-            records(text, text + got);
-        }
-    } while (rc == Inflated::more && out_left == 0 && !no_memory);
+    const Inflated rc = inflate_into_records(
+        [&](unsigned char* out, std::size_t& out_left) { return inflater.run(in, in_left, out, out_left); });
     const std::size_t used = n - in_left;
     in_pos += used;
     hold(p, used);
@@ -643,19 +651,8 @@ std::size_t Reader::State::inflate_some(const unsigned char* p, std::size_t n) {
 
 // The file ends inside a member: what the inflate still holds of it.
 Inflated Reader::State::finish_member() {
-    std::size_t out_left;
-    Inflated rc;
-    do {
-        unsigned char* out = window.data();
-        out_left = window.size();
-        rc = inflater.finish(out, out_left);
-        const std::size_t got = window.size() - out_left;
-        counts.bytes_out += got;
-        if (got) {
-            const char* text = reinterpret_cast<const char*>(window.data());
-            records(text, text + got);
-        }
-    } while (rc == Inflated::more && out_left == 0 && !no_memory);
+    const Inflated rc = inflate_into_records(
+        [this](unsigned char* out, std::size_t& out_left) { return inflater.finish(out, out_left); });
     if (rc == Inflated::no_memory) out_of_memory();
     return rc;
 }
