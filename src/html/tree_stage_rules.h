@@ -90,6 +90,33 @@ inline CommonAttributes common_attributes(const Token& t) {
     return found;
 }
 
+// What the plain start tag asks of its attributes: the href, and whether
+// a hidden or style attribute sends it to plain_styled, which reads them
+// again. Two words, so that it comes back in registers, where
+// CommonAttributes comes back in memory and costs the caller a frame.
+struct PlainAttributes {
+    const Attribute* href = nullptr;
+    bool styled = false;
+};
+
+inline PlainAttributes plain_attributes(const Token& t) {
+    constexpr std::uint64_t kHref = detail::load_little<4>("href");
+    constexpr std::uint64_t kHidd = detail::load_little<4>("hidd"), kDden = detail::load_little<4>("dden");
+    constexpr std::uint64_t kStyl = detail::load_little<4>("styl"), kTyle = detail::load_little<4>("tyle");
+    PlainAttributes found;
+    for (const Attribute& a : t.attributes) {
+        const char* name = a.name.data();
+        if (a.name.size() == 4) {
+            if (found.href == nullptr && detail::load_little<4>(name) == kHref) found.href = &a;
+        } else if (a.name.size() == 5) {
+            if (detail::load_little<4>(name) == kStyl && detail::load_little<4>(name + 1) == kTyle) found.styled = true;
+        } else if (a.name.size() == 6) {
+            if (detail::load_little<4>(name) == kHidd && detail::load_little<4>(name + 2) == kDden) found.styled = true;
+        }
+    }
+    return found;
+}
+
 inline bool is_heading(El id) { return id >= El::h1 && id <= El::h6; }
 
 // What a start tag's style (its own, and the sheets') and hidden attribute say of it.
@@ -1044,10 +1071,10 @@ inline void start_tag(TreeStage<R>& s, const Token& t) {
                     static_cast<std::uint8_t>(info.id), kHtml, 0, false};
     // Nothing is left to do after any of the calls, so that none needs a frame here.
     if (t.attributes.empty()) return;
-    const CommonAttributes common = common_attributes(t);
-    if (common.hidden || common.style != nullptr) [[unlikely]]
+    const PlainAttributes found = plain_attributes(t);
+    if (found.styled) [[unlikely]]
         return plain_styled(s, t, info);
-    if (common.href && s.templates == 0) put_link(s, common.href->value);  // a plain element is no base
+    if (found.href && s.templates == 0) put_link(s, found.href->value);  // a plain element is no base
 }
 
 // An end tag that closes the innermost element, which did something as it
