@@ -116,7 +116,7 @@ struct TreeState {
     // most tags met now are moved before the table.
     bool table_mode = false;
     bool table_route = false;  // table_mode, or dest is not 0: text takes the slow path
-    bool plain_off = false;    // table_mode or styled: no start tag takes the plain path
+    bool plain_off = false;    // table_mode, styled or flex_items: no start tag takes the plain path
     bool title_seen = false;
     bool switch_state = false;  // the token being read switches the tokenizer to switch_to
     State switch_to = State::data;

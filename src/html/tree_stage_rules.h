@@ -208,6 +208,9 @@ inline void mark_look(TreeState& s, OpenElement& e, Look look) {
     if (look.inline_box && e.ns == kHtml) e.flags = static_cast<std::uint16_t>(e.flags & ~el::kBlock);
 }
 
+// Whether a start tag may take the plain path, in one flag the plain start tag tests.
+inline void settle_plain(TreeState& s) { s.plain_off = s.table_mode || s.styled || s.flex_items; }
+
 // Whether children are laid out as blocks, as the element opens: what it
 // was below it, kept for closing it to restore; what it is inside it.
 inline void mark_flex(TreeState& s, OpenElement& e, bool flex) {
@@ -215,6 +218,7 @@ inline void mark_flex(TreeState& s, OpenElement& e, bool flex) {
     e.marks |= kMore;
     e.more = static_cast<std::uint8_t>(e.more | (s.flex_items ? kBelowFlex : 0) | (flex ? kFlexBox : 0));
     s.flex_items = flex;
+    settle_plain(s);
 }
 
 // Whether a void element with this look is shown where it stands.
@@ -273,7 +277,7 @@ inline bool is_table_context(const OpenElement& e) {
 inline void settle_route(TreeState& s) {
     s.table_mode = is_table_context(s.stack.back());
     s.table_route = s.table_mode || s.dest != 0;
-    s.plain_off = s.table_mode || s.styled;
+    settle_plain(s);
 }
 
 // Where what the parser moves out of the innermost table goes: where the
@@ -458,7 +462,10 @@ template <typename R>
             s.invisible = true;
         }
         if ((e.more & kUnhides) != 0) ++s.left_out;
-        if ((e.more & (kBelowFlex | kFlexBox)) != 0) s.flex_items = (e.more & kBelowFlex) != 0;
+        if ((e.more & (kBelowFlex | kFlexBox)) != 0) {
+            s.flex_items = (e.more & kBelowFlex) != 0;
+            settle_plain(s);
+        }
         // Within kMore, which every table mark comes with: no test outside tables.
         if ((e.marks & kTableMark) != 0) undo_table_mark(s, e);
     }
@@ -557,7 +564,7 @@ inline void unhide(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo
     if ((e.marks & kTableMark) != 0) {
         s.table_mode = is_table_context(e);
         s.table_route = s.table_mode || s.dest != 0;
-        s.plain_off = s.table_mode || s.styled;
+        settle_plain(s);
     }
 }
 
@@ -772,7 +779,7 @@ template <typename R>
         if (!t.attributes.empty()) frame_names(s, t, id);
         // The page's frame: nothing of its own to show, but a body that is
         // a flex or grid container makes blocks of what it holds.
-        if (id == El::body && look.flex && s.stack.empty()) s.flex_items = true;
+        if (id == El::body && look.flex && s.stack.empty()) s.flex_items = s.plain_off = true;
         return;
     case El::head: return;
     case El::svg:
@@ -1003,7 +1010,7 @@ template <typename R>
 inline bool is_plain_here(const TreeState& s, ElementInfo info) {
     if constexpr (!plain_is_plain<R>())
         if (R::wants(info.id, info.flags)) return false;
-    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.plain_off && !s.flex_items &&
+    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.plain_off &&
            s.stack.size() < kMaxTreeDepth;
 }
 
