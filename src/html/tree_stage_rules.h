@@ -32,6 +32,7 @@ inline constexpr std::uint8_t kWantsSummary = 1 << 3;  // a closed details whose
 inline constexpr std::uint8_t kRedirects = 1 << 4;     // a table or an element moved out of one: it has a Redirect
 inline constexpr std::uint8_t kBelowFlex = 1 << 5;     // the element below it lays out its children as blocks
 inline constexpr std::uint8_t kFlexBox = 1 << 6;       // it lays out its children as blocks (flex, grid)
+inline constexpr std::uint8_t kForeignEdge = 1 << 7;   // foreign below HTML, or HTML below foreign: closing it tells the tokenizer
 
 inline constexpr std::uint8_t kHtml = 0, kSvg = 1, kMath = 2;
 
@@ -629,6 +630,10 @@ template <typename R>
         mark_flex(s, e, look.flex && ns == kHtml);
     e.below_foreign = s.foreign;
     s.foreign = ns != kHtml;
+    if (e.below_foreign != s.foreign) {
+        e.marks |= kMore;
+        e.more |= kForeignEdge;
+    }
     OpenElement& top = s.stack.at[++s.stack.count];
     top = e;
     // The line feed just after the start tag is no text (shown or not, it is dropped).
@@ -1141,10 +1146,11 @@ inline void end_tag(TreeStage<R>& s, const Token& t) {
     if (s.raw == TreeState::Raw::none) {
         // The commonest end tag closes the innermost element, and then whatever
         // its name's rules, in HTML or foreign content, close that one alone; it
-        // is told by its key, with no lookup. The sentinel matches no key.
+        // is told by its key, with no lookup. The sentinel matches no key. One
+        // whose closing changes the content between HTML and foreign has marks.
         const OpenElement& top = s.stack.back();
         if (matches(top, name_key(t.name))) {
-            if (top.marks != 0 || top.below_foreign != s.foreign) return pop_innermost(s);
+            if (top.marks != 0) return pop_innermost(s);
             s.skip_line_feed = false;
             --s.stack.count;
             return;
