@@ -19,17 +19,6 @@ const Attribute* find_attribute(const Token& t, std::string_view name) {
     return nullptr;
 }
 
-std::string_view resolve_link(TreeState& s, std::string_view href) {
-    std::string_view url = trim_url(href, s.url_scratch);
-    if (url.empty()) return url;
-    const UrlBase& base = has_url_base(s.page_base) ? s.page_base : s.base_url;
-    if (has_url_base(base)) {
-        s.url_resolved.clear();  // its room kept from link to link
-        if (resolve_url(base, url, s.url_resolved)) url = s.url_resolved;
-    }
-    return url;
-}
-
 void set_page_base(TreeState& s, std::string_view href) {
     s.base_seen = true;
     const std::string url = trim_url(href);

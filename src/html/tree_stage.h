@@ -116,7 +116,7 @@ struct TreeState {
     // most tags met now are moved before the table.
     bool table_mode = false;
     bool table_route = false;  // table_mode, or dest is not 0: text takes the slow path
-    bool plain_off = false;    // table_mode or styled: no start tag takes the plain path
+    bool plain_off = false;    // table_mode, styled or flex_items: no start tag takes the plain path
     bool title_seen = false;
     bool switch_state = false;  // the token being read switches the tokenizer to switch_to
     State switch_to = State::data;
@@ -187,8 +187,18 @@ void tree_token_plain(void* stage, const Token& token);
 const Attribute* find_attribute(const Token& t, std::string_view name);
 
 /// A link's href trimmed and resolved against the page's base, or the
-/// caller's; empty when nothing is left of it.
-std::string_view resolve_link(TreeState& s, std::string_view href);
+/// caller's; empty when nothing is left of it. Inline in put_link: a link
+/// in every few tags pays for one frame, not two.
+inline std::string_view resolve_link(TreeState& s, std::string_view href) {
+    std::string_view url = trim_url(href, s.url_scratch);
+    if (url.empty()) return url;
+    const UrlBase& base = has_url_base(s.page_base) ? s.page_base : s.base_url;
+    if (has_url_base(base)) {
+        s.url_resolved.clear();  // its room kept from link to link
+        if (resolve_url(base, url, s.url_resolved)) url = s.url_resolved;
+    }
+    return url;
+}
 
 /// The longest id or class attribute the rules look at (past it, cut).
 inline constexpr std::size_t kMaxNameBytes = 256;

@@ -32,6 +32,7 @@ inline constexpr std::uint8_t kWantsSummary = 1 << 3;  // a closed details whose
 inline constexpr std::uint8_t kRedirects = 1 << 4;     // a table or an element moved out of one: it has a Redirect
 inline constexpr std::uint8_t kBelowFlex = 1 << 5;     // the element below it lays out its children as blocks
 inline constexpr std::uint8_t kFlexBox = 1 << 6;       // it lays out its children as blocks (flex, grid)
+inline constexpr std::uint8_t kForeignEdge = 1 << 7;   // foreign below HTML, or HTML below foreign: closing it tells the tokenizer
 
 inline constexpr std::uint8_t kHtml = 0, kSvg = 1, kMath = 2;
 
@@ -85,6 +86,33 @@ inline CommonAttributes common_attributes(const Token& t) {
                 found.style = &a;
         } else if (a.name.size() == 6) {
             if (detail::load_little<4>(name) == kHidd && detail::load_little<4>(name + 2) == kDden) found.hidden = true;
+        }
+    }
+    return found;
+}
+
+// What the plain start tag asks of its attributes: the href, and whether
+// a hidden or style attribute sends it to plain_styled, which reads them
+// again. Two words, so that it comes back in registers, where
+// CommonAttributes comes back in memory and costs the caller a frame.
+struct PlainAttributes {
+    const Attribute* href = nullptr;
+    bool styled = false;
+};
+
+inline PlainAttributes plain_attributes(const Token& t) {
+    constexpr std::uint64_t kHref = detail::load_little<4>("href");
+    constexpr std::uint64_t kHidd = detail::load_little<4>("hidd"), kDden = detail::load_little<4>("dden");
+    constexpr std::uint64_t kStyl = detail::load_little<4>("styl"), kTyle = detail::load_little<4>("tyle");
+    PlainAttributes found;
+    for (const Attribute& a : t.attributes) {
+        const char* name = a.name.data();
+        if (a.name.size() == 4) {
+            if (found.href == nullptr && detail::load_little<4>(name) == kHref) found.href = &a;
+        } else if (a.name.size() == 5) {
+            if (detail::load_little<4>(name) == kStyl && detail::load_little<4>(name + 1) == kTyle) found.styled = true;
+        } else if (a.name.size() == 6) {
+            if (detail::load_little<4>(name) == kHidd && detail::load_little<4>(name + 2) == kDden) found.styled = true;
         }
     }
     return found;
@@ -181,6 +209,9 @@ inline void mark_look(TreeState& s, OpenElement& e, Look look) {
     if (look.inline_box && e.ns == kHtml) e.flags = static_cast<std::uint16_t>(e.flags & ~el::kBlock);
 }
 
+// Whether a start tag may take the plain path, in one flag the plain start tag tests.
+inline void settle_plain(TreeState& s) { s.plain_off = s.table_mode || s.styled || s.flex_items; }
+
 // Whether children are laid out as blocks, as the element opens: what it
 // was below it, kept for closing it to restore; what it is inside it.
 inline void mark_flex(TreeState& s, OpenElement& e, bool flex) {
@@ -188,6 +219,7 @@ inline void mark_flex(TreeState& s, OpenElement& e, bool flex) {
     e.marks |= kMore;
     e.more = static_cast<std::uint8_t>(e.more | (s.flex_items ? kBelowFlex : 0) | (flex ? kFlexBox : 0));
     s.flex_items = flex;
+    settle_plain(s);
 }
 
 // Whether a void element with this look is shown where it stands.
@@ -246,7 +278,7 @@ inline bool is_table_context(const OpenElement& e) {
 inline void settle_route(TreeState& s) {
     s.table_mode = is_table_context(s.stack.back());
     s.table_route = s.table_mode || s.dest != 0;
-    s.plain_off = s.table_mode || s.styled;
+    settle_plain(s);
 }
 
 // Where what the parser moves out of the innermost table goes: where the
@@ -431,7 +463,10 @@ template <typename R>
             s.invisible = true;
         }
         if ((e.more & kUnhides) != 0) ++s.left_out;
-        if ((e.more & (kBelowFlex | kFlexBox)) != 0) s.flex_items = (e.more & kBelowFlex) != 0;
+        if ((e.more & (kBelowFlex | kFlexBox)) != 0) {
+            s.flex_items = (e.more & kBelowFlex) != 0;
+            settle_plain(s);
+        }
         // Within kMore, which every table mark comes with: no test outside tables.
         if ((e.marks & kTableMark) != 0) undo_table_mark(s, e);
     }
@@ -530,7 +565,7 @@ inline void unhide(TreeState& s, OpenElement& e, const NameKey& key, ElementInfo
     if ((e.marks & kTableMark) != 0) {
         s.table_mode = is_table_context(e);
         s.table_route = s.table_mode || s.dest != 0;
-        s.plain_off = s.table_mode || s.styled;
+        settle_plain(s);
     }
 }
 
@@ -595,6 +630,10 @@ template <typename R>
         mark_flex(s, e, look.flex && ns == kHtml);
     e.below_foreign = s.foreign;
     s.foreign = ns != kHtml;
+    if (e.below_foreign != s.foreign) {
+        e.marks |= kMore;
+        e.more |= kForeignEdge;
+    }
     OpenElement& top = s.stack.at[++s.stack.count];
     top = e;
     // The line feed just after the start tag is no text (shown or not, it is dropped).
@@ -745,7 +784,7 @@ template <typename R>
         if (!t.attributes.empty()) frame_names(s, t, id);
         // The page's frame: nothing of its own to show, but a body that is
         // a flex or grid container makes blocks of what it holds.
-        if (id == El::body && look.flex && s.stack.empty()) s.flex_items = true;
+        if (id == El::body && look.flex && s.stack.empty()) s.flex_items = s.plain_off = true;
         return;
     case El::head: return;
     case El::svg:
@@ -976,7 +1015,7 @@ template <typename R>
 inline bool is_plain_here(const TreeState& s, ElementInfo info) {
     if constexpr (!plain_is_plain<R>())
         if (R::wants(info.id, info.flags)) return false;
-    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.plain_off && !s.flex_items &&
+    return (info.flags & el::kPlain) != 0 && !s.foreign && !s.plain_off &&
            s.stack.size() < kMaxTreeDepth;
 }
 
@@ -1044,10 +1083,10 @@ inline void start_tag(TreeStage<R>& s, const Token& t) {
                     static_cast<std::uint8_t>(info.id), kHtml, 0, false};
     // Nothing is left to do after any of the calls, so that none needs a frame here.
     if (t.attributes.empty()) return;
-    const CommonAttributes common = common_attributes(t);
-    if (common.hidden || common.style != nullptr) [[unlikely]]
+    const PlainAttributes found = plain_attributes(t);
+    if (found.styled) [[unlikely]]
         return plain_styled(s, t, info);
-    if (common.href && s.templates == 0) put_link(s, common.href->value);  // a plain element is no base
+    if (found.href && s.templates == 0) put_link(s, found.href->value);  // a plain element is no base
 }
 
 // An end tag that closes the innermost element, which did something as it
@@ -1107,10 +1146,11 @@ inline void end_tag(TreeStage<R>& s, const Token& t) {
     if (s.raw == TreeState::Raw::none) {
         // The commonest end tag closes the innermost element, and then whatever
         // its name's rules, in HTML or foreign content, close that one alone; it
-        // is told by its key, with no lookup. The sentinel matches no key.
+        // is told by its key, with no lookup. The sentinel matches no key. One
+        // whose closing changes the content between HTML and foreign has marks.
         const OpenElement& top = s.stack.back();
         if (matches(top, name_key(t.name))) {
-            if (top.marks != 0 || top.below_foreign != s.foreign) return pop_innermost(s);
+            if (top.marks != 0) return pop_innermost(s);
             s.skip_line_feed = false;
             --s.stack.count;
             return;
