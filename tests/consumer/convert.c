@@ -40,6 +40,36 @@ static int links_sink(void *user, const char *data, size_t size) {
     return gather(g->links, &g->links_size, sizeof g->links, data, size);
 }
 
+/* The main content and the Markdown format through the installed library:
+ * both flags taken with the layout and refused without it, and a small page's
+ * main content not written whole. */
+static int check_main_and_markdown(const char *page, size_t size) {
+    static struct gathered main_text;
+    struct txtsieve_output md;
+    txtsieve_stream *s;
+    if (txtsieve_convert(page, size, 437, TXTSIEVE_MARKDOWN, &md) != -1 || errno != EINVAL ||
+        txtsieve_convert(page, size, 437, TXTSIEVE_MAIN, &md) != -1 || errno != EINVAL) {
+        fputs("a layout flag was taken without TXTSIEVE_LAYOUT\n", stderr);
+        return 1;
+    }
+    if (txtsieve_convert(page, size, 0, TXTSIEVE_LAYOUT | TXTSIEVE_MARKDOWN, &md) != 0 || md.text_size == 0) {
+        perror("txtsieve_convert as Markdown");
+        return 1;
+    }
+    txtsieve_output_free(&md);
+    s = txtsieve_stream_new(0, TXTSIEVE_LAYOUT | TXTSIEVE_MAIN, text_sink, links_sink, &main_text);
+    if (!s || txtsieve_stream_write(s, page, size) != 0 || txtsieve_stream_finish(s) != 0) {
+        perror("the main content's stream");
+        return 1;
+    }
+    if (txtsieve_stream_main_whole(s) != 0 || main_text.text_size == 0) {
+        fputs("a small page's main content was written whole, or not at all\n", stderr);
+        return 1;
+    }
+    txtsieve_stream_free(s);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     static char page[1 << 20];
     static struct gathered streamed;
@@ -89,5 +119,6 @@ int main(int argc, char **argv) {
     put(name, ".txt", streamed.text, streamed.text_size);
     put(name, ".url", streamed.links, streamed.links_size);
     txtsieve_output_free(&out);
+    if (!classic && check_main_and_markdown(page, size) != 0) return 1;
     return 0;
 }
