@@ -71,21 +71,38 @@ struct CommonAttributes {
     bool hidden = false;
 };
 
-inline CommonAttributes common_attributes(const Token& t) {
+// Which of the three an attribute's name is, by its size and a word or two.
+enum class CommonName : std::uint8_t { other, href, style, hidden };
+
+inline CommonName common_name(std::string_view n) {
     constexpr std::uint64_t kHref = detail::load_little<4>("href");
     constexpr std::uint64_t kHidd = detail::load_little<4>("hidd"), kDden = detail::load_little<4>("dden");
     constexpr std::uint64_t kStyl = detail::load_little<4>("styl"), kTyle = detail::load_little<4>("tyle");
+    const char* p = n.data();
+    switch (n.size()) {
+    case 4: return detail::load_little<4>(p) == kHref ? CommonName::href : CommonName::other;
+    case 5:
+        return detail::load_little<4>(p) == kStyl && detail::load_little<4>(p + 1) == kTyle ? CommonName::style
+                                                                                           : CommonName::other;
+    case 6:
+        return detail::load_little<4>(p) == kHidd && detail::load_little<4>(p + 2) == kDden ? CommonName::hidden
+                                                                                           : CommonName::other;
+    default: return CommonName::other;
+    }
+}
+
+inline CommonAttributes common_attributes(const Token& t) {
     CommonAttributes found;
     for (const Attribute& a : t.attributes) {
-        const char* name = a.name.data();
-        if (a.name.size() == 4) {
-            if (found.href == nullptr && detail::load_little<4>(name) == kHref) found.href = &a;
-        } else if (a.name.size() == 5) {
-            if (found.style == nullptr && detail::load_little<4>(name) == kStyl &&
-                detail::load_little<4>(name + 1) == kTyle)
-                found.style = &a;
-        } else if (a.name.size() == 6) {
-            if (detail::load_little<4>(name) == kHidd && detail::load_little<4>(name + 2) == kDden) found.hidden = true;
+        switch (common_name(a.name)) {
+        case CommonName::href:
+            if (found.href == nullptr) found.href = &a;
+            break;
+        case CommonName::style:
+            if (found.style == nullptr) found.style = &a;
+            break;
+        case CommonName::hidden: found.hidden = true; break;
+        case CommonName::other: break;
         }
     }
     return found;
@@ -101,18 +118,13 @@ struct PlainAttributes {
 };
 
 inline PlainAttributes plain_attributes(const Token& t) {
-    constexpr std::uint64_t kHref = detail::load_little<4>("href");
-    constexpr std::uint64_t kHidd = detail::load_little<4>("hidd"), kDden = detail::load_little<4>("dden");
-    constexpr std::uint64_t kStyl = detail::load_little<4>("styl"), kTyle = detail::load_little<4>("tyle");
     PlainAttributes found;
     for (const Attribute& a : t.attributes) {
-        const char* name = a.name.data();
-        if (a.name.size() == 4) {
-            if (found.href == nullptr && detail::load_little<4>(name) == kHref) found.href = &a;
-        } else if (a.name.size() == 5) {
-            if (detail::load_little<4>(name) == kStyl && detail::load_little<4>(name + 1) == kTyle) found.styled = true;
-        } else if (a.name.size() == 6) {
-            if (detail::load_little<4>(name) == kHidd && detail::load_little<4>(name + 2) == kDden) found.styled = true;
+        const CommonName kind = common_name(a.name);
+        if (kind == CommonName::href) {
+            if (found.href == nullptr) found.href = &a;
+        } else if (kind != CommonName::other) {
+            found.styled = true;
         }
     }
     return found;
