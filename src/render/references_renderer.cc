@@ -1,6 +1,5 @@
 #include "render/references_renderer.h"
 
-#include <utility>
 
 namespace txtsieve::render {
 namespace {
@@ -33,12 +32,14 @@ void write_reference(ReferencesRenderer& r, std::size_t number, bool had_text) {
     w.owed_space = space;
 }
 
-// The link's number is taken as it ends, once.
+// The link's number is taken as it ends, once. Its URL is the last in
+// open_urls: each a that opens ends those open before it.
 void end_link(ReferencesRenderer& r, ReferencesRenderer::OpenLink& link) {
     if (!link.numbered) return;
     link.numbered = false;
-    r.urls.push_back(std::move(link.url));
-    write_reference(r, r.urls.size(), r.shown != link.shown);
+    r.urls.append(r.open_urls, link.url);
+    r.url_ends.push_back(r.urls.size());
+    write_reference(r, r.url_ends.size(), r.shown != link.shown);
 }
 
 }  // namespace
@@ -46,7 +47,9 @@ void end_link(ReferencesRenderer& r, ReferencesRenderer::OpenLink& link) {
 void references_renderer_reset(ReferencesRenderer& r, bool crlf, const TextSinks& sinks) {
     text_renderer_reset(r, crlf, sinks);
     r.open_links.clear();
+    r.open_urls.clear();
     r.urls.clear();
+    r.url_ends.clear();
     r.fresh_url.clear();
     r.url_fresh = false;
     r.shown = 0;
@@ -63,7 +66,8 @@ void ReferencesRenderer::open(const html::OpenElement& e, const html::Token& t) 
     for (OpenLink& outer : open_links) end_link(*this, outer);
     const html::Attribute* href = html::find_attribute(t, "href");
     const bool numbered = fresh && href && has_visible(href->value);
-    open_links.push_back({numbered, shown, numbered ? fresh_url : std::string()});
+    open_links.push_back({numbered, shown, open_urls.size()});
+    if (numbered) open_urls += fresh_url;
 }
 
 void ReferencesRenderer::close(const html::OpenElement& e) {
@@ -71,6 +75,7 @@ void ReferencesRenderer::close(const html::OpenElement& e) {
     if (static_cast<html::El>(e.id) != html::El::a) return TextRenderer::close(e);
     if (open_links.empty()) return;
     end_link(*this, open_links.back());
+    open_urls.resize(open_links.back().url);
     open_links.pop_back();
 }
 
@@ -94,15 +99,17 @@ void ReferencesRenderer::void_element(html::El id, const html::Token& t) {
 }
 
 void ReferencesRenderer::finish() {
-    if (!urls.empty()) {
+    if (!url_ends.empty()) {
         owe_break(2);
-        for (std::size_t i = 0; i < urls.size(); ++i) {
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < url_ends.size(); ++i) {
             char digits[26];
             char* const end = format_number(static_cast<std::int64_t>(i + 1), digits);
             end[0] = '.';
             end[1] = ' ';
             TextRenderer::text(std::string_view(digits, static_cast<std::size_t>(end + 2 - digits)));
-            TextRenderer::text(urls[i]);
+            TextRenderer::text(std::string_view(urls).substr(begin, url_ends[i] - begin));
+            begin = url_ends[i];
             owe_break(1);
         }
     }

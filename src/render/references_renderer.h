@@ -23,10 +23,13 @@ struct ReferencesRenderer : TextRenderer {
     struct OpenLink {
         bool numbered = false;    // it has an href, and so a reference
         std::uint64_t shown = 0;  // `shown` when it opened
-        std::string url;
+        std::size_t url = 0;      // its URL's start in open_urls
     };
     std::vector<OpenLink> open_links;  // the a elements open, innermost last
-    std::vector<std::string> urls;     // the references so far, the first for [1]
+    std::string open_urls;             // their URLs, one after another, with no allocation each
+    // The references so far, one after another, and where each ends: the first for [1].
+    std::string urls;
+    std::vector<std::size_t> url_ends;
     std::string fresh_url;  // the last URL the stage told of, for the a that follows at once
     bool url_fresh = false;
     std::uint64_t shown = 0;  // texts and alts with a visible byte, so far
