@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 
 #include "html/tokenizer.h"
@@ -170,6 +171,86 @@ TEST(References, NoLinkNoChange) {
         const Options options = with_width(width);
         EXPECT_EQ(lay_out<ReferencesRenderer>(page, options, false, html::tree_token<ReferencesRenderer>).text,
                   lay_out<TextRenderer>(page, options, false, html::tree_token<TextRenderer>).text);
+    }
+}
+
+std::string squeezed(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (!is_html_space(c)) {
+            out += c;
+        } else if (!out.empty() && out.back() != ' ') {
+            out += ' ';
+        }
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// On random pages of links among other markup: the stage's shortcuts and
+// its rules alone agree, whole and in random pieces; every number 1 to N
+// stands in the text in order, N lines list the URLs, and without the
+// numbers and the list the text is the text renderer's (but for spaces).
+TEST(References, RandomPages) {
+    const char* const pieces[] = {
+        "<a href=http://e/%d>", "<a href=rel/%d>", "<a name=n>", "<a href=''>", "</a>", "<b>", "</b>", "<p>",
+        "<div>", "</div>", "<ul><li>", "</ul>", "<ol reversed><li>", "<li>", "</ol>", "<table><tr><td>", "<td>",
+        "</table>", "<pre>", "</pre>", "<img alt=pic%d>", "<img src=x>", "<span hidden>", "</span>", "<br>",
+        "word%d ", " [7] ", "text", "\n", "<area href=http://m/ alt=m>",
+    };
+    std::mt19937 random(11);
+    for (int round = 0; round < 300; ++round) {
+        std::string page;
+        const int count = 1 + static_cast<int>(random() % 40);
+        for (int k = 0; k < count; ++k) {
+            std::string piece = pieces[random() % std::size(pieces)];
+            if (const std::size_t at = piece.find("%d"); at != std::string::npos)
+                piece.replace(at, 2, std::to_string(random() % 100));
+            page += piece;
+        }
+        SCOPED_TRACE(page);
+        const Options options = with_base("https://example.com/");
+        const Output want = lay_out<ReferencesRenderer>(page, options, false, html::tree_token_plain<ReferencesRenderer>);
+        EXPECT_EQ(lay_out<ReferencesRenderer>(page, options, false, html::tree_token_shortcuts<ReferencesRenderer>).text,
+                  want.text);
+        // In random pieces, a whole page at the end.
+        Output pieces_out;
+        auto f = std::make_unique<Feeder<ReferencesRenderer>>();
+        html::tokenizer_reset(f->tokenizer);
+        html::tree_reset(f->stage, options.base_url, &f->tokenizer);
+        references_renderer_reset(f->stage.renderer, false, {append_to, &pieces_out.text, append_to, &pieces_out.links});
+        constexpr html::TokenCallback kOnToken = html::tree_token<ReferencesRenderer>;
+        for (std::size_t at = 0; at < page.size();) {
+            const std::size_t size = std::min<std::size_t>(1 + random() % 7, page.size() - at);
+            tokenizer_feed(f->tokenizer, std::string_view(page).substr(at, size), kOnToken, &f->stage);
+            at += size;
+        }
+        tokenizer_finish(f->tokenizer, kOnToken, &f->stage);
+        EXPECT_EQ(pieces_out.text, want.text);
+
+        const std::size_t numbers = f->stage.renderer.url_ends.size();
+        std::string body = want.text;
+        if (numbers > 0) {
+            const std::string list_start = "\n\n1. ";
+            const std::size_t list = body.rfind(list_start);
+            ASSERT_NE(list, std::string::npos);
+            std::string listed = body.substr(list + 2);
+            int lines = 0;
+            for (const char c : listed) lines += c == '\n';
+            EXPECT_EQ(lines, static_cast<int>(numbers));
+            body.resize(list + 1);
+            std::size_t from = 0;
+            for (std::size_t k = 1; k <= numbers; ++k) {
+                const std::string reference = "[" + std::to_string(k) + "]";
+                const std::size_t at = body.find(reference, from);
+                ASSERT_NE(at, std::string::npos) << reference;
+                body.erase(at, reference.size());
+                from = at;
+            }
+        }
+        const Output plain = lay_out<TextRenderer>(page, options, false, html::tree_token<TextRenderer>);
+        EXPECT_EQ(squeezed(body), squeezed(plain.text));
+        EXPECT_EQ(want.links, plain.links);
     }
 }
 
