@@ -36,6 +36,7 @@ constexpr Switch kSwitches[] = {
     {"classic", [](Conversion& c) { c.pipeline = Pipeline::old_rules; }},
     {"crlf", [](Conversion& c) { c.crlf = true; }},
     {"main", [](Conversion& c) { c.main = true; }},
+    {"references", [](Conversion& c) { c.references = true; }},
 };
 
 constexpr char kShortOptions[] = ":0o:j:e:hVrRc";  // ':' first: a missing value gives ':'
@@ -123,6 +124,8 @@ constexpr std::string_view kHelp =
     "                           terminal, block quotes indented and thematic\n"
     "                           breaks a line of dashes; preformatted text is\n"
     "                           never wrapped, and a longer word stands alone\n"
+    "      --references       write [N] after each link's text, and the links'\n"
+    "                           URLs numbered after the text\n"
     "      --classic          the old rules instead: the text as the old console\n"
     "                           writes it, the link list of whole tags; with it:\n"
     "  -e, --encoding=NAME    use code page NAME (437, 850, CP850, ...) or UTF-8 in\n"
@@ -231,6 +234,9 @@ std::string conversion_problem(ConversionError error) {
     case ConversionError::width_needs_layout: return "--width needs the layout, not --classic";
     case ConversionError::width_out_of_range: return "invalid width (1 to " + std::to_string(kMaxWidth) + " columns)";
     case ConversionError::width_with_markdown: return "--width does not apply to --format=markdown";
+    case ConversionError::references_needs_layout: return "--references needs the layout, not --classic";
+    case ConversionError::references_with_markdown: return "--references does not apply to --format=markdown";
+    case ConversionError::references_with_main: return "--references does not apply to --main";
     case ConversionError::code_page_needs_old_rules:
         return "--encoding with a code page needs --classic (the layout writes UTF-8)";
     case ConversionError::no_decoding_needs_old_rules:
@@ -250,6 +256,11 @@ std::string mode_problem(const CommandLine& line) {
             return conversion_problem(ConversionError::format_needs_layout);
         if (c.width != 0 && c.pipeline != Pipeline::layout) return conversion_problem(ConversionError::width_needs_layout);
         if (c.width != 0 && c.format == Format::markdown) return conversion_problem(ConversionError::width_with_markdown);
+        if (c.references && c.pipeline != Pipeline::layout)
+            return conversion_problem(ConversionError::references_needs_layout);
+        if (c.references && c.format == Format::markdown)
+            return conversion_problem(ConversionError::references_with_markdown);
+        if (c.references && c.main) return conversion_problem(ConversionError::references_with_main);
         if (!c.base_url.empty()) return "--base-url does not apply to --warc";
         return "";
     }

@@ -11,6 +11,9 @@ ConversionError validate(const Conversion& c) {
     if (c.width != 0 && !layout) return ConversionError::width_needs_layout;
     if (c.width < 0 || c.width > kMaxWidth) return ConversionError::width_out_of_range;
     if (c.width != 0 && c.format == Format::markdown) return ConversionError::width_with_markdown;
+    if (c.references && !layout) return ConversionError::references_needs_layout;
+    if (c.references && c.format == Format::markdown) return ConversionError::references_with_markdown;
+    if (c.references && c.main) return ConversionError::references_with_main;
     if (layout && !c.utf8) return ConversionError::code_page_needs_old_rules;
     if (layout && !c.decode) return ConversionError::no_decoding_needs_old_rules;
     if (c.input_encoding && !c.decode) return ConversionError::input_encoding_needs_decoding;

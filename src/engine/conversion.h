@@ -47,6 +47,7 @@ struct Conversion {
     // for checking one against the other).
     bool zlib_inflate = false;
     int width = 0;                  // the layout: text lines wrapped at so many columns; 0: not wrapped
+    bool references = false;        // the layout's text: [N] after each link, the numbered URLs at the end
 
     bool operator==(const Conversion&) const = default;
 };
@@ -62,6 +63,9 @@ enum class ConversionError : unsigned char {
     width_needs_layout,
     width_out_of_range,             // 0, or 1 to kMaxWidth
     width_with_markdown,            // lines are wrapped in the text format alone
+    references_needs_layout,
+    references_with_markdown,       // Markdown keeps its links where they stand
+    references_with_main,           // the main content's replay keeps no link's href
     code_page_needs_old_rules,    // the layout writes UTF-8
     no_decoding_needs_old_rules,  // the layout decodes every page
     input_encoding_needs_decoding,  // only a conversion that decodes reads it (into UTF-8 alone)

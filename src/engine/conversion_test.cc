@@ -41,6 +41,15 @@ TEST(ConversionDescription, ValidateNamesTheFirstThingWrong) {
     layout_all.base_url = "https://example.com/";
     layout_all.input_encoding = Charset::utf_8;
     layout_all.width = kMaxWidth;
+    layout_all.references = true;
+    Conversion references_old;
+    references_old.references = true;
+    Conversion references_markdown = layout();
+    references_markdown.references = true;
+    references_markdown.format = Format::markdown;
+    Conversion references_main = layout();
+    references_main.references = true;
+    references_main.main = true;
     Conversion width_old;
     width_old.width = 72;
     Conversion width_negative = layout();
@@ -51,6 +60,9 @@ TEST(ConversionDescription, ValidateNamesTheFirstThingWrong) {
         {"a width under the old rules", width_old, ConversionError::width_needs_layout},
         {"a negative width", width_negative, ConversionError::width_out_of_range},
         {"a width past the widest", width_over, ConversionError::width_out_of_range},
+        {"references under the old rules", references_old, ConversionError::references_needs_layout},
+        {"references in Markdown", references_markdown, ConversionError::references_with_markdown},
+        {"references of the main content", references_main, ConversionError::references_with_main},
         {"the old rules' default", Conversion{}, ConversionError::none},
         {"the layout's", layout(), ConversionError::none},
         {"the layout with everything it takes", layout_all, ConversionError::none},

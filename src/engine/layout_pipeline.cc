@@ -26,6 +26,7 @@ constexpr html::TokenCallback kOnToken = html::tree_token<render::TextRenderer>;
 // The text renderer wants no plain element: their start tags stay on the stage's fast path.
 static_assert(html::tree::plain_is_plain<render::TextRenderer>());
 
+constexpr html::TokenCallback kOnTokenReferences = html::tree_token<render::ReferencesRenderer>;
 constexpr html::TokenCallback kOnTokenMarkdown = html::tree_token<render::MarkdownRenderer>;
 constexpr html::TokenCallback kOnTokenMain = render::main_token<render::TextRenderer>;
 constexpr html::TokenCallback kOnTokenMainMarkdown = render::main_token<render::MarkdownRenderer>;
@@ -37,6 +38,8 @@ void feed(LayoutPipeline& p, std::string_view utf8) {
     }
     if (p.markdown) [[unlikely]]
         return html::tokenizer_feed(p.tokenizer, utf8, kOnTokenMarkdown, p.markdown_tree.get());
+    if (p.references) [[unlikely]]
+        return html::tokenizer_feed(p.tokenizer, utf8, kOnTokenReferences, p.references_tree.get());
     html::tokenizer_feed(p.tokenizer, utf8, kOnToken, &p.tree);
 }
 
@@ -101,6 +104,7 @@ void layout_begin(LayoutPipeline& p, Sink text, Sink links, const Conversion& co
     p.main = conversion.main;
     p.main_input = 0;
     p.markdown = conversion.format == Format::markdown;
+    p.references = conversion.references && !p.markdown && !p.main;  // validate() refuses the others
     const render::TextSinks sinks{hand_on_text, &p, hand_on_links, &p};
     if (p.main && p.markdown) {
         if (!p.main_markdown_tree)
@@ -118,6 +122,11 @@ void layout_begin(LayoutPipeline& p, Sink text, Sink links, const Conversion& co
         html::TreeState& state = *p.markdown_tree;
         html::tree_reset(state, conversion.base_url, &p.tokenizer);
         render::markdown_renderer_reset(p.markdown_tree->renderer, conversion.crlf, sinks, {resolve_for_markdown, &state});
+    } else if (p.references) {
+        if (!p.references_tree) p.references_tree = std::make_unique<html::TreeStage<render::ReferencesRenderer>>();
+        html::tree_reset(*p.references_tree, conversion.base_url, &p.tokenizer);
+        render::references_renderer_reset(p.references_tree->renderer, conversion.crlf, sinks);
+        render::text_renderer_wrap(p.references_tree->renderer, conversion.width);
     } else {
         html::tree_reset(p.tree, conversion.base_url, &p.tokenizer);
         render::text_renderer_reset(p.tree.renderer, conversion.crlf, sinks);
@@ -176,6 +185,7 @@ void layout_end(LayoutPipeline& p) {
         return html::tokenizer_finish(p.tokenizer, kOnTokenMain, &p.main_tree);
     }
     if (p.markdown) return html::tokenizer_finish(p.tokenizer, kOnTokenMarkdown, p.markdown_tree.get());
+    if (p.references) return html::tokenizer_finish(p.tokenizer, kOnTokenReferences, p.references_tree.get());
     html::tokenizer_finish(p.tokenizer, kOnToken, &p.tree);
 }
 

@@ -18,6 +18,7 @@
 #include "html/tree_stage.h"
 #include "render/main_content/main_renderer.h"
 #include "render/markdown_renderer.h"
+#include "render/references_renderer.h"
 #include "render/text_renderer.h"
 
 namespace txtsieve {
@@ -42,6 +43,9 @@ struct LayoutPipeline {
     // The stage on the Markdown renderer, made for the first page that asks for it.
     std::unique_ptr<html::TreeStage<render::MarkdownRenderer>> markdown_tree;
     bool markdown = false;  // the page goes to markdown_tree (main_markdown_tree with main)
+    // The stage on the text renderer with references, made for the first page that asks for it.
+    std::unique_ptr<html::TreeStage<render::ReferencesRenderer>> references_tree;
+    bool references = false;  // the page goes to references_tree
     // The layout's own buffers go straight to the sinks, with no copy
     // between: once either gives non-zero, neither is called again for the page.
     Sink text_sink, links_sink;
