@@ -9,6 +9,14 @@ of raw HTML nodes (where pandoc keeps what GitHub Markdown cannot say).
 Prints the totals side by side, the difference in per cent of pandoc's, and
 the pages that differ most for each structure.
 
+Counted as a reader sees them, by the same rule on both sides: a heading
+with nothing in it (`<h2></h2>`, which pandoc writes as `## `) is shown as
+nothing and not counted; an image whose source is an SVG data URL is left
+out, since pandoc writes each inline `<svg>` drawing as one and we write the
+drawing's text. Where pandoc cannot write a table without raw HTML it writes
+`[TABLE]` and drops its content; the totals are also given over the pages
+without such a placeholder, where the list items and cells are comparable.
+
     bench/markdown_counts.py [-j JOBS] [--txtsieve PATH] [--top N] --list WORK_DIR/folder.list
     bench/markdown_counts.py ... PAGE...
 """
@@ -22,6 +30,9 @@ import sys
 
 KINDS = ["heading", "item", "link", "table_cell", "code_block", "code", "image", "html_block", "html_inline"]
 TAG = re.compile(rb"<(heading|item|link|table_cell|code_block|code|image|html_block|html_inline)[ />]")
+EMPTY_HEADING = re.compile(rb'<heading level="\d" />')
+SVG_IMAGE = re.compile(rb'<image destination="data:image/svg\+xml')
+TABLE_PLACEHOLDER = re.compile(rb"^\[TABLE\]$", re.M)
 
 
 def run(cmd, data):
@@ -30,7 +41,11 @@ def run(cmd, data):
 
 def counts(markdown):
     xml = run(["cmark-gfm", "-e", "table", "-t", "xml"], markdown)
-    return collections.Counter(m.group(1).decode() for m in TAG.finditer(xml))
+    found = collections.Counter(m.group(1).decode() for m in TAG.finditer(xml))
+    found["heading"] -= len(EMPTY_HEADING.findall(xml))
+    found["image"] -= len(SVG_IMAGE.findall(xml))
+    found["[TABLE]"] = len(TABLE_PLACEHOLDER.findall(markdown))
+    return found
 
 
 def measure(args, path):
@@ -75,7 +90,16 @@ def main():
         a, b = total_ours[k], total_theirs[k]
         diff = "%+.2f%%" % (100.0 * (a - b) / b) if b else "-"
         print("%-12s %10d %10d %8s" % (k, a, b, diff))
-    for k in KINDS[:5]:
+    clean = [p for p in per_page if not p[2]["[TABLE]"]]
+    print("\n%d pages where pandoc wrote no [TABLE] (it wrote %d on the others):"
+          % (len(clean), total_theirs["[TABLE]"]))
+    clean_ours = sum((p[1] for p in clean), collections.Counter())
+    clean_theirs = sum((p[2] for p in clean), collections.Counter())
+    for k in KINDS[:7]:
+        a, b = clean_ours[k], clean_theirs[k]
+        diff = "%+.2f%%" % (100.0 * (a - b) / b) if b else "-"
+        print("%-12s %10d %10d %8s" % (k, a, b, diff))
+    for k in KINDS[:7]:
         worst = sorted(per_page, key=lambda p: -abs(p[1][k] - p[2][k]))[: args.top]
         worst = [w for w in worst if w[1][k] != w[2][k]]
         if worst:
