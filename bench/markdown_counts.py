@@ -10,8 +10,9 @@ Prints the totals side by side, the difference in per cent of pandoc's, and
 the pages that differ most for each structure.
 
 Counted as a reader sees them, by the same rule on both sides: a heading
-with nothing in it (`<h2></h2>`, which pandoc writes as `## `) is shown as
-nothing and not counted; an image whose source is an SVG data URL is left
+with nothing in it (`<h2></h2>`, which pandoc writes as `## `) and a link
+with nothing in it (an empty anchor, `[](#id)`) are shown as nothing and not
+counted; an image whose source is an SVG data URL is left
 out, since pandoc writes each inline `<svg>` drawing as one and we write the
 drawing's text. Where pandoc cannot write a table without raw HTML it writes
 `[TABLE]` and drops its content; the totals are also given over the pages
@@ -31,6 +32,7 @@ import sys
 KINDS = ["heading", "item", "link", "table_cell", "code_block", "code", "image", "html_block", "html_inline"]
 TAG = re.compile(rb"<(heading|item|link|table_cell|code_block|code|image|html_block|html_inline)[ />]")
 EMPTY_HEADING = re.compile(rb'<heading level="\d" />')
+EMPTY_LINK = re.compile(rb'<link destination="[^"]*" title="[^"]*" />')
 SVG_IMAGE = re.compile(rb'<image destination="data:image/svg\+xml')
 TABLE_PLACEHOLDER = re.compile(rb"^\[TABLE\]$", re.M)
 
@@ -43,6 +45,7 @@ def counts(markdown):
     xml = run(["cmark-gfm", "-e", "table", "-t", "xml"], markdown)
     found = collections.Counter(m.group(1).decode() for m in TAG.finditer(xml))
     found["heading"] -= len(EMPTY_HEADING.findall(xml))
+    found["link"] -= len(EMPTY_LINK.findall(xml))
     found["image"] -= len(SVG_IMAGE.findall(xml))
     found["[TABLE]"] = len(TABLE_PLACEHOLDER.findall(markdown))
     return found
