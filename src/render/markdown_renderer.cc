@@ -979,6 +979,7 @@ void MarkdownRenderer::close(const html::OpenElement& e) {
     }
     if (inline_only > 0) {
         if (heading_level(id) > 0 && --inline_only == 0) {
+            if (code_done) write_code_span(*this);  // its text, before an unwritten marker is taken back
             pop_container(*this, false);
             return block_break(2);
         }

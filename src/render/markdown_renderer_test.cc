@@ -66,6 +66,10 @@ TEST(Markdown, Blocks) {
         {"<h1>T</h1><h3>Three <em>x</em></h3>text", "# T\n\n### Three *x*\n\ntext\n"},
         {"<h2>a<div>b</div>c<br>d</h2>", "## a b c d\n"},
         {"<h2></h2><p>after an empty heading</p>", "after an empty heading\n"},
+        // A heading that is only a code span, or starts with an empty anchor before one.
+        {"<h3><code>R</code></h3><p>t</p>", "### `R`\n\nt\n"},
+        {"<p>a</p><h3><a href=#r></a><code>R</code> <em>x</em></h3>", "a\n\n### `R` *x*\n"},
+        {"<ul><li><h2><code>x</code></h2></li></ul>", "- ## `x`\n"},
         {"<p>a<br>b</p>", "a\\\nb\n"},
         {"<p>a<br></p><p>b</p>", "a\n\nb\n"},
         {"<p>a<br><br>b</p>", "a\n\nb\n"},
