@@ -19,12 +19,7 @@ const std::string kPage =
     "<ul><li><a href=faq>FAQ</a><li><a href=/guide>the guide again</a></ul>";
 
 Launch launch(const TempDir& dir, std::vector<std::string> args, std::string input = {}) {
-    Launch l;
-    l.dir = dir.path();
-    l.args = std::move(args);
-    l.input = std::move(input);
-    l.timeout = 60s;
-    return l;
+    return launch_in(dir.path(), std::move(args), std::move(input), 60s);
 }
 
 TEST(ReferencesCli, NumbersPagesTheFilterAndRecords) {
