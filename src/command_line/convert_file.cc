@@ -355,6 +355,12 @@ void put_in_place(OutputFolder& folder, OutputFile& txt, OutputFile& url, const 
 // under a hidden name, and put in place under its own once complete, so that
 // an interrupted run leaves no output that looks whole, and a hard link
 // planted there is replaced, never written through.
+// How many times a page's output folder is made again when other jobs' failed
+// pages removed it (each removes only the empty folders it made, so the
+// removals a page can meet are few: one for each failed page that shares a
+// folder of its path, and a folder above it).
+constexpr int kFolderRemakes = 16;
+
 void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile& txt, OutputFile& url,
                      const OutputPlace& place, std::string_view name, const ConvertOptions& options,
                      PageReport& report) {
@@ -370,7 +376,7 @@ void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFi
             outputs_were_there = txt.exists || url.exists;
         }
         if (open_outputs(cx.store, folder, txt, url, name, report, streams)) break;
-        if (!folder.gone || attempt == 3) return;
+        if (!folder.gone || attempt == kFolderRemakes) return;
         for (OutputFile* out : {&txt, &url}) {
             out->unnamed.reset();
             if (!out->created) continue;
@@ -389,7 +395,7 @@ void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFi
     // Another job's page that failed may have removed the empty folder it
     // made while this page's unnamed outputs were written (a file with no
     // name keeps no folder): it is made again, and they are linked in there.
-    for (int again = 0; report.failed && folder.gone && again < 3; ++again) {
+    for (int again = 0; report.failed && folder.gone && again < kFolderRemakes; ++again) {
         report = {};
         if (!open_output_folder(folder, txt, place, name, report, true)) return;
         put_in_place(folder, txt, url, in, name, report);
@@ -420,7 +426,7 @@ void convert_page(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile&
         txt_stream = open_one(store, folder, txt, place, name, report);
         // Another job's page that failed may have removed the empty folder it
         // made, which this page's outputs were to go in: it is made again.
-        for (int again = 0; !txt_stream && folder.gone && again < 3; ++again) {
+        for (int again = 0; !txt_stream && folder.gone && again < kFolderRemakes; ++again) {
             report = {};
             if (!open_output_folder(folder, txt, place, name, report) ||
                 !check_existing(folder, txt, url, place, in, name, report))
