@@ -87,6 +87,12 @@ std::string_view parent_of(std::string_view rel) {
 // Opens the folder of the outputs: beneath the output folder, the folder
 // held since an earlier page of the same folder, unless `fresh`; beside the
 // page, the folder it was opened in (open_page_beside), or the working one.
+// How many times a page's output folder is made again when other jobs' failed
+// pages removed it (each removes only the empty folders it made, so the
+// removals a page can meet are few: one for each failed page that shares a
+// folder of its path, and a folder above it).
+constexpr int kFolderRemakes = 16;
+
 bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const OutputPlace& place, std::string_view name,
                         PageReport& report, bool fresh = false) {
     if (place.root_error != 0) {
@@ -108,7 +114,14 @@ bool open_output_folder(OutputFolder& folder, const OutputFile& txt, const Outpu
         if (fresh || held.fd < 0 || held.place != &place || held.root != place.root || held.parent != parent) {
             held.drop();
             const CleanupHold hold;
-            held.fd = open_parent_beneath(place.root, folder.rel, true, &made);
+            // A folder of the path may be removed while the path is made (by
+            // another job's failed page that made it): the path is made again.
+            for (int again = 0;; ++again) {
+                int made_now = 0;
+                held.fd = open_parent_beneath(place.root, folder.rel, true, &made_now);
+                made = std::max(made, made_now);
+                if (held.fd >= 0 || errno != ENOENT || again == kFolderRemakes) break;
+            }
             if (made > 0) folder.guard.arm_held(place.root, folder.rel.c_str(), std::max(folder.made, made));
         }
         if (held.fd >= 0) {
@@ -355,12 +368,6 @@ void put_in_place(OutputFolder& folder, OutputFile& txt, OutputFile& url, const 
 // under a hidden name, and put in place under its own once complete, so that
 // an interrupted run leaves no output that looks whole, and a hard link
 // planted there is replaced, never written through.
-// How many times a page's output folder is made again when other jobs' failed
-// pages removed it (each removes only the empty folders it made, so the
-// removals a page can meet are few: one for each failed page that shares a
-// folder of its path, and a folder above it).
-constexpr int kFolderRemakes = 16;
-
 void convert_beneath(Context& cx, ByteStream& in, OutputFolder& folder, OutputFile& txt, OutputFile& url,
                      const OutputPlace& place, std::string_view name, const ConvertOptions& options,
                      PageReport& report) {
