@@ -271,7 +271,7 @@ void close_marks(MarkdownRenderer& r) {
     if (r.code_done) write_code_span(r);
     for (std::size_t i = r.marks.size(); i-- > 0;) {
         if (r.marks[i].state == MarkState::written) put_closer(r, r.marks[i]);
-        r.marks[i].state = MarkState::pending;
+        if (r.marks[i].state != MarkState::never) r.marks[i].state = MarkState::pending;  // opened again after the block
     }
     flush_closing(r);
 }
@@ -827,7 +827,7 @@ void MarkdownRenderer::open(const html::OpenElement& e, const html::Token& t) {
                 if (const html::Attribute* title = html::find_attribute(t, "title")) append_collapsed(link_title, title->value);
                 marks.push_back({Kind::link});
             } else {
-                marks.push_back({Kind::link, MarkState::skipped});
+                marks.push_back({Kind::link, MarkState::never});
             }
         }
         return;

@@ -52,7 +52,8 @@ struct UrlResolver {
 
 struct MarkdownRenderer {
     enum class Kind : std::uint8_t { em, strong, link };
-    enum class MarkState : std::uint8_t { pending, written, skipped };
+    // never: an a without href, or opened in code or pre, whose text stays text in every block it spans.
+    enum class MarkState : std::uint8_t { pending, written, skipped, never };
     struct Mark {
         Kind kind;
         MarkState state = MarkState::pending;

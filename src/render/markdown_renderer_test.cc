@@ -129,6 +129,9 @@ TEST(Markdown, LinksAndImages) {
         {"<a href='a b<c>'>z</a>", "[z](<a b\\<c\\>>)\n"},  // as the links list has it: not resolved
         {"<a href=u></a>text", "text\n"},
         {"<a name=n>anchor</a>", "anchor\n"},
+        // No link, in each block it spans: its text stays text, never a link to another's address.
+        {"<a name=n>a<div>b</div>c</a><a href=u>d</a>", "a\nb\nc[d](https://example.com/d/u)\n"},
+        {"<li><a><p>></p></a><li><a href=t>x</a>", "- \\>\n\n- [x](https://example.com/d/t)\n"},
         {"<a href=u><b>bold</b> link</a>", "[**bold** link](https://example.com/d/u)\n"},
         {"<a href=u>a<div>b</div></a>", "[a](https://example.com/d/u)\n[b](https://example.com/d/u)\n"},
         {"<img src=i.png alt='an *image*'>", "![an \\*image\\*](https://example.com/d/i.png)\n"},
